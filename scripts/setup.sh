@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package Moravel builds, tests and runs with. Quick when all are present.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libsqlite3-dev nlohmann-json3-dev libicu-dev libssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libexpat1-dev
+  libstb-dev libwebp-dev libpng-dev libcairo2-dev uuid-dev libsecret-1-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-image-formats-plugins qt6-qpa-plugins
+  libgl-dev libxkbcommon-dev
+  fonts-inter fonts-cantarell
+  gnome-keyring dbus dbus-x11 libsecret-tools
+  iproute2 xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,53 @@
+#pragma once
+// UTF-8 and Unicode helpers. Core text is UTF-8; offsets are byte offsets.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// True when the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view s);
+// The bytes with every ill-formed sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view s);
+
+// Decodes the scalar value at byte offset i and sets len to its byte length (1 for an ill-formed
+// byte, which decodes as U+FFFD). i must be < s.size().
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len);
+// Byte offset of the start of the scalar value before offset i (0 when i is 0).
+std::size_t prev_boundary(std::string_view s, std::size_t i);
+// Appends the UTF-8 form of cp.
+void append_utf8(std::string& out, char32_t cp);
+std::string encode_utf8(char32_t cp);
+// Number of Unicode scalar values (ill-formed bytes count one each).
+std::size_t char_count(std::string_view s);
+// Byte offset of the n-th scalar value (s.size() when there are fewer).
+std::size_t byte_offset_of_char(std::string_view s, std::size_t n);
+// The first n scalar values.
+std::string_view take_chars(std::string_view s, std::size_t n);
+
+// Unicode properties (ICU).
+bool is_white_space(char32_t cp);
+bool is_alphabetic(char32_t cp);
+bool is_numeric(char32_t cp);  // numeric type decimal, digit or numeric
+bool is_alphanumeric(char32_t cp);
+bool is_control(char32_t cp);
+bool is_uppercase(char32_t cp);
+bool is_lowercase(char32_t cp);
+
+// Full Unicode lower-casing (ICU, root locale).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// Trims Unicode White_Space from both ends / the start / the end.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Trims ASCII white space only.
+std::string_view trim_ascii(std::string_view s);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+}  // namespace text
