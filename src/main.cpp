@@ -1,13 +1,25 @@
-// The command line: the first word picks a command; any other word starts the interface.
+// The command line: the first word picks a command; no word, or a word that names no command,
+// starts the interface.
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
 
 int main(int argc, char** argv) {
-  std::string word = argc > 1 ? argv[1] : "";
+  cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::string word = args.empty() ? std::string() : args[0];
   if (word == "--version") {
     std::fputs("moravel " MORAVEL_VERSION "\n", stdout);
     return 0;
   }
-  std::fprintf(stderr, "moravel %s : not available yet\n", word.empty() ? "interface" : word.c_str());
-  return 1;
+  if (word == "mcp") return cli::mcp(args);
+  if (word == "sync") return cli::sync(args);
+  if (word == "mode") return cli::mode(args);
+  if (word == "code") return cli::code(args);
+  if (word == "rejoindre") return cli::rejoindre(args);
+  if (word == "import") return cli::import_paths(args);
+  if (word == "export" || word == "exporter") return cli::export_archive(args);
+  return cli::interface(argc, argv);
 }

@@ -1,0 +1,5 @@
+#include "cli/cli.hpp"
+
+namespace cli {
+int interface(int, char**) { return not_available("interface"); }
+}  // namespace cli
