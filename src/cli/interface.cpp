@@ -1,5 +1,6 @@
 #include "cli/cli.hpp"
+#include "ui/run.hpp"
 
 namespace cli {
-int interface(int, char**) { return not_available("interface"); }
+int interface(int argc, char** argv) { return ui::run(argc, argv); }
 }  // namespace cli
