@@ -1,8 +1,72 @@
+// The sync command words: one round, a new vault, joining a vault, and the role switch.
+#include <cstdio>
+
 #include "cli/cli.hpp"
+#include "server_mode.hpp"
+#include "store.hpp"
+#include "sync.hpp"
 
 namespace cli {
-int sync(const Args& args) { return not_available(args[0]); }
-int mode(const Args& args) { return not_available(args[0]); }
-int code(const Args& args) { return not_available(args[0]); }
-int rejoindre(const Args& args) { return not_available(args[0]); }
+
+namespace {
+
+int error_line(const char* prefix, const Error& e) {
+  std::fprintf(stderr, "%s%s\n", prefix, e.message().c_str());
+  return 1;
+}
+
+Result<std::string> run_mode_command(const Args& args, store::Store store) {
+  const std::string word = args.size() > 1 ? args[1] : std::string();
+  if (word == "client") {
+    TRYV(server_mode::become_client(store));
+    return std::string("client");
+  }
+  if (word == "serveur") {
+    TRYV(server_mode::become_server());
+    return "serveur : " + server_mode::address();
+  }
+  return std::string("client");
+}
+
+}  // namespace
+
+int sync(const Args&) {
+  auto store = store::Store::open_default();
+  if (!store) return error_line("moravel sync : ", store.error());
+  auto counts = synchro::sync_round(*store, {});
+  if (!counts) return error_line("moravel sync : ", counts.error());
+  std::printf("%llu appareil(s) joint(s) sur %llu, %llu changement(s) reçu(s)\n",
+              static_cast<unsigned long long>(counts->reached), static_cast<unsigned long long>(counts->peers),
+              static_cast<unsigned long long>(counts->applied));
+  return 0;
+}
+
+int mode(const Args& args) {
+  auto store = store::Store::open_default();
+  if (!store) return error_line("moravel mode : ", store.error());
+  auto text = run_mode_command(args, std::move(*store));
+  if (!text) return error_line("moravel mode : ", text.error());
+  std::printf("%s\n", text->c_str());
+  return 0;
+}
+
+int code(const Args&) {
+  auto store = store::Store::open_default();
+  if (!store) return error_line("moravel : ", store.error());
+  const synchro::Vault vault = synchro::Vault::generate();
+  if (auto joined = synchro::join(*store, vault); !joined) return error_line("moravel : ", joined.error());
+  std::printf("%s\n", vault.code().c_str());
+  return 0;
+}
+
+int rejoindre(const Args& args) {
+  auto store = store::Store::open_default();
+  if (!store) return error_line("moravel : ", store.error());
+  auto vault = synchro::Vault::parse(args.size() > 1 ? args[1] : std::string());
+  if (!vault) return error_line("moravel : ", vault.error());
+  if (auto joined = synchro::join(*store, *vault); !joined) return error_line("moravel : ", joined.error());
+  std::printf("%s\n", vault->code().c_str());
+  return 0;
+}
+
 }  // namespace cli

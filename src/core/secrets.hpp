@@ -1,0 +1,56 @@
+#pragma once
+// Detection of passwords, user names and e-mail addresses written in a text, and the
+// fingerprint that remembers a value (or a whole note text) without keeping it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace secrets {
+
+enum class CredentialKind : uint8_t {
+  Secret = 0,    // a password or other secret
+  Username = 1,  // a user name or account
+  Email = 2,     // an e-mail address
+};
+
+// One detected value; start/end are byte offsets into the whole UTF-8 text (end is exclusive).
+struct Credential {
+  std::string value;  // exactly as written in the text
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool labelled = false;  // followed "label: value" or "label = value"
+  CredentialKind kind = CredentialKind::Secret;
+
+  bool operator==(const Credential&) const = default;
+};
+
+// Labels compared with the lower-cased label of a line, in their order of testing.
+inline constexpr std::array<std::string_view, 24> SECRET_LABELS = {
+    "mot de passe", "mot-de-passe", "motdepasse", "password", "passwd", "passcode",
+    "pwd", "mdp", "pass", "pw", "nip", "pin", "secret", "token", "jeton", "clé", "key",
+    "code", "code d'accès", "code d\u2019accès", "access code", "code secret", "passphrase",
+    "phrase de passe"};
+inline constexpr std::array<std::string_view, 16> USERNAME_LABELS = {
+    "username", "user name", "utilisateur", "nom d'utilisateur", "nom d\u2019utilisateur",
+    "usager", "identifiant", "login", "user", "compte", "account", "id", "user id",
+    "no client", "numéro de client", "client"};
+
+// Every credential of the text, line by line; on a line the labelled value first, then the
+// unlabelled ones in word order. Ranges never overlap. Linear in the text's length.
+std::vector<Credential> detect(std::string_view text);
+
+// First 8 bytes of the SHA-256 of the bytes, as 16 lower-case hexadecimal digits.
+std::string fingerprint(std::string_view text);
+
+// True when the word reads as an e-mail address (a "@" with text before it, a "." in the
+// domain not right after the "@", no final ".", only letters, digits and "@._%+-").
+bool looks_like_email(std::string_view word);
+// True when the word holds a Unicode Alphabetic character.
+bool has_letter(std::string_view word);
+// Number of ASCII digits in the word.
+std::size_t digit_count(std::string_view word);
+
+}  // namespace secrets
