@@ -65,7 +65,10 @@ TEST(Sections, ParagraphAndHeadingModes) {
       {"heading mode never merges; tags lower-cased and sorted",
        "# A\n#Z #\u00C9t\u00E9\n# B\n#\u00E9T\u00C9",
        {{0, 2, "A", {"z", "\u00E9t\u00E9"}}, {2, 4, "B", {"\u00E9t\u00E9"}}}},
-      {"crlf lines", "#a one\r\n\r\n#b two\r\n", {{0, 2, "a one", {"a"}}, {2, 3, "b two", {"b"}}}},
+      {"crlf headings",
+       "intro\r\n# A\r\n#x\r\n# B\r\n#y\r\n",
+       {{0, 1, "intro", {}}, {1, 3, "A", {"x"}}, {3, 5, "B", {"y"}}}},
+      {"crlf paragraphs", "#a one\r\n\r\n#b two\r\n", {{0, 2, "a one", {"a"}}, {2, 3, "b two", {"b"}}}},
       {"empty text", "", {}},
       {"blank text", "\n  \n\t", {}},
   };

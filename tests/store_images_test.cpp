@@ -3,6 +3,8 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "ids.hpp"
 #include "images.hpp"
+#include "sqlite.hpp"
 #include "store.hpp"
 #include "testenv.hpp"
 
@@ -222,12 +225,17 @@ TEST_F(PicturesTest, FailedDrawingWritesNothing) {
   for (const auto& c : cases) {
     auto im = *s.add_image("n", png);
     std::string shown = testenv::read_file(s.image_path(im.id));
-    if (c.original) testenv::write_file(s.image_original_path(im.id), *c.original);
-    else fs::remove(s.image_original_path(im.id));
+    if (c.original) {
+      testenv::write_file(s.image_original_path(im.id), *c.original);
+    } else {
+      fs::remove(s.image_original_path(im.id));
+    }
     auto rev = s.meta("rev");
     auto f = s.save_strokes(im.id, {store::Stroke{0xFF0000FF, 3, false, {{1, 1}}}});
     ASSERT_FALSE(f) << c.name;
-    if (c.original) EXPECT_EQ(f.error().message(), "decoding PNG");
+    if (c.original) {
+      EXPECT_EQ(f.error().message(), "decoding PNG");
+    }
     EXPECT_EQ(testenv::read_file(s.image_path(im.id)), shown) << c.name;
     EXPECT_TRUE((**s.image(im.id)).strokes.empty()) << c.name;
     EXPECT_EQ(s.meta("rev"), rev) << c.name;

@@ -127,7 +127,7 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   auto st = db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> indexes;
   while (*st->step()) indexes.push_back(*st->text(0));
-  EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "notes_modified", "notes_source"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "images_rev", "notes_modified", "notes_rev", "notes_source"}));
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(*mode->text(0), "wal");
@@ -234,7 +234,9 @@ TEST(StoreRev, NextRevFromTheStoredCounter) {
                           "INSERT INTO images(id, note_id, created, modified, rev) VALUES('i', 'a', 1, 1, " +
                           std::to_string(c.rows_max) + ")"));
     }
-    if (c.stored) ASSERT_TRUE(s.set_meta("rev", *c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(s.set_meta("rev", *c.stored));
+    }
     auto r = s.next_rev();
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(*r, c.expected) << c.name;
@@ -327,7 +329,9 @@ TEST_F(StoreTest, MergeKeepsTheNewerRecord) {
   for (const auto& c : cases) {
     Note local = Note::create("local", "l", "");
     local.modified = c.local_modified;
-    if (c.local_exists) ASSERT_TRUE(s.put_note(local));
+    if (c.local_exists) {
+      ASSERT_TRUE(s.put_note(local));
+    }
     auto db = raw_db(dir);
     int64_t rev_before = c.local_exists ? rev_of(db, local.id) : 0;
 
@@ -429,7 +433,8 @@ TEST_F(StoreTest, PurgeRemovesPicturesAndTheirFiles) {
   fs::remove(s.image_path(b->id));  // a file already gone does not fail the purge
   ASSERT_TRUE(s.delete_note(n.id));
   ASSERT_TRUE(s.purge_note(n.id));
-  for (const auto& im : *s.images_of(n.id)) EXPECT_TRUE(im.deleted);
+  auto pictures = s.images_of(n.id);
+  for (const auto& im : *pictures) EXPECT_TRUE(im.deleted);
   EXPECT_EQ(s.images_of(n.id)->size(), 2u);
   for (const auto& id : {a->id, b->id}) {
     EXPECT_FALSE(fs::exists(s.image_path(id)));
@@ -531,7 +536,8 @@ TEST_F(StoreTest, NotesRevSincePagesByRevision) {
   put_at("nine", 9);
   auto page = [&](int64_t since, int64_t limit) {
     std::vector<std::pair<int64_t, std::string>> out;
-    for (auto& [rev, n] : *s.notes_rev_since(since, limit)) out.emplace_back(rev, n.title);
+    auto rows = s.notes_rev_since(since, limit);
+    for (auto& [rev, n] : *rows) out.emplace_back(rev, n.title);
     return out;
   };
   using Page = std::vector<std::pair<int64_t, std::string>>;

@@ -1,6 +1,67 @@
+// The import and export command words.
+#include <cstdio>
+
 #include "cli/cli.hpp"
+#include "export.hpp"
+#include "import.hpp"
+#include "store.hpp"
+#include "timeutil.hpp"
 
 namespace cli {
-int import_paths(const Args& args) { return not_available(args[0]); }
-int export_archive(const Args& args) { return not_available(args[0]); }
+
+namespace {
+
+std::string quoted_list(const std::vector<std::string>& labels) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i) out += ", ";
+    out += '"' + labels[i] + '"';
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+int import_paths(const Args& args) {
+  auto store = store::Store::open_default();
+  if (!store) {
+    std::fprintf(stderr, "moravel : %s\n", store.error().message().c_str());
+    return 1;
+  }
+  int status = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& path = args[i];
+    auto report = import::import_path(*store, path);
+    if (!report) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), report.error().message().c_str());
+      status = 1;
+      continue;
+    }
+    std::string line = fmt::format("{}: {} — {} créées, {} mises à jour, {} ignorées\n", path,
+                                   quoted_list(report->sources), report->created, report->updated, report->skipped);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    for (const auto& m : report->messages) std::fprintf(stderr, "  %s\n", m.c_str());
+  }
+  return status;
+}
+
+int export_archive(const Args& args) {
+  std::string target = args.size() > 1
+                           ? args[1]
+                           : fmt::format("moravel-{}.zip", timeutil::format_local(timeutil::now_ms(), "%Y-%m-%d"));
+  auto store = store::Store::open_default();
+  if (!store) {
+    std::fprintf(stderr, "moravel exporter : %s\n", store.error().message().c_str());
+    return 1;
+  }
+  auto count = synchro::export_archive(*store, target);
+  if (!count) {
+    std::fprintf(stderr, "moravel exporter : %s\n", count.error().message().c_str());
+    return 1;
+  }
+  std::fputs(fmt::format("{} note(s) → {}\n", *count, target).c_str(), stdout);
+  return 0;
+}
+
 }  // namespace cli

@@ -1,6 +1,8 @@
 #include "analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -10,16 +12,71 @@ namespace analysis {
 
 namespace {
 
-// Decodes the character at i; ASCII bytes skip the general decoder, since these scans run on
-// every keystroke over whole notes.
+// These scans run on every keystroke over whole notes, so the common characters take short
+// roads: one- and two-byte sequences decode inline, and the Unicode classes of the characters
+// below U+0800 are read once from ICU into a table.
+
+// Decodes the character at i.
 inline char32_t next_char(std::string_view s, std::size_t i, std::size_t* len) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) {
     *len = 1;
     return b;
   }
+  if (b >= 0xC2 && b <= 0xDF && i + 1 < s.size()) {
+    auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if ((b1 & 0xC0) == 0x80) {
+      *len = 2;
+      return (static_cast<char32_t>(b & 0x1F) << 6) | (b1 & 0x3F);
+    }
+  }
   return text::decode_at(s, i, len);
 }
+
+enum : uint8_t { kWhite = 1, kLetter = 2, kAlnum = 4 };
+constexpr char32_t kTableSize = 0x800;
+
+const std::array<uint8_t, kTableSize>& class_table() {
+  static const std::array<uint8_t, kTableSize> table = [] {
+    std::array<uint8_t, kTableSize> t{};
+    for (char32_t c = 0; c < kTableSize; ++c) {
+      t[c] = static_cast<uint8_t>((text::is_white_space(c) ? kWhite : 0) | (text::is_alphabetic(c) ? kLetter : 0) |
+                                  (text::is_alphanumeric(c) ? kAlnum : 0));
+    }
+    return t;
+  }();
+  return table;
+}
+
+[[gnu::noinline]] bool icu_class(char32_t c, uint8_t cls) {
+  switch (cls) {
+    case kWhite: return text::is_white_space(c);
+    case kLetter: return text::is_alphabetic(c);
+    default: return text::is_alphanumeric(c);
+  }
+}
+
+inline bool has_class(char32_t c, uint8_t cls) {
+  if (c < kTableSize) return (class_table()[c] & cls) != 0;
+  return icu_class(c, cls);
+}
+
+inline bool ascii_alnum(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+inline bool white(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return has_class(c, kWhite);
+}
+inline bool letter(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return has_class(c, kLetter);
+}
+inline bool alnum(char32_t c) {
+  if (c < 0x80) return ascii_alnum(c);
+  return has_class(c, kAlnum);
+}
+inline bool tag_char(char32_t c) { return c == '-' || c == '/' || c == '_' || alnum(c); }
 
 // The character that ends at byte offset i (i > 0).
 inline char32_t char_before(std::string_view s, std::size_t i) {
@@ -32,15 +89,11 @@ inline char32_t char_before(std::string_view s, std::size_t i) {
   return start + len == i ? c : U'\uFFFD';
 }
 
-inline bool ascii_alnum(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t len = 1;
-    if (!is_whitespace(next_char(s, i, &len))) break;
+    if (!white(next_char(s, i, &len))) break;
     i += len;
   }
   return s.substr(i);
@@ -51,14 +104,14 @@ std::string_view trim_end(std::string_view s) {
   while (end > 0) {
     auto b = static_cast<unsigned char>(s[end - 1]);
     if (b < 0x80) {
-      if (!is_whitespace(b)) break;
+      if (!white(b)) break;
       --end;
       continue;
     }
     std::size_t start = text::prev_boundary(s, end);
     std::size_t len = 1;
     char32_t c = text::decode_at(s, start, &len);
-    if (start + len != end || !is_whitespace(c)) break;
+    if (start + len != end || !white(c)) break;
     end = start;
   }
   return s.substr(0, end);
@@ -115,22 +168,10 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
-bool is_whitespace(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return text::is_white_space(c);
-}
-
-bool is_letter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return text::is_alphabetic(c);
-}
-
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return ascii_alnum(c);
-  return text::is_alphanumeric(c);
-}
-
-bool is_tag_char(char32_t c) { return c == '-' || c == '/' || c == '_' || is_alphanumeric(c); }
+bool is_whitespace(char32_t c) { return white(c); }
+bool is_letter(char32_t c) { return letter(c); }
+bool is_alphanumeric(char32_t c) { return alnum(c); }
+bool is_tag_char(char32_t c) { return tag_char(c); }
 
 bool is_tag_boundary(char32_t c) {
   if (c == U'\u00AB') return true;
@@ -156,7 +197,7 @@ std::size_t word_count(std::string_view s) {
     std::size_t len = 1;
     char32_t c = next_char(s, i, &len);
     i += len;
-    if (is_whitespace(c)) {
+    if (white(c)) {
       in_piece = false;
       continue;
     }
@@ -164,7 +205,7 @@ std::size_t word_count(std::string_view s) {
       in_piece = true;
       counted = false;
     }
-    if (!counted && is_alphanumeric(c)) {
+    if (!counted && alnum(c)) {
       counted = true;
       ++words;
     }
@@ -204,22 +245,22 @@ std::vector<TagMatch> tag_matches(std::string_view s) {
     i = hash + 1;
     if (hash > 0) {
       char32_t before = char_before(s, hash);
-      if (!is_whitespace(before) && !is_tag_boundary(before)) continue;
+      if (!white(before) && !is_tag_boundary(before)) continue;
     }
     // the run of tag characters, and where it ends once trailing "-", "/", "_" are dropped
     std::size_t run_end = i, kept_end = i;
-    bool letter = false;
+    bool has_letter = false;
     while (run_end < s.size()) {
       std::size_t len = 1;
       char32_t c = next_char(s, run_end, &len);
-      if (!is_tag_char(c)) break;
+      if (!tag_char(c)) break;
       run_end += len;
       if (c != '-' && c != '/' && c != '_') {
         kept_end = run_end;
-        letter = letter || is_letter(c);
+        has_letter = has_letter || letter(c);
       }
     }
-    if (!letter) continue;  // rejected: scan on inside the run
+    if (!has_letter) continue;  // rejected: scan on inside the run
     out.push_back({std::string(s.substr(i, kept_end - i)), hash, kept_end});
     i = run_end;
   }
@@ -247,13 +288,13 @@ std::optional<TagPrefix> tag_prefix_at(std::string_view s, std::size_t cursor) {
   while (i < cursor) {
     std::size_t len = 1;
     char32_t c = next_char(s, i, &len);
-    if (!is_tag_char(c)) return std::nullopt;
+    if (!tag_char(c)) return std::nullopt;
     i += len;
   }
   if (i != cursor) return std::nullopt;
   if (hash > 0) {
     char32_t before = char_before(s, hash);
-    if (!is_whitespace(before) && !is_tag_boundary(before)) return std::nullopt;
+    if (!white(before) && !is_tag_boundary(before)) return std::nullopt;
   }
   return TagPrefix{hash, std::string(s.substr(hash + 1, cursor - hash - 1))};
 }
@@ -393,64 +434,69 @@ std::string bullets_to_tasks(std::string_view s, std::size_t start, std::size_t 
 // ---- Sections and the split proposal
 
 std::vector<Section> sections(std::string_view s) {
-  auto ls = lines(s);
-  std::vector<std::size_t> heading_lines;
-  for (std::size_t n = 0; n < ls.size(); ++n)
-    if (heading(ls[n])) heading_lines.push_back(n);
+  // Where a section may start: a line number and the byte offset of the line. One pass finds the
+  // starts of both modes.
+  struct Start {
+    std::size_t line, offset;
+    std::string_view text;  // the line, without its ending
+  };
+  std::vector<Start> heading_starts, paragraph_starts;
+  bool text_before_heading = false, previous_blank = true;
+  std::size_t line_count = 0;
+  for_each_line(s, [&](std::size_t n, const LineRef& l) {
+    std::size_t offset = static_cast<std::size_t>(l.text.data() - s.data());
+    bool blank = is_blank(l.text);
+    if (!blank && heading(l.text)) heading_starts.push_back({n, offset, l.text});
+    if (!blank && previous_blank) paragraph_starts.push_back({n, offset, l.text});
+    if (!blank && heading_starts.empty()) text_before_heading = true;
+    previous_blank = blank;
+    line_count = n + 1;
+  });
 
-  const bool heading_mode = heading_lines.size() >= 2;
-  std::vector<std::size_t> starts;
+  const bool heading_mode = heading_starts.size() >= 2;
+  std::vector<Start> starts;
   if (heading_mode) {
-    std::size_t first = heading_lines.front();
-    for (std::size_t n = 0; n < first; ++n) {
-      if (!is_blank(ls[n])) {
-        starts.push_back(0);
-        break;
-      }
-    }
-    starts.insert(starts.end(), heading_lines.begin(), heading_lines.end());
+    if (heading_starts.front().line > 0 && text_before_heading) starts.push_back({0, 0, {}});
+    starts.insert(starts.end(), heading_starts.begin(), heading_starts.end());
   } else {
-    for (std::size_t n = 0; n < ls.size(); ++n)
-      if (!is_blank(ls[n]) && (n == 0 || is_blank(ls[n - 1]))) starts.push_back(n);
+    starts = std::move(paragraph_starts);
   }
 
-  std::vector<Section> found;
-  found.reserve(starts.size());
+  // Built in order; in paragraph mode each section is merged into the last one kept when
+  // either has no tag or they share one (the kept one's title and start stay).
+  std::vector<Section> out;
   for (std::size_t k = 0; k < starts.size(); ++k) {
-    Section sec;
-    sec.start = starts[k];
-    sec.end = k + 1 < starts.size() ? starts[k + 1] : ls.size();
-    std::string body = join_lines(ls, sec.start, sec.end);
-    auto head = heading(ls[sec.start]);
-    sec.title = head ? std::move(*head) : title_from_text(body);
-    auto set = tag_set(tag_matches(body));
-    sec.tags.assign(set.begin(), set.end());
-    sec.words = word_count(body);
-    found.push_back(std::move(sec));
-  }
-  if (heading_mode) return found;
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1].line : line_count;
+    // The section's bytes with their line endings. Joined with "\n" instead, its lines would be
+    // the same, and so would its title, tags and words: a carriage return and a line feed are
+    // both whitespace and neither is a tag character.
+    std::size_t end_offset = k + 1 < starts.size() ? starts[k + 1].offset : s.size();
+    std::string_view body = s.substr(starts[k].offset, end_offset - starts[k].offset);
+    auto tags = tag_set(tag_matches(body));
+    std::size_t words = word_count(body);
 
-  std::vector<Section> merged;
-  for (auto& sec : found) {
-    if (!merged.empty()) {
-      Section& last = merged.back();
-      bool join = last.tags.empty() || sec.tags.empty();
-      for (std::size_t a = 0; !join && a < sec.tags.size(); ++a)
-        for (const auto& b : last.tags) join = join || b == sec.tags[a];
+    if (!heading_mode && !out.empty()) {
+      Section& last = out.back();
+      bool join = last.tags.empty() || tags.empty();
+      for (std::size_t t = 0; !join && t < last.tags.size(); ++t) join = tags.contains(last.tags[t]);
       if (join) {
-        last.end = sec.end;
-        last.words += sec.words;
-        for (auto& t : sec.tags) {
-          bool present = false;
-          for (const auto& b : last.tags) present = present || b == t;
-          if (!present) last.tags.push_back(std::move(t));
-        }
+        last.end = end;
+        last.words += words;
+        for (const auto& t : tags)
+          if (std::find(last.tags.begin(), last.tags.end(), t) == last.tags.end()) last.tags.push_back(t);
         continue;
       }
     }
-    merged.push_back(std::move(sec));
+    Section sec;
+    sec.start = starts[k].line;
+    sec.end = end;
+    auto head = heading(starts[k].text);
+    sec.title = head ? std::move(*head) : title_from_text(body);
+    sec.tags.assign(tags.begin(), tags.end());
+    sec.words = words;
+    out.push_back(std::move(sec));
   }
-  return merged;
+  return out;
 }
 
 std::optional<std::vector<Section>> split_suggestion(std::string_view s) {

@@ -84,13 +84,18 @@ Result<int64_t> Stmt::int64(int column) const {
   return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
-Result<std::string> Stmt::text(int column) const {
+Result<std::string_view> Stmt::text_view(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
     return failf("invalid column type {} at index {}", type_name(column), column);
   const unsigned char* p = sqlite3_column_text(stmt_, column);
   int n = sqlite3_column_bytes(stmt_, column);
-  return std::string(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
-                     static_cast<std::size_t>(n));
+  if (!p) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+Result<std::string> Stmt::text(int column) const {
+  TRY(v, text_view(column));
+  return std::string(v);
 }
 
 // ---- Db ----

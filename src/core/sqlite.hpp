@@ -40,6 +40,8 @@ class Stmt {
   // error "invalid column type {type} at index {i}".
   Result<int64_t> int64(int column) const;
   Result<std::string> text(int column) const;
+  // The same without a copy; valid until the next step or the end of the Stmt.
+  Result<std::string_view> text_view(int column) const;
   // The column's SQL type name ("INTEGER", "REAL", "TEXT", "BLOB", "NULL").
   std::string type_name(int column) const;
 

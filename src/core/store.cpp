@@ -115,11 +115,16 @@ Result<Store> Store::open(const fs::path& dir) {
   db.busy_timeout(5000);
   TRYV(db.exec("PRAGMA journal_mode=WAL"));
   TRYV(db.exec("PRAGMA synchronous=NORMAL"));
+  // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
+  (void)db.exec("PRAGMA cache_size=-32768");
   TRYV(db.exec(SCHEMA));
   // Column additions never fail an open; each runs only when its column is missing.
   for (const auto& a : ADDITIONS) {
     if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
   }
+  // Sync pages through rows by revision: without these, every page is a scan of the table.
+  if (has_column(db, "notes", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)");
+  if (has_column(db, "images", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS images_rev ON images(rev)");
   return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
 }
 

@@ -62,6 +62,9 @@ class Store {
   std::optional<std::string> meta(std::string_view key);
   // Inserts the setting or replaces its value.
   Status set_meta(std::string_view key, std::string_view value);
+  // Runs body inside one immediate write transaction (joining one already open): committed when
+  // body succeeds, rolled back when it fails. Lets a caller make many writes for one commit.
+  Status batch_writes(const std::function<Status()>& body) { return write_txn(body); }
   // Takes the next revision and records it under "rev". An unreadable or missing "rev" never
   // restarts the counter below the largest revision stored in notes or images.
   Result<int64_t> next_rev();

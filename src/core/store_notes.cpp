@@ -34,7 +34,7 @@ Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
   TRY(deleted, st.int64(at + 6));
   TRY(pinned, st.int64(at + 7));
   TRY(source, st.text(at + 8));
-  TRY(secrets, st.text(at + 9));
+  TRY(secrets, st.text_view(at + 9));
   n.id = std::move(id);
   n.title = std::move(title);
   n.body = std::move(body);
@@ -45,19 +45,41 @@ Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
   n.purged = deleted == 2;
   n.pinned = pinned != 0;
   n.source = std::move(source);
-  // Unreadable marks read as none; the next write of the note stores the empty marks.
-  if (auto marks = SecretMarks::deserialize(secrets)) n.secrets = std::move(*marks);
+  // The common empty marks skip the JSON reader. Unreadable marks read as none; the next write
+  // of the note stores the empty marks.
+  if (secrets != R"({"yes":[],"no":[]})" && secrets != "{}") {
+    if (auto marks = SecretMarks::deserialize(secrets)) n.secrets = std::move(*marks);
+  }
   return n;
 }
 
-// Lower-casing for search: plain ASCII text (the usual case) skips ICU.
-std::string lower_for_search(std::string_view s) {
-  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return text::to_lower(s);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+// The checks note_from_row makes on column types, without building the note.
+Status check_note_row(const sqlite::Stmt& st, int at) {
+  for (int i : {0, 1, 2, 3, 8, 9}) TRYV(st.text_view(at + i));
+  for (int i : {4, 5, 6, 7}) TRYV(st.int64(at + i));
+  return {};
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the Unicode lower-cased text contains `lowered` (itself lower-cased). For an ASCII
+// query the text is folded byte by byte into `buf`: the only characters outside ASCII whose
+// lower-case holds ASCII letters are U+0130 and U+212A, and a text holding one of them takes the
+// full path.
+bool contains_lowered(std::string_view text, std::string_view lowered, bool ascii_query, std::string& buf) {
+  if (lowered.size() > text.size() && ascii_query) return false;
+  if (ascii_query && text.find("\xC4\xB0") == std::string_view::npos &&
+      text.find("\xE2\x84\xAA") == std::string_view::npos) {
+    buf.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      buf[i] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
+    }
+    return std::string_view(buf).find(lowered) != std::string_view::npos;
+  }
+  return text::to_lower(text).find(lowered) != std::string::npos;
 }
 
 }  // namespace
@@ -212,14 +234,25 @@ Result<std::vector<Note>> Store::trash() {
 }
 
 Result<std::vector<Note>> Store::search(std::string_view query) {
-  TRY(all, notes());
-  if (query.empty()) return all;
-  std::string q = lower_for_search(query);
+  if (query.empty()) return notes();
+  std::string q = text::to_lower(query);
+  bool ascii_query = is_ascii(q);
+  // The rows of notes(), in its order; only the matching ones are built into notes.
+  static const std::string sql =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
   std::vector<Note> out;
-  for (auto& n : all) {
-    if (lower_for_search(n.title).find(q) != std::string::npos ||
-        lower_for_search(n.body).find(q) != std::string::npos)
+  std::string buf;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRYV(check_note_row(st, 0));
+    TRY(title, st.text_view(1));
+    TRY(body, st.text_view(2));
+    if (contains_lowered(title, q, ascii_query, buf) || contains_lowered(body, q, ascii_query, buf)) {
+      TRY(n, note_from_row(st, 0));
       out.push_back(std::move(n));
+    }
   }
   return out;
 }

@@ -1,4 +1,5 @@
 // The sync node: the HTTP server, the beacon listener and the sync loop, sharing one state.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -146,7 +147,11 @@ struct Node::Impl {
       (void)s->set_broadcast(true);
       sock.emplace(std::move(*s));
     }
-    auto last_beacon = Clock::now() - std::chrono::seconds(60);
+    // Both start "long ago" (60 s with the usual timings), so the first tick announces this
+    // device and runs a round.
+    const auto long_ago = std::max<Clock::duration>(
+        {std::chrono::seconds(60), options.beacon_every + options.tick, options.round_every + options.tick});
+    auto last_beacon = Clock::now() - long_ago;
     auto last_round = last_beacon;
     while (wait_tick()) {
       if (!current(store)) {

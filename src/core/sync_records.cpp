@@ -190,21 +190,42 @@ Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since) {
 
 Result<Applied> apply_batch(store::Store& store, const Vault& vault, const std::vector<Record>& records) {
   Applied out;
+  std::vector<Payload> payloads;
+  payloads.reserve(records.size());
   for (const auto& r : records) {
     auto plain = vault.open(r.blob);
     if (!plain) continue;
     out.opened_rev = std::max(out.opened_rev.value_or(r.rev), r.rev);
-    auto payload = Payload::deserialize(*plain);
-    if (!payload) continue;
-    if (auto* n = std::get_if<Payload::Note>(&payload->value)) {
-      TRY(written, store.merge_note(n->note));
-      if (written) ++out.applied;
-    } else {
-      auto& img = std::get<Payload::Image>(payload->value);
-      TRY(res, apply_image_checked(store, img.info, img.png));
-      if (res.outcome == ImageOutcome::Applied) ++out.applied;
-      // An undecodable picture is skipped: the records after it still apply.
+    if (auto payload = Payload::deserialize(*plain)) payloads.push_back(std::move(*payload));
+  }
+  auto is_note = [](const Payload& p) { return std::holds_alternative<Payload::Note>(p.value); };
+  for (std::size_t i = 0; i < payloads.size();) {
+    if (is_note(payloads[i])) {
+      // A run of notes is merged under one commit. A failure stops the walk but keeps what was
+      // merged before it: that part is committed and the error returned afterwards.
+      std::optional<Error> failure;
+      auto committed = store.batch_writes([&]() -> Status {
+        for (; i < payloads.size() && is_note(payloads[i]); ++i) {
+          auto written = store.merge_note(std::get<Payload::Note>(payloads[i].value).note);
+          if (!written) {
+            failure = std::move(written).error();
+            return {};
+          }
+          if (*written) ++out.applied;
+        }
+        return {};
+      });
+      if (failure) return fail(std::move(*failure));
+      if (!committed) return fail(std::move(committed).error());
+      continue;
     }
+    // A picture is drawn and written outside any transaction, so a long rendering never holds
+    // the write lock.
+    auto& img = std::get<Payload::Image>(payloads[i].value);
+    TRY(res, apply_image_checked(store, img.info, img.png));
+    if (res.outcome == ImageOutcome::Applied) ++out.applied;
+    // An undecodable picture is skipped: the records after it still apply.
+    ++i;
   }
   return out;
 }

@@ -1,13 +1,22 @@
 #include "ui/run.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QIcon>
+#include <QMenuBar>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "i18n.hpp"
+#include "store.hpp"
+#include "text.hpp"
+#include "ui/app.hpp"
+#include "ui/root_layout.hpp"
+#include "ui/theme.hpp"
 
 namespace ui {
 namespace {
@@ -33,7 +42,51 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
+QIcon window_icon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256, 512})
+    icon.addPixmap(QPixmap::fromImage(*app::app_icon(app::WHITE_ICON, size)));
+  return icon;
+}
+
 }  // namespace
+
+MainWindow::MainWindow(app::Moravel& view, QWidget* parent) : QMainWindow(parent), view_(view) {
+  setWindowTitle("Moravel");
+  setWindowIcon(window_icon());
+  root_ = new app::RootLayout(view_);
+  setCentralWidget(root_);
+
+  // The menu is built once, in the language applied by the view.
+  using i18n::tr;
+  QMenu* menu = menuBar()->addMenu("Moravel");
+  menu->setObjectName("menu-moravel");
+  QAction* hide = menu->addAction(tr("Masquer Moravel", "Hide Moravel"));
+  hide->setObjectName("masquer");
+  hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  connect(hide, &QAction::triggered, this, &QWidget::showMinimized);
+  // A desktop offers no general way to hide other programs' windows: the item does nothing.
+  QAction* others = menu->addAction(tr("Masquer les autres", "Hide Others"));
+  others->setObjectName("masquer-autres");
+  others->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H));
+  menu->addSeparator();
+  QAction* quit = menu->addAction(tr("Quitter Moravel", "Quit Moravel"));
+  quit->setObjectName("quitter-app");
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  view_.save_current();
+  event->accept();
+}
+
+std::pair<double, double> window_size() {
+  const char* raw = std::getenv("MORAVEL_SIZE");
+  if (raw && text::valid_utf8(raw))
+    if (auto size = app::parse_size(raw)) return *size;
+  return {app::kDefaultWidth, app::kDefaultHeight};
+}
 
 int run(int argc, char** argv) {
   qInstallMessageHandler(on_qt_message);
@@ -41,13 +94,32 @@ int run(int argc, char** argv) {
     std::fputs("window\n", stderr);
     return 1;
   }
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Moravel");
-  window.setCentralWidget(new QLabel("Moravel"));
-  window.resize(1320, 840);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("moravel");
+  QApplication::setDesktopFileName("moravel");
+  theme::apply_theme(application);
+
+  auto opened = store::Store::open_default();
+  if (!opened) {
+    std::fputs("database\n", stderr);
+    return 1;
+  }
+  app::Moravel view(std::move(*opened));
+  MainWindow window(view);
+  // Edits still waiting for their autosave are written before the program ends.
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &view, [&view] { view.save_current(); });
+
+  const auto [w, h] = window_size();
+  window.resize(qRound(w), qRound(h));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+  }
   window.show();
-  return app.exec();
+  window.raise();
+  window.activateWindow();
+  return application.exec();
 }
 
 }  // namespace ui

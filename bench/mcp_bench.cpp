@@ -1,0 +1,81 @@
+// MCP note listing and search over a store of 10,000 notes (the store is built once; the
+// process start and the store opening are outside the measured calls).
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "mcp.hpp"
+#include "secrets.hpp"
+#include "store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNotes = 10'000;
+
+struct Fixture {
+  fs::path dir;
+  std::unique_ptr<store::Store> st;
+
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "moravel-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    auto opened = store::Store::open(dir);
+    if (!opened) std::abort();
+    st = std::make_unique<store::Store>(std::move(*opened));
+    for (int i = 0; i < kNotes; ++i) {
+      auto n = store::Note::create(
+          i % 4 == 0 ? "" : fmt::format("Note {} sur le projet", i),
+          fmt::format("Compte rendu de la réunion {} avec l'équipe #travail #projet{}\n"
+                      "- [ ] envoyer le résumé à Léa\n- [x] réserver la salle\n"
+                      "Points : budget, calendrier{}, recrutement et suite du chantier.\n"
+                      "mot de passe : Tr0ub4dour&{}x",
+                      i, i % 20, i % 10 == 0 ? " trimestriel" : "", i),
+          i % 3 == 0 ? "travail/réunions" : "perso");
+      n.modified = n.created = 1'700'000'000'000 + i;
+      if (i % 5 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));
+      if (!st->put_note(n)) std::abort();
+    }
+  }
+  ~Fixture() {
+    st.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void run(benchmark::State& state, const char* tool, const char* args) {
+  auto& f = fixture();
+  const auto arguments = mcp::Json::parse(args);
+  for (auto _ : state) {
+    auto r = mcp::call_tool(*f.st, tool, arguments);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_lister_notes(benchmark::State& s) { run(s, "lister_notes", "{}"); }
+void BM_lister_notes_hashtag(benchmark::State& s) { run(s, "lister_notes", R"({"hashtag":"projet7"})"); }
+void BM_lister_notes_dossier(benchmark::State& s) { run(s, "lister_notes", R"({"dossier":"travail"})"); }
+void BM_chercher_notes(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"trimestriel"})"); }
+void BM_chercher_notes_none(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"introuvable"})"); }
+
+BENCHMARK(BM_lister_notes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_notes_hashtag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_notes_dossier)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chercher_notes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chercher_notes_none)->Unit(benchmark::kMillisecond);
+
+}  // namespace

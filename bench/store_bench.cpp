@@ -1,0 +1,134 @@
+// The note store at the size of a well-used notebook: 10,000 notes of about 1 KB.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "sqlite.hpp"
+#include "store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int NOTES = 10000;
+
+const char* const WORDS[] = {"réunion", "projet", "courses", "lundi", "appeler", "budget", "voyage", "idée",
+                             "lire", "jardin", "facture", "dentiste", "train", "meeting", "draft", "review",
+                             "garage", "livre", "recette", "sport"};
+
+std::string note_body(std::mt19937& rng, int i) {
+  std::string body;
+  std::uniform_int_distribution<int> pick(0, std::size(WORDS) - 1);
+  while (body.size() < 1000) {
+    if (body.size() % 7 == 0) body += "- [ ] ";
+    body += WORDS[pick(rng)];
+    body += (rng() % 9 == 0) ? "\n" : " ";
+    if (rng() % 40 == 0) body += "#tag" + std::to_string(rng() % 50) + " ";
+  }
+  if (i % 500 == 0) body += " aiguille";  // twenty notes hold the searched word
+  return body;
+}
+
+// One store shared by every benchmark, built once in a temporary folder.
+struct Fixture {
+  fs::path dir;
+  std::unique_ptr<store::Store> store;
+  Fixture() {
+    char tmpl[] = "/tmp/moravel-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    store = std::make_unique<store::Store>(std::move(*store::Store::open(dir)));
+    std::mt19937 rng(42);
+    for (int i = 0; i < NOTES; ++i) {
+      auto n = store::Note::create("Note " + std::to_string(i), note_body(rng, i), i % 3 ? "Travail" : "");
+      n.modified = 1700000000000 + i;
+      (void)store->put_note(n);
+    }
+  }
+  ~Fixture() {
+    store.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Notes(benchmark::State& state) {
+  auto& s = *fixture().store;
+  for (auto _ : state) benchmark::DoNotOptimize(s.notes());
+}
+BENCHMARK(BM_Notes)->Unit(benchmark::kMillisecond);
+
+void BM_Search(benchmark::State& state) {
+  auto& s = *fixture().store;
+  for (auto _ : state) {
+    auto r = s.search("AIGUILLE");
+    if (!r || r->size() != NOTES / 500) state.SkipWithError("wrong result");
+  }
+}
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+
+void BM_SaveNote(benchmark::State& state) {
+  auto& s = *fixture().store;
+  auto n = **s.note((*s.notes())[NOTES / 2].id);
+  int i = 0;
+  for (auto _ : state) {
+    n.body.back() = static_cast<char>('a' + (i++ % 26));
+    if (!s.save_note(n)) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_SaveNote)->Unit(benchmark::kMicrosecond);
+
+void BM_NotesRevSincePaging(benchmark::State& state) {
+  auto& s = *fixture().store;
+  for (auto _ : state) {
+    int64_t cursor = 0;
+    std::size_t seen = 0;
+    for (;;) {
+      auto page = s.notes_rev_since(cursor, 200);
+      if (!page || page->empty()) break;
+      seen += page->size();
+      cursor = page->back().first;
+    }
+    if (seen < NOTES) state.SkipWithError("paging lost rows");
+  }
+}
+BENCHMARK(BM_NotesRevSincePaging)->Unit(benchmark::kMillisecond);
+
+void BM_HashtagCounts(benchmark::State& state) {
+  auto& s = *fixture().store;
+  for (auto _ : state) benchmark::DoNotOptimize(s.hashtag_counts());
+}
+BENCHMARK(BM_HashtagCounts)->Unit(benchmark::kMillisecond);
+
+// The floor under save_note: one plain 1 KB insert per transaction on the same settings
+// (WAL, synchronous NORMAL), without revisions or JSON.
+void BM_PlainSqliteInsert(benchmark::State& state) {
+  char tmpl[] = "/tmp/moravel-bench-raw-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  {
+    auto db = std::move(*sqlite::Db::open(dir / "raw.db"));
+    (void)db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                  "CREATE TABLE t (id TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL)");
+    std::string body(1000, 'x');
+    int64_t i = 0;
+    for (auto _ : state) {
+      auto st = db.prepare("INSERT INTO t(id, body, rev) VALUES(?1, ?2, ?3)");
+      st->bind(1, std::to_string(i)).bind(2, body).bind(3, i);
+      ++i;
+      if (!st->run()) state.SkipWithError("insert failed");
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_PlainSqliteInsert)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// Small builders shared by every screen: the pill button, the chip, and the two hover styles.
+#include <QString>
+
+class QFrame;
+class QPushButton;
+class QWidget;
+
+namespace ui::app {
+
+// A pill button with that objectName: 13 px white label, padding 5/12, radius 8, background
+// the accent (#2F6BFF) when primary, else #3A3A3C, dimmed while hovered. The caller connects
+// `clicked` and may set an icon.
+QPushButton* pill_button(const QString& id, const QString& label, bool primary,
+                         QWidget* parent = nullptr);
+// A small rounded container (#333336, radius 8, padding 10/2) with a horizontal layout that the
+// caller fills.
+QFrame* chip(QWidget* parent = nullptr);
+// Draws the widget at opacity 0.85 while the pointer is over it.
+void hover_dim(QWidget* widget);
+// Gives the widget the background #2E2E30 (rounded by `radius`) while the pointer is over it.
+// The widget needs an objectName.
+void hover_fill(QWidget* widget, int radius = 8);
+
+}  // namespace ui::app
