@@ -1,4 +1,5 @@
-// Note text analysis: lines, words, titles, hashtags, tasks, headings and bullets.
+// Note text analysis: lines, words, titles, hashtags, tasks, headings and bullets; and every
+// function, sections included, over arbitrary bytes.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -338,6 +339,15 @@ TEST(AnalysisRobustness, ArbitraryBytesKeepInvariants) {
       ASSERT_LE(r.end, line_count);
       ASSERT_EQ(analysis::lines(analysis::bullets_to_tasks(s, r.start, r.end)).size(), line_count);
     }
+    std::size_t previous_end = 0;
+    for (const auto& sec : analysis::sections(s)) {
+      ASSERT_LE(previous_end, sec.start);
+      ASSERT_LT(sec.start, sec.end);
+      ASSERT_LE(sec.end, line_count);
+      previous_end = sec.end;
+      (void)analysis::section_text(s, sec);
+    }
+    (void)analysis::split_suggestion(s);
     (void)analysis::word_count(s);
     (void)analysis::title_from_text(s);
     (void)analysis::hashtags(s);

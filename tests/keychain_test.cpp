@@ -9,6 +9,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "keychain.hpp"
@@ -118,28 +119,53 @@ bool wait_for_secret_service() {
   g_object_unref(bus);
   return owned;
 }
-}  // namespace
 
-// Runs inside the private D-Bus session started by the test below; skipped when run on its own.
-TEST(KeychainSecretService, ChildInsideSession) {
-  if (!std::getenv(CHILD_FLAG)) GTEST_SKIP() << "runs only inside the private D-Bus session";
+// The child side of the test below: with the flag set, this binary runs inside the private D-Bus
+// session, uses the Secret Service through the keychain and exits before any test runs.
+int run_child() {
+  int failures = 0;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "child: %s\n", what);
+      ++failures;
+    }
+  };
   pid_t daemon = start_keyring_daemon();
-  ASSERT_GT(daemon, 0) << "gnome-keyring-daemon did not start";
-  ASSERT_TRUE(wait_for_secret_service()) << "no Secret Service appeared on the session bus";
+  if (daemon <= 0) {
+    std::fprintf(stderr, "child: gnome-keyring-daemon did not start\n");
+    return 1;
+  }
+  if (!wait_for_secret_service()) {
+    std::fprintf(stderr, "child: no Secret Service appeared on the session bus\n");
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    return 1;
+  }
   fs::path dir = std::getenv("MORAVEL_DATA");
-  EXPECT_TRUE(keychain::set(dir, "moravel-test-item", "s3cret value"));
-  EXPECT_EQ(keychain::get(dir, "moravel-test-item"), "s3cret value");
-  EXPECT_TRUE(keychain::set(dir, "moravel-test-item", "second"));
-  EXPECT_EQ(keychain::get(dir, "moravel-test-item"), "second");
-  EXPECT_TRUE(keychain::set(dir, "moravel-other-item", "kept"));
-  EXPECT_TRUE(keychain::remove(dir, "moravel-test-item"));
-  EXPECT_FALSE(keychain::get(dir, "moravel-test-item"));
-  EXPECT_EQ(keychain::get(dir, "moravel-other-item"), "kept");
-  EXPECT_FALSE(fs::exists(dir / "credentials.json"));
+  check(keychain::set(dir, "moravel-test-item", "s3cret value").has_value(), "first set");
+  check(keychain::get(dir, "moravel-test-item") == "s3cret value", "get after set");
+  check(keychain::set(dir, "moravel-test-item", "second").has_value(), "replacing set");
+  check(keychain::get(dir, "moravel-test-item") == "second", "get after replace");
+  check(keychain::set(dir, "moravel-other-item", "kept").has_value(), "second item");
+  check(keychain::remove(dir, "moravel-test-item").has_value(), "remove");
+  check(!keychain::get(dir, "moravel-test-item"), "get after remove");
+  check(keychain::get(dir, "moravel-other-item") == "kept", "other item kept");
+  check(!fs::exists(dir / "credentials.json"), "nothing written to the file");
   kill(daemon, SIGTERM);
-  int st = 0;
-  waitpid(daemon, &st, 0);
+  waitpid(daemon, nullptr, 0);
+  if (failures == 0) std::puts("child: secret service ok");
+  return failures == 0 ? 0 : 1;
 }
+
+[[maybe_unused]] const int child_mode = [] {
+  if (!std::getenv(CHILD_FLAG)) return 0;
+  int rc = run_child();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(rc);
+}();
+
+}  // namespace
 
 TEST(KeychainSecretService, RealDaemonInAPrivateSession) {
   auto session = process::find_in_path("dbus-run-session");
@@ -160,8 +186,7 @@ TEST(KeychainSecretService, RealDaemonInAPrivateSession) {
                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                           "<allow own=\"*\"/></policy></busconfig>\n");
   auto self = fs::read_symlink("/proc/self/exe");
-  auto r = testenv::run({*session, "--config-file=" + (tmp / "session.conf").string(), "--", self.string(),
-                         "--gtest_filter=KeychainSecretService.ChildInsideSession"},
+  auto r = testenv::run({*session, "--config-file=" + (tmp / "session.conf").string(), "--", self.string()},
                         "",
                         {{CHILD_FLAG, "1"},
                          {"MORAVEL_KEYCHAIN", ""},
@@ -173,7 +198,6 @@ TEST(KeychainSecretService, RealDaemonInAPrivateSession) {
                          {"DBUS_SESSION_BUS_ADDRESS", ""}},
                         60);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "child: secret service ok\n") << r.err;
   EXPECT_FALSE(fs::exists(tmp / "data" / "credentials.json"));
 }

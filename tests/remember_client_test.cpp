@@ -144,7 +144,9 @@ TEST(PostMessages, Outcomes) {
     }
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().full();
     EXPECT_EQ(got->refused, c.refused) << c.name;
-    if (c.value) EXPECT_EQ(json::dump(json::to_ordered(got->value)), c.value) << c.name;
+    if (c.value) {
+      EXPECT_EQ(json::dump(json::to_ordered(got->value)), c.value) << c.name;
+    }
   }
   // An unreadable reply text keeps the parser's reason as the cause.
   provider.reply("{oops");
@@ -382,6 +384,14 @@ TEST_F(RefreshNote, ConfirmedPasswordsNeverLeaveTheMachine) {
     EXPECT_EQ(sent.find(PASSWORD), std::string::npos) << c.name << ": " << sent;
     EXPECT_NE(sent.find(mcp::MASK), std::string::npos) << c.name;
   }
+  // A plain word confirmed as a password in the body, written in the title where nothing marks it
+  // as a secret, is masked there as well.
+  auto plain = note("Wifi soleil chez mamie", "mdp : soleil\nchanger le routeur demain");
+  plain.secrets.yes = {secrets::fingerprint("soleil")};
+  ASSERT_NE(mcp::redact(plain), plain.body);
+  ASSERT_TRUE(refresh(plain).value());
+  EXPECT_EQ(provider_.received().back().body.find("soleil"), std::string::npos);
+
   // An unconfirmed password is sent as written.
   auto open = note("Wifi", fmt::format("{}\nchanger demain", line));
   ASSERT_TRUE(refresh(open).value());

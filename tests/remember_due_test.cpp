@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "remember.hpp"
+#include "store.hpp"
+#include "testenv.hpp"
 
 namespace {
 
@@ -75,6 +77,55 @@ TEST(IsOverdue, Boundaries) {
     EXPECT_EQ(remember::is_overdue(c.due, c.now), c.overdue)
         << c.due << " at " << c.now.hour << ":" << c.now.minute << ":" << c.now.second;
   }
+}
+
+TEST(DueItems, GathersTasksAndPointsSortedByDue) {
+  testenv::TempDir dir;
+  auto store = store::Store::open(dir.path()).value();
+  const int64_t now = 1772700000000;  // 2026-03-05 around 08:40 UTC
+  store::Note week = store::Note::create("Semaine",
+                                         "- [ ] rapport vendredi\n- [x] appeler Paul demain 9h\n- [ ] ranger le garage\n",
+                                         "");
+  store::Note rdv = store::Note::create("", "Rendez-vous\n- [ ] dentiste 2026-03-05", "");
+  ASSERT_TRUE(store
+                  .set_points(week.id, "f",
+                              {{"Payer loyer", "2026-03-05T09:00", "a_faire"},
+                               {"Relancer Marc", "", "suivi"},
+                               {"Gâteau", "2026-03-04", "a_retenir"},
+                               {"Banque", "2026-03-10", "rendez_vous"},
+                               {"Garage", "mardi", "a_faire"}})
+                  .has_value());
+  auto mark = [&](const char* text, std::string state) {
+    ASSERT_TRUE(store.set_point_mark(remember::point_key(week.id, text), state).has_value());
+  };
+  mark("Relancer Marc", "fait");
+  mark("Gâteau", fmt::format("plus_tard:{}", now + 10800000));  // put off: hidden
+  mark("Banque", fmt::format("plus_tard:{}", now - 1));         // the time has passed: shown
+  mark("Garage", "plus_tard:bientôt");                          // unreadable: shown
+
+  auto items = remember::due_items(store, {week, rdv}, THU_5_MARCH_2026, now);
+  auto point = [&](const char* text) { return remember::PointSource{remember::point_key(week.id, text), ""}; };
+  auto with_genre = [&](const char* text, const char* genre) {
+    auto p = point(text);
+    p.genre = genre;
+    return p;
+  };
+  const std::vector<remember::DueItem> want = {
+      {rdv.id, "Rendez-vous", "dentiste 2026-03-05", "2026-03-05", remember::TaskSource{1}, false},
+      {week.id, "Semaine", "Payer loyer", "2026-03-05T09:00", with_genre("Payer loyer", "a_faire"), false},
+      {week.id, "Semaine", "rapport vendredi", "2026-03-06", remember::TaskSource{0}, false},
+      {week.id, "Semaine", "appeler Paul demain 9h", "2026-03-06T09:00", remember::TaskSource{1}, true},
+      {week.id, "Semaine", "Banque", "2026-03-10", with_genre("Banque", "rendez_vous"), false},
+      {week.id, "Semaine", "Garage", "mardi", with_genre("Garage", "a_faire"), false},  // unchecked, sorts by text
+      {week.id, "Semaine", "ranger le garage", std::nullopt, remember::TaskSource{2}, false},
+      {week.id, "Semaine", "Relancer Marc", std::nullopt, with_genre("Relancer Marc", "suivi"), true},
+  };
+  ASSERT_EQ(items.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(items[i], want[i]) << "row " << i << ": " << items[i].text;
+
+  // Once the put-off time has passed, the point is back.
+  auto later = remember::due_items(store, {week}, THU_5_MARCH_2026, now + 10800001);
+  EXPECT_EQ(later.front().text, "Gâteau");
 }
 
 }  // namespace

@@ -499,6 +499,7 @@ TEST_F(StoreTest, Search) {
   ASSERT_TRUE(s.put_note(in_folder));
   Note trashed = add("café trashed", "", 50);
   ASSERT_TRUE(s.delete_note(trashed.id));
+  add("signs", "20 \u212Aelvin, \u0130zmir", 40);  // KELVIN SIGN, CAPITAL I WITH DOT ABOVE
   struct Case {
     const char* query;
     std::vector<std::string> titles;
@@ -508,8 +509,12 @@ TEST_F(StoreTest, Search) {
       {"RÉUNION", {"Réunion"}},  // and of the title
       {"jour", {"Réunion"}},
       {"voyage", {}},  // folders are not searched
-      {"", {"Courses", "Réunion", "x"}},
+      {"", {"Courses", "Réunion", "x", "signs"}},
       {"zzz", {}},
+      {"KELVIN", {"signs"}},  // U+212A lower-cases to an ASCII k
+      {"i\u0307zmir", {"signs"}},
+      {"ZMIR", {"signs"}},
+      {"ou", {"Courses", "Réunion"}},
   };
   for (const auto& c : cases) EXPECT_EQ(titles_of(*s.search(c.query)), c.titles) << c.query;
 }

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include <httplib.h>
 
 #include "http.hpp"
+#include "images.hpp"
 #include "store.hpp"
 #include "sync.hpp"
 #include "testenv.hpp"
@@ -250,6 +252,36 @@ TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
   ASSERT_TRUE(synchro::join(lost.store, vault));
   auto empty = synchro::sync_round(lost.store, {});
   EXPECT_EQ(empty->peers, 0u);
+}
+
+TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo) {
+  // An incompressible picture whose sealed record alone passes the peer's 16 MiB body limit.
+  images::Image im;
+  im.width = 1800;  // about 10 MB of PNG: some 18 MB once sealed
+  im.height = 1400;
+  im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 4);
+  std::mt19937 rng(3);
+  for (auto& px : im.pixels) px = static_cast<uint8_t>(rng());
+  auto holder = store::Note::create("holder", "", "");
+  ASSERT_TRUE(b.store.put_note(holder));
+  auto big = b.store.add_image(holder.id, *images::encode_png(im));
+  ASSERT_TRUE(big) << big.error().message();
+  auto after = store::Note::create("after the picture", "", "");
+  ASSERT_TRUE(b.store.put_note(after));
+
+  // Only the push direction runs here: a sees nothing from b but what b sends.
+  auto r = synchro::sync_round(b.store, {a_address()});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 1u);
+  EXPECT_TRUE(*a.store.note(after.id));
+  EXPECT_FALSE(*a.store.image(big->id));
+  auto revs = *b.store.notes_rev_since(0, -1);
+  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::device_id(a.store)), std::to_string(revs.back().first));
+  // The picture still reaches a the other way, when a pulls from b.
+  auto b_server = serve_on_loopback(b.dir.path());
+  auto pulled = synchro::sync_round(a.store, {"127.0.0.1:" + std::to_string(b_server->port())});
+  ASSERT_TRUE(pulled);
+  EXPECT_TRUE(*a.store.image(big->id));
 }
 
 // A peer under the test's control: it answers whatever the test says.

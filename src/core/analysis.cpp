@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "text.hpp"
 
@@ -123,18 +124,27 @@ bool is_blank(std::string_view line) { return trim_start(line).empty(); }
 
 // Calls fn(line number, LineRef) for each line in order, without building a list: the scans
 // run on every keystroke over whole notes.
+// A callback that returns bool stops the walk by returning false.
 template <class F>
 void for_each_line(std::string_view s, F&& fn) {
+  auto call = [&](std::size_t n, const LineRef& l) {
+    if constexpr (std::is_same_v<decltype(fn(n, l)), bool>) {
+      return fn(n, l);
+    } else {
+      fn(n, l);
+      return true;
+    }
+  };
   std::size_t pos = 0, n = 0;
   while (pos < s.size()) {
     const void* nl = std::memchr(s.data() + pos, '\n', s.size() - pos);
     if (!nl) {
-      fn(n, LineRef{s.substr(pos), {}});
+      call(n, LineRef{s.substr(pos), {}});
       return;
     }
     std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - s.data());
     std::size_t text_end = (at > pos && s[at - 1] == '\r') ? at - 1 : at;
-    fn(n++, LineRef{s.substr(pos, text_end - pos), s.substr(text_end, at + 1 - text_end)});
+    if (!call(n++, LineRef{s.substr(pos, text_end - pos), s.substr(text_end, at + 1 - text_end)})) return;
     pos = at + 1;
   }
 }
@@ -191,13 +201,16 @@ std::string_view leading_alnum(std::string_view line) {
 // ---- Words and titles
 
 std::size_t word_count(std::string_view s) {
+  const auto& table = class_table();
   std::size_t words = 0;
   bool in_piece = false, counted = false;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len = 1;
     char32_t c = next_char(s, i, &len);
     i += len;
-    if (white(c)) {
+    uint8_t cls = c < kTableSize ? table[c] : static_cast<uint8_t>((icu_class(c, kWhite) ? kWhite : 0) |
+                                                                   (icu_class(c, kAlnum) ? kAlnum : 0));
+    if (cls & kWhite) {
       in_piece = false;
       continue;
     }
@@ -205,7 +218,7 @@ std::size_t word_count(std::string_view s) {
       in_piece = true;
       counted = false;
     }
-    if (!counted && alnum(c)) {
+    if (!counted && (cls & kAlnum)) {
       counted = true;
       ++words;
     }
@@ -218,11 +231,11 @@ std::string title_from_text(std::string_view body) {
   std::string_view first;
   bool found = false;
   for_each_line(body, [&](std::size_t, const LineRef& l) {
-    if (found) return;
     std::string_view t = trim(l.text);
-    if (t.empty()) return;
+    if (t.empty()) return true;
     first = t;
     found = true;
+    return false;
   });
   if (!found) return "";
   std::size_t i = 0;
@@ -333,6 +346,7 @@ std::string set_task(std::string_view s, std::size_t line, TaskState wanted) {
   std::optional<std::string_view> found;
   for_each_line(s, [&](std::size_t n, const LineRef& l) {
     if (n == line) found = l.text;
+    return n < line;
   });
   if (!found) return out;
   std::string_view l = *found;
@@ -434,68 +448,73 @@ std::string bullets_to_tasks(std::string_view s, std::size_t start, std::size_t 
 // ---- Sections and the split proposal
 
 std::vector<Section> sections(std::string_view s) {
-  // Where a section may start: a line number and the byte offset of the line. One pass finds the
-  // starts of both modes.
-  struct Start {
-    std::size_t line, offset;
-    std::string_view text;  // the line, without its ending
-  };
-  std::vector<Start> heading_starts, paragraph_starts;
-  bool text_before_heading = false, previous_blank = true;
-  std::size_t line_count = 0;
-  for_each_line(s, [&](std::size_t n, const LineRef& l) {
-    std::size_t offset = static_cast<std::size_t>(l.text.data() - s.data());
-    bool blank = is_blank(l.text);
-    if (!blank && heading(l.text)) heading_starts.push_back({n, offset, l.text});
-    if (!blank && previous_blank) paragraph_starts.push_back({n, offset, l.text});
-    if (!blank && heading_starts.empty()) text_before_heading = true;
-    previous_blank = blank;
-    line_count = n + 1;
+  // Heading mode needs two heading lines; look no further than the second.
+  std::size_t headings = 0;
+  for_each_line(s, [&](std::size_t, const LineRef& l) {
+    if (heading(l.text)) ++headings;
+    return headings < 2;
   });
+  const bool heading_mode = headings >= 2;
 
-  const bool heading_mode = heading_starts.size() >= 2;
-  std::vector<Start> starts;
-  if (heading_mode) {
-    if (heading_starts.front().line > 0 && text_before_heading) starts.push_back({0, 0, {}});
-    starts.insert(starts.end(), heading_starts.begin(), heading_starts.end());
-  } else {
-    starts = std::move(paragraph_starts);
-  }
-
-  // Built in order; in paragraph mode each section is merged into the last one kept when
-  // either has no tag or they share one (the kept one's title and start stay).
+  // One pass: each section is closed when the next one starts, and in paragraph mode merged
+  // into the last section kept when either has no tag or they share one (the kept one's title
+  // and start stay).
   std::vector<Section> out;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1].line : line_count;
+  struct Start {
+    std::size_t line = 0, offset = 0;
+    std::string_view text;  // the first line, without its ending
+  };
+  std::optional<Start> open;
+  auto close = [&](std::size_t end_line, std::size_t end_offset) {
+    if (!open) return;
     // The section's bytes with their line endings. Joined with "\n" instead, its lines would be
     // the same, and so would its title, tags and words: a carriage return and a line feed are
     // both whitespace and neither is a tag character.
-    std::size_t end_offset = k + 1 < starts.size() ? starts[k + 1].offset : s.size();
-    std::string_view body = s.substr(starts[k].offset, end_offset - starts[k].offset);
+    std::string_view body = s.substr(open->offset, end_offset - open->offset);
     auto tags = tag_set(tag_matches(body));
     std::size_t words = word_count(body);
-
     if (!heading_mode && !out.empty()) {
       Section& last = out.back();
       bool join = last.tags.empty() || tags.empty();
       for (std::size_t t = 0; !join && t < last.tags.size(); ++t) join = tags.contains(last.tags[t]);
       if (join) {
-        last.end = end;
+        last.end = end_line;
         last.words += words;
         for (const auto& t : tags)
           if (std::find(last.tags.begin(), last.tags.end(), t) == last.tags.end()) last.tags.push_back(t);
-        continue;
+        return;
       }
     }
     Section sec;
-    sec.start = starts[k].line;
-    sec.end = end;
-    auto head = heading(starts[k].text);
+    sec.start = open->line;
+    sec.end = end_line;
+    auto head = heading(open->text);
     sec.title = head ? std::move(*head) : title_from_text(body);
     sec.tags.assign(tags.begin(), tags.end());
     sec.words = words;
     out.push_back(std::move(sec));
-  }
+  };
+
+  bool previous_blank = true;
+  std::size_t line_count = 0;
+  for_each_line(s, [&](std::size_t n, const LineRef& l) {
+    std::size_t offset = static_cast<std::size_t>(l.text.data() - s.data());
+    bool blank = is_blank(l.text);
+    line_count = n + 1;
+    if (heading_mode) {
+      if (!blank && heading(l.text)) {
+        close(n, offset);
+        open = Start{n, offset, l.text};
+      } else if (!blank && !open) {
+        open = Start{0, 0, s.substr(0, 0)};  // text before the first heading: a leading section
+      }
+    } else if (!blank && previous_blank) {
+      close(n, offset);
+      open = Start{n, offset, l.text};
+    }
+    previous_blank = blank;
+  });
+  close(line_count, s.size());
   return out;
 }
 

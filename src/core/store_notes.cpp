@@ -1,4 +1,6 @@
 // Note operations of the store: writes with revisions, merge, trash and purge, and the reads.
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -69,15 +71,20 @@ bool is_ascii(std::string_view s) {
 // lower-case holds ASCII letters are U+0130 and U+212A, and a text holding one of them takes the
 // full path.
 bool contains_lowered(std::string_view text, std::string_view lowered, bool ascii_query, std::string& buf) {
-  if (lowered.size() > text.size() && ascii_query) return false;
-  if (ascii_query && text.find("\xC4\xB0") == std::string_view::npos &&
-      text.find("\xE2\x84\xAA") == std::string_view::npos) {
+  if (ascii_query) {
+    if (lowered.size() > text.size()) return false;
     buf.resize(text.size());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* out = reinterpret_cast<unsigned char*>(buf.data());
+    unsigned special = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      buf[i] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
+      unsigned char c = in[i];
+      special |= (c == 0xC4) | (c == 0xE2);
+      out[i] = static_cast<unsigned char>(c | ((static_cast<unsigned char>(c - 'A') < 26) << 5));
     }
-    return std::string_view(buf).find(lowered) != std::string_view::npos;
+    if (!special || (text.find("\xC4\xB0") == std::string_view::npos &&
+                     text.find("\xE2\x84\xAA") == std::string_view::npos))
+      return ::memmem(buf.data(), buf.size(), lowered.data(), lowered.size()) != nullptr;
   }
   return text::to_lower(text).find(lowered) != std::string::npos;
 }
@@ -201,7 +208,8 @@ Result<std::size_t> Store::empty_trash() {
 }
 
 Result<std::optional<Note>> Store::note(std::string_view id) {
-  TRY(st, db_->prepare(fmt::format("SELECT {} FROM notes WHERE id = ?1", NOTE_COLUMNS)));
+  static const std::string sql = fmt::format("SELECT {} FROM notes WHERE id = ?1", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
   st.bind(1, id);
   TRY(row, st.step());
   if (!row) return std::optional<Note>();
@@ -259,7 +267,8 @@ Result<std::vector<Note>> Store::search(std::string_view query) {
 
 Result<std::optional<Note>> Store::note_by_source(std::string_view source) {
   if (source.empty()) return std::optional<Note>();
-  TRY(st, db_->prepare(fmt::format("SELECT {} FROM notes WHERE source = ?1 LIMIT 1", NOTE_COLUMNS)));
+  static const std::string sql = fmt::format("SELECT {} FROM notes WHERE source = ?1 LIMIT 1", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
   st.bind(1, source);
   TRY(row, st.step());
   if (!row) return std::optional<Note>();
@@ -268,8 +277,8 @@ Result<std::optional<Note>> Store::note_by_source(std::string_view source) {
 }
 
 Result<std::vector<std::pair<int64_t, Note>>> Store::notes_rev_since(int64_t since, int64_t limit) {
-  TRY(st, db_->prepare(fmt::format("SELECT rev, {} FROM notes WHERE rev > ?1 ORDER BY rev LIMIT ?2",
-                                   NOTE_COLUMNS)));
+  static const std::string sql = fmt::format("SELECT rev, {} FROM notes WHERE rev > ?1 ORDER BY rev LIMIT ?2", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
   st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
   std::vector<std::pair<int64_t, Note>> out;
   for (;;) {

@@ -11,6 +11,7 @@
 #include "i18n.hpp"
 #include "text.hpp"
 #include "ui/app.hpp"
+#include "ui/theme.hpp"
 
 namespace ui::app {
 

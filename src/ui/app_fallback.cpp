@@ -35,6 +35,7 @@ QWidget* make_notes_screen(app::Moravel& view, QWidget* parent) {
   screen->setObjectName("notes");
   auto* column = new QVBoxLayout(screen);
   column->setContentsMargins(24, 18, 24, 12);
+  column->addWidget(view.search_input);
   column->addWidget(view.title_input);
   column->addWidget(view.body_input, 1);
   return screen;

@@ -54,14 +54,16 @@ bool is_spacer_line(std::string_view line) {
   return true;
 }
 
-std::size_t spacer_count_for(std::optional<std::pair<uint32_t, uint32_t>> size, std::optional<float> editor_width) {
+std::size_t spacer_count_for(std::optional<std::pair<uint32_t, uint32_t>> size, std::optional<float> editor_width,
+                             float line_height) {
   if (!size) return 0;
   float W = size->first == 0 ? 1.0f : static_cast<float>(size->first);
   float H = size->second == 0 ? 1.0f : static_cast<float>(size->second);
   float w = std::min(W, MAX_PICTURE_WIDTH);
   if (editor_width) w = std::min(w, std::max(*editor_width - 60.0f, 80.0f));
   float h = w * H / W;
-  float n = std::ceil((h + 10.0f) / LINE_HEIGHT);
+  if (!(line_height > 0.0f)) line_height = LINE_HEIGHT;
+  float n = std::ceil((h + 10.0f) / line_height);
   if (!(n > 0.0f)) return 0;  // negative or NaN
   if (n > 1e6f) n = 1e6f;     // an absurd header cannot make the editor allocate without end
   return static_cast<std::size_t>(n) - 1;

@@ -30,8 +30,10 @@ std::optional<std::string_view> parse_inline_image_ref(std::string_view line);
 bool is_spacer_line(std::string_view line);
 
 // Number of spacer lines under a picture of the given pixel size (none: unreadable picture, 0),
-// drawn at most 520 px wide, further capped by the editor width when it is known.
-std::size_t spacer_count_for(std::optional<std::pair<uint32_t, uint32_t>> size, std::optional<float> editor_width);
+// drawn at most 520 px wide, further capped by the editor width when it is known, so that the
+// reference line and its spacer lines span at least the picture's height plus 10 px.
+std::size_t spacer_count_for(std::optional<std::pair<uint32_t, uint32_t>> size, std::optional<float> editor_width,
+                             float line_height = LINE_HEIGHT);
 
 // n spacer lines, each U+200B followed by a line feed.
 std::string spacer_lines(std::size_t n);

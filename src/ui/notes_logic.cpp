@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -192,12 +191,18 @@ TaskCount task_count(std::string_view body) {
 std::string task_count_text(TaskCount count) { return fmt::format("{}/{}", count.done, count.total); }
 
 int64_t representable_ms(int64_t ms) {
-  using namespace std::chrono;
+  // Days since 1970-01-01 of a proleptic Gregorian date (std::chrono::year stops at 32767).
+  auto days_from_civil = [](int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+  };
   // Dates from year -262143 to year 262142, the range of the calendar the times are shown in.
-  static const int64_t lo =
-      duration_cast<milliseconds>(sys_days{year{-262143} / January / 1}.time_since_epoch()).count();
-  static const int64_t hi =
-      duration_cast<milliseconds>(sys_days{year{262142} / December / 31}.time_since_epoch()).count() + 86'399'999;
+  static const int64_t lo = days_from_civil(-262143, 1, 1) * 86'400'000;
+  static const int64_t hi = days_from_civil(262142, 12, 31) * 86'400'000 + 86'399'999;
   return ms < lo || ms > hi ? 0 : ms;
 }
 
@@ -211,6 +216,20 @@ std::string row_time_text(const timeutil::LocalTime& t, timeutil::Date today, bo
 
 std::string row_time_label(int64_t modified_ms, timeutil::Date today, bool english) {
   return row_time_text(timeutil::local_time(representable_ms(modified_ms)), today, english);
+}
+
+RowTexts row_texts(const store::Note& note, const std::optional<std::string>& current, timeutil::Date today,
+                   bool english) {
+  RowTexts r;
+  r.id = note.id;
+  r.title = row_title(note);
+  r.preview = row_preview(note);
+  r.time = row_time_label(note.modified, today, english);
+  r.folder = note.folder;
+  r.tasks = task_count(note.body);
+  r.pinned = note.pinned;
+  r.selected = current && *current == note.id;
+  return r;
 }
 
 // ---- Editor header

@@ -4,6 +4,7 @@
 // screen's sizes and colours. The widgets only draw what these functions return.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,23 @@ int64_t representable_ms(int64_t ms);
 std::string row_time_text(const timeutil::LocalTime& t, timeutil::Date today, bool english);
 // row_time_text of a modified time converted to local time.
 std::string row_time_label(int64_t modified_ms, timeutil::Date today, bool english);
+
+// Everything one row draws.
+struct RowTexts {
+  std::string id;
+  std::string title;
+  std::string preview;
+  std::string time;
+  std::string folder;  // whole path; empty: no folder group
+  TaskCount tasks;     // total 0: no task group
+  bool pinned = false;
+  bool selected = false;  // the open note's row
+  // The third line (folder and task groups) is drawn.
+  bool third_line() const { return !folder.empty() || tasks.total > 0; }
+  bool operator==(const RowTexts&) const = default;
+};
+RowTexts row_texts(const store::Note& note, const std::optional<std::string>& current, timeutil::Date today,
+                   bool english);
 
 // ---- Editor header
 

@@ -88,6 +88,7 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   card_->setAttribute(Qt::WA_StyledBackground);
   card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: 12px; }")
                            .arg(theme::color(3).name()));
+  card_->installEventFilter(this);
   auto* card = new QVBoxLayout(card_);
   card->setContentsMargins(0, 0, 0, 0);
   stack_ = new QStackedWidget;
@@ -129,10 +130,16 @@ QWidget* RootLayout::screen(View v) const { return screens_.at(v); }
 void RootLayout::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   update_narrow();
-  // Round the card's corners for the screens drawn inside it.
-  QPainterPath path;
-  path.addRoundedRect(QRectF(card_->rect()), 12, 12);
-  card_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+bool RootLayout::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == card_ && event->type() == QEvent::Resize) {
+    // Clip the screens inside the card to its rounded corners.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card_->rect()), 12, 12);
+    card_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void RootLayout::update_narrow() {

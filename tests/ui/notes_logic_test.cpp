@@ -7,6 +7,7 @@
 #include "i18n.hpp"
 #include "secrets.hpp"
 #include "testenv.hpp"
+#include "text.hpp"
 #include "ui/notes_logic.hpp"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(NoteRow, PreviewCollapsesWhiteSpaceAndCutsAtNinetyCharacters) {
 
 TEST(NoteRow, PreviewMasksConfirmedPasswordsOnly) {
   std::string secret = "Zq8!vR2#pL6x";
-  std::string filler(80, 'a');
+  std::string filler(70, 'a');  // the password starts at character 86
   store::Note n = note("t", filler + " mot de passe : " + secret + "\nautre : Hj4$kd9@Wq1z");
   n.secrets.yes.push_back(secrets::fingerprint(secret));
   std::string preview = row_preview(n);
