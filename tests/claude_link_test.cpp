@@ -144,6 +144,26 @@ TEST_F(ClaudeLink, DesktopRewriteKeepsTheFileMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ClaudeLink, DesktopWriteGoesThroughItsSiblingTemporaryFile) {
+  fs::create_directories(claude_dir());
+  const fs::path tmp = claude_dir() / "claude_desktop_config.json.moravel-tmp";
+  const fs::path elsewhere = sandbox_.root() / "elsewhere.txt";
+  testenv::write_file(elsewhere, "garde-moi");
+  // A leftover of a failed write is replaced; a link planted under that name is not followed.
+  for (bool planted_link : {false, true}) {
+    fs::remove(config());
+    if (planted_link)
+      fs::create_symlink(elsewhere, tmp);
+    else
+      testenv::write_file(tmp, "{\"reste\":");
+    auto linked = claude_link::link_desktop();
+    ASSERT_TRUE(linked) << linked.error().message();
+    EXPECT_EQ(testenv::read_file(config()), pretty(R"({"mcpServers":{"moravel":)" + entry() + "}}"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+  }
+  EXPECT_EQ(testenv::read_file(elsewhere), "garde-moi");
+}
+
 TEST_F(ClaudeLink, DesktopConfigPathFollowsXdg) {
   EXPECT_EQ(claude_link::desktop_config_path(), config());
   {

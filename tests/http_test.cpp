@@ -115,6 +115,27 @@ TEST(Http, HeadersAreSentInTheGivenOrder) {
   EXPECT_LT(v, a);
 }
 
+TEST(Http, HeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::pair<std::string, std::string> header;
+  } cases[] = {
+      {"value with crlf", {"x-api-key", "sk-secret\r\nX-Injected: 1"}},
+      {"value with a lone line feed", {"x-api-key", "sk-secret\nX-Injected: 1"}},
+      {"name with a colon", {"x-a: b", "1"}},
+      {"empty name", {"", "1"}},
+  };
+  for (const auto& c : cases) {
+    http::Request req;
+    req.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    req.headers = {c.header};
+    auto r = http::perform(req);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message().rfind("invalid HTTP header", 0), 0u) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r.error().full().find("secret"), std::string::npos) << c.name;
+  }
+}
+
 TEST(Http, PostBodyAndEveryStatusComeBack) {
   LoopbackServer s;
   s.server.Post("/echo", [](const httplib::Request& rq, httplib::Response& rs) {

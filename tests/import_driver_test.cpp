@@ -23,6 +23,7 @@ struct ZipItem {
   std::string bytes;
   bool symlink = false;
   bool stored = false;
+  bool encrypted = false;
 };
 
 std::string make_zip(const std::vector<ZipItem>& items) {
@@ -40,6 +41,7 @@ std::string make_zip(const std::vector<ZipItem>& items) {
     }
     if (it.stored) zip_set_file_compression(za, idx, ZIP_CM_STORE, 0);
     if (it.symlink) zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    if (it.encrypted) zip_file_set_encryption(za, idx, ZIP_EM_AES_256, "mot de passe");
   }
   zip_close(za);
   zip_stat_t st;
@@ -208,6 +210,26 @@ TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
 
   EXPECT_EQ(titles(), std::vector<std::string>{"first"});
   EXPECT_EQ(store->meta("rev").value_or(""), rev);
+
+  // An entry that cannot be opened (here encrypted) fails the archive, whatever its name, before
+  // any note of it is written.
+  if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+    const std::string own_doc = R"({"moravel_export":1,"notes":[],"images":[]})";
+    struct Locked {
+      const char* name;
+      std::vector<ZipItem> items;
+    } locked[] = {
+        {"locked-other.zip", {{"a.md", "aaaa"}, {"photo.png", "png", false, false, true}}},
+        {"locked-own.zip", {{"moravel-export.json", own_doc}, {"notes.txt", "x", false, false, true}}},
+        {"locked-doc.zip", {{"moravel-export.json", own_doc, false, false, true}, {"a.md", "aaaa"}}},
+    };
+    for (const auto& l : locked) {
+      auto r = import::import_path(*store, write(l.name, make_zip(l.items)));
+      ASSERT_FALSE(r) << l.name;
+      EXPECT_NE(r.error().message().find("assword"), std::string::npos) << l.name << ": " << r.error().message();
+    }
+    EXPECT_EQ(titles(), std::vector<std::string>{"first"});
+  }
 
   // An own export in a sub-folder of a zip is not recognised, and matches no other shape.
   ImportReport nested = run(write("nested.zip", make_zip({{"backup/moravel-export.json",

@@ -81,7 +81,7 @@ TEST_F(ImportFormats, EvernoteNotesCreatedSkippedThenUpdated) {
   EXPECT_TRUE(first.messages.empty()) << first.messages[0];
 
   store::Note a = by_source("enex:Travail.enex:0:20240131T081500Z");
-  EXPECT_EQ(a.title, "Q&A &copy;");  // an undeclared entity stays as written
+  EXPECT_EQ(a.title, "Q&amp;A &copy;");  // a run holding an undeclared entity stays as written
   EXPECT_EQ(a.body, "Courses\n- [x] Pain\n## Notes\n- un\n- deux\n\n#work-projects #a #b");
   EXPECT_EQ(a.folder, "Travail");
   EXPECT_EQ(a.created, 1706688900000);
@@ -149,6 +149,32 @@ TEST_F(ImportFormats, BrokenEvernoteFilesKeepWhatCameBefore) {
                       "<en-export><note><title>&x;</title></note></en-export>";
   EXPECT_EQ(counts(run(write("named.enex", named))), (Counts{1, 0, 0}));
   EXPECT_EQ(by_source("enex:named.enex:0:").title, "&x;");
+}
+
+TEST_F(ImportFormats, EvernoteTextRunsAndCdataPieces) {
+  struct Case {
+    const char* title_xml;  // what the file holds inside <title>
+    const char* title;      // the stored title
+  } cases[] = {
+      {"Q&amp;A", "Q&A"},
+      {"Caf&#233; &lt;x&gt; &#x41;&quot;&apos;", "Caf\u00e9 <x> A\"'"},
+      {"Q&amp;A &copy;", "Q&amp;A &copy;"},
+      {"&copy;", "&copy;"},
+      {"a<!-- c -->b", "ab"},
+      {"<![CDATA[a &amp; <b>]]>", "a &amp; <b>"},
+      {"x<![CDATA[\r\n]]>y", "x\r\ny"},
+      {"un\r\ndeux", "un\r\ndeux"},
+  };
+  std::string doc = ENEX_HEAD;
+  for (const auto& c : cases)
+    doc += std::string("<note><title>") + c.title_xml + "</title><content>x</content></note>\n";
+  doc += "<note><title>t</title><tag>a<!-- -->b</tag><tag> </tag><content>x</content></note>\n</en-export>\n";
+  ImportReport r = run(write("runs.enex", doc));
+  ASSERT_TRUE(r.messages.empty()) << r.messages[0];
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(by_source(fmt::format("enex:runs.enex:{}:", i)).title, cases[i].title) << cases[i].title_xml;
+  // A comment splits a run into two pieces: two tags; a blank tag appends nothing.
+  EXPECT_EQ(by_source(fmt::format("enex:runs.enex:{}:", std::size(cases))).body, "x\n\n#a #b");
 }
 
 TEST(HtmlToText, BlocksTodosAndReferences) {
@@ -425,6 +451,7 @@ TEST_F(ImportFormats, UpsertKeepsIdAndSecretMarksAndRevivesTrashedNotes) {
   stored.secrets.yes = {"00112233aabbccdd"};
   ASSERT_TRUE(store->put_note(stored));
   ASSERT_TRUE(store->delete_note(stored.id));
+  const int64_t trashed_modified = (*store->note(stored.id))->modified;
 
   store::Note again = store::Note::create("Titre", "corps changé", "");
   again.source = "md:x.md";
@@ -434,7 +461,8 @@ TEST_F(ImportFormats, UpsertKeepsIdAndSecretMarksAndRevivesTrashedNotes) {
   EXPECT_EQ(back.id, stored.id);
   EXPECT_EQ(back.secrets.yes, stored.secrets.yes);
   EXPECT_FALSE(back.deleted);
-  EXPECT_GT(back.modified, (*store->note(stored.id))->created);
+  // The imported time went backwards; the stored one still grows.
+  EXPECT_EQ(back.modified, trashed_modified + 1);
 
   store::Note blank = store::Note::create("  ", " \n\t\n", "");
   blank.source = "md:blank.md";

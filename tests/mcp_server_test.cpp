@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -389,6 +391,36 @@ TEST(McpServer, LastLineWithoutLineBreakIsAnswered) {
   auto r = testenv::run({testenv::moravel_exe(), "mcp"}, "\n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+}
+
+TEST(McpServer, ManyLinesAtOnceAndLinesLongerThanOneRead) {
+  testenv::Sandbox sandbox;
+  // Thousands of short lines arrive in each read; one line spans several reads.
+  std::string input, expected;
+  const std::string long_text(200'000, 'x');
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 3000) {
+      input += R"({"id":"long","method":"ping","params":")" + long_text + "\"}\n";
+      expected += R"({"jsonrpc":"2.0","id":"long","result":{}})" "\n";
+    }
+    input += (i % 2 ? "\n" : "") + fmt::format(R"({{"id":{},"method":"ping"}})", i) + (i % 3 ? "\n" : "\r\n");
+    expected += fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{}}}})", i) + "\n";
+  }
+  input.pop_back();  // send() adds the final line break
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  // Input is written by a thread of its own, so that neither side waits on a full pipe.
+  std::thread feeder([&] { mcp.send(input); });
+  std::string out;
+  const auto lines = std::count(expected.begin(), expected.end(), '\n');
+  for (std::ptrdiff_t i = 0; i < lines; ++i) {
+    auto line = mcp.read_line();
+    if (!line) break;
+    out += *line + "\n";
+  }
+  feeder.join();
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(mcp.leftover_output(), "");
 }
 
 TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierReplies) {

@@ -44,8 +44,10 @@ std::vector<uint8_t> halves(int w, int h, int channels) {
 std::string make_jpeg() {
   auto px = halves(16, 8, 3);
   std::string out;
-  stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-                         &out, 16, 8, 3, px.data(), 95);
+  auto append = [](void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+  };
+  stbi_write_jpg_to_func(append, &out, 16, 8, 3, px.data(), 95);
   return out;
 }
 

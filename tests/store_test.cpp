@@ -124,10 +124,12 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   EXPECT_EQ(column_names(db, "meta"), (std::vector<std::string>{"key", "value"}));
   EXPECT_EQ(column_names(db, "ai_points"), (std::vector<std::string>{"note_id", "fingerprint", "points", "updated"}));
   EXPECT_EQ(column_names(db, "point_marks"), (std::vector<std::string>{"key", "state"}));
-  auto st = db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  auto st = db.prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> indexes;
   while (*st->step()) indexes.push_back(*st->text(0));
-  EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "images_rev", "notes_modified", "notes_rev", "notes_source"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "images_rev", "notes_modified", "notes_rev",
+                                               "notes_source"}));
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(*mode->text(0), "wal");
@@ -583,7 +585,8 @@ TEST_F(StoreTest, PointsPerNote) {
   EXPECT_TRUE(s.points_of("n1")->empty());
   EXPECT_EQ(*s.points_fingerprint("n1"), std::nullopt);
 
-  std::vector<Point> first = {{"Appeler Marc", "2026-03-05", "a_faire"}, {"Dentiste", "2026-03-06T10:00", "rendez_vous"}};
+  std::vector<Point> first = {{"Appeler Marc", "2026-03-05", "a_faire"},
+                              {"Dentiste", "2026-03-06T10:00", "rendez_vous"}};
   ASSERT_TRUE(s.set_points("n1", "00000000000000aa", first));
   EXPECT_EQ(*s.points_of("n1"), first);
   std::vector<Point> second = {{"Rien", "", "a_retenir"}};

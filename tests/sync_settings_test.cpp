@@ -68,8 +68,8 @@ TEST_F(Settings, VaultIsKeptInTheKeychainWithTheFormerSettingAsFallback) {
   ASSERT_TRUE(synchro::join(store, joined));
   EXPECT_EQ(keychain::get(store.dir(), keychain::VAULT_CODE), joined.code());
   EXPECT_EQ(synchro::current(store), joined);
-  // The code is no longer in the settings table in the clear.
-  EXPECT_NE(store.meta("sync_code"), joined.code());
+  // The former copy in the settings table is not kept in the clear.
+  EXPECT_EQ(store.meta("sync_code"), "");
 
   ASSERT_TRUE(synchro::leave(store));
   EXPECT_FALSE(synchro::current(store));

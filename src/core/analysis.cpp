@@ -149,17 +149,6 @@ void for_each_line(std::string_view s, F&& fn) {
   }
 }
 
-// Joins the lines [start, end) with "\n".
-std::string join_lines(const std::vector<std::string_view>& ls, std::size_t start, std::size_t end) {
-  std::string out;
-  if (end > ls.size()) end = ls.size();
-  for (std::size_t i = start; i < end; ++i) {
-    if (i > start) out.push_back('\n');
-    out.append(ls[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 // ---- Lines and character classes
@@ -465,6 +454,8 @@ std::vector<Section> sections(std::string_view s) {
     std::string_view text;  // the first line, without its ending
   };
   std::optional<Start> open;
+  // The tags of out.back() as a set, so that merging many tagged paragraphs stays linear.
+  std::set<std::string> last_tags;
   auto close = [&](std::size_t end_line, std::size_t end_offset) {
     if (!open) return;
     // The section's bytes with their line endings. Joined with "\n" instead, its lines would be
@@ -475,13 +466,13 @@ std::vector<Section> sections(std::string_view s) {
     std::size_t words = word_count(body);
     if (!heading_mode && !out.empty()) {
       Section& last = out.back();
-      bool join = last.tags.empty() || tags.empty();
-      for (std::size_t t = 0; !join && t < last.tags.size(); ++t) join = tags.contains(last.tags[t]);
+      bool join = last_tags.empty() || tags.empty();
+      for (auto t = tags.begin(); !join && t != tags.end(); ++t) join = last_tags.contains(*t);
       if (join) {
         last.end = end_line;
         last.words += words;
         for (const auto& t : tags)
-          if (std::find(last.tags.begin(), last.tags.end(), t) == last.tags.end()) last.tags.push_back(t);
+          if (last_tags.insert(t).second) last.tags.push_back(t);
         return;
       }
     }
@@ -493,6 +484,7 @@ std::vector<Section> sections(std::string_view s) {
     sec.tags.assign(tags.begin(), tags.end());
     sec.words = words;
     out.push_back(std::move(sec));
+    last_tags = std::move(tags);
   };
 
   bool previous_blank = true;
@@ -533,9 +525,18 @@ std::optional<std::vector<Section>> split_suggestion(std::string_view s) {
 }
 
 std::string section_text(std::string_view s, const Section& section) {
-  auto ls = lines(s);
-  if (section.start >= section.end || section.start >= ls.size()) return "";
-  return std::string(trim(join_lines(ls, section.start, section.end)));
+  if (section.start >= section.end) return "";
+  // Walks only as far as the section's last line.
+  std::string out;
+  for_each_line(s, [&](std::size_t n, const LineRef& l) {
+    if (n >= section.end) return false;
+    if (n >= section.start) {
+      if (n > section.start) out.push_back('\n');
+      out.append(l.text);
+    }
+    return true;
+  });
+  return std::string(trim(out));
 }
 
 std::optional<std::string> folder_for_tags(std::span<const FolderTags> pairs, std::span<const std::string> tags) {

@@ -101,7 +101,10 @@ Result<bool> link_desktop() {
   if (servers == config.end() || !servers->is_object()) config["mcpServers"] = Json::object();
   config["mcpServers"][kServer] = entry(exe);
   const std::string bytes = config.dump(2, ' ', false, Json::error_handler_t::replace);
-  TRYV(fsutil::write_file_atomic(*path, bytes, 0600, /*keep_mode=*/true));
+  // The sibling "claude_desktop_config.json.moravel-tmp" is renamed over the file once written.
+  fs::path tmp = *path;
+  tmp.replace_extension(".json.moravel-tmp");
+  TRYV(fsutil::write_file_atomic_via(*path, tmp, bytes, 0600, /*keep_mode=*/true));
   return true;
 }
 

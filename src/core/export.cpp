@@ -49,7 +49,7 @@ mode_t current_umask() {
 
 // Adds one deflated entry with the fixed date; the archive copies the bytes.
 Status add_entry(zip_t* za, const std::string& name, std::string_view bytes) {
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, nullptr);
+  zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
   if (!src) return fail(zip_error_of(za));
   zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
@@ -120,11 +120,11 @@ Result<ArchiveBytes> build_archive(store::Store& store) {
   zip_error_init(&err);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
   if (!buffer) return fail(zip_error_code(&err));
-  zip_source_keep(buffer);  // still ours after the archive is closed
   std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, zip_source_free);
   zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
-  if (!za) return fail(zip_error_code(&err));
+  if (!za) return fail(zip_error_code(&err));  // the source is still only ours: `keep` frees it
   zip_error_fini(&err);
+  zip_source_keep(buffer);  // the archive now holds a reference; ours outlives its close
 
   // Picture bytes must live until the archive is closed: the sources point into them.
   std::vector<std::string> held;

@@ -41,13 +41,21 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode, bool keep_mode) {
+  fs::path tmp = path;
+  tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
+  return write_file_atomic_via(path, tmp, bytes, mode, keep_mode);
+}
+
+Status write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode,
+                             bool keep_mode) {
   auto where = [&](int e) { return fail(Error(errno_text(e)).context(fmt::format("writing {}", path.string()))); };
   if (keep_mode) {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   }
-  fs::path tmp = path;
-  tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
+  // A leftover of an earlier failed write (or anything planted under that name) is removed, and
+  // O_EXCL then never follows a link.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return where(errno);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return where(errno);
   ::fchmod(fd, mode);

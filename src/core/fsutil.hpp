@@ -18,6 +18,10 @@ Result<std::string> read_file(const fs::path& path);
 // keep_mode is set and the file exists).
 Status write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode = 0644,
                          bool keep_mode = false);
+// The same through the named temporary file `tmp` (beside path; a leftover file of that name is
+// replaced). Where another program expects that name.
+Status write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes,
+                             unsigned mode = 0644, bool keep_mode = false);
 // Creates dir and its missing parents; a directory created here gets `mode`.
 Status make_dirs(const fs::path& dir, unsigned mode = 0700);
 // The system's message for errno.

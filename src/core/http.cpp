@@ -33,6 +33,13 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t n, void* user) {
   return len;
 }
 
+// A header name fit for an error message: printable ASCII only.
+std::string text_of_name(std::string_view k) {
+  std::string out;
+  for (char c : k) out += (c > 0x20 && c < 0x7f) ? c : '?';
+  return out;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -70,6 +77,11 @@ Result<Response> perform(const Request& req) {
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   bool has_expect = false;
   for (const auto& [k, v] : req.headers) {
+    // A line break inside a name or value would start another header or the body; the value
+    // is never quoted, since it may be a credential.
+    if (k.empty() || k.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos ||
+        v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return failf("invalid HTTP header {}", text_of_name(k));
     std::string line = v.empty() ? k + ";" : k + ": " + v;
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
     if (!next) return fail("cannot build the HTTP request headers");

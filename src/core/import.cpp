@@ -76,6 +76,14 @@ class ZipReader {
     if (zip_file_get_external_attributes(za_, i, 0, &opsys, &attr) != 0) return false;
     return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
   }
+  // Fails, with the archive reader's message, when the entry cannot be opened for reading
+  // (encrypted, an unsupported compression method, a broken local header).
+  Status check_open(zip_uint64_t i) const {
+    zip_file_t* f = zip_fopen_index(za_, i, 0);
+    if (!f) return fail(Error(zip_strerror(za_)));
+    zip_fclose(f);
+    return {};
+  }
   // The entry's whole contents; the CRC is checked when the last byte is read.
   Result<std::string> read(zip_uint64_t i) const {
     zip_stat_t st;
@@ -124,6 +132,7 @@ Result<ZipReader> open_zip(const fs::path& p) {
 Status collect_zip(const fs::path& p, std::vector<Entry>& out) {
   TRY(zip, open_zip(p));
   for (zip_uint64_t i = 0; i < zip.count(); ++i) {
+    TRYV(zip.check_open(i));
     TRY(name, zip.name(i));
     if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
     if (zip.is_symlink(i)) continue;
@@ -274,10 +283,13 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path) {
     }
   } else if (is_zip_name(path.string())) {
     TRY(zip, open_zip(path));
-    if (auto at = zip.locate(OWN_DOC)) {
+    auto at = zip.locate(OWN_DOC);
+    // A document entry that cannot even be opened does not make the archive an own export.
+    if (at && zip.check_open(*at)) {
       TRY(doc, zip.read(*at));
       std::map<std::string, std::string> images;
       for (zip_uint64_t i = 0; i < zip.count(); ++i) {
+        TRYV(zip.check_open(i));
         TRY(name, zip.name(i));
         if (name.size() < 11 || !text::starts_with(name, "images/") || !text::ends_with(name, ".png")) continue;
         std::string id = name.substr(7, name.size() - 11);

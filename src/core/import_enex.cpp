@@ -1,6 +1,7 @@
 // Evernote ".enex" files (streamed with expat) and HTML/ENML to note text.
 #include <expat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,55 @@
 namespace import {
 
 namespace {
+
+constexpr std::string_view CDATA_OPEN = "<![CDATA[";
+
+// A run of character data as the text it stands for: the five predefined entities and numeric
+// character references decoded. A run holding any other entity reference is taken as written.
+// The parser has already checked that every reference in it is well formed.
+std::string decode_run(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    auto amp = raw.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(raw.substr(i));
+      break;
+    }
+    out.append(raw.substr(i, amp - i));
+    auto semi = raw.find(';', amp + 1);
+    if (semi == std::string_view::npos) return std::string(raw);
+    std::string_view name = raw.substr(amp + 1, semi - amp - 1);
+    if (name == "lt") out += '<';
+    else if (name == "gt") out += '>';
+    else if (name == "amp") out += '&';
+    else if (name == "apos") out += '\'';
+    else if (name == "quot") out += '"';
+    else if (name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      if (digits.empty()) return std::string(raw);
+      uint32_t v = 0;
+      for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return std::string(raw);
+        v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        if (v > 0x10FFFF) return std::string(raw);
+      }
+      if (v >= 0xD800 && v <= 0xDFFF) return std::string(raw);
+      text::append_utf8(out, static_cast<char32_t>(v));
+    } else {
+      return std::string(raw);  // an entity no one declared
+    }
+    i = semi + 1;
+  }
+  return out;
+}
 
 // "%Y%m%dT%H%M%SZ" in UTC, for example 20240131T081500Z.
 std::optional<int64_t> parse_enex_date(std::string_view s) {
@@ -50,18 +100,28 @@ struct EnexReader {
   std::string_view document;
   std::string folder;
   std::string element;
-  std::string pending;  // character data since the last piece of markup
+  // Byte offset where the character data since the last piece of markup began, if any.
+  std::optional<std::size_t> run_start;
   bool in_cdata = false;
-  std::string cdata;
+  std::size_t cdata_start = 0;
   EnexNote note;
   std::size_t index = 0;
   std::optional<Error> error;
 
-  void flush() {
-    if (pending.empty()) return;
-    read_enex_text(element, pending, note);
-    pending.clear();
+  std::size_t here() const {
+    auto at = XML_GetCurrentByteIndex(parser);
+    return at < 0 ? document.size() : std::min(static_cast<std::size_t>(at), document.size());
   }
+
+  // Hands the run of character data that ends at `end` (where the next markup starts) to the
+  // accumulators, read from the document's own bytes.
+  void flush(std::size_t end) {
+    if (!run_start) return;
+    std::size_t start = std::min(*run_start, end);
+    run_start.reset();
+    read_enex_text(element, decode_run(document.substr(start, end - start)), note);
+  }
+  void flush() { flush(here()); }
 
   void stop(Error e) {
     if (!error) error = std::move(e);
@@ -108,27 +168,28 @@ struct EnexReader {
     else
       r->element.clear();
   }
-  static void on_text(void* self, const XML_Char* s, int len) {
+  // Character data and undeclared entities only mark where a run begins; the run itself is
+  // read from the document when the next markup comes.
+  static void on_text(void* self, const XML_Char*, int) {
     auto* r = static_cast<EnexReader*>(self);
-    (r->in_cdata ? r->cdata : r->pending).append(s, static_cast<std::size_t>(len));
+    if (!r->in_cdata && !r->run_start) r->run_start = r->here();
   }
+  static void on_skipped(void* self, const XML_Char*, int is_param) {
+    auto* r = static_cast<EnexReader*>(self);
+    if (!is_param && !r->in_cdata && !r->run_start) r->run_start = r->here();
+  }
+  // A CDATA section is one piece, its contents as written.
   static void on_cdata_start(void* self) {
     auto* r = static_cast<EnexReader*>(self);
     r->flush();
     r->in_cdata = true;
-    r->cdata.clear();
+    r->cdata_start = std::min(r->here() + CDATA_OPEN.size(), r->document.size());
   }
   static void on_cdata_end(void* self) {
     auto* r = static_cast<EnexReader*>(self);
     r->in_cdata = false;
-    read_enex_text(r->element, r->cdata, r->note);
-    r->cdata.clear();
-  }
-  // An entity that no declaration names is kept as written.
-  static void on_skipped(void* self, const XML_Char* name, int is_param) {
-    auto* r = static_cast<EnexReader*>(self);
-    if (is_param) return;
-    (r->in_cdata ? r->cdata : r->pending) += fmt::format("&{};", name);
+    std::size_t end = std::max(r->here(), r->cdata_start);
+    read_enex_text(r->element, r->document.substr(r->cdata_start, end - r->cdata_start), r->note);
   }
   static void on_markup(void* self, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
   static void on_pi(void* self, const XML_Char*, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
@@ -166,7 +227,7 @@ struct EnexReader {
       return failf("{} at line {}, column {}", XML_ErrorString(code), XML_GetCurrentLineNumber(parser),
                    XML_GetCurrentColumnNumber(parser) + 1);
     }
-    flush();
+    flush(document.size());
     return {};
   }
 };

@@ -208,7 +208,13 @@ Status set(const fs::path& data_dir, const std::string& item, const std::string&
 }
 
 Status remove(const fs::path& data_dir, const std::string& item) {
-  if (use_secret_service()) (void)ss_remove(item);
+  if (use_secret_service() && ss_remove(item) == Outcome::Unavailable) {
+    // A service that does not answer holds nothing of ours (values went to the file); one that
+    // answers but still holds the item after a failed removal must not be reported as removed.
+    Found left = ss_get(item);
+    if (left.outcome == Outcome::Done && left.value)
+      return failf("the keychain refused to remove the credential {}", item);
+  }
   if (auto r = file_remove(data_dir, item); !r)
     return fail(r.error().context(fmt::format("removing the credential {}", item)));
   return {};

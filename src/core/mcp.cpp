@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -148,13 +149,20 @@ std::optional<Json> handle(store::Store& st, const Json& message) {
 
 Status serve(store::Store& st, int in_fd, int out_fd) {
   const std::string parse_error = compact(reply(nullptr, "error", error_body(-32700, "parse error"))) + "\n";
+  // Lines are taken from the front of buf by moving `pos`; consumed bytes are dropped only before
+  // the next read, so many short lines in one chunk cost linear time.
   std::string buf;
+  std::size_t pos = 0;      // start of the bytes not yet taken as a line
   std::size_t scanned = 0;  // bytes of buf already searched for a line break
   bool eof = false;
   char chunk[65536];
   for (;;) {
-    std::size_t nl = buf.find('\n', scanned);
+    std::size_t nl = buf.find('\n', std::max(scanned, pos));
     if (nl == std::string::npos && !eof) {
+      if (pos > 0) {
+        buf.erase(0, pos);
+        pos = 0;
+      }
       scanned = buf.size();
       ssize_t n = ::read(in_fd, chunk, sizeof chunk);
       if (n < 0) {
@@ -167,14 +175,13 @@ Status serve(store::Store& st, int in_fd, int out_fd) {
         buf.append(chunk, static_cast<std::size_t>(n));
       continue;
     }
-    if (nl == std::string::npos && buf.empty()) return {};  // end of input
-    std::size_t take = nl == std::string::npos ? buf.size() : nl + 1;
-    std::string line = buf.substr(0, take);
-    buf.erase(0, take);
-    scanned = 0;
+    if (nl == std::string::npos && pos == buf.size()) return {};  // end of input
+    std::size_t end = nl == std::string::npos ? buf.size() : nl + 1;
+    std::string_view line(buf.data() + pos, end - pos);
+    pos = scanned = end;
     if (!text::valid_utf8(line)) return fail("standard input is not valid UTF-8");
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim(line).empty()) continue;
 
     auto message = parse_line(line);

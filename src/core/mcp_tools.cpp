@@ -169,6 +169,8 @@ Result<Json> lire_note(store::Store& st, const Json& args) {
   o["titre"] = m.title;
   o["dossier"] = note.folder;
   o["corps"] = m.body;
+  // Tags are read from the masked body: a confirmed password written as "#..." after a label
+  // would otherwise leave, lower-cased, through the list of tags.
   o["hashtags"] = string_list(analysis::hashtags(m.body));
   o["modifiee"] = format_time(note.modified);
   return o;

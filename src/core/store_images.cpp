@@ -199,7 +199,8 @@ Status Store::delete_image(std::string_view id) {
 }
 
 Result<std::vector<std::pair<int64_t, ImageInfo>>> Store::images_rev_since(int64_t since, int64_t limit) {
-  static const std::string sql = fmt::format("SELECT rev, {} FROM images WHERE rev > ?1 ORDER BY rev LIMIT ?2", IMAGE_COLUMNS);
+  static const std::string sql =
+      fmt::format("SELECT rev, {} FROM images WHERE rev > ?1 ORDER BY rev LIMIT ?2", IMAGE_COLUMNS);
   TRY(st, db_->prepare(sql));
   st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
   std::vector<std::pair<int64_t, ImageInfo>> out;

@@ -277,7 +277,8 @@ Result<std::optional<Note>> Store::note_by_source(std::string_view source) {
 }
 
 Result<std::vector<std::pair<int64_t, Note>>> Store::notes_rev_since(int64_t since, int64_t limit) {
-  static const std::string sql = fmt::format("SELECT rev, {} FROM notes WHERE rev > ?1 ORDER BY rev LIMIT ?2", NOTE_COLUMNS);
+  static const std::string sql =
+      fmt::format("SELECT rev, {} FROM notes WHERE rev > ?1 ORDER BY rev LIMIT ?2", NOTE_COLUMNS);
   TRY(st, db_->prepare(sql));
   st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
   std::vector<std::pair<int64_t, Note>> out;

@@ -23,7 +23,10 @@ std::optional<Vault> current(store::Store& store) {
 }
 
 Status join(store::Store& store, const Vault& vault) {
-  return keychain::set(store.dir(), keychain::VAULT_CODE, vault.code());
+  TRYV(keychain::set(store.dir(), keychain::VAULT_CODE, vault.code()));
+  // Once the keychain holds the code, a code left in the settings table is not kept in the clear.
+  if (auto former = store.meta(FORMER_CODE_KEY); former && !former->empty()) (void)store.set_meta(FORMER_CODE_KEY, "");
+  return {};
 }
 
 Status leave(store::Store& store) {

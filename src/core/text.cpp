@@ -4,17 +4,32 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace text {
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t off = static_cast<int32_t>(i);
-  int32_t n = static_cast<int32_t>(s.size());
+namespace {
+// Decodes one scalar value at byte i (i < s.size()). ICU's macro takes 32-bit offsets, so it sees
+// only the at most 4 bytes a sequence can span: texts of any size decode the same way.
+UChar32 next_scalar(std::string_view s, std::size_t i, std::size_t* used) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data()) + i;
+  int32_t n = static_cast<int32_t>(std::min<std::size_t>(s.size() - i, 4));
+  int32_t off = 0;
   UChar32 c;
   U8_NEXT(p, off, n, c);
-  std::size_t used = static_cast<std::size_t>(off) - i;
+  *used = static_cast<std::size_t>(off);
+  return c;
+}
+}  // namespace
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len) {
+  if (i >= s.size()) {
+    if (len) *len = 1;
+    return U'\uFFFD';
+  }
+  std::size_t used = 1;
+  UChar32 c = next_scalar(s, i, &used);
   if (c < 0) {
     // U8_NEXT may swallow a truncated sequence; report the ill-formed bytes one at a time
     if (len) *len = 1;
@@ -31,12 +46,9 @@ bool valid_utf8(std::string_view s) {
       ++i;
       continue;
     }
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t off = static_cast<int32_t>(i);
-    UChar32 c;
-    U8_NEXT(p, off, static_cast<int32_t>(s.size()), c);
-    if (c < 0) return false;
-    i = static_cast<std::size_t>(off);
+    std::size_t used = 1;
+    if (next_scalar(s, i, &used) < 0) return false;
+    i += used;
   }
   return true;
 }

@@ -13,7 +13,7 @@ bool valid_utf8(std::string_view s);
 std::string sanitize_utf8(std::string_view s);
 
 // Decodes the scalar value at byte offset i and sets len to its byte length (1 for an ill-formed
-// byte, which decodes as U+FFFD). i must be < s.size().
+// byte, which decodes as U+FFFD). At or past the end it gives U+FFFD with len 1.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len);
 // Byte offset of the start of the scalar value before offset i (0 when i is 0).
 std::size_t prev_boundary(std::string_view s, std::size_t i);

@@ -80,6 +80,7 @@ class ElidedLabel : public QLabel {
     if (text == full_) return;
     full_ = text;
     setToolTip(text);
+    updateGeometry();
     elide();
   }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }

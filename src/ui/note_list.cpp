@@ -89,7 +89,7 @@ class ListTab : public QAbstractButton {
     const QFontMetrics lm(label_font());
     p.setFont(label_font());
     p.setPen(rgb(active_ ? kWhite : kSecondary));
-    p.drawText(QRect(x, 0, lm.horizontalAdvance(text()), height()), Qt::AlignVCenter, text());
+    p.drawText(QRect(x, 0, lm.horizontalAdvance(text()) + 1, height()), Qt::AlignVCenter, text());
     x += lm.horizontalAdvance(text()) + 6;
     if (count_ > 0) {
       const QString n = QString::number(count_);

@@ -101,7 +101,7 @@ void NoteRow::paintEvent(QPaintEvent*) {
   auto group = [&](std::string_view icon, const QString& label) {
     p.drawPixmap(QPointF(x, y + (sm.height() - 11) / 2.0), theme::icon(icon, 11, rgb(kMuted), ratio));
     x += 11 + 4;
-    const int w = std::min(sm.horizontalAdvance(label), std::max(0, right - x));
+    const int w = std::min(sm.horizontalAdvance(label) + 1, std::max(0, right - x));
     p.drawText(QRect(x, y, w, sm.height()), Qt::AlignVCenter | Qt::AlignLeft,
                sm.elidedText(label, Qt::ElideRight, w));
     x += w + 10;

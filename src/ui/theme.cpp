@@ -111,7 +111,8 @@ QByteArray icon_svg(std::string_view name) {
 QPixmap icon(std::string_view name, int size, const QColor& colour, qreal device_ratio) {
   // Icons are drawn on every redraw of a screen: keep each (name, size, colour, ratio) once.
   using Key = std::tuple<std::string, int, QRgb, qreal>;
-  static std::map<Key, QPixmap> cache;
+  // Never destroyed: pixmaps must not outlive the application at process exit.
+  static auto& cache = *new std::map<Key, QPixmap>;
   Key key{std::string(name), size, colour.rgba(), device_ratio};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
 

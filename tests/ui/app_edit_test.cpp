@@ -28,8 +28,9 @@ QApplication& qt() {
   static int argc = 1;
   static char name[] = "app_edit_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Runs SQL on its own connection to the sandbox's database.

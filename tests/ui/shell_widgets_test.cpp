@@ -31,10 +31,11 @@ QApplication& qt() {
   static int argc = 1;
   static char name[] = "shell_widgets_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  static bool themed = (ui::theme::apply_theme(app), true);
+  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
+  static QApplication* app = new QApplication(argc, argv);
+  static bool themed = (ui::theme::apply_theme(*app), true);
   (void)themed;
-  return app;
+  return *app;
 }
 
 class Shell : public ::testing::Test {

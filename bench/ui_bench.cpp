@@ -1,0 +1,100 @@
+// The window on a store of 10,000 notes: from opening the store to the first drawn frame, and
+// one reload of everything the view derives from the store (what a refresh tick does when
+// another process wrote).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "store.hpp"
+#include "ui/app.hpp"
+#include "ui/run.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNotes = 10000;
+
+// A private data folder (outside the real home) filled once with the notes.
+const fs::path& data_dir() {
+  static const fs::path dir = [] {
+    char tmpl[] = "/tmp/moravel-ui-bench-XXXXXX";
+    fs::path root = ::mkdtemp(tmpl);
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+    ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
+    ::setenv("MORAVEL_NO_LINK", "1", 1);
+    ::setenv("MORAVEL_KEYCHAIN", "file", 1);
+    auto st = std::move(*store::Store::open(root / "data"));
+    const char* folders[] = {"", "Work", "Work/Clients", "Personal", "Recipes"};
+    for (int i = 0; i < kNotes; ++i) {
+      auto note = store::Note::create(
+          "Note " + std::to_string(i),
+          "Some words about topic " + std::to_string(i % 97) + " #tag" + std::to_string(i % 40) +
+              "\n- [ ] task one\n- [x] task two\nA second paragraph with a few more words in it.\n",
+          folders[i % 5]);
+      (void)st.save_note(note);
+    }
+    return root / "data";
+  }();
+  return dir;
+}
+
+QApplication& qt() {
+  static int argc = 1;
+  static char name[] = "ui_bench";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
+  static QApplication* app = new QApplication(argc, argv);
+  static bool themed = (ui::theme::apply_theme(*app), true);
+  (void)themed;
+  return *app;
+}
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  const fs::path dir = data_dir();
+  qt();
+  for (auto _ : state) {
+    auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+    auto window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    QApplication::processEvents();
+    view->flush();
+    // Draw the whole window once, as the first frame on screen.
+    benchmark::DoNotOptimize(window->grab());
+    state.PauseTiming();
+    window.reset();
+    view.reset();
+    state.ResumeTiming();
+  }
+  state.counters["notes"] = kNotes;
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RefreshReload(benchmark::State& state) {
+  const fs::path dir = data_dir();
+  qt();
+  auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+  auto window = std::make_unique<ui::MainWindow>(*view);
+  window->resize(1320, 840);
+  window->show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    view->reload();
+    view->notify();
+    view->flush();  // the screens redraw from the new lists
+  }
+  state.counters["notes"] = static_cast<double>(view->notes.size());
+}
+BENCHMARK(BM_RefreshReload)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
