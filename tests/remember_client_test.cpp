@@ -241,6 +241,19 @@ TEST(PostMessages, RefusesKeysWithLineBreaksAndPlainHttpBeyondLoopback) {
       EXPECT_FALSE(got.has_value()) << u.base;
     }
   }
+  // A refused address is named in the error without the credentials it may carry.
+  const std::pair<const char*, const char*> shown[] = {
+      {"http://me:hunter2@example.com/ai", "(http://example.com/ai)"},
+      {"https://example.com/v1?token=hunter2", "https://example.com/v1"},
+      {"ftp://me:hunter2@127.0.0.1", "ftp://127.0.0.1"},
+      {"http://example.com#hunter2", "invalide : http://example.com"},
+  };
+  for (const auto& [base, part] : shown) {
+    auto got = remember::messages_url(base);
+    ASSERT_FALSE(got.has_value()) << base;
+    EXPECT_EQ(got.error().message().find("hunter2"), std::string::npos) << got.error().message();
+    EXPECT_NE(got.error().message().find(part), std::string::npos) << got.error().message();
+  }
   // A refused address sends nothing, even with a good key.
   remember::Endpoint far;
   far.base = "http://example.com";

@@ -123,6 +123,35 @@ TEST(DueInText, RolloverBoundaryAndLeapDay) {
   check_table({{"29 février", "2028-02-29"}}, Date{year{2028}, March, day{1}});
 }
 
+// The reader runs on any task line: ill-formed UTF-8, numbers beyond every range and stray
+// signs give a plain answer, never a crash.
+TEST(DueInText, OddInput) {
+  check_table(
+      {
+          {"\xff\xfe DEMAIN", "2026-03-06"},
+          {"dem\xff" "ain", nullptr},
+          {"\xc3", nullptr},
+          {"15 \xe2\x80", nullptr},
+          {"d\xc3\xa9" "c\xe2 15", "2026-12-15"},  // the stray byte is trimmed off
+          {"4294967296 mars", nullptr},
+          {"4294967295 mars", nullptr},
+          {"0 mars", nullptr},
+          {"dec 99999999999999999999", nullptr},
+          {"9999-99-99", nullptr},
+          {"0000-01-01", "0000-01-01"},
+          {"29/02/4294967295", nullptr},
+          {"1/1/99999999999999999999", nullptr},
+          {"demain 4294967296h", "2026-03-06"},
+          {"demain 99999999999999999999pm", "2026-03-06"},
+          {"demain +h", "2026-03-06"},
+          {"demain 12:+5", "2026-03-06T12:05"},
+          {"2026-+3-+5", "2026-03-05"},
+          {"2026--03-05 demain", "2026-03-06"},
+          {"//// ---- :::: demain", "2026-03-06"},
+      },
+      THU_5_MARCH_2026);
+}
+
 TEST(DateWordSteps, DayNumberAndMonth) {
   EXPECT_EQ(remember::day_number("1er"), 1u);
   EXPECT_EQ(remember::day_number("21st"), 21u);

@@ -106,6 +106,13 @@ TEST(Scribble, InputThatIsNoPng) {
     EXPECT_EQ(r.error().message(), "decoding PNG");
     EXPECT_GE(r.error().chain().size(), 2u);
   }
+  // A header that declares a huge picture is refused before any pixel is reserved.
+  std::string huge = png;
+  const char dims[] = {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20};  // 20000 x 20000
+  huge.replace(16, 8, dims, 8);
+  auto r = scribble::render(huge, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), (std::vector<std::string>{"decoding PNG", "picture too large (20000 x 20000)"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // easing, the status-bar texts, the rail's rows and the clipboard picture choice.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "ui/shell_logic.hpp"
@@ -29,9 +31,26 @@ TEST(ShellLogic, WindowSizeReadsTwoNumbersOrNothing) {
       {"900X700", std::nullopt},            {"900x", std::nullopt},
       {"x700", std::nullopt},               {"900x700x3", std::nullopt},
       {"wide", std::nullopt},               {"", std::nullopt},
-      {" 900x700", std::nullopt},
+      {" 900x700", std::nullopt},           {"+900x+700", std::pair{900.0, 700.0}},
+      {"+-900x700", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_size(c.text), c.want) << c.text;
+}
+
+TEST(ShellLogic, WindowPixelsStayFiniteAndWithinBounds) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::pair<double, double> size;
+    std::pair<int, int> want;
+  };
+  const Case cases[] = {
+      {{900, 700}, {900, 700}},         {{1000, 600.5}, {1000, 601}},
+      {{0, -5}, {1, 1}},                {{1e12, 700}, {kMaxWindowSide, 700}},
+      {{inf, std::nan("")}, {1320, 840}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_pixels(c.size), c.want) << c.size.first << "x" << c.size.second;
+  ASSERT_TRUE(parse_size("infx700"));  // read as a number; the window then takes the default width
+  EXPECT_EQ(window_pixels(*parse_size("infx700")), (std::pair{1320, 700}));
 }
 
 TEST(ShellLogic, StartScreenAndScrubVariables) {

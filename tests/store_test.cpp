@@ -220,6 +220,9 @@ TEST(StoreRev, NextRevFromTheStoredCounter) {
       {"41", "41", 0, 42},
       {"+41", "+41", 0, 42},
       {"negative", "-5", 0, -4},
+      {"41 above the stored rows", "41", 7, 42},
+      {"41 below the stored rows", "41", 50, 51},
+      {"negative with rows", "-5", 7, 8},
       {"abc, fresh store", "abc", 0, 1},
       {"absent with rows", std::nullopt, 7, 8},
       {"abc with rows", "abc", 7, 8},
@@ -253,6 +256,10 @@ TEST(StoreRev, CounterOfAnotherSqlTypeContinuesAboveStoredRows) {
   auto db = raw_db(tmp.path());
   ASSERT_TRUE(db.exec("UPDATE meta SET value = x'3431' WHERE key = 'rev'"));  // a blob, not text
   EXPECT_EQ(*s.next_rev(), 4);
+  // A damaged rev on a row is passed over; the highest integer one still holds the floor.
+  ASSERT_TRUE(db.exec("UPDATE notes SET rev = 'x' WHERE rev = 1; DELETE FROM meta WHERE key = 'rev'"));
+  EXPECT_EQ(*s.next_rev(), 4);
+  EXPECT_TRUE(s.put_note(Note::create("b", "", "")));
 }
 
 TEST(StoreRev, DataVersionSeesOnlyOtherConnections) {
@@ -534,9 +541,10 @@ TEST_F(StoreTest, HashtagCounts) {
 }
 
 TEST_F(StoreTest, NotesRevSincePagesByRevision) {
+  auto db = raw_db(dir);
   auto put_at = [&](const std::string& title, int64_t rev) {
-    ASSERT_TRUE(s.set_meta("rev", std::to_string(rev - 1)));
-    add(title);
+    Note n = add(title);
+    ASSERT_TRUE(db.exec(fmt::format("UPDATE notes SET rev = {} WHERE id = '{}'", rev, n.id)));
   };
   put_at("five", 5);
   put_at("three", 3);

@@ -99,12 +99,15 @@ TEST_F(Server, RoutesAnswerExactlyTheirPaths) {
       {"GET", "", 404, R"({"error":"not found"})"},
       {"GET", "/changes/more", 404, R"({"error":"not found"})"},
       {"GET", "/%68ello", 404, R"({"error":"not found"})"},
+      {"GET", "/" + std::string(8000, 'x'), 404, R"({"error":"not found"})"},
   };
   for (const auto& c : cases) {
     auto r = call(c.method, vault_url() + c.path);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
   }
+  // Other methods route the same way (a body keeps the library from waiting for one).
+  EXPECT_EQ(call("PUT", vault_url() + "/hello", "{}").body, R"({"device":")" + me + R"(","push":true})");
   for (const std::string& other : std::vector<std::string>{"/v1/" + upper + "/hello", "/v1/" + Vault::generate().vault_id() + "/hello", "/x"}) {
     auto r = call("GET", base + other);
     EXPECT_EQ(r.status, 404);
@@ -306,6 +309,7 @@ class FakePeer {
 class HostilePeer : public Round {
  protected:
   FakePeer fake;
+  std::atomic<int> hellos{0};
   std::atomic<int> changes_asked{0};
   std::atomic<int> pushes{0};
   std::string hello = R"({"device":"feedfeedfeed","push":true})";
@@ -316,6 +320,7 @@ class HostilePeer : public Round {
     Round::SetUp();
     const std::string prefix = "/v1/" + vault.vault_id();
     fake.svr.Get(prefix + "/hello", [this](const httplib::Request&, httplib::Response& res) {
+      ++hellos;
       res.set_content(hello, "application/json");
     });
     fake.svr.Get(prefix + "/changes", [this](const httplib::Request&, httplib::Response& res) {
@@ -361,6 +366,15 @@ TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
   EXPECT_EQ(b.store.meta("sync_cursor:feedfeedfeed"), "7");
 }
 
+TEST_F(HostilePeer, AStoppedRoundSendsNothingMore) {
+  std::atomic<bool> stop{true};
+  auto r = synchro::sync_round(b.store, {}, &stop);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 1u);
+  EXPECT_EQ(r->reached, 0u);
+  EXPECT_EQ(hellos.load(), 0);
+}
+
 TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark) {
   ASSERT_TRUE(b.store.put_note(store::Note::create("to push", "", "")));
   struct Case {
@@ -376,6 +390,10 @@ TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark
       {"push count not a number", hello, R"({"records":[]})", R"({"applied":"1"})", 0, false},
       {"push count negative", hello, R"({"records":[]})", R"({"applied":-1})", 0, false},
       {"no push wanted", R"({"device":"feedfeedfeed"})", R"({"records":[]})", R"({"applied":1})", 1, false},
+      {"hello oversized", R"({"device":"feedfeedfeed","push":true,"pad":")" + std::string(2 << 20, 'x') + "\"}",
+       R"({"records":[]})", R"({"applied":1})", 0, false},
+      {"push answer oversized", hello, R"({"records":[]})",
+       R"({"applied":1,"pad":")" + std::string(2 << 20, 'x') + "\"}", 0, false},
   };
   for (const auto& c : cases) {
     (void)b.store.set_meta("sync_pushed:feedfeedfeed", "0");

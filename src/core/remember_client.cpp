@@ -40,6 +40,19 @@ bool is_loopback_authority(std::string_view authority) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
+// The address as an error may show it: without a user name or password before '@' and without
+// a query or fragment, either of which may carry a credential.
+std::string shown_address(std::string_view base) {
+  std::size_t sep = base.find("://");
+  std::size_t from = sep == std::string_view::npos ? 0 : sep + 3;
+  std::string_view shown = base.substr(0, base.find_first_of("?#", from));
+  std::size_t slash = shown.find('/', from);
+  std::string_view authority = shown.substr(from, slash == std::string_view::npos ? slash : slash - from);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(shown);
+  return fmt::format("{}{}", shown.substr(0, from), shown.substr(from + at + 1));
+}
+
 bool has_line_break(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -58,13 +71,13 @@ Result<std::string> messages_url(std::string_view base) {
   std::size_t sep = b.find("://");
   std::string scheme = ascii_lower(b.substr(0, sep == std::string_view::npos ? 0 : sep));
   if (sep == std::string_view::npos || (scheme != "https" && scheme != "http"))
-    return failf("adresse de l'IA invalide : {}", base);
+    return failf("adresse de l'IA invalide : {}", shown_address(b));
   std::string_view rest = b.substr(sep + 3);
   std::string_view authority = rest.substr(0, rest.find('/'));
   if (authority.empty() || b.find_first_of("?# \t") != std::string_view::npos)
-    return failf("adresse de l'IA invalide : {}", base);
+    return failf("adresse de l'IA invalide : {}", shown_address(b));
   if (scheme == "http" && !is_loopback_authority(authority))
-    return failf("adresse de l'IA refusée : http seulement vers 127.0.0.1, ::1 ou localhost ({})", base);
+    return failf("adresse de l'IA refusée : http seulement vers 127.0.0.1, ::1 ou localhost ({})", shown_address(b));
   return fmt::format("{}/v1/messages", b);
 }
 

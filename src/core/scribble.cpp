@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "images.hpp"
 
 namespace scribble {
 
@@ -35,6 +38,18 @@ struct SurfaceFree {
 struct ContextFree {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
+
+// The pixel size a PNG declares in its header, read before the decoder allocates anything.
+std::optional<std::pair<uint32_t, uint32_t>> png_size(std::string_view b) {
+  if (b.size() < 24 || b.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8) || b.substr(12, 4) != "IHDR")
+    return std::nullopt;
+  auto be32 = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+  };
+  return std::pair{be32(16), be32(20)};
+}
 
 bool finite_points(const store::Stroke& s) {
   return std::all_of(s.points.begin(), s.points.end(),
@@ -66,6 +81,11 @@ void draw(cairo_t* cr, const store::Stroke& s) {
 }  // namespace
 
 Result<std::string> render(std::string_view png, const std::vector<store::Stroke>& strokes) {
+  // Pictures arrive from peers and archives: a small file that declares a huge picture is
+  // refused before the decoder reserves its pixels. Nothing the store writes is larger.
+  if (auto size = png_size(png); size && uint64_t{size->first} * size->second > uint64_t(images::MAX_PIXELS))
+    return fail(Error(fmt::format("picture too large ({} x {})", size->first, size->second)).context("decoding PNG"));
+
   ReadCursor cursor{png, 0};
   std::unique_ptr<cairo_surface_t, SurfaceFree> picture(cairo_image_surface_create_from_png_stream(read_cb, &cursor));
   if (cairo_status_t st = cairo_surface_status(picture.get()); st != CAIRO_STATUS_SUCCESS)

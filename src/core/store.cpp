@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -170,27 +171,28 @@ Result<int64_t> Store::next_rev() {
   int64_t rev = 0;
   TRYV(write_txn([&]() -> Status {
     // Read "rev" directly rather than through meta(): a read error must fail, not count as 0.
-    std::optional<int64_t> stored;
+    int64_t base = 0;
     {
       TRY(st, db_->prepare("SELECT value FROM meta WHERE key = 'rev'"));
       TRY(row, st.step());
       if (row) {
-        // A value of another SQL type is as unreadable as a non-number.
-        if (auto v = st.text(0)) stored = parse_i64(*v);
+        // Missing, not a decimal number, or of another SQL type: counts as 0.
+        if (auto v = st.text(0)) base = parse_i64(*v).value_or(0);
       }
     }
-    int64_t base = 0;
-    if (stored) {
-      base = *stored;
-    } else {
-      // Missing or unreadable: continue above every revision already given to a row, so a peer
-      // that paged past them still sees later writes.
-      TRY(st, db_->prepare("SELECT max(coalesce((SELECT max(rev) FROM notes), 0), "
-                           "coalesce((SELECT max(rev) FROM images), 0))"));
+    // The counter never gives a row a revision at or below one already stored (a lost or
+    // lowered "rev"): a peer that paged past those would never see the new write. Both
+    // lookups walk the rev indexes from the top; with no rows there is no floor.
+    {
+      // A damaged rev value (not an integer) is passed over rather than failing every write.
+      TRY(st, db_->prepare(
+                  "SELECT (SELECT rev FROM notes WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1), "
+                  "(SELECT rev FROM images WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1)"));
       TRY(row, st.step());
-      if (row) {
-        TRY(m, st.int64(0));
-        base = m;
+      for (int col = 0; row && col < 2; ++col) {
+        if (st.type_name(col) == "NULL") continue;  // no rows in that table
+        TRY(highest, st.int64(col));
+        base = std::max(base, highest);
       }
     }
     if (base == std::numeric_limits<int64_t>::max()) return fail("revision counter exhausted");

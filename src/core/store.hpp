@@ -65,8 +65,9 @@ class Store {
   // Runs body inside one immediate write transaction (joining one already open): committed when
   // body succeeds, rolled back when it fails. Lets a caller make many writes for one commit.
   Status batch_writes(const std::function<Status()>& body) { return write_txn(body); }
-  // Takes the next revision and records it under "rev". An unreadable or missing "rev" never
-  // restarts the counter below the largest revision stored in notes or images.
+  // Takes the next revision and records it under "rev": one more than the stored counter (0 when
+  // missing or not a decimal number), and never at or below a revision already on a notes or
+  // images row. A read error fails rather than restarting the counter.
   Result<int64_t> next_rev();
   // SQLite's data version of this connection: changes when another connection commits,
   // not for this connection's own writes; 0 when the read fails.

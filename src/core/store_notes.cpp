@@ -293,14 +293,17 @@ Result<std::vector<std::pair<int64_t, Note>>> Store::notes_rev_since(int64_t sin
 }
 
 Result<std::vector<std::pair<std::string, std::size_t>>> Store::hashtag_counts() {
-  TRY(st, db_->prepare("SELECT title, body FROM notes WHERE deleted = 0"));
+  // The rows of notes(): one that notes() could not read fails the counts as well.
+  static const std::string sql = fmt::format("SELECT {} FROM notes WHERE deleted = 0", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
   std::map<std::string, std::size_t> counts;
   std::string both;
   for (;;) {
     TRY(row, st.step());
     if (!row) break;
-    TRY(title, st.text(0));
-    TRY(body, st.text(1));
+    TRYV(check_note_row(st, 0));
+    TRY(title, st.text_view(1));
+    TRY(body, st.text_view(2));
     both.assign(title);
     both += '\n';
     both += body;

@@ -220,7 +220,9 @@ struct RoundCounts {
 // One pass over the discovered addresses, then the manual peers not already listed: per peer,
 // hello, pull after the stored cursor, push after the stored mark. Fails only with
 // "pas de synchro configurée" when no vault is configured; a failing peer is only not reached.
-Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered);
+// Once `*stop` is set, no further request is sent (the peers left count as not reached).
+Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
+                               const std::atomic<bool>* stop = nullptr);
 // "http://host:port" for an address as typed: trimmed, trailing "/" and one leading "http://"
 // removed, port 47910 unless the text ends in ":digits".
 std::string peer_base_url(std::string_view address);
@@ -298,7 +300,7 @@ class Node {
   void changed(store::Store& store);
   // A copy of the shared state.
   NodeState state() const;
-  // Stops the threads and waits for them (a round in progress is finished first).
+  // Stops the threads and waits for them (a round in progress ends after its current request).
   void stop();
 
   struct Impl;

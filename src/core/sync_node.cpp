@@ -175,7 +175,7 @@ struct Node::Impl {
       }
       if (!requested && now - last_round < options.round_every) continue;
       last_round = now;
-      auto counts = sync_round(store, addresses);
+      auto counts = sync_round(store, addresses, &stopping);
       std::string status;
       if (!counts)
         status = "err " + counts.error().message();

@@ -94,7 +94,7 @@ void handle_pairing(store::Store& store, const httplib::Request& req, httplib::R
   if (typed != offer->code) {
     int64_t tries = 0;
     if (auto t = store.meta("pair_tries")) tries = read_i64(*t).value_or(0);
-    tries += 1;
+    if (tries < INT64_MAX) tries += 1;
     (void)store.set_meta("pair_tries", std::to_string(tries));
     if (tries > 4) (void)store.set_meta("pair_code", "");
     return refuse_code();
@@ -125,6 +125,7 @@ Status pair_with(store::Store& store, std::string_view address, std::string_view
   req.connect_timeout = std::chrono::seconds(4);
   req.timeout = std::chrono::seconds(60);
   req.use_env_proxy = false;
+  req.max_response = 1u << 20;  // the answer is a short JSON object
   auto res = http::perform(req);
   if (!res) return failf("serveur injoignable : {}", res.error().message());
   if (res->status >= 400) {

@@ -11,18 +11,24 @@ namespace synchro {
 
 namespace {
 
-http::Request sync_request(std::string method, std::string url) {
+// Hello and push answers are a few dozen bytes; a peer that sends more is not believed.
+constexpr std::size_t SMALL_ANSWER = 1u << 20;
+
+http::Request sync_request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER) {
   http::Request req;
   req.method = std::move(method);
   req.url = std::move(url);
   req.connect_timeout = std::chrono::seconds(4);
   req.timeout = std::chrono::seconds(60);
   req.use_env_proxy = false;
+  req.max_response = max_answer;
   return req;
 }
 
-// Performs a request and reads its answer as JSON; any failure fails the peer.
-Result<json::Value> exchange(http::Request req) {
+// Performs a request and reads its answer as JSON; any failure fails the peer. A stop asked for
+// meanwhile ends the exchange before the next request goes out.
+Result<json::Value> exchange(http::Request req, const std::atomic<bool>* stop) {
+  if (stop && stop->load()) return fail("stopped");
   TRY(res, http::perform(req));
   if (res.status >= 400) return failf("HTTP {}", res.status);
   return json::parse(res.body);
@@ -57,9 +63,9 @@ std::size_t body_size(const std::string& device, const std::vector<Record>& reco
 
 // One peer: hello, pull, push. The applied count of the peer on success.
 Result<uint64_t> exchange_with(store::Store& store, const Vault& vault, const std::string& me,
-                               const std::string& address) {
+                               const std::string& address, const std::atomic<bool>* stop) {
   const std::string vault_url = fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
-  TRY(hello, exchange(sync_request("GET", vault_url + "/hello")));
+  TRY(hello, exchange(sync_request("GET", vault_url + "/hello"), stop));
   const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
   if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
   const std::string peer = dev->string;
@@ -70,7 +76,11 @@ Result<uint64_t> exchange_with(store::Store& store, const Vault& vault, const st
   const std::string cursor_key = "sync_cursor:" + peer;
   int64_t cursor = read_mark(store, cursor_key);
   while (true) {
-    TRY(answer, exchange(sync_request("GET", fmt::format("{}/changes?since={}", vault_url, cursor))));
+    // A batch is bounded by the peer's own limits (200 records, 8 MiB plus the record that
+    // crossed them), so only the client's general cap applies here.
+    TRY(answer, exchange(sync_request("GET", fmt::format("{}/changes?since={}", vault_url, cursor),
+                                      http::Request{}.max_response),
+                         stop));
     std::vector<Record> records;
     const json::Value* more = nullptr;
     if (answer.is_object()) {
@@ -109,7 +119,7 @@ Result<uint64_t> exchange_with(store::Store& store, const Vault& vault, const st
     auto req = sync_request("POST", vault_url + "/push");
     req.headers = {{"Content-Type", "application/json"}};
     req.body = push_body(me, batch.records);
-    TRY(answer, exchange(std::move(req)));
+    TRY(answer, exchange(std::move(req), stop));
     const json::Value* count = answer.is_object() ? answer.find("applied") : nullptr;
     if (!count || (count->kind != json::Value::Kind::Unsigned)) return fail("réponse illisible");
     pushed = batch.records.back().rev;
@@ -132,7 +142,8 @@ std::string peer_base_url(std::string_view address) {
   return fmt::format("http://{}:{}", t, HTTP_FIRST_PORT);
 }
 
-Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered) {
+Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
+                               const std::atomic<bool>* stop) {
   auto vault = current(store);
   if (!vault) return fail("pas de synchro configurée");
   const std::string me = device_id(store);
@@ -144,7 +155,7 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
   RoundCounts counts;
   counts.peers = list.size();
   for (const auto& address : list) {
-    auto applied = exchange_with(store, *vault, me, address);
+    auto applied = exchange_with(store, *vault, me, address, stop);
     if (!applied) continue;
     ++counts.reached;
     counts.applied += *applied;

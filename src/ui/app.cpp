@@ -2,15 +2,18 @@
 // screen switches.
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "claude_link.hpp"
 #include "i18n.hpp"
 #include "text.hpp"
 #include "ui/app.hpp"
+#include "ui/body_editor.hpp"
 #include "ui/theme.hpp"
 
 namespace ui::app {
@@ -35,6 +38,9 @@ QLineEdit* line_input(const char* id, const char* placeholder) {
   input->setObjectName(q(id));
   input->setPlaceholderText(q(placeholder));
   input->setFrame(false);
+  // The default cap of 32767 units would cut a long title when it is loaded, and the cut text
+  // would then be saved over the stored one.
+  input->setMaxLength(std::numeric_limits<int>::max());
   return input;
 }
 
@@ -106,11 +112,13 @@ void Moravel::create_inputs() {
 
   connect(photo_search, &QLineEdit::textChanged, this, [this] { notify(); });
   connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
-    if (loading) return;
-    QString now = body_input->toPlainText();
-    if (now == body_seen_) return;  // only formats changed
+    // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
+    // recorded while the program writes the text too, so a later format change compares
+    // against what the editor really holds.
+    QString now = body_input->document()->toRawText();
+    if (now == body_seen_) return;
     body_seen_ = std::move(now);
-    on_body_changed();
+    if (!loading) on_body_changed();
   });
   connect(title_input, &QLineEdit::textChanged, this, [this] {
     if (!loading) on_body_changed();

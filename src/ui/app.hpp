@@ -234,9 +234,8 @@ class Moravel : public QObject {
   void refresh_suggestions();
   void start_analysis();
 
-  // ---- Defined by the Notes screen's files (inline pictures, editor pane). Until
-  // src/ui/editor_pane.hpp exists, app_fallback.cpp stands in for these and for
-  // make_body_editor; until src/ui/notes_screen.hpp exists, for make_notes_screen.
+  // ---- Inline pictures (defined with the body editor)
+
   // The editor form of a stored body: spacer lines after every picture reference line.
   std::string editor_text(std::string_view body);
   // How many spacer lines reserve the height of that picture in the editor.
@@ -245,15 +244,19 @@ class Moravel : public QObject {
   std::optional<std::pair<int, int>> image_size(std::string_view image_id);
   // Rebuilds the spacer lines under the body's picture references for the editor's width.
   void normalize_image_refs();
-  // Editor header and list pane handlers.
-  void toggle_pin();
-  void ask_trash();
-  void cancel_trash();
+
+  // ---- Editor header and list tabs (defined with the editor pane and the list pane)
+
+  void ask_trash();     // opens the move-to-trash question
+  void cancel_trash();  // closes it
+  // Closes the question and moves the open note to the trash (its pending edits saved first),
+  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash".
   void move_to_trash();
-  void show_note_tasks();
-  void show_note_body();
-  void select_notes_tab();
-  void select_due_tab();
+  // Saves pending edits, then inverts the open note's pinned flag in the store and reloads; a
+  // missing note ends it silently.
+  void toggle_pin();
+  void select_notes_tab();  // Notes tab; nothing saved
+  void select_due_tab();    // saves pending edits, then the Due tab
 
  signals:
   // The state changed: every screen redraws from the fields.
@@ -290,10 +293,3 @@ std::optional<std::string> paste_image_bytes();
 
 }  // namespace ui::app
 
-namespace ui {
-// Defined by the Notes screen: its widget (list pane and editor) placed in the card.
-QWidget* make_notes_screen(app::Moravel& view, QWidget* parent);
-// Defined by the Notes screen: the body editor (a QPlainTextEdit whose paste calls
-// Moravel::paste_image first); made once by the view's constructor.
-QPlainTextEdit* make_body_editor(app::Moravel& view);
-}  // namespace ui

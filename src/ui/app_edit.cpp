@@ -17,6 +17,8 @@
 #include "i18n.hpp"
 #include "mcp.hpp"
 #include "ui/app.hpp"
+#include "ui/body_editor.hpp"
+#include "ui/inlines.hpp"
 
 namespace ui::app {
 
@@ -42,7 +44,6 @@ void Moravel::load_inputs(const std::string& title, const std::string& body) {
   loading = true;
   title_input->setText(QString::fromStdString(title));
   body_input->setPlainText(QString::fromStdString(editor_text(body)));
-  body_seen_ = body_input->toPlainText();
   loading = false;
   refresh_suggestions();
 }
@@ -59,6 +60,7 @@ void Moravel::on_body_changed() {
 
 void Moravel::save_current() {
   if (!dirty) return;
+  if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
   if (!current) return;
   auto failed = [this](const Error& e) {
@@ -85,13 +87,13 @@ void Moravel::save_current() {
 }
 
 std::string Moravel::body_text() const {
-  return strip_spacers(body_input->toPlainText().toStdString());
+  // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
+  return strip_spacers(ui::editor_utf8(*body_input));
 }
 
 void Moravel::replace_body(const std::string& body) {
   loading = true;
   body_input->setPlainText(QString::fromStdString(editor_text(body)));
-  body_seen_ = body_input->toPlainText();
   loading = false;
   on_body_changed();
   save_current();
@@ -158,11 +160,8 @@ bool Moravel::paste_image() {
     notify();
     return false;
   }
-  std::string spacers;
-  for (std::size_t i = spacer_count(image->id); i > 0; --i) spacers += "\u200B\n";
   QTextCursor cursor = body_input->textCursor();
-  cursor.insertText(
-      QString::fromStdString(fmt::format("\n![capture](moravel:{})\n{}", image->id, spacers)));
+  cursor.insertText(QString::fromStdString(inlines::pasted_block(image->id, spacer_count(image->id))));
   body_input->setTextCursor(cursor);
   pasted_image = image->id;
   reload();

@@ -56,7 +56,7 @@ void Moravel::refresh_tick() {
   if (version != seen_data_version || applied != seen_applied) {
     seen_applied = applied;
     reload();
-    if (!dirty && current) {
+    if (!dirty && current && title_input && body_input) {
       auto it = std::find_if(notes.begin(), notes.end(),
                              [&](const store::Note& n) { return n.id == *current; });
       if (it != notes.end()) {

@@ -44,4 +44,7 @@ class BodyEditor : public QPlainTextEdit {
 // utf8_text() of any plain-text editor.
 std::string editor_utf8(const QPlainTextEdit& editor);
 
+// The body editor of the view, made once by the view's constructor.
+QPlainTextEdit* make_body_editor(app::Moravel& view);
+
 }  // namespace ui

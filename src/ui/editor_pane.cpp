@@ -21,45 +21,45 @@
 
 namespace ui::app {
 
-void ask_trash(Moravel& view) {
-  view.confirm_trash = true;
-  view.notify();
+void Moravel::ask_trash() {
+  confirm_trash = true;
+  notify();
 }
 
-void cancel_trash(Moravel& view) {
-  view.confirm_trash = false;
-  view.notify();
+void Moravel::cancel_trash() {
+  confirm_trash = false;
+  notify();
 }
 
-void move_to_trash(Moravel& view) {
-  view.confirm_trash = false;
+void Moravel::move_to_trash() {
+  confirm_trash = false;
   // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
-  view.save_current();
-  std::optional<std::string> id = std::move(view.current);
-  view.current.reset();
+  save_current();
+  std::optional<std::string> id = std::move(current);
+  current.reset();
   if (id) {
-    (void)view.store.delete_note(*id);
-    view.reload();
-    view.load_inputs("", "");
-    view.dirty = false;
-    view.show_toast(i18n::tr("Note mise à la corbeille", "Note moved to trash"));
-    if (view.sync_node) view.sync_node->changed(view.store);
-    emit view.current_changed();
+    (void)store.delete_note(*id);
+    reload();
+    load_inputs("", "");
+    dirty = false;
+    show_toast(i18n::tr("Note mise à la corbeille", "Note moved to trash"));
+    if (sync_node) sync_node->changed(store);
+    emit current_changed();
   }
-  view.notify();
+  notify();
 }
 
-void toggle_pin(Moravel& view) {
-  view.save_current();
-  if (!view.current) return;
-  auto row = view.store.note(*view.current);
+void Moravel::toggle_pin() {
+  save_current();
+  if (!current) return;
+  auto row = store.note(*current);
   if (!row || !*row) return;
   store::Note note = std::move(**row);
   note.pinned = !note.pinned;
-  if (!view.store.save_note(note)) return;
-  view.reload();
-  if (view.sync_node) view.sync_node->changed(view.store);
-  view.notify();
+  (void)store.save_note(note);
+  reload();
+  if (sync_node) sync_node->changed(store);
+  notify();
 }
 
 }  // namespace ui::app
@@ -227,10 +227,10 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   trash_->setIcon(icon_of("trash", 14, kIcon));
   yes_ = app::pill_button("supprimer-oui", q(tr("Oui", "Yes")), false);
   no_ = app::pill_button("supprimer-non", q(tr("Annuler", "Cancel")), false);
-  connect(pin_, &QToolButton::clicked, this, [this] { app::toggle_pin(view_); });
-  connect(trash_, &QToolButton::clicked, this, [this] { app::ask_trash(view_); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app::move_to_trash(view_); });
-  connect(no_, &QPushButton::clicked, this, [this] { app::cancel_trash(view_); });
+  connect(pin_, &QToolButton::clicked, this, [this] { view_.toggle_pin(); });
+  connect(trash_, &QToolButton::clicked, this, [this] { view_.ask_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { view_.move_to_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_trash(); });
   reserve_ = new QWidget;
   reserve_->setObjectName("entete-reserve");
   hl->addWidget(folder_icon_);

@@ -9,15 +9,6 @@
 
 namespace ui::app {
 class Moravel;
-// The header's operations. Each redraws the view.
-void ask_trash(Moravel& view);     // opens the move-to-trash question
-void cancel_trash(Moravel& view);  // closes it
-// Closes the question and moves the open note to the trash (its pending edits saved first),
-// empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash".
-void move_to_trash(Moravel& view);
-// Saves pending edits, then inverts the open note's pinned flag in the store and reloads; a
-// store error or a vanished note ends it silently.
-void toggle_pin(Moravel& view);
 }  // namespace ui::app
 
 class QLabel;

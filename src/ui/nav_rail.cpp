@@ -105,7 +105,7 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) 
 
   // Header: the name and the new-note button.
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(10, 0, 0, 12);
+  header->setContentsMargins(10, 0, 10, 12);
   header->setSpacing(8);
   auto* name = new QLabel("Moravel");
   name->setObjectName("rail-nom");

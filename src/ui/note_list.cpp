@@ -25,15 +25,15 @@
 
 namespace ui::app {
 
-void select_notes_tab(Moravel& view) {
-  view.list_tab = ListTab::Notes;
-  view.notify();
+void Moravel::select_notes_tab() {
+  list_tab = ListTab::Notes;
+  notify();
 }
 
-void select_due_tab(Moravel& view) {
-  view.save_current();
-  view.list_tab = ListTab::Due;
-  view.notify();
+void Moravel::select_due_tab() {
+  save_current();
+  list_tab = ListTab::Due;
+  notify();
 }
 
 }  // namespace ui::app
@@ -153,8 +153,8 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_
   due_tab_ = new ListTab("onglet-echeances", "calendar-clock", strip);
   tabs->addWidget(notes_tab_, 1);
   tabs->addWidget(due_tab_, 1);
-  connect(notes_tab_, &QAbstractButton::clicked, this, [this] { app::select_notes_tab(view_); });
-  connect(due_tab_, &QAbstractButton::clicked, this, [this] { app::select_due_tab(view_); });
+  connect(notes_tab_, &QAbstractButton::clicked, this, [this] { view_.select_notes_tab(); });
+  connect(due_tab_, &QAbstractButton::clicked, this, [this] { view_.select_due_tab(); });
   top->addWidget(strip);
 
   header_ = new QLabel;

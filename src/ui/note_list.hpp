@@ -9,9 +9,6 @@
 
 namespace ui::app {
 class Moravel;
-// The tab handlers: Notes only redraws; Due saves the open note's pending edits first.
-void select_notes_tab(Moravel& view);
-void select_due_tab(Moravel& view);
 }  // namespace ui::app
 
 class QLabel;

@@ -42,7 +42,7 @@ int NoteRow::height_for(const QFont& base, bool third_line) {
 }
 
 void NoteRow::show_row(std::size_t index, app::RowTexts texts) {
-  if (index != index_ || objectName().isEmpty()) setObjectName(QString("note%1").arg(index));
+  if (index != index_ || objectName().isEmpty()) setObjectName(QString("note-%1").arg(index));
   index_ = index;
   if (texts == texts_) return;
   texts_ = std::move(texts);

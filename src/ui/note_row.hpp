@@ -16,7 +16,7 @@ class NoteRow : public QWidget {
  public:
   explicit NoteRow(app::Moravel& view, QWidget* parent = nullptr);
 
-  // Shows that note as row `index` (objectName "note{index}").
+  // Shows that note as row `index` (objectName "note-{index}").
   void show_row(std::size_t index, app::RowTexts texts);
   const app::RowTexts& texts() const { return texts_; }
   std::size_t index() const { return index_; }

@@ -19,6 +19,7 @@
 #include "i18n.hpp"
 #include "ui/app.hpp"
 #include "ui/nav_rail.hpp"
+#include "ui/notes_screen.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/theme.hpp"
 

@@ -109,8 +109,8 @@ int run(int argc, char** argv) {
   // Edits still waiting for their autosave are written before the program ends.
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &view, [&view] { view.save_current(); });
 
-  const auto [w, h] = window_size();
-  window.resize(qRound(w), qRound(h));
+  const auto [w, h] = app::window_pixels(window_size());
+  window.resize(w, h);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window.frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

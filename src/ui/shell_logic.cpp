@@ -39,6 +39,11 @@ namespace {
 // A whole text read as a decimal floating-point number.
 template <class F>
 std::optional<F> read_number(std::string_view s) {
+  // A leading "+" is part of a decimal number's form; from_chars takes only "-".
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
   if (s.empty()) return std::nullopt;
   F value{};
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
@@ -55,6 +60,14 @@ std::optional<std::pair<double, double>> parse_size(std::string_view text) {
   auto h = read_number<double>(text.substr(x + 1));
   if (!w || !h) return std::nullopt;
   return std::pair{*w, *h};
+}
+
+std::pair<int, int> window_pixels(std::pair<double, double> size) {
+  auto px = [](double v, double fallback) {
+    if (!std::isfinite(v)) v = fallback;
+    return static_cast<int>(std::lround(std::clamp(v, 1.0, static_cast<double>(kMaxWindowSide))));
+  };
+  return {px(size.first, kDefaultWidth), px(size.second, kDefaultHeight)};
 }
 
 std::optional<View> parse_view(std::string_view text) {

@@ -53,6 +53,10 @@ inline constexpr double kDefaultHeight = 840;
 // "WxH" split at the first lower-case "x", both parts read whole as decimal floating-point
 // numbers; none when anything does not read (the caller then uses 1320 by 840).
 std::optional<std::pair<double, double>> parse_size(std::string_view text);
+// The window's size in whole logical px: a side that is not a finite number takes its default,
+// every side is kept within 1..16384 px so the window system is never asked for an absurd size.
+inline constexpr int kMaxWindowSide = 16384;
+std::pair<int, int> window_pixels(std::pair<double, double> size);
 // MORAVEL_VIEW: "notes", "tasks", "photos", "trash", "settings"; any other word gives none.
 std::optional<View> parse_view(std::string_view text);
 // MORAVEL_SCRUB: a decimal number clamped to [0, 1]; none when it does not read.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,8 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
     return r;
   }
   signal(SIGPIPE, SIG_IGN);
+  // Non-blocking, so a child that writes much before reading can never deadlock with us.
+  fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
   std::size_t written = 0;
   if (input.empty()) {
     close(in[1]);
@@ -126,7 +129,8 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
     if (io >= 0 && (fds[io].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(in[1], input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
-      if (w < 0 || written == input.size()) { close(in[1]); in[1] = -1; }
+      bool again = w < 0 && (errno == EAGAIN || errno == EINTR);
+      if ((w < 0 && !again) || written == input.size()) { close(in[1]); in[1] = -1; }
     }
     if (oo >= 0 && (fds[oo].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t k = read(out[0], buf, sizeof buf);

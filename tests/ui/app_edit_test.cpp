@@ -12,12 +12,15 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <sqlite3.h>
 
 #include "store.hpp"
 #include "testenv.hpp"
 #include "ui/app.hpp"
+#include "ui/body_editor.hpp"
 #include "ui/run.hpp"
 
 namespace {
@@ -190,6 +193,55 @@ TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedUnlessItHasUnsavedEdits) {
   }
 }
 
+TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
+  const std::string title = "Facture\u00a0n°\u202F3";
+  const std::string body = "Prix\u00a0: 10\u00a0€\n« oui\u00a0»";
+  auto note = add_note(title, body);
+  view->open_note(note.id);
+  EXPECT_EQ(view->body_text(), body);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "!");
+  view->save_current();
+  EXPECT_EQ(stored(note.id).body, body + "!");
+  EXPECT_EQ(stored(note.id).title, title);
+  // A reload caused elsewhere finds the editor equal to the stored note and leaves it alone.
+  const int cursor = view->body_input->textCursor().position();
+  auto unrelated = store::Note::create("elsewhere", "", "");
+  ASSERT_TRUE(other->save_note(unrelated));
+  view->refresh_tick();
+  EXPECT_EQ(view->body_input->textCursor().position(), cursor);
+  EXPECT_FALSE(view->dirty);
+}
+
+TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
+  const std::string title(40000, 't');
+  auto note = add_note(title, "body");
+  view->open_note(note.id);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "!");
+  view->save_current();
+  EXPECT_EQ(stored(note.id).title.size(), title.size());
+  EXPECT_EQ(stored(note.id).body, "body!");
+}
+
+TEST_F(EditRoad, FormatChangeAfterAProgrammaticTextChangeIsNoEdit) {
+  auto note = add_note("Styles", "first text");
+  view->open_note(note.id);
+  auto* editor = dynamic_cast<ui::BodyEditor*>(view->body_input.data());
+  ASSERT_NE(editor, nullptr);
+  editor->set_text_quietly("rebuilt text");  // as the spacer rebuild after a width change does
+  EXPECT_FALSE(view->dirty);
+  QTextCursor all(view->body_input->document());
+  all.select(QTextCursor::Document);
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  all.mergeCharFormat(bold);  // formats only, as highlighting does
+  EXPECT_FALSE(view->dirty);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "x");
+  EXPECT_TRUE(view->dirty);
+}
+
 TEST_F(EditRoad, OpenNoteTrashedElsewhereIsForgotten) {
   auto note = add_note("Gone soon", "");
   view->open_note(note.id);
@@ -300,6 +352,14 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
   view->add_task("b");
   EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b");
   EXPECT_EQ(view->body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
+
+  // Enter with the secondary modifier, and the keypad's Enter, add a task too.
+  for (auto [key, modifier] : {std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+    view->task_input->setText("c");
+    QTest::keyClick(view->task_input, key, modifier);
+    EXPECT_EQ(view->task_input->text(), "");
+  }
+  EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b\n- [ ] c\n- [ ] c");
 }
 
 TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {

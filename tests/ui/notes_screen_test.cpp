@@ -130,7 +130,7 @@ TEST_F(NotesScreen, SearchFiltersTheList) {
   view_->search_input->setText("lisb");
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
-  EXPECT_EQ(list()->rows()[0]->objectName(), "note0");
+  EXPECT_EQ(list()->rows()[0]->objectName(), "note-0");
 
   view_->search_input->setText("  été ");
   settle();

@@ -202,7 +202,10 @@ TEST_F(Shell, Screenshots) {
   view->open_note(view->notes[1].id);
   settle();
   shot("wide");
-  window->resize(600, 760);
+  window->resize(600, 840);
+  settle();
+  shot("narrow-editor");
+  view->narrow_editor = false;  // the narrow layout's list
   settle();
   shot("narrow");
 }
