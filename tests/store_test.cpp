@@ -584,6 +584,10 @@ TEST_F(StoreTest, DamagedRows) {
   ASSERT_TRUE(db.exec("UPDATE notes SET title = x'00' WHERE id = '" + n.id + "'"));
   EXPECT_FALSE(s.note(n.id));
   EXPECT_FALSE(s.notes());
+  // The hashtag counts read the same rows: a damaged column outside title and body fails them too.
+  ASSERT_TRUE(db.exec("UPDATE notes SET title = 'n', created = 'x' WHERE id = '" + n.id + "'"));
+  EXPECT_FALSE(s.notes());
+  EXPECT_FALSE(s.hashtag_counts());
 }
 
 // ---- AI points and point marks ----

@@ -1,5 +1,6 @@
 // The refresh tick, the reload from the store and the word and task counter.
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>

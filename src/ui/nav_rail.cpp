@@ -195,6 +195,7 @@ void NavRail::rebuild_rows(const std::vector<RailRow>& rows) {
     if (row.kind == RailRow::Kind::Heading) {
       auto* heading = new QLabel(q(row.label));
       heading->setObjectName("rail-titre");
+      heading->setTextFormat(Qt::PlainText);
       heading->setFont(font_px(11, QFont::Bold));
       heading->setContentsMargins(10, 10, 10, 4);
       heading->setStyleSheet(QString("color: %1;").arg(theme::color(12).name()));
