@@ -202,8 +202,13 @@ TEST_F(Shell, Screenshots) {
   view->open_note(view->notes[1].id);
   settle();
   shot("wide");
-  window->resize(600, 840);
-  settle();
+  // The wide layout's minimum width is above 600 px: the first resize lands on the narrow
+  // layout, whose smaller minimum lets a later one reach 600 px.
+  for (int i = 0; i < 5 && window->width() != 600; ++i) {
+    window->resize(600, 840);
+    settle();
+  }
+  EXPECT_EQ(window->width(), 600);
   shot("narrow-editor");
   view->narrow_editor = false;  // the narrow layout's list
   settle();
