@@ -7,6 +7,7 @@
 #include "export.hpp"
 #include "images.hpp"
 #include "import.hpp"
+#include "import_test_support.hpp"
 #include "json.hpp"
 #include "store.hpp"
 #include "testenv.hpp"
@@ -66,15 +67,7 @@ std::string write_zip(const std::vector<std::pair<std::string, std::string>>& en
     zip_source_t* s = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE);
   }
-  zip_close(za);
-  zip_stat_t st;
-  zip_source_stat(buf, &st);
-  zip_source_open(buf);
-  std::string out(st.size, '\0');
-  zip_source_read(buf, out.data(), st.size);
-  zip_source_close(buf);
-  zip_source_free(buf);
-  return out;
+  return import_test::finish_zip(za, buf);
 }
 
 std::string rev_of(store::Store& s) { return s.meta("rev").value_or(""); }

@@ -9,6 +9,7 @@
 
 #include "export.hpp"
 #include "import.hpp"
+#include "import_test_support.hpp"
 #include "store.hpp"
 #include "testenv.hpp"
 #include "timeutil.hpp"
@@ -43,25 +44,11 @@ std::string make_zip(const std::vector<ZipItem>& items) {
     if (it.symlink) zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
     if (it.encrypted) zip_file_set_encryption(za, idx, ZIP_EM_AES_256, "mot de passe");
   }
-  zip_close(za);
-  zip_stat_t st;
-  zip_source_stat(buf, &st);
-  zip_source_open(buf);
-  std::string out(st.size, '\0');
-  zip_source_read(buf, out.data(), st.size);
-  zip_source_close(buf);
-  zip_source_free(buf);
-  return out;
+  return import_test::finish_zip(za, buf);
 }
 
-struct Counts {
-  uint64_t created, updated, skipped;
-  bool operator==(const Counts&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Counts& c) {
-  return o << "{created " << c.created << ", updated " << c.updated << ", skipped " << c.skipped << "}";
-}
-Counts counts(const ImportReport& r) { return {r.created, r.updated, r.skipped}; }
+using import_test::Counts;
+using import_test::counts;
 
 const std::string ENEX =
     "<?xml version=\"1.0\"?><en-export><note><title>De Evernote</title><created>20240101T000000Z</created>"

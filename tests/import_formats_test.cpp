@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "import.hpp"
+#include "import_test_support.hpp"
 #include "json.hpp"
 #include "store.hpp"
 #include "testenv.hpp"
@@ -15,14 +16,8 @@ using import::ImportReport;
 
 namespace {
 
-struct Counts {
-  uint64_t created, updated, skipped;
-  bool operator==(const Counts&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Counts& c) {
-  return o << "{created " << c.created << ", updated " << c.updated << ", skipped " << c.skipped << "}";
-}
-Counts counts(const ImportReport& r) { return {r.created, r.updated, r.skipped}; }
+using import_test::Counts;
+using import_test::counts;
 
 class ImportFormats : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "images.hpp"
 #include "store.hpp"
 #include "sync.hpp"
+#include "sync_test_support.hpp"
 #include "testenv.hpp"
 
 extern char** environ;
@@ -27,17 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using sync_test::free_port;
 
 // One device: a data directory, a home and the environment a process of it runs with.
 struct Device {

@@ -11,6 +11,7 @@
 
 #include "store.hpp"
 #include "sync.hpp"
+#include "sync_test_support.hpp"
 #include "testenv.hpp"
 #include "udp.hpp"
 
@@ -18,17 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint16_t free_port(int type) {
-  int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using sync_test::free_port;
 
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {

@@ -16,6 +16,7 @@
 #include "images.hpp"
 #include "store.hpp"
 #include "sync.hpp"
+#include "sync_test_support.hpp"
 #include "testenv.hpp"
 
 namespace {
@@ -25,18 +26,7 @@ using synchro::Payload;
 using synchro::Record;
 using synchro::Vault;
 
-// A loopback port that was free a moment ago.
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using sync_test::free_port;
 
 std::unique_ptr<synchro::HttpServer> serve_on_loopback(const fs::path& dir) {
   synchro::ServeOptions o;

@@ -19,6 +19,7 @@
 
 #include "store.hpp"
 #include "testenv.hpp"
+#include "support/qt_app.hpp"
 #include "ui/app.hpp"
 #include "ui/body_editor.hpp"
 #include "ui/run.hpp"
@@ -26,15 +27,6 @@
 namespace {
 
 using ui::app::Moravel;
-
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "app_edit_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Runs SQL on its own connection to the sandbox's database.
 void exec_sql(const std::filesystem::path& db_path, const char* sql) {

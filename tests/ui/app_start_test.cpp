@@ -12,6 +12,7 @@
 
 #include "store.hpp"
 #include "testenv.hpp"
+#include "support/qt_app.hpp"
 #include "ui/app.hpp"
 #include "ui/run.hpp"
 
@@ -19,15 +20,6 @@ namespace {
 
 using ui::app::Moravel;
 using ui::app::View;
-
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "app_start_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 class Start : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "redact.hpp"
 #include "secrets.hpp"
 #include "testenv.hpp"
+#include "support/qt_app.hpp"
 #include "timeutil.hpp"
 #include "ui/app.hpp"
 #include "ui/body_editor.hpp"
@@ -31,14 +32,6 @@
 namespace {
 
 using ui::app::Moravel;
-
-QApplication& app() {
-  static int argc = 1;
-  static char arg0[] = "notes_screen_test";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 std::string png_bytes(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
@@ -55,7 +48,7 @@ const std::string Z = "\u200B";
 class NotesScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    qt();
     i18n::set_language("fr");
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 
 #include "store.hpp"
 #include "testenv.hpp"
+#include "support/qt_app.hpp"
 #include "ui/app.hpp"
 #include "ui/nav_rail.hpp"
 #include "ui/root_layout.hpp"
@@ -27,21 +28,10 @@ using ui::app::Moravel;
 using ui::app::RailItem;
 using ui::app::View;
 
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "shell_widgets_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
-  (void)themed;
-  return *app;
-}
-
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    qt();
+    qt(/*themed=*/true);
     auto st = std::move(*store::Store::open(sandbox.data()));
     (void)st.set_meta("lang", "en");
     for (auto [title, body, folder] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
@@ -216,7 +206,7 @@ TEST_F(Shell, Screenshots) {
 }
 
 TEST(Theme, IconsAreRecolouredAndUnknownNamesGiveNothing) {
-  qt();
+  qt(/*themed=*/true);
   EXPECT_EQ(ui::theme::icon_svg("moravel-etincelles").size(), 419);
   const QImage red = ui::theme::icon("moravel-etincelles", 24, QColor(255, 0, 0)).toImage();
   ASSERT_FALSE(red.isNull());
@@ -236,7 +226,7 @@ TEST(Theme, IconsAreRecolouredAndUnknownNamesGiveNothing) {
 }
 
 TEST(Theme, AppIconsAreCachedAndOtherSizesTakeThe512Image) {
-  qt();
+  qt(/*themed=*/true);
   auto a = ui::app::app_icon(true, 64);
   auto b = ui::app::app_icon(true, 64);
   EXPECT_EQ(a.get(), b.get());
@@ -250,7 +240,7 @@ TEST(Theme, AppIconsAreCachedAndOtherSizesTakeThe512Image) {
 }
 
 TEST(Theme, PrimaryAndPlainPillsDifferOnlyInBackground) {
-  qt();
+  qt(/*themed=*/true);
   QWidget host;
   auto* primary = ui::app::pill_button("p", "Sync now", true, &host);
   auto* plain = ui::app::pill_button("q", "Unpair", false, &host);

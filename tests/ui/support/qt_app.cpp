@@ -1,0 +1,17 @@
+#include "qt_app.hpp"
+
+#include "ui/theme.hpp"
+
+QApplication& qt(bool themed) {
+  static int argc = 1;
+  static char name[] = "moravel_ui_test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
+  static QApplication* app = new QApplication(argc, argv);
+  static bool theme_applied = false;
+  if (themed && !theme_applied) {
+    ui::theme::apply_theme(*app);
+    theme_applied = true;
+  }
+  return *app;
+}
