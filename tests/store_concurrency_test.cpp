@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -25,14 +26,23 @@ constexpr int SAVES = 500;
 // then every tenth one saved again (an update of an existing row). Returns false on any error.
 bool write_notes(const fs::path& dir, const std::string& writer) {
   auto s = Store::open(dir);
-  if (!s) return false;
+  if (!s) {
+    std::fprintf(stderr, "%s: open: %s\n", writer.c_str(), s.error().full().c_str());
+    return false;
+  }
   std::vector<Note> mine;
   for (int i = 0; i < SAVES; ++i) {
     Note n = Note::create(writer + "-" + std::to_string(i), "body " + std::to_string(i), writer);
-    if (!s->save_note(n)) return false;
+    if (auto r = s->save_note(n); !r) {
+      std::fprintf(stderr, "%s: save: %s\n", writer.c_str(), r.error().full().c_str());
+      return false;
+    }
     if (i % 10 == 0) {
       n.body += " again";
-      if (!s->save_note(n)) return false;
+      if (auto r = s->save_note(n); !r) {
+        std::fprintf(stderr, "%s: save again: %s\n", writer.c_str(), r.error().full().c_str());
+        return false;
+      }
     }
   }
   return true;

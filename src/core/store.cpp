@@ -2,10 +2,13 @@
 #include "store.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <limits>
 
 #include "fsutil.hpp"
@@ -114,18 +117,43 @@ Result<Store> Store::open(const fs::path& dir) {
 
   TRY(db, sqlite::Db::open(file));
   db.busy_timeout(5000);
-  TRYV(db.exec("PRAGMA journal_mode=WAL"));
-  TRYV(db.exec("PRAGMA synchronous=NORMAL"));
+  // Switching a new file to WAL and reading a schema another connection is writing can answer
+  // "locked" at once, without waiting: connections opening one new store together retry here
+  // for as long as the busy timeout would have waited.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto with_retry = [&](auto&& step) -> Status {
+    for (;;) {
+      Status st = step();
+      int code = sqlite3_errcode(db.raw()) & 0xff;
+      if (st || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+        return st;
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  TRYV(with_retry([&] { return db.exec("PRAGMA journal_mode=WAL"); }));
+  TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
   // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
   (void)db.exec("PRAGMA cache_size=-32768");
-  TRYV(db.exec(SCHEMA));
-  // Column additions never fail an open; each runs only when its column is missing.
-  for (const auto& a : ADDITIONS) {
-    if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
-  }
-  // Sync pages through rows by revision: without these, every page is a scan of the table.
-  if (has_column(db, "notes", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)");
-  if (has_column(db, "images", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS images_rev ON images(rev)");
+  // The schema, its column additions and the revision indexes in one write transaction, so
+  // connections opening together see either none of it or all of it.
+  TRYV(with_retry([&]() -> Status {
+    TRYV(db.exec("BEGIN IMMEDIATE"));
+    if (auto st = db.exec(SCHEMA); !st) {
+      (void)db.exec("ROLLBACK");
+      return st;
+    }
+    // Column additions never fail an open; each runs only when its column is missing.
+    for (const auto& a : ADDITIONS) {
+      if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
+    }
+    // Sync pages through rows by revision: without these, every page is a scan of the table.
+    if (has_column(db, "notes", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)");
+    if (has_column(db, "images", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS images_rev ON images(rev)");
+    auto done = db.exec("COMMIT");
+    if (!done) (void)db.exec("ROLLBACK");
+    return done;
+  }));
   return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
 }
 
