@@ -325,33 +325,24 @@ void Writer::before_value() {
   newline();
 }
 
-void Writer::begin_object() {
+void Writer::open(char bracket, bool object) {
   before_value();
-  out_.push_back('{');
-  stack_.push_back({true});
+  out_.push_back(bracket);
+  stack_.push_back({object});
 }
 
-void Writer::end_object() {
+void Writer::close(char bracket) {
   if (stack_.empty()) return;
   bool empty = stack_.back().empty;
   stack_.pop_back();
   if (!empty) newline();
-  out_.push_back('}');
+  out_.push_back(bracket);
 }
 
-void Writer::begin_array() {
-  before_value();
-  out_.push_back('[');
-  stack_.push_back({false});
-}
-
-void Writer::end_array() {
-  if (stack_.empty()) return;
-  bool empty = stack_.back().empty;
-  stack_.pop_back();
-  if (!empty) newline();
-  out_.push_back(']');
-}
+void Writer::begin_object() { open('{', true); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('[', false); }
+void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
   after_key_ = false;

@@ -85,6 +85,8 @@ class Writer {
  private:
   void before_value();
   void newline();
+  void open(char bracket, bool object);
+  void close(char bracket);
   bool pretty_;
   std::string out_;
   struct Level {

@@ -118,8 +118,10 @@ Result<std::optional<ImageInfo>> Store::image(std::string_view id) {
   return std::optional<ImageInfo>(std::move(im));
 }
 
-Result<std::vector<ImageInfo>> Store::query_images(std::string_view sql) {
-  TRY(st, db_->prepare(sql));
+namespace {
+
+// Every row a bound statement gives, read as pictures.
+Result<std::vector<ImageInfo>> collect_images(sqlite::Stmt& st) {
   std::vector<ImageInfo> out;
   for (;;) {
     TRY(row, st.step());
@@ -130,18 +132,18 @@ Result<std::vector<ImageInfo>> Store::query_images(std::string_view sql) {
   return out;
 }
 
+}  // namespace
+
+Result<std::vector<ImageInfo>> Store::query_images(std::string_view sql) {
+  TRY(st, db_->prepare(sql));
+  return collect_images(st);
+}
+
 Result<std::vector<ImageInfo>> Store::images_of(std::string_view note_id) {
   static const std::string sql = fmt::format("SELECT {} FROM images WHERE note_id = ?1", IMAGE_COLUMNS);
   TRY(st, db_->prepare(sql));
   st.bind(1, note_id);
-  std::vector<ImageInfo> out;
-  for (;;) {
-    TRY(row, st.step());
-    if (!row) break;
-    TRY(im, image_from_row(st, 0));
-    out.push_back(std::move(im));
-  }
-  return out;
+  return collect_images(st);
 }
 
 Result<std::vector<ImageInfo>> Store::all_images() {

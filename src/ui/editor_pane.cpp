@@ -1,4 +1,5 @@
 #include "ui/editor_pane.hpp"
+#include "ui/qt_text.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,8 +70,6 @@ namespace {
 
 using namespace app::notes_ui;
 
-QColor rgb(uint32_t c) { return QColor::fromRgb(c); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A one-line label cut with "…" when its width runs out.
 class ElidedLabel : public QLabel {

@@ -1,4 +1,5 @@
 #include "ui/nav_rail.hpp"
+#include "ui/qt_text.hpp"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@ namespace ui::app {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont font_px(int px, int weight = QFont::Normal) {
   QFont f;

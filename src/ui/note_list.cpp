@@ -1,4 +1,5 @@
 #include "ui/note_list.hpp"
+#include "ui/qt_text.hpp"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -43,8 +44,6 @@ namespace {
 
 using namespace app::notes_ui;
 
-QColor rgb(uint32_t c) { return QColor::fromRgb(c); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr int kOverdraw = 600;
 constexpr int kSide = 14;

@@ -1,4 +1,5 @@
 #include "ui/note_row.hpp"
+#include "ui/qt_text.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,7 +15,6 @@ using namespace app::notes_ui;
 
 constexpr int kPadV = 9, kPadH = 12, kGap = 3;
 
-QColor rgb(uint32_t c) { return QColor::fromRgb(c); }
 
 QFont sized(const QFont& base, int px, int weight = QFont::Normal) {
   QFont f = base;

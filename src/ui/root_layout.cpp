@@ -1,4 +1,5 @@
 #include "ui/root_layout.hpp"
+#include "ui/qt_text.hpp"
 
 #include <QAction>
 #include <QDateTime>
@@ -30,7 +31,6 @@ namespace {
 // Renders counted while MORAVEL_DEBUG_RENDERS is set.
 std::atomic<uint64_t> render_count{0};
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const char* screen_title(View v) {
   using i18n::tr;
