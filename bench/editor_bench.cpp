@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "analysis.hpp"
-#include "secrets.hpp"
+#include "store/analysis.hpp"
+#include "store/secrets.hpp"
 
 namespace {
 

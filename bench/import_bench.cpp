@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <random>
 
-#include "export.hpp"
-#include "fsutil.hpp"
-#include "images.hpp"
-#include "import.hpp"
-#include "store.hpp"
+#include "import/export.hpp"
+#include "base/fsutil.hpp"
+#include "platform/images.hpp"
+#include "import/import.hpp"
+#include "store/store.hpp"
 
 namespace fs = std::filesystem;
 

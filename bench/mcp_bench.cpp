@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "mcp.hpp"
-#include "secrets.hpp"
-#include "store.hpp"
+#include "mcp/mcp.hpp"
+#include "store/secrets.hpp"
+#include "store/store.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "store.hpp"
-#include "ui/app.hpp"
-#include "ui/inlines.hpp"
-#include "ui/notes_logic.hpp"
-#include "ui/notes_screen.hpp"
+#include "store/store.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/notes/inlines.hpp"
+#include "ui/notes/logic.hpp"
+#include "ui/notes/screen.hpp"
 
 namespace {
 

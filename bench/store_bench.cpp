@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "sqlite.hpp"
-#include "store.hpp"
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
 
 namespace {
 

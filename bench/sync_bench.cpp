@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "store.hpp"
-#include "sync.hpp"
+#include "store/store.hpp"
+#include "sync/sync.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "store.hpp"
-#include "ui/app.hpp"
-#include "ui/run.hpp"
-#include "ui/theme.hpp"
+#include "store/store.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+#include "ui/shell/theme.hpp"
 
 namespace {
 

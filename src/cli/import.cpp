@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "cli/cli.hpp"
-#include "export.hpp"
-#include "import.hpp"
-#include "store.hpp"
-#include "timeutil.hpp"
+#include "import/export.hpp"
+#include "import/import.hpp"
+#include "store/store.hpp"
+#include "base/timeutil.hpp"
 
 namespace cli {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "cli/cli.hpp"
-#include "mcp.hpp"
+#include "mcp/mcp.hpp"
 
 namespace cli {
 // Serves MCP on standard input and output until input ends; a failure is one line on standard error.

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "cli/cli.hpp"
-#include "server_mode.hpp"
-#include "store.hpp"
-#include "sync.hpp"
+#include "sync/server_mode.hpp"
+#include "store/store.hpp"
+#include "sync/sync.hpp"
 
 namespace cli {
 

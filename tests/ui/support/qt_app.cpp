@@ -1,6 +1,6 @@
 #include "qt_app.hpp"
 
-#include "ui/theme.hpp"
+#include "ui/shell/theme.hpp"
 
 QApplication& qt(bool themed) {
   static int argc = 1;

@@ -1,0 +1,400 @@
+// Evernote ".enex" files (streamed with expat) and HTML/ENML to note text.
+#include <expat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "base/ids.hpp"
+#include "import/import.hpp"
+#include "store/store.hpp"
+#include "base/text.hpp"
+#include "base/timeutil.hpp"
+
+namespace import {
+
+namespace {
+
+constexpr std::string_view CDATA_OPEN = "<![CDATA[";
+
+// A run of character data as the text it stands for: the five predefined entities and numeric
+// character references decoded. A run holding any other entity reference is taken as written.
+// The parser has already checked that every reference in it is well formed.
+std::string decode_run(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    auto amp = raw.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(raw.substr(i));
+      break;
+    }
+    out.append(raw.substr(i, amp - i));
+    auto semi = raw.find(';', amp + 1);
+    if (semi == std::string_view::npos) return std::string(raw);
+    std::string_view name = raw.substr(amp + 1, semi - amp - 1);
+    if (name == "lt") out += '<';
+    else if (name == "gt") out += '>';
+    else if (name == "amp") out += '&';
+    else if (name == "apos") out += '\'';
+    else if (name == "quot") out += '"';
+    else if (name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      if (digits.empty()) return std::string(raw);
+      uint32_t v = 0;
+      for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return std::string(raw);
+        v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        if (v > 0x10FFFF) return std::string(raw);
+      }
+      if (v >= 0xD800 && v <= 0xDFFF) return std::string(raw);
+      text::append_utf8(out, static_cast<char32_t>(v));
+    } else {
+      return std::string(raw);  // an entity no one declared
+    }
+    i = semi + 1;
+  }
+  return out;
+}
+
+// "%Y%m%dT%H%M%SZ" in UTC, for example 20240131T081500Z.
+std::optional<int64_t> parse_enex_date(std::string_view s) {
+  if (s.size() != 16 || s[8] != 'T' || s[15] != 'Z') return std::nullopt;
+  auto num = [&](std::size_t at, std::size_t len) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t k = at; k < at + len; ++k) {
+      if (s[k] < '0' || s[k] > '9') return std::nullopt;
+      v = v * 10 + (s[k] - '0');
+    }
+    return v;
+  };
+  auto y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(9, 2), mi = num(11, 2), se = num(13, 2);
+  if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
+  timeutil::Date date{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*mo)),
+                      std::chrono::day(static_cast<unsigned>(*d))};
+  if (!date.ok() || *h > 23 || *mi > 59 || *se > 59) return std::nullopt;
+  int64_t days = timeutil::days_since_epoch(date);
+  return ((days * 24 + *h) * 60 + *mi) * 60000 + int64_t{*se} * 1000;
+}
+
+std::string notebook_name(std::string_view entry_name) {
+  auto slash = entry_name.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? entry_name : entry_name.substr(slash + 1);
+  while (text::ends_with(last, ".enex")) last.remove_suffix(5);
+  return std::string(last);
+}
+
+struct EnexReader {
+  store::Store& store;
+  const Entry& entry;
+  ImportReport& report;
+  XML_Parser parser = nullptr;
+  std::string_view document;
+  std::string folder;
+  std::string element;
+  // Byte offset where the character data since the last piece of markup began, if any.
+  std::optional<std::size_t> run_start;
+  bool in_cdata = false;
+  std::size_t cdata_start = 0;
+  EnexNote note;
+  std::size_t index = 0;
+  std::optional<Error> error;
+
+  std::size_t here() const {
+    auto at = XML_GetCurrentByteIndex(parser);
+    return at < 0 ? document.size() : std::min(static_cast<std::size_t>(at), document.size());
+  }
+
+  // Hands the run of character data that ends at `end` (where the next markup starts) to the
+  // accumulators, read from the document's own bytes.
+  void flush(std::size_t end) {
+    if (!run_start) return;
+    std::size_t start = std::min(*run_start, end);
+    run_start.reset();
+    read_enex_text(element, decode_run(document.substr(start, end - start)), note);
+  }
+  void flush() { flush(here()); }
+
+  void stop(Error e) {
+    if (!error) error = std::move(e);
+    XML_StopParser(parser, XML_FALSE);
+  }
+
+  void finish_note() {
+    int64_t created = parse_enex_date(note.created).value_or(timeutil::now_ms());
+    int64_t modified = parse_enex_date(note.updated).value_or(created);
+    store::Note n;
+    n.id = ids::new_uuid();
+    n.title = note.title;
+    n.body = append_tags(html_to_text(note.content), note.tags);
+    n.folder = folder;
+    n.created = created;
+    n.modified = modified;
+    n.source = fmt::format("enex:{}:{}:{}", entry.name, index, note.created);
+    ++index;
+    note = EnexNote{};
+    if (auto r = upsert_imported_note(store, std::move(n), report); !r) stop(r.error());
+  }
+
+  // An empty-element tag ("<x/>") changes nothing: its start event's bytes end with "/>".
+  bool start_is_empty_element() const {
+    auto at = XML_GetCurrentByteIndex(parser);
+    int count = XML_GetCurrentByteCount(parser);
+    if (at < 0 || count < 2) return false;
+    auto end = static_cast<std::size_t>(at) + static_cast<std::size_t>(count);
+    return end <= document.size() && document.substr(end - 2, 2) == "/>";
+  }
+
+  static void on_start(void* self, const XML_Char* name, const XML_Char**) {
+    auto* r = static_cast<EnexReader*>(self);
+    r->flush();
+    if (r->start_is_empty_element()) return;
+    r->element = text::sanitize_utf8(name);
+  }
+  static void on_end(void* self, const XML_Char* name) {
+    auto* r = static_cast<EnexReader*>(self);
+    r->flush();
+    if (XML_GetCurrentByteCount(r->parser) == 0) return;  // the end of an empty-element tag
+    if (std::strcmp(name, "note") == 0)
+      r->finish_note();
+    else
+      r->element.clear();
+  }
+  // Character data and undeclared entities only mark where a run begins; the run itself is
+  // read from the document when the next markup comes.
+  static void on_text(void* self, const XML_Char*, int) {
+    auto* r = static_cast<EnexReader*>(self);
+    if (!r->in_cdata && !r->run_start) r->run_start = r->here();
+  }
+  static void on_skipped(void* self, const XML_Char*, int is_param) {
+    auto* r = static_cast<EnexReader*>(self);
+    if (!is_param && !r->in_cdata && !r->run_start) r->run_start = r->here();
+  }
+  // A CDATA section is one piece, its contents as written.
+  static void on_cdata_start(void* self) {
+    auto* r = static_cast<EnexReader*>(self);
+    r->flush();
+    r->in_cdata = true;
+    r->cdata_start = std::min(r->here() + CDATA_OPEN.size(), r->document.size());
+  }
+  static void on_cdata_end(void* self) {
+    auto* r = static_cast<EnexReader*>(self);
+    r->in_cdata = false;
+    std::size_t end = std::max(r->here(), r->cdata_start);
+    read_enex_text(r->element, r->document.substr(r->cdata_start, end - r->cdata_start), r->note);
+  }
+  static void on_markup(void* self, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
+  static void on_pi(void* self, const XML_Char*, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
+  // Entity declarations are refused outright: no expansion can grow without bound.
+  static void on_entity_decl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                             const XML_Char*, const XML_Char*, const XML_Char*) {
+    static_cast<EnexReader*>(self)->stop(Error("entity declarations are not allowed"));
+  }
+
+  Status run() {
+    parser = XML_ParserCreate("UTF-8");
+    if (!parser) return fail("cannot create the XML parser");
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> guard(parser, XML_ParserFree);
+    XML_SetUserData(parser, this);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    // As if an external DTD were named: undeclared entities are then skipped, not fatal, and
+    // the DTD itself is never loaded (no external entity handler is installed).
+    XML_UseForeignDTD(parser, XML_TRUE);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_text);
+    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+    XML_SetSkippedEntityHandler(parser, on_skipped);
+    XML_SetCommentHandler(parser, on_markup);
+    XML_SetProcessingInstructionHandler(parser, on_pi);
+    XML_SetEntityDeclHandler(parser, on_entity_decl);
+
+    document = entry.bytes;
+    if (document.size() > static_cast<std::size_t>(INT32_MAX)) return fail("file too large");
+    auto status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
+    if (error) return fail(*error);
+    if (status == XML_STATUS_ERROR) {
+      XML_Error code = XML_GetErrorCode(parser);
+      // Input that simply stops inside an element ends the reading; an unfinished note is dropped.
+      if (code == XML_ERROR_NO_ELEMENTS) return {};
+      return failf("{} at line {}, column {}", XML_ErrorString(code), XML_GetCurrentLineNumber(parser),
+                   XML_GetCurrentColumnNumber(parser) + 1);
+    }
+    flush(document.size());
+    return {};
+  }
+};
+
+void break_line(std::string& out) {
+  if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+bool is_tag_name_char(char32_t cp) { return cp == '-' || (cp < 0x80 ? std::isalnum(int(cp)) != 0 : text::is_alphanumeric(cp)); }
+
+// Decodes the character reference at s[i] == '&'; sets len to the bytes used, 0 when none.
+std::string decode_reference(std::string_view s, std::size_t i, std::size_t* used) {
+  *used = 0;
+  std::string_view window = s.substr(i + 1, 9);
+  auto semi = window.find(';');
+  if (semi == std::string_view::npos) return {};
+  std::string_view name = window.substr(0, semi);
+  std::string out;
+  if (name == "lt") out = "<";
+  else if (name == "gt") out = ">";
+  else if (name == "amp") out = "&";
+  else if (name == "quot") out = "\"";
+  else if (name == "apos") out = "'";
+  else if (name == "nbsp") out = " ";
+  else if (name.size() > 1 && name[0] == '#') {
+    bool hex = name[1] == 'x';
+    std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return {};
+    uint32_t v = 0;
+    for (char c : digits) {
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return {};
+      v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      if (v > 0x10FFFF) return {};
+    }
+    if (v >= 0xD800 && v <= 0xDFFF) return {};
+    out = text::encode_utf8(static_cast<char32_t>(v));
+  } else {
+    return {};
+  }
+  *used = semi + 2;
+  return out;
+}
+
+void handle_tag(std::string_view raw, std::string& out) {
+  std::string tag = text::to_lower(text::trim(raw));
+  std::string_view t = tag;
+  bool closing = !t.empty() && t.front() == '/';
+  while (!t.empty() && t.front() == '/') t.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < t.size()) {
+    std::size_t len = 0;
+    char32_t cp = text::decode_at(t, n, &len);
+    if (!is_tag_name_char(cp)) break;
+    n += len;
+  }
+  std::string_view name = t.substr(0, n);
+  bool heading = name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+  if (name == "p" || name == "br" || name == "tr" || name == "div" || name == "en-note" || heading) {
+    break_line(out);
+    if (heading && !closing) {
+      out.append(static_cast<std::size_t>(name[1] - '0'), '#');
+      out += ' ';
+    }
+  } else if (name == "li") {
+    if (!closing) {
+      break_line(out);
+      out += "- ";
+    }
+  } else if (name == "td") {
+    if (closing) out += '\t';
+  } else if (name == "en-todo") {
+    break_line(out);
+    out += tag.find("checked=\"true\"") != std::string::npos ? "- [x] " : "- [ ] ";
+  }
+}
+
+}  // namespace
+
+void read_enex_text(std::string_view element, std::string_view piece, EnexNote& note) {
+  if (element == "title")
+    note.title += piece;
+  else if (element == "content")
+    note.content += piece;
+  else if (element == "created")
+    note.created += text::trim(piece);
+  else if (element == "updated")
+    note.updated += text::trim(piece);
+  else if (element == "tag")
+    note.tags.emplace_back(text::trim(piece));
+}
+
+Status import_enex(store::Store& store, const Entry& entry, ImportReport& report) {
+  EnexReader reader{store, entry, report};
+  reader.folder = notebook_name(entry.name);
+  return reader.run();
+}
+
+std::string html_to_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '<') {
+      auto close = s.find('>', i + 1);
+      if (close == std::string_view::npos) {
+        // An unclosed tag runs to the end; its text loses the last character.
+        std::string_view rest = s.substr(i + 1);
+        rest = rest.substr(0, text::prev_boundary(rest, rest.size()));
+        handle_tag(rest, out);
+        break;
+      }
+      handle_tag(s.substr(i + 1, close - i - 1), out);
+      i = close + 1;
+    } else if (c == '&') {
+      std::size_t used = 0;
+      std::string dec = decode_reference(s, i, &used);
+      if (used) {
+        out += dec;
+        i += used;
+      } else {
+        out += '&';
+        ++i;
+      }
+    } else {
+      auto next = s.find_first_of("<&", i);
+      if (next == std::string_view::npos) next = s.size();
+      out.append(s.substr(i, next - i));
+      i = next;
+    }
+  }
+
+  // Clean-up: "- - [" from a to-do inside a list item, trailing spaces, runs of empty lines.
+  std::string joined;
+  joined.reserve(out.size());
+  for (std::size_t k = 0; k < out.size();) {
+    if (out.compare(k, 5, "- - [") == 0) {
+      joined += "- [";
+      k += 5;
+    } else {
+      joined += out[k++];
+    }
+  }
+  std::string result;
+  result.reserve(joined.size());
+  bool prev_empty = false;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    auto nl = joined.find('\n', start);
+    std::string_view line = std::string_view(joined).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    line = text::trim_end(line);
+    bool empty = line.empty();
+    if (!(empty && prev_empty)) {
+      if (!first) result += '\n';
+      result += line;
+      first = false;
+    }
+    prev_empty = empty;
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return std::string(text::trim(result));
+}
+
+}  // namespace import

@@ -1,0 +1,60 @@
+#pragma once
+// The export archive (namespace synchro, as the rest of sync: `sync` is taken by POSIX): one zip holding "images/{id}.png" for each live picture (the file as first
+// received) and "moravel-export.json", the document listing every note and picture record.
+// The format is described in doc/export.md.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "store/records.hpp"
+
+namespace store {
+class Store;
+}
+
+namespace synchro {
+
+// The export document: version, notes (live, then trashed), live pictures.
+struct Export {
+  uint32_t moravel_export = 1;
+  std::vector<store::Note> notes;
+  std::vector<store::ImageInfo> images;
+
+  // Two-space pretty JSON, members in the order above.
+  std::string serialize() const;
+  // Strict reading: all three members required (any order, others ignored), no trailing text.
+  static Result<Export> deserialize(std::string_view text);
+};
+
+// The archive's bytes and the number of notes in its document. Deterministic: the same store
+// gives the same bytes. A picture whose received file cannot be read gets no entry.
+struct ArchiveBytes {
+  std::string bytes;
+  std::size_t notes = 0;
+};
+Result<ArchiveBytes> build_archive(store::Store& store);
+
+// Writes the export archive of the store to path (relative: from the current directory) and
+// returns the number of notes written. The archive goes to a temporary file beside path that is
+// renamed over it, so a failure never leaves a broken file or destroys an earlier one. Errors are
+// the store's, the archive writer's or the file system's message, unchanged.
+Result<std::size_t> export_archive(store::Store& store, const std::filesystem::path& path);
+
+// What reading an export back did to the notes.
+struct ImportCounts {
+  uint64_t written = 0;
+  uint64_t unchanged = 0;
+};
+
+// Merges the document's notes (kept when newer by modified time), then its pictures with the
+// bytes found under their id in `images` (none: the record only). A picture id that is not UUID
+// text is passed over. The first error stops it; what was merged before stays.
+Result<ImportCounts> import_export(store::Store& store, std::string_view document,
+                                   const std::map<std::string, std::string>& images);
+
+}  // namespace synchro

@@ -1,0 +1,95 @@
+#pragma once
+// Import of the program's own export archive and of other applications' exports (Evernote,
+// Standard Notes, Simplenote, Google Keep, Markdown and text files), from a folder, a zip archive
+// or a single file. Each note is stored as soon as it is read; importing the same export again
+// finds its notes by origin id ("source") and creates nothing.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "store/records.hpp"
+
+namespace store {
+class Store;
+}
+
+namespace import {
+
+namespace fs = std::filesystem;
+
+// What one imported path did.
+struct ImportReport {
+  std::vector<std::string> sources;   // source labels, each once, in the order first met
+  std::vector<std::string> messages;  // "{entry}: {error}" for each entry that failed
+  uint64_t created = 0;
+  uint64_t updated = 0;
+  uint64_t skipped = 0;
+
+  // Appends the label unless it is already listed.
+  void add_source(std::string_view label);
+};
+
+// One importable file.
+struct Entry {
+  std::optional<int64_t> modified;  // file time in ms since 1970, only for files found in a folder
+  std::string name;                 // relative path in a folder, zip entry name, or file name
+  std::string bytes;
+};
+
+// Imports a folder, zip archive or file. Fails (no report) when the path cannot be read, its own
+// export cannot be read back, or it holds nothing importable ("nothing importable in {path}").
+// A failing entry becomes one message of the report; the entries after it are still read.
+Result<ImportReport> import_path(store::Store& store, const fs::path& path);
+
+// The importable files under a folder (recursively, zip archives found in it opened), of a zip
+// archive, or the single file itself. Folder entries are listed in name order.
+Result<std::vector<Entry>> collect_entries(const fs::path& path);
+// True for names ending in .md, .txt, .json, .enex or .markdown (any case) with no hidden
+// component (starting with ".") and no "__MACOSX" component.
+bool is_importable(std::string_view name);
+// Drops entries under an "Items/" folder (the per-item copies of an unpacked Standard Notes backup).
+void skip_items_folder(std::vector<Entry>& entries);
+// The extension used for dispatch: the text after the last "." of the whole name, lower-cased.
+std::string extension_of(std::string_view name);
+
+// Stores an imported note by its origin id (note.source): new notes are created, notes whose
+// title, body or folder changed are rewritten under their stored id, the rest are skipped.
+Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report);
+// A label as a hashtag body: trimmed, lower-cased letters, digits, "/" and "_", other characters
+// as single "-" (none leading or trailing); may be empty.
+std::string tag_slug(std::string_view label);
+// The body with "#slug" for each label whose hashtag it lacks, after a blank line.
+std::string append_tags(std::string_view body, const std::vector<std::string>& labels);
+
+// Evernote: every finished note of one ".enex" entry; an XML error stops the entry.
+Status import_enex(store::Store& store, const Entry& entry, ImportReport& report);
+// The five text accumulators of one Evernote note.
+struct EnexNote {
+  std::string title, content, created, updated;
+  std::vector<std::string> tags;
+};
+// Applies one text piece of the element named `element` to the accumulators.
+void read_enex_text(std::string_view element, std::string_view piece, EnexNote& note);
+// HTML or ENML as note text: block tags break lines, headings become "#", list items "- ",
+// to-dos "- [ ] " / "- [x] "; every other tag is dropped.
+std::string html_to_text(std::string_view html);
+
+// A JSON document: Standard Notes backup ("items"), Simplenote export ("activeNotes") or a Google
+// Keep note ("textContent" / "listContent"); any other shape imports nothing.
+Status import_json_backup(store::Store& store, const Entry& entry, const json::Value& value, ImportReport& report);
+// Lexical editor JSON as plain note text.
+std::string lexical_to_text(const json::Value& value);
+// Writes one block node of a Lexical tree at a list depth.
+void lexical_node_to_text(const json::Value& node, std::string& out, std::size_t depth);
+
+// One Markdown or text file as one note (front matter title and tags, folder from the path).
+Status import_markdown(store::Store& store, const Entry& entry, ImportReport& report);
+// The name without a trailing space and 32 hexadecimal digits.
+std::string strip_id_suffix(std::string_view name);
+
+}  // namespace import

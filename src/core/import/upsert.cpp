@@ -1,0 +1,92 @@
+// Upsert of imported notes by origin id, and labels turned into hashtags.
+#include <algorithm>
+#include <cctype>
+
+#include "store/analysis.hpp"
+#include "import/import.hpp"
+#include "store/store.hpp"
+#include "base/text.hpp"
+
+namespace import {
+
+Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report) {
+  if (text::trim(note.title).empty() && text::trim(note.body).empty()) {
+    ++report.skipped;
+    return {};
+  }
+  TRY(stored, store.note_by_source(note.source));
+  if (!stored) {
+    TRYV(store.put_note(note));
+    ++report.created;
+    return {};
+  }
+  if (note.title == stored->title && note.body == stored->body && note.folder == stored->folder) {
+    // Standard Notes re-saves change dates without touching the text: a newer backup corrects them.
+    bool dates_moved = note.created != stored->created || note.modified != stored->modified;
+    if (text::starts_with(note.source, "sn:") && dates_moved) {
+      store::Note copy = *stored;
+      copy.created = note.created;
+      copy.modified = note.modified;
+      TRYV(store.put_note(copy));
+      ++report.updated;
+    } else {
+      ++report.skipped;
+    }
+    return {};
+  }
+  // Changed at the source: rewritten in place, keeping the id and the user's secret answers.
+  note.id = stored->id;
+  note.secrets = stored->secrets;
+  note.modified = std::max(note.modified, stored->modified + 1);
+  note.deleted = false;
+  note.purged = false;
+  TRYV(store.put_note(note));
+  ++report.updated;
+  return {};
+}
+
+std::string tag_slug(std::string_view label) {
+  std::string_view s = text::trim(label);
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len = 0;
+    char32_t cp = text::decode_at(s, i, &len);
+    std::string_view raw = s.substr(i, len);
+    i += len;
+    if (cp < 0x80 && (std::isalnum(static_cast<int>(cp)) || cp == '/' || cp == '_')) {
+      out += static_cast<char>(std::tolower(static_cast<int>(cp)));
+    } else if (cp >= 0x80 && text::is_alphanumeric(cp)) {
+      // The first scalar of the full lower-case form.
+      std::string lower = text::to_lower(raw);
+      std::size_t first = 0;
+      if (!lower.empty()) text::decode_at(lower, 0, &first);
+      out.append(lower, 0, first);
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
+}
+
+std::string append_tags(std::string_view body, const std::vector<std::string>& labels) {
+  auto present = analysis::tag_set(analysis::tag_matches(body));
+  std::vector<std::string> kept;
+  for (const auto& label : labels) {
+    std::string slug = tag_slug(label);
+    if (slug.empty()) continue;
+    if (present.contains(text::to_lower(slug))) continue;
+    kept.push_back("#" + slug);
+  }
+  if (kept.empty()) return std::string(body);
+  std::string out(text::trim_end(body));
+  out += "\n\n";
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k) out += ' ';
+    out += kept[k];
+  }
+  return out;
+}
+
+}  // namespace import

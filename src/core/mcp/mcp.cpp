@@ -1,0 +1,213 @@
+// The MCP transport (one JSON-RPC message a line on standard input and output) and the method
+// dispatcher.
+#include "mcp/mcp.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/fsutil.hpp"
+#include "store/store.hpp"
+#include "base/text.hpp"
+
+namespace mcp {
+
+namespace {
+
+constexpr std::string_view kInstructions =
+    "Moravel is the user's notes and tasks app. Notes are Markdown-ish text with #hashtags and folders; "
+    "tasks are `- [ ]` / `- [x]` lines inside notes. Use the tools to search, read, create and edit notes "
+    "and tasks. Passwords the user marked as such are redacted unless reveal_secrets is set.";
+
+Json reply(const Json& id, const char* member, Json body) {
+  Json r = Json::object();
+  r["jsonrpc"] = "2.0";
+  r["id"] = id;
+  r[member] = std::move(body);
+  return r;
+}
+
+Json error_body(int code, std::string message) {
+  Json e = Json::object();
+  e["code"] = code;
+  e["message"] = std::move(message);
+  return e;
+}
+
+// True when the arrays and objects of the text nest kMaxDepth levels or more (strings skipped).
+bool too_deep(std::string_view s) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+Json initialize_result(const Json& params) {
+  Json r = Json::object();
+  std::string version(kProtocolVersion);
+  if (params.is_object()) {
+    auto it = params.find("protocolVersion");
+    if (it != params.end() && it->is_string()) version = it->get<std::string>();
+  }
+  r["protocolVersion"] = version;
+  r["capabilities"] = Json::object();
+  r["capabilities"]["tools"] = Json::object();
+  r["serverInfo"] = Json::object();
+  r["serverInfo"]["name"] = "moravel";
+  r["serverInfo"]["version"] = MORAVEL_VERSION;
+  r["instructions"] = kInstructions;
+  return r;
+}
+
+Json tools_call_result(store::Store& st, const Json& params) {
+  std::string name;
+  Json arguments = Json::object();
+  if (params.is_object()) {
+    auto n = params.find("name");
+    if (n != params.end() && n->is_string()) name = n->get<std::string>();
+    auto a = params.find("arguments");
+    if (a != params.end()) arguments = *a;
+  }
+  Json item = Json::object();
+  item["type"] = "text";
+  Json r = Json::object();
+  auto value = call_tool(st, name, arguments);
+  if (value) {
+    item["text"] = pretty(*value);
+    r["content"] = Json::array({item});
+  } else {
+    item["text"] = "Erreur : " + value.error().message();
+    r["content"] = Json::array({item});
+    r["isError"] = true;
+  }
+  return r;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failf("writing standard output: {}", fsutil::errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string pretty(const Json& v) { return v.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<Json> parse_line(std::string_view line) {
+  if (too_deep(line)) return std::nullopt;
+  Json v = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+std::optional<Json> handle(store::Store& st, const Json& message) {
+  if (!message.is_object()) return std::nullopt;
+  auto id_it = message.find("id");
+  if (id_it == message.end()) return std::nullopt;
+  const Json& id = *id_it;
+  std::string method;
+  if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
+  Json params;  // null when absent
+  if (auto p = message.find("params"); p != message.end()) params = *p;
+
+  if (method == "ping") return reply(id, "result", Json::object());
+  if (method == "initialize") return reply(id, "result", initialize_result(params));
+  if (method == "tools/list") {
+    Json r = Json::object();
+    r["tools"] = tools();
+    return reply(id, "result", std::move(r));
+  }
+  if (method == "tools/call") return reply(id, "result", tools_call_result(st, params));
+  return reply(id, "error", error_body(-32601, "unknown method " + method));
+}
+
+Status serve(store::Store& st, int in_fd, int out_fd) {
+  const std::string parse_error = compact(reply(nullptr, "error", error_body(-32700, "parse error"))) + "\n";
+  // Lines are taken from the front of buf by moving `pos`; consumed bytes are dropped only before
+  // the next read, so many short lines in one chunk cost linear time.
+  std::string buf;
+  std::size_t pos = 0;      // start of the bytes not yet taken as a line
+  std::size_t scanned = 0;  // bytes of buf already searched for a line break
+  bool eof = false;
+  char chunk[65536];
+  for (;;) {
+    std::size_t nl = buf.find('\n', std::max(scanned, pos));
+    if (nl == std::string::npos && !eof) {
+      if (pos > 0) {
+        buf.erase(0, pos);
+        pos = 0;
+      }
+      scanned = buf.size();
+      ssize_t n = ::read(in_fd, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failf("reading standard input: {}", fsutil::errno_text(errno));
+      }
+      if (n == 0)
+        eof = true;
+      else
+        buf.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (nl == std::string::npos && pos == buf.size()) return {};  // end of input
+    std::size_t end = nl == std::string::npos ? buf.size() : nl + 1;
+    std::string_view line(buf.data() + pos, end - pos);
+    pos = scanned = end;
+    if (!text::valid_utf8(line)) return fail("standard input is not valid UTF-8");
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (text::trim(line).empty()) continue;
+
+    auto message = parse_line(line);
+    if (!message) {
+      TRYV(write_all(out_fd, parse_error));
+      continue;
+    }
+    auto answer = handle(st, *message);
+    if (!answer) continue;
+    TRYV(write_all(out_fd, compact(*answer) + "\n"));
+  }
+}
+
+Status serve_stdio() {
+  // A reader that goes away makes writes fail with EPIPE instead of killing the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  TRY(st, store::Store::open(store::default_dir()));
+  // Replies go to a private copy of standard output; descriptor 1 then points at standard error,
+  // so nothing else that the process prints can slip into the JSON-RPC stream.
+  std::fflush(stdout);
+  int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (out_fd < 0) return serve(st, STDIN_FILENO, STDOUT_FILENO);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  auto result = serve(st, STDIN_FILENO, out_fd);
+  ::close(out_fd);
+  return result;
+}
+
+}  // namespace mcp

@@ -1,0 +1,39 @@
+// The AI key credential: the keychain item, with the former setting still read.
+#include "platform/keychain.hpp"
+#include "remember/remember.hpp"
+#include "store/store.hpp"
+#include "base/text.hpp"
+
+namespace remember {
+
+namespace {
+constexpr const char* FORMER_SETTING = "claude_api_key";
+}
+
+std::optional<std::string> ai_key(store::Store& store) {
+  if (auto item = keychain::get(store.dir(), keychain::AI_KEY)) {
+    std::string_view key = text::trim(*item);
+    if (!key.empty()) return std::string(key);
+  }
+  if (auto former = store.meta(FORMER_SETTING)) {
+    std::string_view key = text::trim(*former);
+    if (!key.empty()) return std::string(key);
+  }
+  return std::nullopt;
+}
+
+Status save_ai_key(store::Store& store, std::string_view key) {
+  std::string_view trimmed = text::trim(key);
+  if (trimmed.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return fail("clé invalide : elle contient un retour à la ligne");
+  if (trimmed.empty()) {
+    TRYV(keychain::remove(store.dir(), keychain::AI_KEY));
+  } else {
+    TRYV(keychain::set(store.dir(), keychain::AI_KEY, std::string(trimmed)));
+  }
+  // Only the keychain holds the key from now on.
+  if (auto former = store.meta(FORMER_SETTING); former && !former->empty()) TRYV(store.set_meta(FORMER_SETTING, ""));
+  return {};
+}
+
+}  // namespace remember

@@ -1,0 +1,219 @@
+// Picture operations of the store: the rows, the two picture files and the drawing.
+#include <algorithm>
+#include <limits>
+
+#include "base/fsutil.hpp"
+#include "base/ids.hpp"
+#include "platform/images.hpp"
+#include "store/scribble.hpp"
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
+#include "base/text.hpp"
+
+namespace store {
+
+namespace {
+
+constexpr std::string_view IMAGE_COLUMNS = "id, note_id, created, modified, deleted, strokes, words";
+
+int64_t bumped(int64_t modified) {
+  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
+  return std::max(next, now_ms());
+}
+
+std::vector<std::string> read_words(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return {};
+  auto words = read_buffered_strings(*v);
+  if (!words) return {};
+  return std::move(*words);
+}
+
+// Reads the seven picture columns starting at column `at`; unreadable JSON reads as empty lists.
+Result<ImageInfo> image_from_row(const sqlite::Stmt& st, int at) {
+  ImageInfo im;
+  TRY(id, st.text(at + 0));
+  TRY(note_id, st.text(at + 1));
+  TRY(created, st.int64(at + 2));
+  TRY(modified, st.int64(at + 3));
+  TRY(deleted, st.int64(at + 4));
+  TRY(strokes, st.text(at + 5));
+  TRY(words, st.text(at + 6));
+  im.id = std::move(id);
+  im.note_id = std::move(note_id);
+  im.created = created;
+  im.modified = modified;
+  im.deleted = deleted != 0;
+  if (auto s = read_stroke_list(strokes)) im.strokes = std::move(*s);
+  im.words = read_words(words);
+  return im;
+}
+
+Error invalid_id(std::string_view id) { return Error(fmt::format("invalid image id {}", json::quote(id))); }
+
+}  // namespace
+
+std::string normalize_word(std::string_view word) {
+  std::string_view w = text::trim(word);
+  while (!w.empty() && w.front() == '#') w.remove_prefix(1);
+  return text::to_lower(w);
+}
+
+fs::path Store::image_path(std::string_view id) const {
+  if (!ids::is_uuid(id)) return {};
+  return dir_ / "images" / fmt::format("{}.png", id);
+}
+
+fs::path Store::image_original_path(std::string_view id) const {
+  if (!ids::is_uuid(id)) return {};
+  return dir_ / "images" / fmt::format("{}.orig.png", id);
+}
+
+Status Store::write_image_row(const ImageInfo& im) {
+  TRY(rev, next_rev());
+  TRY(st, db_->prepare(
+              "INSERT INTO images(id, note_id, created, modified, deleted, strokes, words, rev) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+              "ON CONFLICT(id) DO UPDATE SET note_id = excluded.note_id, modified = excluded.modified, "
+              "deleted = excluded.deleted, strokes = excluded.strokes, words = excluded.words, "
+              "rev = excluded.rev"));
+  st.bind(1, im.id)
+      .bind(2, im.note_id)
+      .bind(3, im.created)
+      .bind(4, im.modified)
+      .bind(5, int64_t{im.deleted ? 1 : 0})
+      .bind(6, serialize_strokes(im.strokes))
+      .bind(7, serialize_strings(im.words))
+      .bind(8, rev);
+  return st.run();
+}
+
+Status Store::put_image(const ImageInfo& image) {
+  return write_txn([&] { return write_image_row(image); });
+}
+
+Result<ImageInfo> Store::add_image(std::string_view note_id, std::string_view bytes) {
+  auto decoded = images::decode(bytes);
+  if (!decoded) return fail(std::move(decoded).error().context("unreadable image"));
+  TRY(png, images::encode_png(*decoded));
+
+  ImageInfo im;
+  im.id = ids::new_uuid();
+  im.note_id = std::string(note_id);
+  im.created = im.modified = now_ms();
+  // Written under a temporary name and renamed, so a reader never sees half a picture.
+  TRYV(fsutil::write_file_atomic(image_original_path(im.id), png, 0600));
+  TRYV(fsutil::write_file_atomic(image_path(im.id), png, 0600));
+  TRYV(put_image(im));
+  return im;
+}
+
+Result<std::optional<ImageInfo>> Store::image(std::string_view id) {
+  static const std::string sql = fmt::format("SELECT {} FROM images WHERE id = ?1", IMAGE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  st.bind(1, id);
+  TRY(row, st.step());
+  if (!row) return std::optional<ImageInfo>();
+  TRY(im, image_from_row(st, 0));
+  return std::optional<ImageInfo>(std::move(im));
+}
+
+namespace {
+
+// Every row a bound statement gives, read as pictures.
+Result<std::vector<ImageInfo>> collect_images(sqlite::Stmt& st) {
+  std::vector<ImageInfo> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(im, image_from_row(st, 0));
+    out.push_back(std::move(im));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ImageInfo>> Store::query_images(std::string_view sql) {
+  TRY(st, db_->prepare(sql));
+  return collect_images(st);
+}
+
+Result<std::vector<ImageInfo>> Store::images_of(std::string_view note_id) {
+  static const std::string sql = fmt::format("SELECT {} FROM images WHERE note_id = ?1", IMAGE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  st.bind(1, note_id);
+  return collect_images(st);
+}
+
+Result<std::vector<ImageInfo>> Store::all_images() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM images WHERE deleted = 0 ORDER BY created", IMAGE_COLUMNS);
+  return query_images(sql);
+}
+
+Status Store::set_image_words(std::string_view id, const std::vector<std::string>& words) {
+  return write_txn([&]() -> Status {
+    TRY(im, image(id));
+    if (!im) return fail("unknown image");
+    std::vector<std::string> kept;
+    for (const auto& w : words) {
+      std::string n = normalize_word(w);
+      if (n.empty()) continue;
+      // Only a word equal to the one just before it is dropped; the list is not sorted.
+      if (!kept.empty() && kept.back() == n) continue;
+      kept.push_back(std::move(n));
+    }
+    im->words = std::move(kept);
+    im->modified = bumped(im->modified);
+    return write_image_row(*im);
+  });
+}
+
+Status Store::save_strokes(std::string_view id, std::vector<Stroke> strokes) {
+  {
+    TRY(im, image(id));
+    if (!im) return fail("unknown image");
+  }
+  if (!ids::is_uuid(id)) return fail(invalid_id(id));
+  // The drawing runs outside any transaction: other connections keep writing meanwhile.
+  TRY(original, fsutil::read_file(image_original_path(id)));
+  TRY(png, scribble::render(original, strokes));
+  TRYV(fsutil::write_file_atomic(image_path(id), png, 0600));
+  return write_txn([&]() -> Status {
+    // Re-read inside the write, so words changed by another connection meanwhile are kept.
+    TRY(im, image(id));
+    if (!im) return fail("unknown image");
+    im->strokes = std::move(strokes);
+    im->modified = bumped(im->modified);
+    return write_image_row(*im);
+  });
+}
+
+Status Store::delete_image(std::string_view id) {
+  return write_txn([&]() -> Status {
+    TRY(im, image(id));
+    if (!im) return {};
+    im->deleted = true;
+    im->modified = bumped(im->modified);
+    return write_image_row(*im);
+  });
+}
+
+Result<std::vector<std::pair<int64_t, ImageInfo>>> Store::images_rev_since(int64_t since, int64_t limit) {
+  static const std::string sql =
+      fmt::format("SELECT rev, {} FROM images WHERE rev > ?1 ORDER BY rev LIMIT ?2", IMAGE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
+  std::vector<std::pair<int64_t, ImageInfo>> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(rev, st.int64(0));
+    TRY(im, image_from_row(st, 1));
+    out.emplace_back(rev, std::move(im));
+  }
+  return out;
+}
+
+}  // namespace store

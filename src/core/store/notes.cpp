@@ -1,0 +1,319 @@
+// Note operations of the store: writes with revisions, merge, trash and purge, and the reads.
+#include <string.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <system_error>
+
+#include "store/analysis.hpp"
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
+#include "base/text.hpp"
+
+namespace store {
+
+namespace {
+
+constexpr std::string_view NOTE_COLUMNS =
+    "id, title, body, folder, created, modified, deleted, pinned, source, secrets";
+
+// The larger of modified + 1 and now: modified always grows, even when the clock goes back.
+int64_t bumped(int64_t modified) {
+  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
+  return std::max(next, now_ms());
+}
+
+// Reads the ten note columns starting at column `at`.
+Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
+  Note n;
+  TRY(id, st.text(at + 0));
+  TRY(title, st.text(at + 1));
+  TRY(body, st.text(at + 2));
+  TRY(folder, st.text(at + 3));
+  TRY(created, st.int64(at + 4));
+  TRY(modified, st.int64(at + 5));
+  TRY(deleted, st.int64(at + 6));
+  TRY(pinned, st.int64(at + 7));
+  TRY(source, st.text(at + 8));
+  TRY(secrets, st.text_view(at + 9));
+  n.id = std::move(id);
+  n.title = std::move(title);
+  n.body = std::move(body);
+  n.folder = std::move(folder);
+  n.created = created;
+  n.modified = modified;
+  n.deleted = deleted != 0;
+  n.purged = deleted == 2;
+  n.pinned = pinned != 0;
+  n.source = std::move(source);
+  // The common empty marks skip the JSON reader. Unreadable marks read as none; the next write
+  // of the note stores the empty marks.
+  if (secrets != R"({"yes":[],"no":[]})" && secrets != "{}") {
+    if (auto marks = SecretMarks::deserialize(secrets)) n.secrets = std::move(*marks);
+  }
+  return n;
+}
+
+// The checks note_from_row makes on column types, without building the note.
+Status check_note_row(const sqlite::Stmt& st, int at) {
+  for (int i : {0, 1, 2, 3, 8, 9}) TRYV(st.text_view(at + i));
+  for (int i : {4, 5, 6, 7}) TRYV(st.int64(at + i));
+  return {};
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the Unicode lower-cased text contains `lowered` (itself lower-cased). For an ASCII
+// query the text is folded byte by byte into `buf`: the only characters outside ASCII whose
+// lower-case holds ASCII letters are U+0130 and U+212A, and a text holding one of them takes the
+// full path.
+bool contains_lowered(std::string_view text, std::string_view lowered, bool ascii_query, std::string& buf) {
+  if (ascii_query) {
+    if (lowered.size() > text.size()) return false;
+    buf.resize(text.size());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* out = reinterpret_cast<unsigned char*>(buf.data());
+    unsigned special = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = in[i];
+      special |= (c == 0xC4) | (c == 0xE2);
+      out[i] = static_cast<unsigned char>(c | ((static_cast<unsigned char>(c - 'A') < 26) << 5));
+    }
+    if (!special || (text.find("\xC4\xB0") == std::string_view::npos &&
+                     text.find("\xE2\x84\xAA") == std::string_view::npos))
+      return ::memmem(buf.data(), buf.size(), lowered.data(), lowered.size()) != nullptr;
+  }
+  return text::to_lower(text).find(lowered) != std::string::npos;
+}
+
+}  // namespace
+
+Status Store::write_note_row(const Note& n) {
+  TRY(rev, next_rev());
+  TRY(st, db_->prepare(
+              "INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "
+              "secrets, rev) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+              "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
+              "folder = excluded.folder, created = excluded.created, modified = excluded.modified, "
+              "deleted = excluded.deleted, pinned = excluded.pinned, source = excluded.source, "
+              "secrets = excluded.secrets, rev = excluded.rev"));
+  int64_t state = n.purged ? 2 : (n.deleted ? 1 : 0);
+  st.bind(1, n.id)
+      .bind(2, n.title)
+      .bind(3, n.body)
+      .bind(4, n.folder)
+      .bind(5, n.created)
+      .bind(6, n.modified)
+      .bind(7, state)
+      .bind(8, int64_t{n.pinned ? 1 : 0})
+      .bind(9, n.source)
+      .bind(10, n.secrets.serialize())
+      .bind(11, rev);
+  return st.run();
+}
+
+Status Store::save_note(Note& note) {
+  note.modified = bumped(note.modified);
+  return put_note(note);
+}
+
+Status Store::put_note(const Note& note) {
+  return write_txn([&] { return write_note_row(note); });
+}
+
+Result<bool> Store::merge_note(const Note& incoming) {
+  bool written = false;
+  TRYV(write_txn([&]() -> Status {
+    TRY(local, note(incoming.id));
+    // Only modified decides; equal times keep the local record.
+    if (local && local->modified >= incoming.modified) return {};
+    TRYV(write_note_row(incoming));
+    written = true;
+    return {};
+  }));
+  return written;
+}
+
+Status Store::delete_note(std::string_view id) {
+  return write_txn([&]() -> Status {
+    TRY(n, note(id));
+    if (!n) return {};
+    n->deleted = true;
+    n->modified = bumped(n->modified);
+    return write_note_row(*n);
+  });
+}
+
+Status Store::restore_note(std::string_view id) {
+  bool restored = false;
+  TRYV(write_txn([&]() -> Status {
+    TRY(n, note(id));
+    if (!n || n->purged) return {};
+    n->deleted = false;
+    n->modified = bumped(n->modified);
+    TRYV(write_note_row(*n));
+    restored = true;
+    return {};
+  }));
+  if (!restored) return {};
+  TRY(pictures, images_of(id));
+  for (const auto& p : pictures) {
+    if (!p.deleted) continue;
+    // Each picture is re-read inside its own write, so a change made meanwhile is kept.
+    TRYV(write_txn([&]() -> Status {
+      TRY(cur, image(p.id));
+      if (!cur || !cur->deleted) return {};
+      cur->deleted = false;
+      cur->modified = bumped(cur->modified);
+      return write_image_row(*cur);
+    }));
+  }
+  return {};
+}
+
+Status Store::purge_note(std::string_view id) {
+  bool purged = false;
+  TRYV(write_txn([&]() -> Status {
+    TRY(n, note(id));
+    if (!n) return {};
+    n->deleted = true;
+    n->purged = true;
+    n->title.clear();
+    n->body.clear();
+    n->secrets = SecretMarks{};
+    n->modified = bumped(n->modified);
+    TRYV(write_note_row(*n));
+    purged = true;
+    return {};
+  }));
+  if (!purged) return {};
+  TRY(pictures, images_of(id));
+  for (const auto& p : pictures) {
+    TRYV(delete_image(p.id));
+    std::error_code ec;
+    // image_path is empty for an id that is no UUID: nothing outside "images" is removed.
+    if (auto path = image_path(p.id); !path.empty()) fs::remove(path, ec);
+    if (auto path = image_original_path(p.id); !path.empty()) fs::remove(path, ec);
+  }
+  return {};
+}
+
+Result<std::size_t> Store::empty_trash() {
+  TRY(trashed, trash());
+  for (const auto& n : trashed) TRYV(purge_note(n.id));
+  return trashed.size();
+}
+
+Result<std::optional<Note>> Store::note(std::string_view id) {
+  static const std::string sql = fmt::format("SELECT {} FROM notes WHERE id = ?1", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  st.bind(1, id);
+  TRY(row, st.step());
+  if (!row) return std::optional<Note>();
+  TRY(n, note_from_row(st, 0));
+  return std::optional<Note>(std::move(n));
+}
+
+Result<std::vector<Note>> Store::query_notes(std::string_view sql) {
+  TRY(st, db_->prepare(sql));
+  std::vector<Note> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(n, note_from_row(st, 0));
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+Result<std::vector<Note>> Store::notes() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC", NOTE_COLUMNS);
+  return query_notes(sql);
+}
+
+Result<std::vector<Note>> Store::trash() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 1 ORDER BY modified DESC", NOTE_COLUMNS);
+  return query_notes(sql);
+}
+
+Result<std::vector<Note>> Store::search(std::string_view query) {
+  if (query.empty()) return notes();
+  std::string q = text::to_lower(query);
+  bool ascii_query = is_ascii(q);
+  // The rows of notes(), in its order; only the matching ones are built into notes.
+  static const std::string sql =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  std::vector<Note> out;
+  std::string buf;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRYV(check_note_row(st, 0));
+    TRY(title, st.text_view(1));
+    TRY(body, st.text_view(2));
+    if (contains_lowered(title, q, ascii_query, buf) || contains_lowered(body, q, ascii_query, buf)) {
+      TRY(n, note_from_row(st, 0));
+      out.push_back(std::move(n));
+    }
+  }
+  return out;
+}
+
+Result<std::optional<Note>> Store::note_by_source(std::string_view source) {
+  if (source.empty()) return std::optional<Note>();
+  static const std::string sql = fmt::format("SELECT {} FROM notes WHERE source = ?1 LIMIT 1", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  st.bind(1, source);
+  TRY(row, st.step());
+  if (!row) return std::optional<Note>();
+  TRY(n, note_from_row(st, 0));
+  return std::optional<Note>(std::move(n));
+}
+
+Result<std::vector<std::pair<int64_t, Note>>> Store::notes_rev_since(int64_t since, int64_t limit) {
+  static const std::string sql =
+      fmt::format("SELECT rev, {} FROM notes WHERE rev > ?1 ORDER BY rev LIMIT ?2", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
+  std::vector<std::pair<int64_t, Note>> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(rev, st.int64(0));
+    TRY(n, note_from_row(st, 1));
+    out.emplace_back(rev, std::move(n));
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::size_t>>> Store::hashtag_counts() {
+  // The rows of notes(): one that notes() could not read fails the counts as well.
+  static const std::string sql = fmt::format("SELECT {} FROM notes WHERE deleted = 0", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  std::map<std::string, std::size_t> counts;
+  std::string both;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRYV(check_note_row(st, 0));
+    TRY(title, st.text_view(1));
+    TRY(body, st.text_view(2));
+    both.assign(title);
+    both += '\n';
+    both += body;
+    // A tag counts once per note, whatever its case and however often it appears.
+    for (const auto& tag : analysis::tag_set(analysis::tag_matches(both))) ++counts[tag];
+  }
+  std::vector<std::pair<std::string, std::size_t>> out(counts.begin(), counts.end());
+  // The map is in ascending byte order already; a stable sort by count keeps it among equals.
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return out;
+}
+
+}  // namespace store

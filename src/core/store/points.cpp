@@ -1,0 +1,64 @@
+// AI points and point marks: per-note point lists with their fingerprint, and marks by key.
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
+
+namespace store {
+
+Status Store::set_points(std::string_view note_id, std::string_view fingerprint,
+                         const std::vector<remember::Point>& points) {
+  std::string text = remember::serialize_points(points);
+  TRY(st, db_->prepare("INSERT INTO ai_points(note_id, fingerprint, points, updated) VALUES(?1, ?2, ?3, ?4) "
+                       "ON CONFLICT(note_id) DO UPDATE SET fingerprint = excluded.fingerprint, "
+                       "points = excluded.points, updated = excluded.updated"));
+  st.bind(1, note_id).bind(2, fingerprint).bind(3, text).bind(4, now_ms());
+  return st.run();
+}
+
+Result<std::vector<remember::Point>> Store::points_of(std::string_view note_id) {
+  TRY(st, db_->prepare("SELECT points FROM ai_points WHERE note_id = ?1"));
+  st.bind(1, note_id);
+  TRY(row, st.step());
+  if (!row) return std::vector<remember::Point>();
+  // Unreadable stored points read as none; the next analysis overwrites them.
+  auto text = st.text(0);
+  if (!text) return std::vector<remember::Point>();
+  auto points = remember::read_points(*text);
+  if (!points) return std::vector<remember::Point>();
+  return std::move(*points);
+}
+
+Result<std::optional<std::string>> Store::points_fingerprint(std::string_view note_id) {
+  TRY(st, db_->prepare("SELECT fingerprint FROM ai_points WHERE note_id = ?1"));
+  st.bind(1, note_id);
+  TRY(row, st.step());
+  if (!row) return std::optional<std::string>();
+  TRY(fp, st.text(0));
+  return std::optional<std::string>(std::move(fp));
+}
+
+Result<std::map<std::string, std::string>> Store::point_marks() {
+  TRY(st, db_->prepare("SELECT key, state FROM point_marks"));
+  std::map<std::string, std::string> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(key, st.text(0));
+    TRY(state, st.text(1));
+    out.emplace(std::move(key), std::move(state));
+  }
+  return out;
+}
+
+Status Store::set_point_mark(std::string_view key, std::optional<std::string_view> state) {
+  if (!state) {
+    TRY(st, db_->prepare("DELETE FROM point_marks WHERE key = ?1"));
+    st.bind(1, key);
+    return st.run();
+  }
+  TRY(st, db_->prepare("INSERT INTO point_marks(key, state) VALUES(?1, ?2) "
+                       "ON CONFLICT(key) DO UPDATE SET state = excluded.state"));
+  st.bind(1, key).bind(2, *state);
+  return st.run();
+}
+
+}  // namespace store

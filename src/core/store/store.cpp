@@ -1,0 +1,242 @@
+// Opening the store, its schema, the settings table and the revision counter.
+#include "store/store.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <thread>
+#include <limits>
+
+#include "base/fsutil.hpp"
+#include "platform/sqlite.hpp"
+#include "base/timeutil.hpp"
+
+namespace store {
+
+namespace {
+
+// Each statement creates its table or index only when missing, so opening is idempotent.
+constexpr std::string_view SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS notes (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL DEFAULT '',
+  body TEXT NOT NULL DEFAULT '',
+  folder TEXT NOT NULL DEFAULT '',
+  created INTEGER NOT NULL,
+  modified INTEGER NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  pinned INTEGER NOT NULL DEFAULT 0,
+  source TEXT NOT NULL DEFAULT '',
+  secrets TEXT NOT NULL DEFAULT '{}'
+);
+CREATE INDEX IF NOT EXISTS notes_modified ON notes(modified);
+CREATE INDEX IF NOT EXISTS notes_source ON notes(source);
+CREATE TABLE IF NOT EXISTS images (
+  id TEXT PRIMARY KEY,
+  note_id TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  modified INTEGER NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  strokes TEXT NOT NULL DEFAULT '[]'
+);
+CREATE INDEX IF NOT EXISTS images_note ON images(note_id);
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS ai_points (
+  note_id TEXT PRIMARY KEY,
+  fingerprint TEXT NOT NULL,
+  points TEXT NOT NULL,
+  updated INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS point_marks (key TEXT PRIMARY KEY, state TEXT NOT NULL);
+)sql";
+
+struct Addition {
+  const char* table;
+  const char* column;
+  const char* sql;
+};
+constexpr Addition ADDITIONS[] = {
+    {"images", "words", "ALTER TABLE images ADD COLUMN words TEXT NOT NULL DEFAULT '[]'"},
+    {"notes", "rev", "ALTER TABLE notes ADD COLUMN rev INTEGER NOT NULL DEFAULT 0"},
+    {"images", "rev", "ALTER TABLE images ADD COLUMN rev INTEGER NOT NULL DEFAULT 0"},
+};
+
+bool has_column(sqlite::Db& db, const char* table, const char* column) {
+  auto st = db.prepare(fmt::format("SELECT 1 FROM pragma_table_info('{}') WHERE name = ?1", table));
+  if (!st) return false;
+  st->bind(1, column);
+  auto row = st->step();
+  return row && *row;
+}
+
+// A decimal signed 64-bit integer: an optional "+" or "-", digits, nothing else.
+std::optional<int64_t> parse_i64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+int64_t now_ms() { return timeutil::now_ms(); }
+
+fs::path default_dir() {
+  if (auto d = fsutil::env("MORAVEL_DATA")) return fs::path(*d);
+  // XDG: a relative XDG_DATA_HOME is invalid and ignored.
+  if (auto x = fsutil::env("XDG_DATA_HOME"); x && fs::path(*x).is_absolute()) return fs::path(*x) / "moravel";
+  if (auto h = fsutil::home_dir()) return *h / ".local" / "share" / "moravel";
+  return fs::path(".") / "moravel";
+}
+
+Store::Store(fs::path dir, std::unique_ptr<sqlite::Db> db) : dir_(std::move(dir)), db_(std::move(db)) {}
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+Store::~Store() = default;
+
+Result<Store> Store::open(const fs::path& dir) {
+  if (auto made = fsutil::make_dirs(dir / "images", 0700); !made)
+    return fail(std::move(made).error().context(fmt::format("creating {}", dir.string())));
+
+  // The database holds private notes: create it 0600 (SQLite gives its -wal and -shm files the
+  // same mode). A "file:" name is a URI that SQLite resolves itself, so it is left to SQLite.
+  fs::path file = dir / "moravel.db";
+  if (!file.string().starts_with("file:")) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+
+  TRY(db, sqlite::Db::open(file));
+  db.busy_timeout(5000);
+  // Switching a new file to WAL and reading a schema another connection is writing can answer
+  // "locked" at once, without waiting: connections opening one new store together retry here
+  // for as long as the busy timeout would have waited.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto with_retry = [&](auto&& step) -> Status {
+    for (;;) {
+      Status st = step();
+      int code = sqlite3_errcode(db.raw()) & 0xff;
+      if (st || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+        return st;
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  TRYV(with_retry([&] { return db.exec("PRAGMA journal_mode=WAL"); }));
+  TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
+  // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
+  (void)db.exec("PRAGMA cache_size=-32768");
+  // The schema, its column additions and the revision indexes in one write transaction, so
+  // connections opening together see either none of it or all of it.
+  TRYV(with_retry([&]() -> Status {
+    TRYV(db.exec("BEGIN IMMEDIATE"));
+    if (auto st = db.exec(SCHEMA); !st) {
+      (void)db.exec("ROLLBACK");
+      return st;
+    }
+    // Column additions never fail an open; each runs only when its column is missing.
+    for (const auto& a : ADDITIONS) {
+      if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
+    }
+    // Sync pages through rows by revision: without these, every page is a scan of the table.
+    if (has_column(db, "notes", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)");
+    if (has_column(db, "images", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS images_rev ON images(rev)");
+    auto done = db.exec("COMMIT");
+    if (!done) (void)db.exec("ROLLBACK");
+    return done;
+  }));
+  return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
+}
+
+Result<Store> Store::open_default() { return open(default_dir()); }
+
+std::optional<std::string> Store::meta(std::string_view key) {
+  auto st = db_->prepare("SELECT value FROM meta WHERE key = ?1");
+  if (!st) return std::nullopt;
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto v = st->text(0);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+Status Store::set_meta(std::string_view key, std::string_view value) {
+  TRY(st, db_->prepare("INSERT INTO meta(key, value) VALUES(?1, ?2) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  st.bind(1, key).bind(2, value);
+  return st.run();
+}
+
+Status Store::write_txn(const std::function<Status()>& body) {
+  if (db_->in_transaction()) return body();
+  {
+    // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the reads
+    // inside see the latest commit and no other connection can write before this one commits.
+    TRY(begin, db_->prepare("BEGIN IMMEDIATE"));
+    TRYV(begin.run());
+  }
+  Status st = body();
+  if (st) {
+    auto commit = db_->prepare("COMMIT");
+    if (commit) st = commit->run();
+    else st = std::unexpected(commit.error());
+  }
+  if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  return st;
+}
+
+Result<int64_t> Store::next_rev() {
+  int64_t rev = 0;
+  TRYV(write_txn([&]() -> Status {
+    // Read "rev" directly rather than through meta(): a read error must fail, not count as 0.
+    int64_t base = 0;
+    {
+      TRY(st, db_->prepare("SELECT value FROM meta WHERE key = 'rev'"));
+      TRY(row, st.step());
+      if (row) {
+        // Missing, not a decimal number, or of another SQL type: counts as 0.
+        if (auto v = st.text(0)) base = parse_i64(*v).value_or(0);
+      }
+    }
+    // The counter never gives a row a revision at or below one already stored (a lost or
+    // lowered "rev"): a peer that paged past those would never see the new write. Both
+    // lookups walk the rev indexes from the top; with no rows there is no floor.
+    {
+      // A damaged rev value (not an integer) is passed over rather than failing every write.
+      TRY(st, db_->prepare(
+                  "SELECT (SELECT rev FROM notes WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1), "
+                  "(SELECT rev FROM images WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1)"));
+      TRY(row, st.step());
+      for (int col = 0; row && col < 2; ++col) {
+        if (st.type_name(col) == "NULL") continue;  // no rows in that table
+        TRY(highest, st.int64(col));
+        base = std::max(base, highest);
+      }
+    }
+    if (base == std::numeric_limits<int64_t>::max()) return fail("revision counter exhausted");
+    rev = base + 1;
+    return set_meta("rev", std::to_string(rev));
+  }));
+  return rev;
+}
+
+int64_t Store::data_version() {
+  auto st = db_->prepare("PRAGMA data_version");
+  if (!st) return 0;
+  auto row = st->step();
+  if (!row || !*row) return 0;
+  auto v = st->int64(0);
+  return v ? *v : 0;
+}
+
+}  // namespace store

@@ -1,0 +1,169 @@
+#pragma once
+// The note store: one SQLite connection on "moravel.db" inside a data directory, plus the
+// directory's "images" folder of picture files. One Store per thread and per process; a store is
+// never shared or copied. Every write of a notes or images row takes the next store-wide revision
+// and writes the row inside one immediate transaction, so revisions are unique across connections
+// and follow commit order. The database layout is described in doc/schema.md.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "store/records.hpp"
+#include "store/point.hpp"
+
+namespace sqlite {
+class Db;
+}
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+// Current UTC time in whole milliseconds since 1970-01-01.
+int64_t now_ms();
+
+// The data directory: MORAVEL_DATA when set, non-empty and valid UTF-8 (unchanged, a relative
+// value stays relative); else $XDG_DATA_HOME/moravel, or ~/.local/share/moravel; else ./moravel.
+fs::path default_dir();
+
+// A search word as stored: white space trimmed, leading "#"s removed, lower-cased; may be empty.
+std::string normalize_word(std::string_view word);
+
+class Store {
+ public:
+  // Opens (creating what is missing) the store in dir: dir and dir/images made with mode 0700,
+  // "moravel.db" with mode 0600, WAL mode, synchronous NORMAL, 5 s busy timeout, schema and
+  // column additions. Fails with "creating {dir}" (cause: the system's error) when the folders
+  // cannot be made, else with SQLite's error.
+  static Result<Store> open(const fs::path& dir);
+  // open(default_dir()).
+  static Result<Store> open_default();
+
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  // The data directory exactly as given to open.
+  const fs::path& dir() const { return dir_; }
+
+  // ---- settings and revisions ----
+
+  // The setting's value; none when absent or when the read fails.
+  std::optional<std::string> meta(std::string_view key);
+  // Inserts the setting or replaces its value.
+  Status set_meta(std::string_view key, std::string_view value);
+  // Runs body inside one immediate write transaction (joining one already open): committed when
+  // body succeeds, rolled back when it fails. Lets a caller make many writes for one commit.
+  Status batch_writes(const std::function<Status()>& body) { return write_txn(body); }
+  // Takes the next revision and records it under "rev": one more than the stored counter (0 when
+  // missing or not a decimal number), and never at or below a revision already on a notes or
+  // images row. A read error fails rather than restarting the counter.
+  Result<int64_t> next_rev();
+  // SQLite's data version of this connection: changes when another connection commits,
+  // not for this connection's own writes; 0 when the read fails.
+  int64_t data_version();
+
+  // ---- notes ----
+
+  // Bumps note.modified to max(modified + 1, now) in the caller's record, then put_note.
+  Status save_note(Note& note);
+  // Writes the record unchanged (insert, or update every column but id), with a new revision.
+  Status put_note(const Note& note);
+  // Writes the record when no local row exists or the local modified is strictly smaller;
+  // true when written. Read and write happen in one transaction.
+  Result<bool> merge_note(const Note& note);
+  // Moves a note to the trash (bumped); an unknown id is no error and writes nothing.
+  Status delete_note(std::string_view id);
+  // Brings a trashed note back (bumped) with its removed pictures; unknown or purged ids change
+  // nothing. A failure during the pictures leaves the note and the pictures done so far restored.
+  Status restore_note(std::string_view id);
+  // Turns a note in any state into a purged tombstone (bumped), marks its pictures removed and
+  // deletes their files (file errors ignored); an unknown id is no error.
+  Status purge_note(std::string_view id);
+  // Purges every note in the trash, most recently modified first; the number purged.
+  Result<std::size_t> empty_trash();
+  // The note with that id, in any state; none when there is no such row.
+  Result<std::optional<Note>> note(std::string_view id);
+  // Live notes, most recently modified first.
+  Result<std::vector<Note>> notes();
+  // Notes in the trash (not tombstones), most recently modified first.
+  Result<std::vector<Note>> trash();
+  // Live notes whose lower-cased title, else body, contains the lower-cased query (in the
+  // order of notes()); the empty query keeps them all.
+  Result<std::vector<Note>> search(std::string_view query);
+  // A note in any state whose source equals the argument; none for the empty text.
+  Result<std::optional<Note>> note_by_source(std::string_view source);
+  // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
+  Result<std::vector<std::pair<int64_t, Note>>> notes_rev_since(int64_t since, int64_t limit);
+  // (tag, number of live notes holding it in title or body), largest count first, then tag.
+  Result<std::vector<std::pair<std::string, std::size_t>>> hashtag_counts();
+
+  // ---- pictures ----
+
+  // Decodes bytes in any common format ("unreadable image", cause attached, writes nothing),
+  // writes "{id}.orig.png" (the decoded picture as PNG) and its copy "{id}.png", then the record.
+  Result<ImageInfo> add_image(std::string_view note_id, std::string_view bytes);
+  // The picture with that id, in any state; none when there is no such row.
+  Result<std::optional<ImageInfo>> image(std::string_view id);
+  // The note's pictures in any state, in no defined order.
+  Result<std::vector<ImageInfo>> images_of(std::string_view note_id);
+  // Pictures not removed, oldest created first.
+  Result<std::vector<ImageInfo>> all_images();
+  // Writes the record unchanged (an existing row keeps its created), with a new revision.
+  Status put_image(const ImageInfo& image);
+  // Replaces the search words with the normalised words (empty ones and adjacent duplicates
+  // dropped) and bumps modified; "unknown image" when there is no such row.
+  Status set_image_words(std::string_view id, const std::vector<std::string>& words);
+  // Renders the strokes over "{id}.orig.png" into "{id}.png", then stores them and bumps
+  // modified; "unknown image" when there is no row, nothing written when reading or drawing fails.
+  Status save_strokes(std::string_view id, std::vector<Stroke> strokes);
+  // Marks the picture removed (bumped, files kept); an unknown id is no error.
+  Status delete_image(std::string_view id);
+  // dir/images/{id}.png and dir/images/{id}.orig.png. Touch no file and never fail; an id that
+  // is not UUID text (8-4-4-4-12 hex) gives the empty path, so no file outside "images" is named.
+  fs::path image_path(std::string_view id) const;
+  fs::path image_original_path(std::string_view id) const;
+  // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
+  Result<std::vector<std::pair<int64_t, ImageInfo>>> images_rev_since(int64_t since, int64_t limit);
+
+  // ---- AI points and point marks ----
+
+  // Stores the note's points (compact JSON) with the fingerprint they came from and now_ms,
+  // replacing an earlier row of the note.
+  Status set_points(std::string_view note_id, std::string_view fingerprint,
+                    const std::vector<remember::Point>& points);
+  // The stored points of a note; empty when none are stored or the stored text is unreadable.
+  Result<std::vector<remember::Point>> points_of(std::string_view note_id);
+  // The fingerprint stored with the note's points; none when the note was never analysed.
+  Result<std::optional<std::string>> points_fingerprint(std::string_view note_id);
+  // Every point mark, key to state.
+  Result<std::map<std::string, std::string>> point_marks();
+  // Sets the mark of a key, or with no state removes it (an absent key is no error).
+  Status set_point_mark(std::string_view key, std::optional<std::string_view> state);
+
+ private:
+  Store(fs::path dir, std::unique_ptr<sqlite::Db> db);
+  // Runs body inside one immediate write transaction (or inside the one already open),
+  // committing when it succeeds and rolling back when it fails.
+  Status write_txn(const std::function<Status()>& body);
+  // Takes a revision and writes the row; callers hold a write transaction.
+  Status write_note_row(const Note& note);
+  Status write_image_row(const ImageInfo& image);
+  Result<std::vector<Note>> query_notes(std::string_view sql);
+  Result<std::vector<ImageInfo>> query_images(std::string_view sql);
+
+  fs::path dir_;
+  std::unique_ptr<sqlite::Db> db_;
+};
+
+}  // namespace store

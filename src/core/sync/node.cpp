@@ -1,0 +1,257 @@
+// The sync node: the HTTP server, the beacon listener and the sync loop, sharing one state.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "store/store.hpp"
+#include "sync/sync.hpp"
+#include "base/timeutil.hpp"
+#include "platform/udp.hpp"
+
+namespace synchro {
+
+namespace {
+constexpr std::size_t BEACON_BUFFER = 1024;
+// How long the listener waits for a datagram before it looks at the stop flag.
+constexpr std::chrono::milliseconds LISTEN_POLL{200};
+
+std::thread spawn(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+}  // namespace
+
+// ---- beacons ----
+
+std::string Beacon::serialize() const {
+  json::Writer w;
+  w.begin_object();
+  w.key("c");
+  w.string(c);
+  w.key("b");
+  w.string(b);
+  w.key("d");
+  w.string(d);
+  w.key("p");
+  w.unsigned_(p);
+  w.key("ch");
+  w.boolean(ch);
+  w.end_object();
+  return w.take();
+}
+
+std::optional<Beacon> Beacon::parse(std::string_view bytes) {
+  auto v = json::parse(bytes);
+  if (!v || !v->is_object()) return std::nullopt;
+  const json::Value* c = v->find("c");
+  const json::Value* b = v->find("b");
+  const json::Value* d = v->find("d");
+  const json::Value* p = v->find("p");
+  const json::Value* ch = v->find("ch");
+  if (!c || !c->is_string() || !b || !b->is_string() || !d || !d->is_string()) return std::nullopt;
+  if (!p || p->kind != json::Value::Kind::Unsigned || p->unsigned_ > 65535) return std::nullopt;
+  if (ch && !ch->is_bool()) return std::nullopt;
+  Beacon out;
+  out.c = c->string;
+  out.b = b->string;
+  out.d = d->string;
+  out.p = static_cast<uint16_t>(p->unsigned_);
+  out.ch = ch && ch->boolean;
+  return out;
+}
+
+void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,
+                       std::chrono::milliseconds ttl) {
+  std::erase_if(peers, [&](const auto& kv) { return now - kv.second.last_heard >= ttl; });
+}
+
+void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool changed,
+                 const std::string& address, uint16_t beacon_port) {
+  auto vault = current(store);
+  if (!vault) return;
+  Beacon b;
+  b.b = vault->beacon_id();
+  b.d = device_id(store);
+  b.p = port;
+  b.ch = changed;
+  (void)socket.send_to(address, beacon_port, b.serialize());
+}
+
+// ---- node ----
+
+struct Node::Impl {
+  fs::path dir;
+  NodeOptions options;
+  mutable std::mutex mu;
+  NodeState state;
+  std::unique_ptr<HttpServer> http;
+  std::thread listener;
+  std::thread loop;
+  std::mutex wake_mu;
+  std::condition_variable wake;
+  std::atomic<bool> stopping{false};
+
+  ~Impl() { stop(); }
+
+  void stop() {
+    {
+      std::lock_guard lock(wake_mu);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (listener.joinable()) listener.join();
+    if (loop.joinable()) loop.join();
+    if (http) http->stop();
+  }
+
+  // Sleeps one tick; false when the node is stopping.
+  bool wait_tick() {
+    std::unique_lock lock(wake_mu);
+    return !wake.wait_for(lock, options.tick, [&] { return stopping.load(); });
+  }
+
+  void listen_beacons(udp::Socket sock) {
+    auto opened = store::Store::open(dir);
+    if (!opened) return;
+    store::Store& store = *opened;
+    while (!stopping) {
+      auto got = sock.receive(BEACON_BUFFER, LISTEN_POLL);
+      if (!got) return;
+      if (!*got) continue;
+      auto beacon = Beacon::parse((*got)->data);
+      if (!beacon) continue;
+      auto vault = current(store);
+      if (!vault || beacon->c != BEACON_TAG || beacon->b != vault->beacon_id() || beacon->d == device_id(store))
+        continue;
+      const std::string address = fmt::format("{}:{}", (*got)->from_ip, beacon->p);
+      std::lock_guard lock(mu);
+      const bool is_new = !state.peers.contains(beacon->d);
+      state.peers[beacon->d] = PeerSeen{address, Clock::now()};
+      if (is_new || beacon->ch) state.sync_requested = true;
+    }
+  }
+
+  void sync_loop(uint16_t http_port) {
+    auto opened = store::Store::open(dir);
+    if (!opened) return;
+    store::Store& store = *opened;
+    std::optional<udp::Socket> sock;
+    if (auto s = options.beacon_address.empty() ? Result<udp::Socket>(fail("no beacons"))
+                                                : udp::Socket::bind("0.0.0.0", 0)) {
+      (void)s->set_broadcast(true);
+      sock.emplace(std::move(*s));
+    }
+    // Both start "long ago" (60 s with the usual timings), so the first tick announces this
+    // device and runs a round.
+    const auto long_ago = std::max<Clock::duration>(
+        {std::chrono::seconds(60), options.beacon_every + options.tick, options.round_every + options.tick});
+    auto last_beacon = Clock::now() - long_ago;
+    auto last_round = last_beacon;
+    while (wait_tick()) {
+      if (!current(store)) {
+        std::lock_guard lock(mu);
+        state.status.clear();
+        continue;
+      }
+      auto now = Clock::now();
+      if (sock && now - last_beacon > options.beacon_every) {
+        send_beacon(*sock, store, http_port, false, options.beacon_address, options.beacon_port);
+        last_beacon = now;
+      }
+      bool requested = false;
+      std::vector<std::string> addresses;
+      {
+        std::lock_guard lock(mu);
+        prune_stale_peers(state.peers, now, options.peer_ttl);
+        requested = state.sync_requested;
+        state.sync_requested = false;
+        for (const auto& [id, seen] : state.peers) addresses.push_back(seen.address);
+      }
+      if (!requested && now - last_round < options.round_every) continue;
+      last_round = now;
+      auto counts = sync_round(store, addresses, &stopping);
+      std::string status;
+      if (!counts)
+        status = "err " + counts.error().message();
+      else if (counts->peers == 0)
+        status = "searching";
+      else
+        status = fmt::format("ok {} {} {}", counts->reached, counts->peers,
+                             timeutil::format_local(timeutil::now_ms(), "%H:%M"));
+      std::lock_guard lock(mu);
+      if (counts) state.applied += counts->applied;
+      state.status = std::move(status);
+    }
+  }
+};
+
+Node Node::start(const fs::path& data_dir, NodeOptions options) {
+  Node node;
+  node.impl_ = std::make_shared<Impl>();
+  Impl* im = node.impl_.get();
+  im->dir = data_dir;
+  im->options = std::move(options);
+  im->http = serve(data_dir, im->options.http);
+  const uint16_t port = im->http ? im->http->port() : 0;
+  im->state.http_port = port;
+  if (im->options.listen_beacons) {
+    if (auto sock = udp::Socket::bind("0.0.0.0", im->options.beacon_port, true)) {
+      auto owned = std::make_shared<udp::Socket>(std::move(*sock));
+      im->listener = spawn([im, owned] { im->listen_beacons(std::move(*owned)); });
+    }
+  }
+  im->loop = spawn([im, port] { im->sync_loop(port); });
+  return node;
+}
+
+std::string Node::status() const {
+  if (!impl_) return {};
+  std::lock_guard lock(impl_->mu);
+  return impl_->state.status;
+}
+
+uint64_t Node::applied_total() const {
+  uint64_t own = 0;
+  if (impl_) {
+    std::lock_guard lock(impl_->mu);
+    own = impl_->state.applied;
+  }
+  return own + PUSH_APPLIED.load();
+}
+
+void Node::sync_now() {
+  if (!impl_) return;
+  std::lock_guard lock(impl_->mu);
+  impl_->state.sync_requested = true;
+}
+
+void Node::changed(store::Store& store) {
+  if (!impl_ || impl_->options.beacon_address.empty()) return;
+  uint16_t port = 0;
+  {
+    std::lock_guard lock(impl_->mu);
+    port = impl_->state.http_port;
+  }
+  auto sock = udp::Socket::bind("0.0.0.0", 0);
+  if (!sock) return;
+  (void)sock->set_broadcast(true);
+  send_beacon(*sock, store, port, true, impl_->options.beacon_address, impl_->options.beacon_port);
+}
+
+NodeState Node::state() const {
+  if (!impl_) return {};
+  std::lock_guard lock(impl_->mu);
+  return impl_->state;
+}
+
+void Node::stop() {
+  if (impl_) impl_->stop();
+}
+
+}  // namespace synchro

@@ -1,0 +1,77 @@
+// The settings sync keeps for a device: its vault, its typed-in peers and its device id.
+#include "base/ids.hpp"
+#include "platform/keychain.hpp"
+#include "store/store.hpp"
+#include "sync/sync.hpp"
+#include "base/text.hpp"
+
+namespace synchro {
+
+namespace {
+constexpr const char* FORMER_CODE_KEY = "sync_code";
+constexpr const char* PEERS_KEY = "sync_peers";
+constexpr const char* DEVICE_KEY = "device_id";
+}  // namespace
+
+std::optional<Vault> current(store::Store& store) {
+  std::optional<std::string> code = keychain::get(store.dir(), keychain::VAULT_CODE);
+  if (!code || code->empty()) code = store.meta(FORMER_CODE_KEY);
+  if (!code || code->empty()) return std::nullopt;
+  auto vault = Vault::parse(*code);
+  if (!vault) return std::nullopt;
+  return *vault;
+}
+
+Status join(store::Store& store, const Vault& vault) {
+  TRYV(keychain::set(store.dir(), keychain::VAULT_CODE, vault.code()));
+  // Once the keychain holds the code, a code left in the settings table is not kept in the clear.
+  if (auto former = store.meta(FORMER_CODE_KEY); former && !former->empty()) (void)store.set_meta(FORMER_CODE_KEY, "");
+  return {};
+}
+
+Status leave(store::Store& store) {
+  // Both places are cleared even when the first fails, so no stale code keeps the vault alive.
+  auto removed = keychain::remove(store.dir(), keychain::VAULT_CODE);
+  auto cleared = store.set_meta(FORMER_CODE_KEY, "");
+  if (!removed) return removed;
+  return cleared;
+}
+
+std::vector<std::string> manual_peers(store::Store& store) {
+  std::vector<std::string> out;
+  auto stored = store.meta(PEERS_KEY);
+  if (!stored) return out;
+  std::string_view rest = *stored;
+  while (true) {
+    std::size_t cut = rest.find_first_of(", \n");
+    std::string_view piece = rest.substr(0, cut);
+    piece = text::trim(piece);
+    if (!piece.empty()) out.emplace_back(piece);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+Status set_manual_peers(store::Store& store, const std::vector<std::string>& peers) {
+  std::string joined;
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    if (i) joined += ',';
+    joined += peers[i];
+  }
+  return store.set_meta(PEERS_KEY, joined);
+}
+
+std::string device_id(store::Store& store) {
+  if (auto id = store.meta(DEVICE_KEY); id && !id->empty()) return *id;
+  std::string id;
+  for (char c : ids::new_uuid()) {
+    if (c == '-') continue;
+    id += c;
+    if (id.size() == 12) break;
+  }
+  (void)store.set_meta(DEVICE_KEY, id);
+  return id;
+}
+
+}  // namespace synchro

@@ -1,0 +1,335 @@
+#pragma once
+// Sync between the user's devices: the vault and its code, sealed change records, the per-device
+// HTTP server and the client round, pairing with a server, and the node that runs the server, the
+// beacon listener and the sync loop. The wire format is described in doc/sync.md.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "store/records.hpp"
+
+namespace store {
+class Store;
+}
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+namespace udp {
+class Socket;
+}
+
+// The module's namespace is `synchro`: the name `sync` is taken at global scope by the POSIX
+// function sync() of <unistd.h>, which most translation units include (gtest, httplib, Qt).
+namespace synchro {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Vault and vault code
+
+// The 15 secret bytes shared by a group of devices. Key, vault id and beacon id are derived from
+// them afresh at each use; the vault travels and is stored only as its 24-symbol code.
+class Vault {
+ public:
+  static constexpr std::size_t SIZE = 15;
+  using Secret = std::array<uint8_t, SIZE>;
+  using Key = std::array<uint8_t, 32>;
+
+  Vault() = default;
+  explicit Vault(const Secret& secret) : secret_(secret) {}
+
+  // A new vault from the system's secure random source; stops the program ("random") when the
+  // source fails.
+  static Vault generate();
+  // Reads a typed code: white space and "-" anywhere are skipped, everything from the first "@"
+  // is ignored, lower case is accepted, I/L read as 1 and O as 0. Errors:
+  // "caractère invalide « {} »" and "le code doit avoir 24 caractères (il en a {})".
+  static Result<Vault> parse(std::string_view text);
+
+  // The normal form: 24 symbols in six groups of four joined by "-".
+  std::string code() const;
+  // SHA-256 of the key label and the secret: the AES-256-GCM key of seal and open.
+  Key key() const;
+  // 32 lower-case hex digits naming the vault in sync URLs.
+  std::string vault_id() const;
+  // 32 lower-case hex digits that beacons of the same vault carry.
+  std::string beacon_id() const;
+  // Base64 of nonce (12 fresh random bytes), ciphertext and tag; errors "random", "encrypt".
+  Result<std::string> seal(std::string_view plaintext) const;
+  // The plaintext of a sealed blob; errors: the Base64 decoder's, "short blob" (fewer than 28
+  // bytes), "mauvais code" (another vault, or damaged). Never returns partial plaintext.
+  Result<std::string> open(std::string_view blob) const;
+
+  const Secret& secret() const { return secret_; }
+  bool operator==(const Vault&) const = default;
+
+ private:
+  Secret secret_{};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Change records and sealed payloads
+
+// One sealed change on the wire: {"rev": sender's revision, "blob": sealed payload}.
+struct Record {
+  int64_t rev = 0;
+  std::string blob;
+
+  bool operator==(const Record&) const = default;
+  void write(json::Writer& w) const;
+  // Needs "rev" (64-bit integer) and "blob" (text), each once; other members are ignored.
+  static Result<Record> read(const json::Value& v);
+};
+
+// A JSON array of records; none unless it is an array whose every item reads as a record.
+std::optional<std::vector<Record>> read_records(const json::Value* v);
+// The records as a compact JSON array.
+void write_records(json::Writer& w, const std::vector<Record>& records);
+
+// The plaintext inside a blob: a note, or a picture with its received file in Base64.
+struct Payload {
+  struct Note {
+    store::Note note;
+  };
+  struct Image {
+    store::ImageInfo info;
+    std::string png;  // Base64 of the received file; empty when deleted or unreadable
+  };
+  std::variant<Note, Image> value;
+
+  // Compact JSON, "kind" first.
+  std::string serialize() const;
+  // Unreadable ("payload") for another kind, a missing member or a known member given twice.
+  static Result<Payload> deserialize(std::string_view text);
+};
+
+inline constexpr std::size_t BATCH_RECORDS = 200;
+inline constexpr std::size_t BATCH_BLOB_CHARS = 8u << 20;
+
+struct Batch {
+  std::vector<Record> records;  // ascending rev
+  bool more = false;            // ask again from the last rev
+};
+
+// The local changes after `since`: at most 200 records, stopping after the one whose blob crosses
+// 8 MiB in total. Fails as a whole on a store or sealing error.
+Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since);
+
+// What a batch did: changes applied, and the highest rev among records that opened with the
+// vault key (none when no record opened). Only that rev may move a pull cursor.
+struct Applied {
+  uint64_t applied = 0;
+  std::optional<int64_t> opened_rev;
+};
+
+// Opens and merges records in order; records that do not open or read are skipped, and so is a
+// picture whose id is not UUID text or whose file does not decode. Stops at the first store or
+// file error (what was applied before stays applied).
+Result<Applied> apply_batch(store::Store& store, const Vault& vault, const std::vector<Record>& records);
+// apply_batch's count.
+Result<uint64_t> apply_records(store::Store& store, const Vault& vault, const std::vector<Record>& records);
+
+// Writes a picture received from another device or an export archive when it is newer than the
+// local row (modified strictly greater); false when not applied. `png_base64` is the received
+// file in Base64, or empty to write the row only. A record whose id is not UUID text is skipped
+// (false) before any path is built. The received file is decoded and drawn before any file is
+// written, so a picture that does not decode changes nothing; errors: the Base64 decoder's,
+// "decoding PNG" / "encoding PNG", file and store errors.
+Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std::string_view png_base64);
+
+// ---------------------------------------------------------------------------------------------
+// Peer list, device id and vault setting
+
+// The configured vault (keychain item, else the former setting "sync_code"); none when missing,
+// empty or not a valid code.
+std::optional<Vault> current(store::Store& store);
+// Stores the vault's code as this device's vault, replacing any earlier one.
+Status join(store::Store& store, const Vault& vault);
+// Forgets the vault: removes the keychain item and empties "sync_code".
+Status leave(store::Store& store);
+// "sync_peers" split at ",", spaces and line feeds, trimmed, empties dropped, in stored order.
+std::vector<std::string> manual_peers(store::Store& store);
+// Stores the addresses joined with "," (unchanged) under "sync_peers".
+Status set_manual_peers(store::Store& store, const std::vector<std::string>& peers);
+// This device's 12-hex-digit id, made and stored on first use; never fails.
+std::string device_id(store::Store& store);
+
+// ---------------------------------------------------------------------------------------------
+// Sync HTTP server
+
+inline constexpr uint16_t HTTP_FIRST_PORT = 47910;
+inline constexpr uint16_t HTTP_LAST_PORT = 47919;
+inline constexpr std::size_t MAX_PUSH_BODY = 16u << 20;
+
+// Changes applied from received pushes since the process started.
+inline std::atomic<uint64_t> PUSH_APPLIED{0};
+
+struct ServeOptions {
+  std::string host = "0.0.0.0";
+  uint16_t first_port = HTTP_FIRST_PORT;
+  uint16_t last_port = HTTP_LAST_PORT;
+  std::chrono::milliseconds pairing_delay{1000};  // wait before a refused pairing code answers
+};
+
+// A running sync HTTP server; stopping or destroying it closes the port and joins its thread.
+class HttpServer {
+ public:
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  uint16_t port() const { return port_; }
+  void stop();
+
+  struct Impl;
+
+ private:
+  friend std::unique_ptr<HttpServer> serve(const fs::path&, const ServeOptions&);
+  HttpServer() = default;
+  uint16_t port_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Binds the first free port of the range (SO_REUSEADDR only) and starts the server thread, which
+// opens its own store on `data_dir` and answers one request at a time. None when no port binds.
+std::unique_ptr<HttpServer> serve(const fs::path& data_dir, const ServeOptions& options = {});
+// Answers one request with compact JSON and "Content-Type: application/json".
+void reply_json(httplib::Response& res, int status, std::string json_text);
+
+// ---------------------------------------------------------------------------------------------
+// Sync round (client)
+
+struct RoundCounts {
+  uint64_t peers = 0;    // addresses tried
+  uint64_t reached = 0;  // peers whose exchange completed
+  uint64_t applied = 0;  // changes applied from them
+};
+
+// One pass over the discovered addresses, then the manual peers not already listed: per peer,
+// hello, pull after the stored cursor, push after the stored mark. Fails only with
+// "pas de synchro configurée" when no vault is configured; a failing peer is only not reached.
+// Once `*stop` is set, no further request is sent (the peers left count as not reached).
+Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
+                               const std::atomic<bool>* stop = nullptr);
+// "http://host:port" for an address as typed: trimmed, trailing "/" and one leading "http://"
+// removed, port 47910 unless the text ends in ":digits".
+std::string peer_base_url(std::string_view address);
+
+// ---------------------------------------------------------------------------------------------
+// Sync node, beacons and threads
+
+inline constexpr uint16_t BEACON_PORT = 47900;
+inline constexpr const char* BEACON_TAG = "moravel1";
+
+// One device's UDP announcement.
+struct Beacon {
+  std::string c = BEACON_TAG;
+  std::string b;  // beacon id of the vault
+  std::string d;  // device id
+  uint16_t p = 0;  // HTTP port
+  bool ch = false;  // sent because of a local change
+
+  std::string serialize() const;
+  // "c", "b", "d" (texts) and "p" (0 to 65535) required; "ch" false when absent.
+  static std::optional<Beacon> parse(std::string_view bytes);
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct PeerSeen {
+  std::string address;  // "ip:port"
+  Clock::time_point last_heard;
+};
+
+// The state shared by the sync threads and the interface, behind the node's one mutex.
+struct NodeState {
+  std::string status;
+  std::map<std::string, PeerSeen> peers;  // by device id
+  uint64_t applied = 0;
+  uint16_t http_port = 0;
+  bool sync_requested = true;
+};
+
+// Where beacons go and how often the loop works; tests shorten the times and keep beacons on
+// their own network.
+struct NodeOptions {
+  ServeOptions http;
+  std::string beacon_address = "255.255.255.255";  // empty: send no beacons
+  uint16_t beacon_port = BEACON_PORT;
+  bool listen_beacons = true;
+  std::chrono::milliseconds tick{500};
+  std::chrono::milliseconds beacon_every{10000};  // a periodic beacon when more has passed
+  std::chrono::milliseconds peer_ttl{60000};      // peers heard this long ago are dropped
+  std::chrono::milliseconds round_every{20000};   // a round when at least this has passed
+};
+
+// Removes the peers last heard `ttl` ago or more.
+void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,
+                       std::chrono::milliseconds ttl = std::chrono::seconds(60));
+// Sends one beacon when a vault is configured; every error is ignored.
+void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool changed,
+                 const std::string& address = "255.255.255.255", uint16_t beacon_port = BEACON_PORT);
+
+// Handle to the sync machinery: the HTTP server, the beacon listener and the sync loop, each
+// with its own store connection. Copies share one state; when the last copy goes, the threads
+// are stopped and joined.
+class Node {
+ public:
+  // Starts everything on `data_dir`; never fails (a part that cannot bind is not started).
+  static Node start(const fs::path& data_dir, NodeOptions options = {});
+
+  // Empty (no vault), "searching", "ok {reached} {peers} {HH:MM}" or "err {message}".
+  std::string status() const;
+  // Changes applied by this node's rounds plus those of received pushes.
+  uint64_t applied_total() const;
+  // Asks for a round at the next tick.
+  void sync_now();
+  // Announces a local change with one beacon marked changed (nothing without a vault).
+  void changed(store::Store& store);
+  // A copy of the shared state.
+  NodeState state() const;
+  // Stops the threads and waits for them (a round in progress ends after its current request).
+  void stop();
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pairing with a server
+
+struct PairingOffer {
+  std::string code;   // six digits
+  int64_t until = 0;  // end of the offer, UTC milliseconds
+};
+
+// The open offer ("pair_code" of 6 bytes, "pair_until" in the future), or none.
+std::optional<PairingOffer> pairing(store::Store& store);
+// Loopback and Tailscale addresses (100.64.0.0/10, fd7a:115c:a1e0::/48, ::1, IPv4-mapped).
+bool pairing_address_allowed(std::string_view ip);
+// The ASCII digits of the text, in order.
+std::string digits_only(std::string_view text);
+// Answers a request for "/v1/jumeler": the vault code and device id for the right code, else a
+// 403; failures wait `delay` first, and the fifth failed try closes the offer.
+void handle_pairing(store::Store& store, const httplib::Request& req, httplib::Response& res,
+                    std::chrono::milliseconds delay = std::chrono::seconds(1));
+// Sends the typed code to the server; on success stores the vault it returns and makes the server
+// the only typed-in peer. Errors: "serveur injoignable : {}", the server's "texte" or "refusé",
+// the JSON reader's message, the code's parse messages, storage errors.
+Status pair_with(store::Store& store, std::string_view address, std::string_view code);
+
+}  // namespace synchro

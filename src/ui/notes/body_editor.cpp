@@ -1,0 +1,123 @@
+#include "ui/notes/body_editor.hpp"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "ui/shell/app.hpp"
+#include "ui/notes/inlines.hpp"
+#include "ui/notes/logic.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui {
+
+std::string editor_utf8(const QPlainTextEdit& editor) {
+  // toPlainText() would turn non-breaking spaces into plain ones; the raw text keeps them and
+  // only its block separators need turning into line feeds.
+  QString raw = editor.document()->toRawText();
+  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return raw.toStdString();
+}
+
+BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(parent), view_(view) {
+  setObjectName("corps");
+  QFont f = font();
+  f.setFamilies(theme::font_families());
+  f.setPixelSize(app::notes_ui::kBodyFontPx);
+  setFont(f);
+  setFrameShape(QFrame::NoFrame);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setStyleSheet("QPlainTextEdit#corps { background: transparent; border: none; color: #c7c7cc; }");
+  document()->setDocumentMargin(0);
+}
+
+std::string BodyEditor::utf8_text() const { return editor_utf8(*this); }
+
+std::size_t BodyEditor::cursor_byte() const {
+  std::string text = utf8_text();
+  return inlines::byte_of_utf16(text, static_cast<std::size_t>(textCursor().position()));
+}
+
+void BodyEditor::set_cursor_byte(std::size_t byte) {
+  std::string text = utf8_text();
+  QTextCursor c(document());
+  c.setPosition(static_cast<int>(inlines::utf16_of_byte(text, byte)));
+  setTextCursor(c);
+}
+
+void BodyEditor::set_text_quietly(const std::string& editor_form) {
+  const bool was_loading = view_.loading;
+  view_.loading = true;
+  setPlainText(QString::fromStdString(editor_form));
+  view_.loading = was_loading;
+}
+
+int BodyEditor::line_height() const { return QFontMetrics(font()).lineSpacing(); }
+
+bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
+  return QPlainTextEdit::canInsertFromMimeData(source) || source->hasImage() || source->hasUrls();
+}
+
+void BodyEditor::insertFromMimeData(const QMimeData* source) {
+  // Only a paste reads the clipboard; a drop brings its own data and stays a text insertion.
+  if (source == QGuiApplication::clipboard()->mimeData() && view_.paste_image()) return;
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+QPlainTextEdit* make_body_editor(app::Moravel& view) { return new BodyEditor(view); }
+
+}  // namespace ui
+
+namespace ui::app {
+
+std::optional<std::pair<int, int>> Moravel::image_size(std::string_view image_id) {
+  std::string id(image_id);
+  if (auto it = image_sizes.find(id); it != image_sizes.end()) return it->second;
+  const auto path = store.image_path(id);
+  if (path.empty()) return std::nullopt;
+  // The header alone gives the size; the pixels are not decoded.
+  QImageReader reader(QString::fromStdString(path.string()));
+  const QSize size = reader.size();
+  if (!size.isValid()) return std::nullopt;
+  auto entry = std::pair<int, int>{size.width(), size.height()};
+  image_sizes.emplace(std::move(id), entry);
+  return entry;
+}
+
+std::size_t Moravel::spacer_count(std::string_view image_id) {
+  std::optional<std::pair<uint32_t, uint32_t>> size;
+  if (auto s = image_size(image_id))
+    size = std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(std::max(0, s->first)),
+                                         static_cast<uint32_t>(std::max(0, s->second))};
+  std::optional<float> width;
+  if (editor_bounds && *editor_bounds) width = static_cast<float>((*editor_bounds)->width());
+  // The editor's real line height: spacer lines then cover the picture whatever the font.
+  float line = inlines::LINE_HEIGHT;
+  if (auto* editor = dynamic_cast<BodyEditor*>(body_input.data())) line = static_cast<float>(editor->line_height());
+  return inlines::spacer_count_for(size, width, line);
+}
+
+std::string Moravel::editor_text(std::string_view body) {
+  return inlines::editor_text(body, [this](std::string_view id) { return spacer_count(id); });
+}
+
+void Moravel::normalize_image_refs() {
+  auto* editor = dynamic_cast<BodyEditor*>(body_input.data());
+  if (!editor) return;
+  const std::string text = editor->utf8_text();
+  if (text.find("](moravel:") == std::string::npos) return;
+  const std::string rebuilt = editor_text(strip_spacers(text));
+  if (rebuilt == text) return;  // unchanged: cursor, selection and undo history stay
+  const std::size_t cursor = inlines::carry_cursor(text, editor->cursor_byte(), rebuilt);
+  editor->set_text_quietly(rebuilt);
+  refresh_suggestions();
+  editor->set_cursor_byte(cursor);
+  notify();
+}
+
+}  // namespace ui::app

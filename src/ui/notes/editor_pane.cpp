@@ -1,0 +1,310 @@
+#include "ui/notes/editor_pane.hpp"
+#include "ui/shell/qt_text.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "store/i18n.hpp"
+#include "base/timeutil.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/notes/logic.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+namespace ui::app {
+
+void Moravel::ask_trash() {
+  confirm_trash = true;
+  notify();
+}
+
+void Moravel::cancel_trash() {
+  confirm_trash = false;
+  notify();
+}
+
+void Moravel::move_to_trash() {
+  confirm_trash = false;
+  // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
+  save_current();
+  std::optional<std::string> id = std::move(current);
+  current.reset();
+  if (id) {
+    (void)store.delete_note(*id);
+    reload();
+    load_inputs("", "");
+    dirty = false;
+    show_toast(i18n::tr("Note mise à la corbeille", "Note moved to trash"));
+    if (sync_node) sync_node->changed(store);
+    emit current_changed();
+  }
+  notify();
+}
+
+void Moravel::toggle_pin() {
+  save_current();
+  if (!current) return;
+  auto row = store.note(*current);
+  if (!row || !*row) return;
+  store::Note note = std::move(**row);
+  note.pinned = !note.pinned;
+  (void)store.save_note(note);
+  reload();
+  if (sync_node) sync_node->changed(store);
+  notify();
+}
+
+}  // namespace ui::app
+
+namespace ui {
+namespace {
+
+using namespace app::notes_ui;
+
+
+// A one-line label cut with "…" when its width runs out.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void set_full(const QString& text) {
+    if (text == full_) return;
+    full_ = text;
+    setToolTip(text);
+    updateGeometry();
+    elide();
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    elide();
+  }
+
+ private:
+  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+  QString full_;
+};
+
+QToolButton* icon_button(const QString& id) {
+  auto* b = new QToolButton;
+  b->setObjectName(id);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setAutoRaise(true);
+  b->setIconSize(QSize(14, 14));
+  b->setFixedSize(24, 24);
+  b->setStyleSheet(QString("QToolButton#%1 { border: none; background: transparent; border-radius: 6px; }").arg(id));
+  app::hover_fill(b, 6);
+  return b;
+}
+
+QIcon icon_of(std::string_view name, int size, uint32_t color) {
+  return QIcon(theme::icon(name, size, rgb(color), 2.0));
+}
+
+// The body area: holds the body editor and the overlay layer over it, records its bounds in
+// window coordinates and raises the view's one-shot refresh flag when its width changes.
+class BodyArea : public QWidget {
+ public:
+  explicit BodyArea(app::Moravel& view) : view_(view) {
+    setObjectName("zone-corps");
+    setMinimumHeight(120);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (view_.body_input) {
+      view_.body_input->setParent(this);
+      layout->addWidget(view_.body_input);
+    }
+    overlays_ = new QWidget(this);
+    overlays_->setObjectName("place-calques");
+    overlays_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlays_->setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    overlays_->setGeometry(rect());
+    overlays_->raise();
+    record();
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    record();
+  }
+
+ private:
+  void record() {
+    const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
+    auto& cell = *view_.editor_bounds;
+    if (cell && *cell == bounds) return;
+    if (!cell || cell->width() != bounds.width()) view_.editor_refresh_pending = true;
+    cell = bounds;
+    view_.notify();
+  }
+  app::Moravel& view_;
+  QWidget* overlays_ = nullptr;
+};
+
+// An empty place that a later part of the editor fills; hidden while it holds nothing.
+QWidget* slot(const QString& id) {
+  auto* w = new QWidget;
+  w->setObjectName(id);
+  auto* layout = new QVBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  w->hide();
+  return w;
+}
+
+}  // namespace
+
+EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  using i18n::tr;
+  setObjectName("editeur");
+  pages_ = new QStackedLayout(this);
+
+  // Empty state: a column centred in the pane, 12 px between its two children.
+  auto* empty = new QWidget;
+  empty->setObjectName("editeur-vide");
+  auto* ev = new QVBoxLayout(empty);
+  ev->setSpacing(12);
+  ev->addStretch(1);
+  empty_text_ = new QLabel(q(tr("Choisis une note ou crée-en une (Ctrl+N)", "Pick a note or create one (Ctrl+N)")));
+  empty_text_->setObjectName("vide-texte");
+  empty_text_->setTextFormat(Qt::PlainText);
+  empty_text_->setStyleSheet("QLabel#vide-texte { color: #8e8e93; }");
+  ev->addWidget(empty_text_, 0, Qt::AlignHCenter);
+  empty_new_ = app::pill_button("vide-nouvelle", q(tr("Nouvelle note", "New note")), true);
+  connect(empty_new_, &QPushButton::clicked, this, [this] { view_.new_note(); });
+  ev->addWidget(empty_new_, 0, Qt::AlignHCenter);
+  ev->addStretch(1);
+  pages_->addWidget(empty);
+
+  // The open note.
+  auto* page = new QWidget;
+  page->setObjectName("editeur-note");
+  column_ = new QVBoxLayout(page);
+  column_->setSpacing(10);
+
+  header_ = new QWidget;
+  header_->setObjectName("entete");
+  auto* hl = new QHBoxLayout(header_);
+  hl->setContentsMargins(0, 0, 0, 0);
+  hl->setSpacing(6);
+  const QString grey = "color: #8e8e93; font-size: 12px;";
+  folder_icon_ = new QLabel;
+  folder_icon_->setPixmap(theme::icon("folder", 13, rgb(kMuted), devicePixelRatioF()));
+  folder_ = new ElidedLabel;
+  folder_->setObjectName("dossier");
+  dot_ = new QLabel("·");
+  changed_ = new QLabel;
+  changed_->setObjectName("modifiee");
+  question_ = new ElidedLabel;
+  question_->setObjectName("question");
+  for (QLabel* l : {static_cast<QLabel*>(folder_), dot_, changed_}) {
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(grey);
+  }
+  question_->setTextFormat(Qt::PlainText);
+  question_->setStyleSheet("color: #ff453a; font-size: 12px;");
+  static_cast<ElidedLabel*>(question_)->set_full(q(tr("Mettre à la corbeille?", "Move to trash?")));
+  pin_ = icon_button("epingler");
+  trash_ = icon_button("supprimer");
+  trash_->setIcon(icon_of("trash", 14, kIcon));
+  yes_ = app::pill_button("supprimer-oui", q(tr("Oui", "Yes")), false);
+  no_ = app::pill_button("supprimer-non", q(tr("Annuler", "Cancel")), false);
+  connect(pin_, &QToolButton::clicked, this, [this] { view_.toggle_pin(); });
+  connect(trash_, &QToolButton::clicked, this, [this] { view_.ask_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { view_.move_to_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_trash(); });
+  reserve_ = new QWidget;
+  reserve_->setObjectName("entete-reserve");
+  hl->addWidget(folder_icon_);
+  hl->addWidget(folder_, 0);
+  hl->addWidget(dot_);
+  hl->addWidget(changed_);
+  hl->addStretch(1);
+  hl->addWidget(pin_);
+  hl->addWidget(question_, 0);
+  hl->addWidget(trash_);
+  hl->addWidget(yes_);
+  hl->addWidget(no_);
+  hl->addWidget(reserve_);
+  column_->addWidget(header_);
+
+  if (view_.title_input) {
+    view_.title_input->setParent(page);
+    view_.title_input->setFrame(false);
+    view_.title_input->setFixedHeight(36);
+    view_.title_input->setStyleSheet(
+        "QLineEdit#titre { background: transparent; border: none; color: #ffffff;"
+        " font-size: 24px; font-weight: 700; }");
+    column_->addWidget(view_.title_input);
+  }
+  column_->addWidget(slot("place-bandeaux"));
+  column_->addWidget(slot("place-bascule"));
+  column_->addWidget(new BodyArea(view_), 1);
+  column_->addWidget(slot("place-taches"));
+  pages_->addWidget(page);
+
+  // The remembering panel's layer, 18 px from the top and right edges of the pane.
+  auto* memory = slot("place-memoire");
+  memory->setParent(page);
+  memory->move(page->width() - 18, 18);
+}
+
+void EditorPane::refresh() {
+  using i18n::tr;
+  const store::Note* note = nullptr;
+  if (view_.current)
+    for (const auto& n : view_.notes)
+      if (n.id == *view_.current) {
+        note = &n;
+        break;
+      }
+  pages_->setCurrentIndex(note ? 1 : 0);
+  if (!note) return;
+
+  const auto m = editor_margins(view_.narrow);
+  column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
+  const bool english = i18n::is_english();
+  const bool confirm = view_.confirm_trash;
+  static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
+  changed_->setText(q(app::change_label(note->modified, timeutil::today_local(), english)));
+  for (QWidget* w : {static_cast<QWidget*>(folder_icon_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot_),
+                     static_cast<QWidget*>(changed_)})
+    w->setVisible(!confirm);
+  question_->setVisible(confirm);
+  trash_->setVisible(!confirm);
+  yes_->setVisible(confirm);
+  no_->setVisible(confirm);
+  if (pinned_shown_ != static_cast<int>(note->pinned)) {
+    pinned_shown_ = note->pinned;
+    pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
+  }
+  // No remembering-panel button yet, so no room is kept for it.
+  reserve_->setFixedWidth(app::notes_ui::header_reserve(false, view_.narrow));
+
+  if (view_.editor_refresh_pending) {
+    view_.editor_refresh_pending = false;
+    QPointer<QWidget> guard(this);
+    QTimer::singleShot(0, this, [this, guard] {
+      if (guard) view_.normalize_image_refs();
+    });
+  }
+}
+
+}  // namespace ui

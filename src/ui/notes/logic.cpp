@@ -1,0 +1,272 @@
+#include "ui/notes/logic.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "store/analysis.hpp"
+#include "store/i18n.hpp"
+#include "store/redact.hpp"
+#include "base/text.hpp"
+
+namespace ui::app {
+namespace {
+
+std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
+
+constexpr std::array<std::string_view, 12> kEnglishMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// The first four characters of the French month names (a shorter name stays whole).
+constexpr std::array<std::string_view, 12> kFrenchRowMonths = {"janv", "févr", "mars", "avri", "mai",  "juin",
+                                                              "juil", "août", "sept", "octo", "nove", "déce"};
+constexpr std::array<std::string_view, 12> kFrenchHeaderMonths = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
+                                                                 "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
+
+std::size_t month_index(const timeutil::Date& d) {
+  unsigned m = static_cast<unsigned>(d.month());
+  return m >= 1 && m <= 12 ? m - 1 : 0;
+}
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+}  // namespace
+
+// ---- List pane
+
+std::string search_query(std::string_view raw) { return text::to_lower(text::trim(raw)); }
+
+bool matches_search(std::string_view lower_query, const store::Note& note) {
+  if (lower_query.empty()) return true;
+  if (text::to_lower(note.title).find(lower_query) != std::string::npos) return true;
+  return text::to_lower(note.body).find(lower_query) != std::string::npos;
+}
+
+bool passes_filter(const ListFilter& filter, const store::Note& note) {
+  switch (filter.kind) {
+    case ListFilter::Kind::None:
+      return true;
+    case ListFilter::Kind::Hashtag: {
+      std::vector<std::string> tags = analysis::hashtags(fmt::format("{}\n{}", note.title, note.body));
+      return std::find(tags.begin(), tags.end(), filter.text) != tags.end();
+    }
+    case ListFilter::Kind::Folder:
+      return note.folder == filter.text || note.folder.starts_with(filter.text + "/");
+  }
+  return false;
+}
+
+std::vector<const store::Note*> collect_visible_notes(const std::vector<store::Note>& notes,
+                                                      const ListFilter& filter, std::string_view lower_query) {
+  std::vector<const store::Note*> out;
+  for (const auto& note : notes)
+    if (passes_filter(filter, note) && matches_search(lower_query, note)) out.push_back(&note);
+  return out;
+}
+
+std::vector<std::string> note_ids(const std::vector<const store::Note*>& visible) {
+  std::vector<std::string> ids;
+  ids.reserve(visible.size());
+  for (const auto* note : visible) ids.push_back(note->id);
+  return ids;
+}
+
+uint64_t siphash13(std::string_view data, uint64_t k0, uint64_t k1) {
+  uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  };
+  auto block = [&](uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size(), full = n - n % 8;
+  for (std::size_t i = 0; i < full; i += 8) {
+    uint64_t m = 0;
+    for (int j = 7; j >= 0; --j) m = (m << 8) | p[i + j];
+    block(m);
+  }
+  uint64_t last = static_cast<uint64_t>(n & 0xff) << 56;
+  for (std::size_t j = 0; j < n % 8; ++j) last |= static_cast<uint64_t>(p[full + j]) << (8 * j);
+  block(last);
+  v2 ^= 0xff;
+  round(), round(), round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t ids_hash(const std::vector<std::string>& ids) {
+  std::string bytes;
+  std::size_t total = 8;
+  for (const auto& id : ids) total += id.size() + 1;
+  bytes.reserve(total);
+  uint64_t n = ids.size();
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xff);
+  for (const auto& id : ids) {
+    bytes += id;
+    bytes += static_cast<char>(0xff);
+  }
+  return siphash13(bytes);
+}
+
+std::string list_header(const ListFilter& filter) {
+  switch (filter.kind) {
+    case ListFilter::Kind::Hashtag:
+      return "#" + filter.text;
+    case ListFilter::Kind::Folder:
+      return filter.text;
+    case ListFilter::Kind::None:
+      break;
+  }
+  return i18n::tr("Toutes les notes", "All notes");
+}
+
+std::size_t due_count(const std::vector<remember::DueItem>& items, timeutil::Date today) {
+  std::size_t n = 0;
+  for (const auto& item : items) {
+    if (item.done || !item.due) continue;
+    auto due = remember::parse_due(*item.due);
+    if (due && due->date <= today) ++n;
+  }
+  return n;
+}
+
+// ---- Note row
+
+std::vector<std::string_view> collect_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    std::size_t len = 1;
+    char32_t cp = text::decode_at(s, i, &len);
+    if (text::is_white_space(cp)) {
+      if (start != std::string_view::npos) words.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
+std::string row_title(const store::Note& note) {
+  std::string title = note.display_title();
+  return title.empty() ? std::string(i18n::tr("Nouvelle note", "New note")) : title;
+}
+
+std::string row_preview(const store::Note& note) {
+  std::string masked = mcp::redact(note);
+  std::string joined;
+  std::size_t chars = 0;
+  constexpr std::size_t kMax = 90;
+  for (std::string_view word : collect_words(masked)) {
+    if (chars >= kMax) break;
+    if (!joined.empty()) {
+      joined += ' ';
+      if (++chars >= kMax) break;
+    }
+    std::string_view part = text::take_chars(word, kMax - chars);
+    joined += part;
+    chars += text::char_count(part);
+  }
+  return joined;
+}
+
+TaskCount task_count(std::string_view body) {
+  TaskCount count;
+  for (const auto& task : analysis::tasks(body)) {
+    ++count.total;
+    if (task.done) ++count.done;
+  }
+  return count;
+}
+
+std::string task_count_text(TaskCount count) { return fmt::format("{}/{}", count.done, count.total); }
+
+int64_t representable_ms(int64_t ms) {
+  // Days since 1970-01-01 of a proleptic Gregorian date (std::chrono::year stops at 32767).
+  auto days_from_civil = [](int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+  };
+  // Dates from year -262143 to year 262142, the range of the calendar the times are shown in.
+  static const int64_t lo = days_from_civil(-262143, 1, 1) * 86'400'000;
+  static const int64_t hi = days_from_civil(262142, 12, 31) * 86'400'000 + 86'399'999;
+  return ms < lo || ms > hi ? 0 : ms;
+}
+
+std::string row_time_text(const timeutil::LocalTime& t, timeutil::Date today, bool english) {
+  if (t.date == today) return fmt::format("{:02}:{:02}", t.hour, t.minute);
+  unsigned day = static_cast<unsigned>(t.date.day());
+  std::size_t m = month_index(t.date);
+  if (english) return fmt::format("{} {}", kEnglishMonths[m], day);
+  return fmt::format("{} {}", day, kFrenchRowMonths[m]);
+}
+
+std::string row_time_label(int64_t modified_ms, timeutil::Date today, bool english) {
+  return row_time_text(timeutil::local_time(representable_ms(modified_ms)), today, english);
+}
+
+RowTexts row_texts(const store::Note& note, const std::optional<std::string>& current, timeutil::Date today,
+                   bool english) {
+  RowTexts r;
+  r.id = note.id;
+  r.title = row_title(note);
+  r.preview = row_preview(note);
+  r.time = row_time_label(note.modified, today, english);
+  r.folder = note.folder;
+  r.tasks = task_count(note.body);
+  r.pinned = note.pinned;
+  r.selected = current && *current == note.id;
+  return r;
+}
+
+// ---- Editor header
+
+std::string folder_label(std::string_view folder, bool english) {
+  if (folder.empty()) return std::string(pick(english, "Aucun dossier", "No folder"));
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = folder.find('/', start);
+    pieces.push_back(folder.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (pieces.size() <= 2) return std::string(folder);
+  return fmt::format("…/{}/{}", pieces[pieces.size() - 2], pieces.back());
+}
+
+std::string change_text(const timeutil::LocalTime& t, int current_year, bool english) {
+  int year = static_cast<int>(t.date.year());
+  std::string year_suffix = year == current_year ? std::string() : fmt::format(" {}", year);
+  unsigned day = static_cast<unsigned>(t.date.day());
+  std::size_t m = month_index(t.date);
+  if (english)
+    return fmt::format("edited {} {}{} {:02}:{:02}", kEnglishMonths[m], day, year_suffix, t.hour, t.minute);
+  return fmt::format("modifiée {} {}{} {:02}:{:02}", day, kFrenchHeaderMonths[m], year_suffix, t.hour, t.minute);
+}
+
+std::string change_label(int64_t modified_ms, timeutil::Date today, bool english) {
+  return change_text(timeutil::local_time(representable_ms(modified_ms)), static_cast<int>(today.year()), english);
+}
+
+// ---- Sizes
+
+namespace notes_ui {
+Margins editor_margins(bool narrow) { return narrow ? Margins{12, 16, 10} : Margins{18, 28, 10}; }
+int header_reserve(bool button_shown, bool narrow) { return button_shown ? (narrow ? 56 : 44) : 0; }
+}  // namespace notes_ui
+
+}  // namespace ui::app

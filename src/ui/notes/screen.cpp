@@ -1,0 +1,61 @@
+#include "ui/notes/screen.hpp"
+
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QWidget>
+
+#include "ui/shell/app.hpp"
+#include "ui/notes/editor_pane.hpp"
+#include "ui/notes/list.hpp"
+#include "ui/notes/logic.hpp"
+
+namespace ui {
+namespace {
+
+class NotesScreen : public QWidget {
+ public:
+  NotesScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("notes");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new NoteList(view_);
+    editor_ = new EditorPane(view_);
+    row->addWidget(list_);
+    row->addWidget(editor_, 1);
+    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+  }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    refresh();
+  }
+
+ private:
+  void refresh() {
+    if (!isVisible()) return;  // drawn again when shown
+    const bool narrow = view_.narrow;
+    const bool editor_only = narrow && view_.narrow_editor && view_.current;
+    if (narrow) {
+      list_->setMinimumWidth(0);
+      list_->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+      list_->setFixedWidth(app::notes_ui::kListWidth);
+    }
+    list_->setVisible(!editor_only);
+    editor_->setVisible(!narrow || editor_only);
+    if (list_->isVisible()) list_->refresh();
+    if (editor_->isVisible()) editor_->refresh();
+  }
+
+  app::Moravel& view_;
+  NoteList* list_ = nullptr;
+  EditorPane* editor_ = nullptr;
+};
+
+}  // namespace
+
+QWidget* make_notes_screen(app::Moravel& view, QWidget* parent) { return new NotesScreen(view, parent); }
+
+}  // namespace ui

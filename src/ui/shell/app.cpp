@@ -1,0 +1,255 @@
+// The main view's construction, start-up variables, first-start link, drawing requests and
+// screen switches.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "mcp/claude_link.hpp"
+#include "store/i18n.hpp"
+#include "base/text.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui::app {
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+// A variable read as a value: set and valid UTF-8 (the empty text included).
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  std::string s(v);
+  if (!text::valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+QLineEdit* line_input(const char* id, const char* placeholder) {
+  auto* input = new QLineEdit;
+  input->setObjectName(q(id));
+  input->setPlaceholderText(q(placeholder));
+  input->setFrame(false);
+  // The default cap of 32767 units would cut a long title when it is loaded, and the cut text
+  // would then be saved over the stored one.
+  input->setMaxLength(std::numeric_limits<int>::max());
+  return input;
+}
+
+}  // namespace
+
+Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
+    : QObject(parent), store(std::move(opened)) {
+  language = store.meta("lang").value_or("auto");
+  i18n::set_language(language);
+  create_inputs();
+  seen_data_version = store.data_version();
+  opened_at = Clock::now();
+  std::tie(desktop_linked, code_linked) = claude_link::status();
+
+  refresh_timer_ = new QTimer(this);
+  refresh_timer_->setSingleShot(true);
+  connect(refresh_timer_, &QTimer::timeout, this, [this] {
+    refresh_tick();
+    schedule_refresh();
+  });
+  counter_timer_ = new QTimer(this);
+  counter_timer_->setInterval(16);
+  connect(counter_timer_, &QTimer::timeout, this, [this] {
+    if (!ease_word_count()) counter_timer_->stop();
+  });
+
+  reload();
+  words_shown = static_cast<double>(words_target);
+  if (notes.empty()) make_welcome_note();
+  narrow_editor = false;
+  WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
+  apply_environment();
+  first_start_link();
+  schedule_refresh();
+  if (start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
+  vault_present_ = synchro::current(store).has_value();
+}
+
+Moravel::~Moravel() {
+  refresh_timer_->stop();
+  counter_timer_->stop();
+  // Inputs that no screen took into its layout belong to the view.
+  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input,
+                                                    server_input, code_input, key_input,
+                                                    photo_search, photo_word})
+    if (w && !w->parent()) delete w;
+}
+
+void Moravel::create_inputs() {
+  using i18n::tr;
+  title_input = line_input("titre", tr("Titre", "Title"));
+  body_input = ui::make_body_editor(*this);
+  body_input->setObjectName("corps");
+  body_input->setPlaceholderText(q(tr("Écris… #hashtag pour classer, - pour une liste",
+                                      "Write… #hashtag to file, - for a list")));
+  search_input = line_input("recherche", tr("Rechercher", "Search"));
+  task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
+  server_input = line_input("serveur", tr("ex. maison.tailnet-1234.ts.net",
+                                          "e.g. home.tailnet-1234.ts.net"));
+  code_input = line_input("code", tr("Code à 6 chiffres", "6-digit code"));
+  key_input = line_input("cle", "sk-ant-…");
+  key_input->setEchoMode(QLineEdit::Password);
+  photo_search = line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
+  photo_word = line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
+
+  std::string peers;
+  for (const auto& p : synchro::manual_peers(store)) peers += (peers.empty() ? "" : ", ") + p;
+  server_input->setText(QString::fromStdString(peers));
+
+  connect(photo_search, &QLineEdit::textChanged, this, [this] { notify(); });
+  connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
+    // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
+    // recorded while the program writes the text too, so a later format change compares
+    // against what the editor really holds.
+    QString now = body_input->document()->toRawText();
+    if (now == body_seen_) return;
+    body_seen_ = std::move(now);
+    if (!loading) on_body_changed();
+  });
+  connect(title_input, &QLineEdit::textChanged, this, [this] {
+    if (!loading) on_body_changed();
+  });
+  connect(search_input, &QLineEdit::textChanged, this, [this] {
+    if (view != View::Notes) view = View::Notes;
+    notify();
+  });
+  connect(task_input, &QLineEdit::returnPressed, this, [this] {
+    const std::string typed = task_input->text().toStdString();
+    const std::string trimmed(text::trim(typed));
+    if (trimmed.empty()) return;
+    add_task(trimmed);
+    task_input->clear();
+  });
+}
+
+void Moravel::make_welcome_note() {
+  auto note = store::Note::create("Moravel", welcome_body(i18n::is_english()), "");
+  (void)store.save_note(note);
+  reload();
+  open_note(note.id);
+  view = View::Notes;
+}
+
+void Moravel::apply_environment() {
+  if (auto v = env_value("MORAVEL_OPEN")) {
+    for (const auto& note : notes)
+      if (note.title.starts_with(*v)) {
+        open_note(std::string(note.id));
+        break;
+      }
+  }
+  if (auto v = env_value("MORAVEL_VIEW"))
+    if (auto parsed = parse_view(*v)) view = *parsed;
+  if (auto v = env_value("MORAVEL_SCRUB"))
+    if (auto scrub = parse_scrub(*v)) timeline_scrub = *scrub;
+  if (env_value("MORAVEL_TAB") == std::optional<std::string>("due")) {
+    list_tab = ListTab::Due;
+    view = View::Notes;
+  }
+  if (env_present("MORAVEL_PHONE_TASKS")) show_tasks = true;
+  if (env_present("MORAVEL_AI_OPEN")) ai_panel_open = true;
+  if (env_present("MORAVEL_SPLIT_NOW")) opened_at = Clock::now() - std::chrono::seconds(180);
+}
+
+void Moravel::first_start_link() {
+  if (store.meta("claude_linked") || env_present("MORAVEL_NO_LINK")) return;
+  std::string joined;
+  for (const auto& line : claude_link::link_all()) joined += (joined.empty() ? "" : " ; ") + line;
+  std::fprintf(stderr, "moravel : %s\n", joined.c_str());
+  (void)store.set_meta("claude_linked", "1");
+  std::tie(desktop_linked, code_linked) = claude_link::status();
+}
+
+void Moravel::schedule_refresh() { refresh_timer_->start(1000); }
+
+void Moravel::notify() {
+  if (notify_pending_) return;
+  notify_pending_ = true;
+  QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void Moravel::flush() {
+  if (!notify_pending_) return;
+  notify_pending_ = false;
+  emit changed();
+}
+
+void Moravel::show_toast(std::string text) { toast = Toast{std::move(text), Clock::now()}; }
+
+std::string Moravel::sync_status_line() {
+  if (!sync_node || !vault_present_) return "";
+  return sync_status_text(true, true, sync_node->status(), i18n::is_english());
+}
+
+// ---- Screen switches
+
+void Moravel::set_view(View v) {
+  view = v;
+  notify();
+}
+
+void Moravel::focus_search() {
+  view = View::Notes;
+  notify();
+  flush();
+  search_input->setFocus(Qt::ShortcutFocusReason);
+}
+
+void Moravel::show_timeline() {
+  save_current();
+  set_view(View::Timeline);
+}
+
+void Moravel::show_all_notes() {
+  filter = ListFilter::none();
+  set_view(View::Notes);
+}
+
+void Moravel::show_tasks_view() {
+  save_current();
+  set_view(View::Tasks);
+}
+
+void Moravel::show_photos() {
+  save_current();
+  set_view(View::Photos);
+}
+
+void Moravel::filter_folder(const std::string& path) {
+  filter = ListFilter::folder(path);
+  set_view(View::Notes);
+}
+
+void Moravel::filter_hashtag(const std::string& tag) {
+  filter = ListFilter::hashtag(tag);
+  set_view(View::Notes);
+}
+
+void Moravel::show_trash() {
+  save_current();
+  confirm_empty_trash = false;
+  trash_confirm.reset();
+  set_view(View::Trash);
+}
+
+void Moravel::show_settings() {
+  save_current();
+  std::tie(desktop_linked, code_linked) = claude_link::status();
+  set_view(View::Settings);
+}
+
+}  // namespace ui::app

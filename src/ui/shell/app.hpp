@@ -1,0 +1,295 @@
+#pragma once
+// The main view: the one holder of interface state. It owns the UI thread's store connection,
+// the in-memory copies of the live notes, every text input, the screen shown, the open note and
+// its editing state, the sync node and the status toast. Screens are widgets that draw from these
+// fields when `changed` is emitted and call the operations below; they never keep their own copy
+// of this state. Everything here runs on the UI thread.
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QTextEdit>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/analysis.hpp"
+#include "store/records.hpp"
+#include "store/point.hpp"
+#include "store/secrets.hpp"
+#include "store/store.hpp"
+#include "sync/sync.hpp"
+#include "ui/shell/logic.hpp"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+class QWidget;
+
+namespace ui::app {
+
+using Clock = std::chrono::steady_clock;
+
+// A cell shared between the view and the widgets or helpers it hands it to.
+template <class T>
+using Shared = std::shared_ptr<T>;
+
+// Scroll state of a long list (the note list, the timeline).
+struct ListState {
+  std::size_t items = 0;
+  int scroll_top = 0;  // px from the top
+};
+
+// The status message and when it was set.
+struct Toast {
+  std::string text;
+  Clock::time_point at;
+};
+
+class Moravel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Builds the view on an open store: applies the stored language, creates the inputs, reloads,
+  // makes the welcome note when no live note exists, applies the start-up variables, links the
+  // MCP server once (unless MORAVEL_NO_LINK), starts the 1 s refresh loop and the sync node.
+  // `start_sync` false leaves the sync node off (tests and benchmarks).
+  explicit Moravel(store::Store opened, bool start_sync = true, QObject* parent = nullptr);
+  ~Moravel() override;
+  Moravel(const Moravel&) = delete;
+  Moravel& operator=(const Moravel&) = delete;
+
+  // ---- Store data and derived lists (refilled by reload)
+  ListFilter filter;
+  store::Store store;
+  std::vector<store::Note> notes;  // live notes: pinned first, then newest modified first
+  std::vector<FolderRow> folders;
+  std::map<std::string, std::vector<store::ImageInfo>> images_by_note;
+  Shared<std::vector<TagCount>> known_tags = std::make_shared<std::vector<TagCount>>();
+  std::map<std::string, std::vector<remember::Point>> points_cache;
+  int64_t seen_data_version = 0;
+  uint64_t seen_applied = 0;
+
+  // ---- Open note and editing
+  std::optional<std::string> current;
+  Clock::time_point opened_at = Clock::now();
+  bool dirty = false;
+  bool loading = false;  // the program is writing the inputs: their change events are ignored
+  uint64_t edit_counter = 0;
+  std::optional<std::string> pasted_image;
+  bool show_tasks = false;  // the editor shows the open note's task list instead of its body
+  bool confirm_trash = false;
+  float editor_scroll = 0;
+  bool editor_refresh_pending = false;
+
+  // ---- Text inputs: created by the constructor, never replaced. A screen places an input in
+  // its own layout (setParent); inputs no screen has taken are deleted with the view.
+  QPointer<QLineEdit> title_input;
+  QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
+  QPointer<QLineEdit> search_input;
+  QPointer<QLineEdit> task_input;
+  QPointer<QLineEdit> server_input;
+  QPointer<QLineEdit> code_input;
+  QPointer<QLineEdit> key_input;  // masked
+  QPointer<QLineEdit> photo_search;
+  QPointer<QLineEdit> photo_word;
+
+  // ---- Suggestion state of the open note
+  std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
+  std::vector<secrets::Credential> credential_suggestions;
+  std::optional<std::vector<analysis::Section>> split_sections;
+  std::optional<QList<QTextEdit::ExtraSelection>> body_decorations;
+  std::set<std::pair<std::string, std::size_t>> dismissed_bullets;
+  std::set<std::string> split_later;
+  std::optional<std::string> revealed_secret;
+
+  // ---- Pictures and photos
+  std::map<std::pair<std::string, int64_t>, QImage> image_cache;  // (picture id, modified)
+  std::map<std::string, std::pair<int, int>> image_sizes;         // picture id -> (w, h) px
+  std::optional<std::string> selected_photo;
+  QPointer<QWidget> scribble;  // the open scribble editor, drawn over everything
+
+  // ---- Lists, timeline and layout
+  ListState note_list;
+  ListState timeline_list;
+  Shared<std::vector<std::string>> list_ids = std::make_shared<std::vector<std::string>>();
+  Shared<std::vector<std::string>> timeline_ids = std::make_shared<std::vector<std::string>>();
+  uint64_t list_hash = 0;
+  uint64_t timeline_hash = 0;
+  Shared<QRectF> slider_bounds = std::make_shared<QRectF>();
+  std::optional<float> timeline_scrub;
+  Shared<std::optional<QRectF>> editor_bounds = std::make_shared<std::optional<QRectF>>();
+  Shared<std::vector<std::pair<QRectF, bool>>> row_bounds =
+      std::make_shared<std::vector<std::pair<QRectF, bool>>>();
+  Shared<std::optional<QRectF>> root_bounds = std::make_shared<std::optional<QRectF>>();
+  bool narrow = false;
+  bool drawer_open = false;
+  bool narrow_editor = false;
+
+  // ---- Screen choice and dialogs
+  View view = View::Timeline;
+  ListTab list_tab = ListTab::Notes;
+  TaskFilter task_filter = TaskFilter::Pending;
+  bool confirm_empty_trash = false;
+  std::optional<std::string> trash_confirm;
+
+  // ---- AI, sync and links
+  std::string language = "auto";
+  bool ai_panel_open = false;
+  std::set<std::string> points_seen;
+  std::set<std::string> ai_jobs;
+  std::optional<std::string> ai_error;
+  uint64_t analysis_generation = 0;
+  std::optional<synchro::Node> sync_node;
+  bool desktop_linked = false;
+  bool code_linked = false;
+
+  // ---- Status and counters
+  std::optional<Toast> toast;
+  uint64_t words_target = 0;
+  double words_shown = 0;
+  uint64_t tasks_done = 0;
+  uint64_t tasks_total = 0;
+  int64_t words_added = 0;
+  std::optional<Clock::time_point> words_added_at;
+  bool counter_running = false;
+
+  // ---- Drawing
+
+  // Asks every screen to redraw from the fields; coalesced into one `changed` per event-loop turn.
+  void notify();
+  // Emits a pending `changed` now (used before giving focus to a widget of another screen).
+  void flush();
+
+  // ---- Status (the status bar draws these)
+
+  // Replaces the toast with (text, now); does not redraw.
+  void show_toast(std::string text);
+  // The sync line of the status bar and the settings page; empty when there is nothing to say.
+  std::string sync_status_line();
+
+  // ---- Refresh loop and reload
+
+  // Re-reads notes, pictures, hashtag counts, folders and AI points, records the data version
+  // and recounts; never fails (a failed read leaves its collection empty); does not redraw.
+  void reload();
+  // One tick: reloads when another connection or the sync node changed something, brings the
+  // open note's stored text back when it has no unsaved edits, ages the toast out, redraws.
+  void refresh_tick();
+
+  // ---- Editing road
+
+  // Saves pending edits, then opens the live note with that id (unknown id: nothing more).
+  void open_note(const std::string& id);
+  // Puts a title and a stored body into the inputs without marking an edit.
+  void load_inputs(const std::string& title, const std::string& body);
+  // A change of the title or body that the program did not make: marks it, schedules the save.
+  void on_body_changed();
+  // Writes pending edits of the open note. A failed read or write keeps them marked unsaved
+  // (`dirty` stays true) and shows a toast; a note that no longer exists drops them.
+  void save_current();
+  // The body input's text in stored form (spacer lines removed).
+  std::string body_text() const;
+  // Replaces the body with a stored body and saves at once.
+  void replace_body(const std::string& body);
+  // Saves pending edits, creates a note in the filter's folder or with its hashtag, opens it and
+  // gives the focus to the body.
+  void new_note();
+  // Puts a clipboard picture into the open note (creating a note when none is open); false when
+  // the clipboard holds no picture or it could not be stored, so the text paste may run.
+  bool paste_image();
+  // Appends the open task line "- [ ] {text}" to the tasks note (made when missing).
+  void add_task(const std::string& text);
+
+  // ---- Word and task counter
+
+  // Recounts words and tasks of the live notes and starts the easing when the total moved.
+  void update_word_count();
+  // One 16 ms frame of the easing; returns whether it still runs.
+  bool ease_word_count();
+
+  // ---- Navigation (rail entries and keys)
+
+  void focus_search();                    // Notes screen, search input focused; nothing saved
+  void show_timeline();                   // saves, then Timeline
+  void show_all_notes();                  // filter None, Notes; no save
+  void show_tasks_view();                 // saves, then Tasks
+  void show_photos();                     // saves, then Photos
+  void filter_folder(const std::string& path);  // Notes, Folder(path); no save
+  void filter_hashtag(const std::string& tag);  // Notes, Hashtag(tag); no save
+  void show_trash();                      // saves, closes the trash confirmations, Trash
+  void show_settings();                   // saves, re-reads the Claude link flags, Settings
+
+  // ---- Hooks of later screens (suggestion banners, AI assistant): no-ops until they land.
+  void refresh_suggestions();
+  void start_analysis();
+
+  // ---- Inline pictures (defined with the body editor)
+
+  // The editor form of a stored body: spacer lines after every picture reference line.
+  std::string editor_text(std::string_view body);
+  // How many spacer lines reserve the height of that picture in the editor.
+  std::size_t spacer_count(std::string_view image_id);
+  // The picture's (width, height) in px, read once and kept in `image_sizes`; none when unreadable.
+  std::optional<std::pair<int, int>> image_size(std::string_view image_id);
+  // Rebuilds the spacer lines under the body's picture references for the editor's width.
+  void normalize_image_refs();
+
+  // ---- Editor header and list tabs (defined with the editor pane and the list pane)
+
+  void ask_trash();     // opens the move-to-trash question
+  void cancel_trash();  // closes it
+  // Closes the question and moves the open note to the trash (its pending edits saved first),
+  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash".
+  void move_to_trash();
+  // Saves pending edits, then inverts the open note's pinned flag in the store and reloads; a
+  // missing note ends it silently.
+  void toggle_pin();
+  void select_notes_tab();  // Notes tab; nothing saved
+  void select_due_tab();    // saves pending edits, then the Due tab
+
+ signals:
+  // The state changed: every screen redraws from the fields.
+  void changed();
+  // `notes` (and the lists derived from it) were rebuilt by a reload.
+  void notes_reloaded();
+  // `current` changed (a note was opened or forgotten).
+  void current_changed();
+
+ private:
+  void create_inputs();
+  void apply_environment();
+  void first_start_link();
+  void make_welcome_note();
+  void schedule_refresh();
+  void set_view(View v);
+
+  // The body text last seen by the change handler: format-only changes (highlighting) of the
+  // editor's document leave it equal and are not edits.
+  QString body_seen_;
+  // Whether a vault is configured, read at start and at every refresh tick (the status line is
+  // drawn far more often than the vault credential changes).
+  bool vault_present_ = false;
+  QTimer* refresh_timer_ = nullptr;
+  QTimer* counter_timer_ = nullptr;
+  bool notify_pending_ = false;
+};
+
+// The stored form of an editor body: the spacer lines removed (defined with the inline pictures).
+std::string strip_spacers(std::string_view text);
+
+// The picture bytes the clipboard offers (a picture, or a copied picture file); none otherwise.
+std::optional<std::string> paste_image_bytes();
+
+}  // namespace ui::app
+

@@ -1,0 +1,303 @@
+#include "ui/shell/logic.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "store/analysis.hpp"
+#include "base/text.hpp"
+
+namespace ui::app {
+
+std::string_view view_name(View v) {
+  switch (v) {
+    case View::Timeline: return "Timeline";
+    case View::Notes: return "Notes";
+    case View::Tasks: return "Tasks";
+    case View::Photos: return "Photos";
+    case View::Trash: return "Trash";
+    case View::Settings: return "Settings";
+  }
+  return "Timeline";
+}
+
+std::string_view view_id(View v) {
+  switch (v) {
+    case View::Timeline: return "temps";
+    case View::Notes: return "notes";
+    case View::Tasks: return "taches";
+    case View::Photos: return "photos";
+    case View::Trash: return "corbeille";
+    case View::Settings: return "reglages";
+  }
+  return "temps";
+}
+
+namespace {
+
+// A whole text read as a decimal floating-point number.
+template <class F>
+std::optional<F> read_number(std::string_view s) {
+  // A leading "+" is part of a decimal number's form; from_chars takes only "-".
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  F value{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> parse_size(std::string_view text) {
+  auto x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  auto w = read_number<double>(text.substr(0, x));
+  auto h = read_number<double>(text.substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+std::pair<int, int> window_pixels(std::pair<double, double> size) {
+  auto px = [](double v, double fallback) {
+    if (!std::isfinite(v)) v = fallback;
+    return static_cast<int>(std::lround(std::clamp(v, 1.0, static_cast<double>(kMaxWindowSide))));
+  };
+  return {px(size.first, kDefaultWidth), px(size.second, kDefaultHeight)};
+}
+
+std::optional<View> parse_view(std::string_view text) {
+  if (text == "notes") return View::Notes;
+  if (text == "tasks") return View::Tasks;
+  if (text == "photos") return View::Photos;
+  if (text == "trash") return View::Trash;
+  if (text == "settings") return View::Settings;
+  return std::nullopt;
+}
+
+std::optional<float> parse_scrub(std::string_view text) {
+  auto v = read_number<float>(text);
+  if (!v || std::isnan(*v)) return std::nullopt;
+  return std::clamp(*v, 0.0f, 1.0f);
+}
+
+std::string welcome_body(bool english) {
+  if (english)
+    return "Welcome to Moravel! #welcome\n"
+           "\n"
+           "What it does on its own:\n"
+           "- type # and your hashtags autocomplete\n"
+           "- write a list any way you like and it offers to turn it into tasks\n"
+           "- paste a screenshot and scribble on it\n"
+           "- a password in a note? It asks, then hides it\n"
+           "\n"
+           "- [ ] Import my Standard Notes (Settings)\n"
+           "- [ ] Connect another device with a code\n";
+  return "Bienvenue dans Moravel! #bienvenue\n"
+         "\n"
+         "Ce qu'il fait tout seul :\n"
+         "- tape # et tes hashtags se complètent\n"
+         "- écris une liste n'importe comment et il propose d'en faire des tâches\n"
+         "- colle une capture d'écran et gribouille dessus\n"
+         "- un mot de passe dans une note? Il te demande, puis le cache\n"
+         "\n"
+         "- [ ] Importer mes notes Standard Notes (Réglages)\n"
+         "- [ ] Brancher un autre appareil avec un code\n";
+}
+
+void sort_notes(std::vector<store::Note>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), [](const store::Note& a, const store::Note& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    return a.modified > b.modified;
+  });
+}
+
+std::vector<FolderRow> folder_rows(const std::vector<store::Note>& notes) {
+  std::map<std::string, std::size_t> counts;
+  for (const auto& note : notes) {
+    std::string path;
+    std::string_view rest = note.folder;
+    while (!rest.empty()) {
+      auto slash = rest.find('/');
+      std::string_view piece = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (piece.empty()) continue;
+      if (!path.empty()) path += '/';
+      path += piece;
+      ++counts[path];
+    }
+  }
+  return {counts.begin(), counts.end()};
+}
+
+std::pair<std::string, std::string> new_note_fields(const ListFilter& filter) {
+  switch (filter.kind) {
+    case ListFilter::Kind::Folder: return {filter.text, ""};
+    case ListFilter::Kind::Hashtag: return {"", "\n\n#" + filter.text};
+    case ListFilter::Kind::None: break;
+  }
+  return {"", ""};
+}
+
+std::string append_task(std::string_view body, std::string_view text) {
+  std::string out(body);
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  out += "- [ ] ";
+  out += text;
+  return out;
+}
+
+Totals count_totals(const std::vector<store::Note>& notes) {
+  Totals t;
+  for (const auto& note : notes) {
+    t.words += analysis::word_count(note.title) + analysis::word_count(note.body);
+    for (const auto& task : analysis::tasks(note.body)) {
+      ++t.tasks_total;
+      if (task.done) ++t.tasks_done;
+    }
+  }
+  return t;
+}
+
+std::pair<double, bool> ease_step(double shown, uint64_t target) {
+  const double goal = static_cast<double>(target);
+  const double d = goal - shown;
+  if (std::isnan(d)) return {goal, true};
+  if (std::fabs(d) < 0.5) return {goal, false};
+  const double sign = d > 0 ? 1.0 : -1.0;
+  double next = shown + 0.12 * d + 0.4 * sign;
+  if ((goal - next) * sign < 0) next = goal;  // overshot: land on the target
+  return {next, true};
+}
+
+std::string format_count(uint64_t n, bool english) {
+  const std::string digits = std::to_string(n);
+  const std::string_view sep = english ? "," : "\u202F";
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::size_t left = digits.size() - i;
+    if (i > 0 && left % 3 == 0) out += sep;
+    out += digits[i];
+  }
+  return out;
+}
+
+uint64_t shown_count(double words_shown) {
+  if (!(words_shown > 0)) return 0;
+  return static_cast<uint64_t>(words_shown);
+}
+
+std::optional<double> badge_alpha(double seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds >= 1.8) return std::nullopt;
+  return 1.0 - seconds / 1.8;
+}
+
+std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
+                             bool english) {
+  if (!node_running || !vault_configured) return "";
+  // At most four pieces cut at single blanks; the fourth is the whole rest.
+  std::vector<std::string_view> pieces;
+  std::string_view rest = status;
+  while (pieces.size() < 3) {
+    auto blank = rest.find(' ');
+    if (blank == std::string_view::npos) break;
+    pieces.push_back(rest.substr(0, blank));
+    rest = rest.substr(blank + 1);
+  }
+  pieces.push_back(rest);
+  auto piece = [&](std::size_t i, std::string_view fallback) {
+    return i < pieces.size() ? pieces[i] : fallback;
+  };
+  if (pieces[0] == "err") {
+    std::string_view message = status.size() > 4 ? status.substr(4) : std::string_view();
+    return std::string(english ? "Sync: " : "Synchro : ") + std::string(message);
+  }
+  if (pieces[0] == "ok") {
+    std::string time(piece(3, "")), reached(piece(1, "0")), tried(piece(2, "0"));
+    if (english) return "Synced " + time + " · " + reached + "/" + tried + " device(s)";
+    return "Synchro " + time + " · " + reached + "/" + tried + " appareil(s)";
+  }
+  return english ? "Sync: looking for your devices…" : "Synchro : cherche tes appareils…";
+}
+
+std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders,
+                               const std::vector<TagCount>& tags, View view,
+                               const ListFilter& filter, bool english) {
+  std::vector<RailRow> rows;
+  if (!folders.empty()) {
+    rows.push_back({RailRow::Kind::Heading, "", text::to_upper(english ? "Folders" : "Dossiers")});
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      const auto& [path, count] = folders[i];
+      RailRow row;
+      row.kind = RailRow::Kind::Folder;
+      row.id = "dossier-" + std::to_string(i);
+      auto slash = path.rfind('/');
+      row.label = slash == std::string::npos ? path : path.substr(slash + 1);
+      row.value = path;
+      row.count = count;
+      row.selected = view == View::Notes && filter == ListFilter::folder(path);
+      row.indent = 10 + 14 * static_cast<int>(std::count(path.begin(), path.end(), '/'));
+      rows.push_back(std::move(row));
+    }
+  }
+  if (!tags.empty()) {
+    rows.push_back({RailRow::Kind::Heading, "", text::to_upper("Hashtags")});
+    for (std::size_t i = 0; i < tags.size() && i < kMaxRailTags; ++i) {
+      RailRow row;
+      row.kind = RailRow::Kind::Tag;
+      row.id = "tag-" + std::to_string(i);
+      row.label = tags[i].first;
+      row.value = tags[i].first;
+      row.count = tags[i].second;
+      row.selected = view == View::Notes && filter == ListFilter::hashtag(tags[i].first);
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+std::size_t photo_count(const std::vector<store::Note>& notes,
+                        const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note) {
+  std::size_t count = 0;
+  for (const auto& note : notes) {
+    auto it = images_by_note.find(note.id);
+    if (it != images_by_note.end()) count += it->second.size();
+  }
+  return count;
+}
+
+bool picture_path(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(name.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "webp";
+}
+
+std::optional<std::string> paste_bytes(
+    const std::vector<ClipEntry>& entries,
+    const std::function<std::optional<std::string>(const std::string&)>& read_file) {
+  for (const auto& entry : entries) {
+    switch (entry.kind) {
+      case ClipEntry::Kind::Text: break;
+      case ClipEntry::Kind::Picture: return entry.bytes;
+      case ClipEntry::Kind::Files: {
+        auto it = std::find_if(entry.paths.begin(), entry.paths.end(),
+                               [](const std::string& p) { return picture_path(p); });
+        if (it == entry.paths.end()) break;
+        if (auto bytes = read_file(*it)) return bytes;
+        break;  // an unreadable file: this entry gives nothing, the next one is looked at
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ui::app

@@ -1,0 +1,146 @@
+#pragma once
+// What the window's shell shows and decides, without Qt: the screen and filter enumerations, the
+// start-up variables, the note order, the folder tree, the word counter's easing, the status-bar
+// texts and the navigation rail's rows. Widgets only draw what these functions return.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/records.hpp"
+
+namespace ui::app {
+
+// The screen shown.
+enum class View : uint8_t { Timeline = 0, Notes = 1, Tasks = 2, Photos = 3, Trash = 4, Settings = 5 };
+// The tab of the note list pane.
+enum class ListTab : uint8_t { Notes = 0, Due = 1 };
+// The filter of the tasks screen.
+enum class TaskFilter : uint8_t { Pending = 0, Done = 1, All = 2 };
+
+// The note list filter: all notes, one hashtag (lower case, without "#") or one folder path.
+struct ListFilter {
+  enum class Kind : uint8_t { None = 0, Hashtag = 1, Folder = 2 };
+  Kind kind = Kind::None;
+  std::string text;  // the tag or the folder path; empty for None
+
+  static ListFilter none() { return {}; }
+  static ListFilter hashtag(std::string tag) { return {Kind::Hashtag, std::move(tag)}; }
+  static ListFilter folder(std::string path) { return {Kind::Folder, std::move(path)}; }
+  bool operator==(const ListFilter&) const = default;
+};
+
+// (folder path, number of live notes in it or below it).
+using FolderRow = std::pair<std::string, std::size_t>;
+// (hashtag, number of live notes holding it).
+using TagCount = std::pair<std::string, std::size_t>;
+
+// "Timeline", "Notes", "Tasks", "Photos", "Trash" or "Settings".
+std::string_view view_name(View v);
+// The screen's element id, also the objectName of its widget: "temps", "notes", "taches",
+// "photos", "corbeille", "reglages".
+std::string_view view_id(View v);
+
+// ---- Start-up
+
+inline constexpr double kDefaultWidth = 1320;
+inline constexpr double kDefaultHeight = 840;
+// "WxH" split at the first lower-case "x", both parts read whole as decimal floating-point
+// numbers; none when anything does not read (the caller then uses 1320 by 840).
+std::optional<std::pair<double, double>> parse_size(std::string_view text);
+// The window's size in whole logical px: a side that is not a finite number takes its default,
+// every side is kept within 1..16384 px so the window system is never asked for an absurd size.
+inline constexpr int kMaxWindowSide = 16384;
+std::pair<int, int> window_pixels(std::pair<double, double> size);
+// MORAVEL_VIEW: "notes", "tasks", "photos", "trash", "settings"; any other word gives none.
+std::optional<View> parse_view(std::string_view text);
+// MORAVEL_SCRUB: a decimal number clamped to [0, 1]; none when it does not read.
+std::optional<float> parse_scrub(std::string_view text);
+// The welcome note's body in French or English (each line ends with "\n").
+std::string welcome_body(bool english);
+
+// ---- Notes
+
+// Stable sort: pinned first, then larger modified first.
+void sort_notes(std::vector<store::Note>& notes);
+// One row per folder prefix (empty pieces dropped), counted once per note, in byte order.
+std::vector<FolderRow> folder_rows(const std::vector<store::Note>& notes);
+// The new note's (folder, body) under a filter: Folder(p) gives (p, ""), Hashtag(t) gives
+// ("", "\n\n#t"), None gives ("", "").
+std::pair<std::string, std::string> new_note_fields(const ListFilter& filter);
+// The tasks note's body with one more open task line "- [ ] {text}" (a line feed is added first
+// when the body is not empty and does not end with one; the new line gets none).
+std::string append_task(std::string_view body, std::string_view text);
+
+// ---- Word and task counter
+
+struct Totals {
+  uint64_t words = 0;
+  uint64_t tasks_done = 0;
+  uint64_t tasks_total = 0;
+};
+// Words of every title and body; task lines and ticked task lines of every body.
+Totals count_totals(const std::vector<store::Note>& notes);
+// One animation frame from `shown` toward `target`: (new shown value, still running).
+std::pair<double, bool> ease_step(double shown, uint64_t target);
+
+// ---- Status bar
+
+// The digits of n grouped by three with "," (English) or U+202F (French).
+std::string format_count(uint64_t n, bool english);
+// The drawn word count: negative values raised to 0, the fraction dropped.
+uint64_t shown_count(double words_shown);
+// The growth badge's alpha t seconds after it was set: 1 - t / 1.8, none from 1.8 s on.
+std::optional<double> badge_alpha(double seconds);
+// The sync line for a node status text; empty when no node runs or no vault is configured.
+std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
+                             bool english);
+
+// ---- Navigation rail
+
+// One row of the rail's scrolling area: a heading, a folder row or a hashtag row.
+struct RailRow {
+  enum class Kind : uint8_t { Heading, Folder, Tag };
+  Kind kind = Kind::Heading;
+  std::string id;      // "dossier-{i}" or "tag-{i}"; empty for a heading
+  std::string label;   // the heading upper-cased, the last folder piece, or the tag
+  std::string value;   // the folder path or the tag
+  std::size_t count = 0;
+  bool selected = false;
+  int indent = 10;     // left padding in px: 10 + 14 per "/" of the folder path
+
+  bool operator==(const RailRow&) const = default;
+};
+inline constexpr std::size_t kMaxRailTags = 60;
+// Headings and rows of the folders (when any) and then of the first 60 hashtags (when any).
+std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders,
+                               const std::vector<TagCount>& tags, View view,
+                               const ListFilter& filter, bool english);
+// The pictures (by note id) whose note is one of the live notes.
+std::size_t photo_count(const std::vector<store::Note>& notes,
+                        const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note);
+
+// ---- Paste
+
+// One entry of the clipboard, in the order the clipboard gives them.
+struct ClipEntry {
+  enum class Kind : uint8_t { Text, Picture, Files };
+  Kind kind = Kind::Text;
+  std::string bytes;               // Picture: the picture's bytes
+  std::vector<std::string> paths;  // Files: the copied paths
+};
+// True for the picture extensions taken from copied files: png, jpg, jpeg, gif, webp (any case).
+bool picture_path(std::string_view path);
+// The first usable entry's picture bytes: a picture as it is, or the first copied file with a
+// picture extension, read whole (an unreadable file makes its entry give nothing); none at all
+// when no entry gives bytes.
+std::optional<std::string> paste_bytes(
+    const std::vector<ClipEntry>& entries,
+    const std::function<std::optional<std::string>(const std::string&)>& read_file);
+
+}  // namespace ui::app

@@ -1,0 +1,177 @@
+#include "ui/shell/root_layout.hpp"
+#include "ui/shell/qt_text.hpp"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "store/i18n.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/nav_rail.hpp"
+#include "ui/notes/screen.hpp"
+#include "ui/shell/status_bar.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui::app {
+
+namespace {
+
+// Renders counted while MORAVEL_DEBUG_RENDERS is set.
+std::atomic<uint64_t> render_count{0};
+
+
+const char* screen_title(View v) {
+  using i18n::tr;
+  switch (v) {
+    case View::Timeline: return tr("Ligne du temps", "Timeline");
+    case View::Notes: return tr("Toutes les notes", "All notes");
+    case View::Tasks: return tr("Tâches", "Tasks");
+    case View::Photos: return tr("Photos", "Photos");
+    case View::Trash: return tr("Corbeille", "Trash");
+    case View::Settings: return tr("Réglages", "Settings");
+  }
+  return "";
+}
+
+// A screen that comes with a later part of the interface: its name, centred.
+QWidget* placeholder(View v) {
+  auto* screen = new QWidget;
+  screen->setObjectName(q(view_id(v)));
+  auto* column = new QVBoxLayout(screen);
+  auto* label = new QLabel(QString::fromUtf8(screen_title(v)));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(QString("color: %1; font-size: 15px;").arg(theme::color(12).name()));
+  column->addWidget(label);
+  return screen;
+}
+
+std::string debug_duration(std::chrono::steady_clock::duration d) {
+  const double us = std::chrono::duration<double, std::micro>(d).count();
+  if (us >= 1000) return fmt::format("{:.3f}ms", us / 1000);
+  return fmt::format("{:.1f}µs", us);
+}
+
+}  // namespace
+
+RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setObjectName("moravel");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QString("QWidget#moravel { background: %1; color: %2; }")
+                    .arg(theme::color(1).name(), theme::color(11).name()));
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  auto* main = new QHBoxLayout;
+  main->setContentsMargins(0, 0, 0, 0);
+  main->setSpacing(0);
+  rail_ = new NavRail(view_);
+  main->addWidget(rail_);
+  content_ = new QWidget;
+  content_->setObjectName("contenu");
+  auto* content = new QVBoxLayout(content_);
+  content->setContentsMargins(0, 8, 8, 8);
+  card_ = new QFrame;
+  card_->setObjectName("carte");
+  card_->setAttribute(Qt::WA_StyledBackground);
+  card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: 12px; }")
+                           .arg(theme::color(3).name()));
+  card_->installEventFilter(this);
+  auto* card = new QVBoxLayout(card_);
+  card->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget;
+  stack_->setObjectName("ecran");
+  card->addWidget(stack_);
+  content->addWidget(card_);
+  main->addWidget(content_, 1);
+  root->addLayout(main, 1);
+
+  status_ = new StatusBar(view_);
+  root->addWidget(status_);
+
+  for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
+    QWidget* w = v == View::Notes ? ui::make_notes_screen(view_, nullptr) : placeholder(v);
+    w->setObjectName(q(view_id(v)));
+    screens_[v] = w;
+    stack_->addWidget(w);
+  }
+
+  auto* add = new QAction(i18n::tr("Nouvelle note", "New note"), this);
+  add->setObjectName("action-nouvelle");
+  add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  add->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(add, &QAction::triggered, this, [this] { view_.new_note(); });
+  addAction(add);
+  auto* search = new QAction(i18n::tr("Rechercher", "Search"), this);
+  search->setObjectName("action-recherche");
+  search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  search->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(search, &QAction::triggered, this, [this] { view_.focus_search(); });
+  addAction(search);
+
+  connect(&view_, &Moravel::changed, this, &RootLayout::render);
+  render();
+}
+
+QWidget* RootLayout::screen(View v) const { return screens_.at(v); }
+
+void RootLayout::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  update_narrow();
+}
+
+bool RootLayout::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == card_ && event->type() == QEvent::Resize) {
+    // Clip the screens inside the card to its rounded corners.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card_->rect()), 12, 12);
+    card_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void RootLayout::update_narrow() {
+  const bool narrow = is_narrow(width());
+  if (narrow != view_.narrow) {
+    view_.narrow = narrow;
+    view_.drawer_open = false;
+    view_.notify();
+  }
+}
+
+void RootLayout::render() {
+  const bool trace = std::getenv("MORAVEL_DEBUG_RENDERS") != nullptr;
+  if (trace) {
+    const uint64_t n = render_count++;
+    if (n % 50 == 0)
+      std::fprintf(stderr, "render #%llu at %s\n", static_cast<unsigned long long>(n),
+                   QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8().constData());
+  }
+  update_narrow();
+  const auto start = std::chrono::steady_clock::now();
+  stack_->setCurrentWidget(screens_.at(view_.view));
+  status_->refresh();
+  // Below 700 px the rail leaves the screen to the card: a one-column layout.
+  const bool show_rail = !view_.narrow || view_.drawer_open;
+  rail_->setVisible(show_rail);
+  if (show_rail) rail_->refresh();
+  content_->layout()->setContentsMargins(view_.narrow ? 8 : 0, 8, 8, 8);
+  if (trace)
+    std::fprintf(stderr, "render %s in %s\n", std::string(view_name(view_.view)).c_str(),
+                 debug_duration(std::chrono::steady_clock::now() - start).c_str());
+}
+
+}  // namespace ui::app

@@ -1,0 +1,118 @@
+#include "ui/shell/status_bar.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "store/i18n.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* icon_label(const char* name, int size, const QColor& colour) {
+  auto* label = new QLabel;
+  label->setPixmap(theme::icon(name, size, colour, label->devicePixelRatioF()));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+QLabel* text_label(const char* id, const QColor& colour, bool bold) {
+  auto* label = new QLabel;
+  label->setObjectName(id);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(QString("color: %1; font-size: 13px;%2")
+                           .arg(colour.name(QColor::HexArgb), bold ? " font-weight: 700;" : ""));
+  return label;
+}
+
+QHBoxLayout* group(QHBoxLayout* bar) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  row->setContentsMargins(0, 0, 0, 0);
+  bar->addLayout(row);
+  return row;
+}
+
+}  // namespace
+
+StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setObjectName("barre");
+  setFixedHeight(34);
+  auto* bar = new QHBoxLayout(this);
+  bar->setContentsMargins(16, 1, 16, 0);
+  bar->setSpacing(18);
+
+  auto* words = group(bar);
+  words->addWidget(icon_label("pencil", 14, theme::color(15)));
+  words->addWidget(words_ = text_label("mots", theme::color(10), true));
+  words->addWidget(words_label_ = text_label("mots-libelle", theme::color(12), false));
+  words->addWidget(badge_ = text_label("mots-ajoutes", theme::color(18), true));
+
+  auto* tasks = group(bar);
+  tasks->addWidget(icon_label("square-check", 14, theme::color(18)));
+  tasks->addWidget(tasks_ = text_label("taches-faites", theme::color(10), true));
+  tasks->addWidget(tasks_label_ = text_label("taches-libelle", theme::color(12), false));
+
+  bar->addStretch(1);
+
+  toast_ = new QFrame;
+  toast_->setObjectName("toast");
+  toast_->setAttribute(Qt::WA_StyledBackground);
+  toast_->setStyleSheet(QString("QFrame#toast { background: %1; border-radius: 6px; }")
+                            .arg(theme::color(6).name()));
+  auto* toast_row = new QHBoxLayout(toast_);
+  toast_row->setContentsMargins(10, 2, 10, 2);
+  toast_row->addWidget(toast_text_ = text_label("toast-texte", theme::color(10), false));
+  bar->addWidget(toast_);
+
+  sync_ = new QWidget;
+  sync_->setObjectName("synchro");
+  auto* sync_row = new QHBoxLayout(sync_);
+  sync_row->setContentsMargins(0, 0, 0, 0);
+  sync_row->setSpacing(6);
+  sync_row->addWidget(icon_label("refresh-cw", 12, theme::color(12)));
+  sync_row->addWidget(sync_text_ = text_label("synchro-texte", theme::color(12), false));
+  bar->addWidget(sync_);
+  refresh();
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme::color(1));
+  p.fillRect(QRect(0, 0, width(), 1), theme::color(8));
+}
+
+void StatusBar::refresh() {
+  const bool en = i18n::is_english();
+  words_->setText(q(format_count(shown_count(view_.words_shown), en)));
+  words_label_->setText(i18n::tr("mots", "words"));
+  std::optional<double> alpha;
+  if (view_.words_added_at)
+    alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *view_.words_added_at).count());
+  if (alpha) {
+    QColor green = theme::color(18);
+    green.setAlphaF(static_cast<float>(*alpha));
+    badge_->setStyleSheet(QString("color: %1; font-size: 13px; font-weight: 700;")
+                              .arg(green.name(QColor::HexArgb)));
+    badge_->setText(QString("+%1").arg(view_.words_added));
+  }
+  badge_->setVisible(alpha.has_value());
+
+  tasks_->setText(q(format_count(view_.tasks_done, en) + "/" + format_count(view_.tasks_total, en)));
+  tasks_label_->setText(i18n::tr("tâches", "tasks"));
+
+  toast_->setVisible(view_.toast.has_value());
+  if (view_.toast) toast_text_->setText(q(view_.toast->text));
+
+  const std::string line = view_.sync_status_line();
+  sync_->setVisible(!line.empty());
+  sync_text_->setText(q(line));
+}
+
+}  // namespace ui::app

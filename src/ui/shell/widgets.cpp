@@ -1,0 +1,72 @@
+#include "ui/shell/widgets.hpp"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "ui/shell/theme.hpp"
+
+namespace ui::app {
+
+namespace {
+
+// Sets and clears an opacity effect as the pointer enters and leaves the widget.
+class DimOnHover : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    if (event->type() == QEvent::Enter) {
+      auto* effect = new QGraphicsOpacityEffect(w);
+      effect->setOpacity(0.85);
+      w->setGraphicsEffect(effect);
+    } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+      w->setGraphicsEffect(nullptr);
+    }
+    return false;
+  }
+};
+
+QString hex(std::size_t entry) { return theme::color(entry).name(QColor::HexRgb); }
+
+}  // namespace
+
+QPushButton* pill_button(const QString& id, const QString& label, bool primary, QWidget* parent) {
+  auto* button = new QPushButton(label, parent);
+  button->setObjectName(id);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFlat(true);
+  button->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: none;"
+                                " border-radius: 8px; padding: 5px 12px; font-size: 13px; }")
+                            .arg(id, hex(primary ? 15 : 6), hex(10)));
+  hover_dim(button);
+  return button;
+}
+
+QFrame* chip(QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName("chip");
+  frame->setAttribute(Qt::WA_StyledBackground);
+  frame->setStyleSheet(QString("QFrame#chip { background: %1; border-radius: 8px; }").arg(hex(5)));
+  auto* layout = new QHBoxLayout(frame);
+  layout->setContentsMargins(10, 2, 10, 2);
+  layout->setSpacing(6);
+  return frame;
+}
+
+void hover_dim(QWidget* widget) { widget->installEventFilter(new DimOnHover(widget)); }
+
+void hover_fill(QWidget* widget, int radius) {
+  widget->setAttribute(Qt::WA_Hover);
+  widget->setAttribute(Qt::WA_StyledBackground);
+  const QString name = widget->objectName();
+  widget->setStyleSheet(widget->styleSheet() +
+                        QString("#%1:hover { background: %2; border-radius: %3px; }")
+                            .arg(name, hex(7))
+                            .arg(radius));
+}
+
+}  // namespace ui::app

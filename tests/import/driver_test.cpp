@@ -1,0 +1,309 @@
+// The import driver: folders, zip archives and single files, what is passed over, failures,
+// and the import and export command words run as real child processes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zip.h>
+
+#include "import/export.hpp"
+#include "import/import.hpp"
+#include "import/support.hpp"
+#include "store/store.hpp"
+#include "testenv.hpp"
+#include "base/timeutil.hpp"
+
+namespace fs = std::filesystem;
+using import::ImportReport;
+
+namespace {
+
+struct ZipItem {
+  std::string name;
+  std::string bytes;
+  bool symlink = false;
+  bool stored = false;
+  bool encrypted = false;
+};
+
+std::string make_zip(const std::vector<ZipItem>& items) {
+  zip_error_t err;
+  zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(buf);
+  zip_t* za = zip_open_from_source(buf, ZIP_TRUNCATE, &err);
+  for (const auto& it : items) {
+    zip_int64_t idx;
+    if (it.name.back() == '/') {
+      idx = zip_dir_add(za, it.name.c_str(), 0);
+    } else {
+      zip_source_t* s = zip_source_buffer_create(it.bytes.data(), it.bytes.size(), 0, &err);
+      idx = zip_file_add(za, it.name.c_str(), s, ZIP_FL_OVERWRITE);
+    }
+    if (it.stored) zip_set_file_compression(za, idx, ZIP_CM_STORE, 0);
+    if (it.symlink) zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    if (it.encrypted) zip_file_set_encryption(za, idx, ZIP_EM_AES_256, "mot de passe");
+  }
+  return import_test::finish_zip(za, buf);
+}
+
+using import_test::Counts;
+using import_test::counts;
+
+const std::string ENEX =
+    "<?xml version=\"1.0\"?><en-export><note><title>De Evernote</title><created>20240101T000000Z</created>"
+    "<content><![CDATA[<en-note><div><en-todo/>tâche</div></en-note>]]></content></note></en-export>";
+const std::string SIMPLENOTE = R"({"activeNotes":[{"id":"s1","content":"De Simplenote\ncorps"}],"trashedNotes":[]})";
+const std::string KEEP = R"({"title":"De Keep","textContent":"garder"})";
+
+// The files of one mixed export folder, by relative name.
+std::vector<std::pair<std::string, std::string>> mixed_files() {
+  return {
+      {"a-evernote.enex", ENEX},
+      {"b-simplenote.json", SIMPLENOTE},
+      {"c/keep.json", KEEP},
+      {"d/notes.md", "# Markdown\ntexte"},
+      {"d/plain.txt", "pas du JSON"},
+      {"d/number.txt", "42"},             // JSON of no known shape: nothing
+      {"d/broken.json", "{\"oops\": "},  // not JSON: passed over without a message
+      {".cache/hidden.md", "caché"},
+      {"__MACOSX/d/._notes.md", "resource fork"},
+      {"photos/photo.png", "\x89PNG"},
+      {"photos/doc.pdf", "%PDF"},
+  };
+}
+
+class ImportDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = store::Store::open(sandbox.data());
+    ASSERT_TRUE(s) << s.error().full();
+    store.emplace(std::move(*s));
+  }
+  fs::path dir(const std::string& name) { return sandbox.root() / name; }
+  fs::path write(const std::string& rel, const std::string& bytes) {
+    testenv::write_file(dir(rel), bytes);
+    return dir(rel);
+  }
+  ImportReport run(const fs::path& p) {
+    auto r = import::import_path(*store, p);
+    EXPECT_TRUE(r) << p << ": " << r.error().full();
+    return r ? *r : ImportReport{};
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    auto notes = store->notes();
+    for (const auto& n : *notes) out.push_back(n.title);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testenv::Sandbox sandbox;
+  std::optional<store::Store> store;
+};
+
+const std::vector<std::string> MIXED_TITLES = {"De Evernote", "De Keep", "De Simplenote", "In a hidden folder's zip",
+                                               "notes", "plain"};
+
+}  // namespace
+
+TEST_F(ImportDriver, FolderOfMixedExportsThenTheSameAgain) {
+  for (const auto& [name, bytes] : mixed_files()) write("mixed/" + name, bytes);
+  // A zip found in a hidden folder is still opened; its own hidden entries are not.
+  write("mixed/.hidden/more.zip", make_zip({{"inner.md", "---\ntitle: In a hidden folder's zip\n---\nx"},
+                                            {".secret.md", "no"}}));
+  ImportReport first = run(dir("mixed"));
+  EXPECT_EQ(first.sources, (std::vector<std::string>{"Markdown", "Evernote", "Simplenote", "Google Keep"}));
+  EXPECT_EQ(counts(first), (Counts{6, 0, 0}));
+  EXPECT_TRUE(first.messages.empty());
+  EXPECT_EQ(titles(), MIXED_TITLES);
+  EXPECT_EQ((*store->note_by_source("md:inner.md"))->title, "In a hidden folder's zip");
+  EXPECT_EQ((*store->note_by_source("md:d/notes.md"))->folder, "d");
+
+  ImportReport second = run(dir("mixed"));
+  EXPECT_EQ(counts(second), (Counts{0, 0, 6}));
+  EXPECT_EQ(titles(), MIXED_TITLES);
+}
+
+TEST_F(ImportDriver, ZipOfMixedExportsThenTheSameAgain) {
+  std::vector<ZipItem> items;
+  for (const auto& [name, bytes] : mixed_files()) items.push_back({name, bytes});
+  items.push_back({"e/", ""});
+  items.push_back({"e/link.md", "/etc/passwd", true});
+  items.push_back({"e/nested.zip", make_zip({{"deep.md", "not opened"}})});
+  items.push_back({"e/zz.md", "---\ntitle: In a hidden folder's zip\n---\nx"});
+  fs::path zip = write("Export.ZIP", make_zip(items));
+  ImportReport first = run(zip);
+  EXPECT_EQ(counts(first), (Counts{6, 0, 0}));
+  EXPECT_EQ(titles(), MIXED_TITLES);
+  EXPECT_FALSE(*store->note_by_source("md:e/link.md"));
+  EXPECT_EQ(counts(run(zip)), (Counts{0, 0, 6}));
+}
+
+TEST_F(ImportDriver, UnpackedStandardNotesBackupImportsEachNoteOnce) {
+  std::string item = R"({"uuid":"n1","content_type":"Note","content":{"title":"Une fois","text":"x"}})";
+  write("sn/Standard Notes Backup and Import File.txt", "{\"items\":[" + item + "]}");
+  write("sn/Items/Note/Une fois-n1.txt", item);
+  write("sn/Items/Note/autre.md", "also dropped");
+  ImportReport r = run(dir("sn"));
+  EXPECT_EQ(r.sources, std::vector<std::string>{"Standard Notes"});
+  EXPECT_EQ(counts(r), (Counts{1, 0, 0}));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Une fois"});
+}
+
+TEST_F(ImportDriver, PathsThatCannotBeImported) {
+  fs::create_directories(dir("empty"));
+  write("pictures/a.png", "png");
+  write("pictures/b.pdf", "pdf");
+  write("not-a.zip", "just text");
+  write("sn-items-only/Items/n.txt", R"({"items":[{"content_type":"Note","uuid":"q"}]})");
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {dir("empty").string(), "nothing importable in " + dir("empty").string()},
+      {dir("pictures").string(), "nothing importable in " + dir("pictures").string()},
+      {dir("sn-items-only").string(), "nothing importable in " + dir("sn-items-only").string()},
+      {dir("missing.md").string(), "No such file or directory (os error 2)"},
+      {dir("missing.zip").string(), "No such file or directory (os error 2)"},
+      {dir("not-a.zip").string(), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = import::import_path(*store, c.path);
+    ASSERT_FALSE(r) << c.path;
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+  }
+}
+
+TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
+  ASSERT_EQ(run(write("first.md", "déjà là")).created, 1u);
+  std::string rev = store->meta("rev").value_or("");
+
+  // A stored entry whose bytes no longer match its CRC.
+  std::string zip = make_zip({{"a.md", "aaaa"}, {"b.md", std::string(64, 'b'), false, true}});
+  auto at = zip.find(std::string(64, 'b'));
+  ASSERT_NE(at, std::string::npos);
+  zip[at + 10] = 'X';
+  auto corrupt = import::import_path(*store, write("corrupt.zip", zip));
+  ASSERT_FALSE(corrupt);
+  EXPECT_NE(corrupt.error().message().find("CRC"), std::string::npos) << corrupt.error().message();
+
+  // An own export whose document does not read back.
+  auto bad_own = import::import_path(*store, write("own.zip", make_zip({{"moravel-export.json", "{\"notes\":[]}"}})));
+  ASSERT_FALSE(bad_own);
+  EXPECT_EQ(bad_own.error().message(), "missing field `moravel_export`");
+
+  EXPECT_EQ(titles(), std::vector<std::string>{"first"});
+  EXPECT_EQ(store->meta("rev").value_or(""), rev);
+
+  // An entry that cannot be opened (here encrypted) fails the archive, whatever its name, before
+  // any note of it is written.
+  if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+    const std::string own_doc = R"({"moravel_export":1,"notes":[],"images":[]})";
+    struct Locked {
+      const char* name;
+      std::vector<ZipItem> items;
+    } locked[] = {
+        {"locked-other.zip", {{"a.md", "aaaa"}, {"photo.png", "png", false, false, true}}},
+        {"locked-own.zip", {{"moravel-export.json", own_doc}, {"notes.txt", "x", false, false, true}}},
+        {"locked-doc.zip", {{"moravel-export.json", own_doc, false, false, true}, {"a.md", "aaaa"}}},
+    };
+    for (const auto& l : locked) {
+      auto r = import::import_path(*store, write(l.name, make_zip(l.items)));
+      ASSERT_FALSE(r) << l.name;
+      EXPECT_NE(r.error().message().find("assword"), std::string::npos) << l.name << ": " << r.error().message();
+    }
+    EXPECT_EQ(titles(), std::vector<std::string>{"first"});
+  }
+
+  // An own export in a sub-folder of a zip is not recognised, and matches no other shape.
+  ImportReport nested = run(write("nested.zip", make_zip({{"backup/moravel-export.json",
+                                                           R"({"moravel_export":1,"notes":[],"images":[]})"}})));
+  EXPECT_TRUE(nested.sources.empty());
+  EXPECT_EQ(counts(nested), (Counts{0, 0, 0}));
+}
+
+TEST(ImportNames, ImportableAndItemsFolder) {
+  struct Case {
+    const char* name;
+    bool importable;
+  } cases[] = {{"a.md", true},           {"A.MARKDOWN", true},      {"x/y/z.Txt", true},    {"n.json", true},
+               {"n.enex", true},         {"n.html", false},         {"README", false},      {".hidden.md", false},
+               {"a/.git/x.md", false},   {"__MACOSX/x.md", false},  {"a/__MACOSX/x.md", false},
+               {"a//b.md", true},        {"md", false},             {"x.md/", false}};
+  for (const auto& c : cases) EXPECT_EQ(import::is_importable(c.name), c.importable) << c.name;
+
+  std::vector<import::Entry> entries;
+  for (const char* n : {"Items/a.txt", "x/Items/b.txt", "keep.txt", "items/c.txt", "MyItems/d.txt", "x/Items"})
+    entries.push_back({std::nullopt, n, ""});
+  import::skip_items_folder(entries);
+  std::vector<std::string> left;
+  for (const auto& e : entries) left.push_back(e.name);
+  EXPECT_EQ(left, (std::vector<std::string>{"keep.txt", "items/c.txt", "MyItems/d.txt", "x/Items"}));
+}
+
+// ---- The command words, as real processes
+
+namespace {
+std::string today_zip() { return fmt::format("moravel-{}.zip", timeutil::format_local(timeutil::now_ms(), "%Y-%m-%d")); }
+}  // namespace
+
+TEST(ImportCommand, ReportLinesMessagesAndStatus) {
+  testenv::Sandbox sandbox;
+  auto none = testenv::run({testenv::moravel_exe(), "import"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "");
+
+  fs::path good = sandbox.root() / "good";
+  testenv::write_file(good / "a.md", "texte");
+  testenv::write_file(good / "b.json", R"({"items":[{"uuid":"z","content_type":"Note","content":"004:chiffré"}]})");
+  fs::path missing = sandbox.root() / "missing";
+  auto r = testenv::run({testenv::moravel_exe(), "import", missing.string(), good.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, good.string() + ": [\"Markdown\", \"Standard Notes\"] — 1 créées, 0 mises à jour, 0 ignorées\n");
+  EXPECT_EQ(r.err, missing.string() + ": No such file or directory (os error 2)\n" +
+                       "  b.json: sauvegarde chiffrée : exporte une sauvegarde « décryptée » depuis Standard Notes / "
+                       "encrypted backup: export a decrypted backup\n");
+
+  auto again = testenv::run({testenv::moravel_exe(), "import", good.string()});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, good.string() + ": [\"Markdown\", \"Standard Notes\"] — 0 créées, 0 mises à jour, 1 ignorées\n");
+}
+
+TEST(ExportCommand, DefaultNamePathArgumentAndFailure) {
+  testenv::Sandbox sandbox;
+  fs::path notes = sandbox.root() / "notes";
+  testenv::write_file(notes / "un.md", "1");
+  testenv::write_file(notes / "deux.md", "2");
+  ASSERT_EQ(testenv::run({testenv::moravel_exe(), "import", notes.string()}).status, 0);
+
+  fs::path work = sandbox.root() / "work";
+  fs::create_directories(work);
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(work);
+  auto def = testenv::run({testenv::moravel_exe(), "export"});
+  fs::current_path(old_cwd);
+  EXPECT_EQ(def.status, 0) << def.err;
+  EXPECT_EQ(def.out, "2 note(s) → " + today_zip() + "\n");
+  EXPECT_TRUE(fs::exists(work / today_zip()));
+
+  fs::path target = sandbox.root() / "sauvegarde.zip";
+  auto named = testenv::run({testenv::moravel_exe(), "exporter", target.string(), "ignored"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, "2 note(s) → " + target.string() + "\n");
+  EXPECT_EQ(testenv::read_file(target), testenv::read_file(work / today_zip()));
+
+  auto bad = testenv::run({testenv::moravel_exe(), "export", (sandbox.root() / "nope" / "x.zip").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "moravel exporter : No such file or directory (os error 2)\n");
+
+  // The archive brings the same notes into another data folder.
+  auto into = testenv::run({testenv::moravel_exe(), "import", target.string()},
+                           "", {{"MORAVEL_DATA", (sandbox.root() / "other").string()}});
+  EXPECT_EQ(into.status, 0) << into.err;
+  EXPECT_EQ(into.out, target.string() + ": [\"Moravel\"] — 0 créées, 2 mises à jour, 0 ignorées\n");
+}

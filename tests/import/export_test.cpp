@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <zip.h>
+
+#include "import/export.hpp"
+#include "platform/images.hpp"
+#include "import/import.hpp"
+#include "import/support.hpp"
+#include "base/json.hpp"
+#include "store/store.hpp"
+#include "testenv.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string tiny_png(uint8_t shade) {
+  images::Image img;
+  img.width = 4;
+  img.height = 3;
+  img.channels = 4;
+  img.pixels.assign(4 * 3 * 4, shade);
+  return *images::encode_png(img);
+}
+
+store::Store open_store(const fs::path& dir) {
+  auto s = store::Store::open(dir);
+  if (!s) throw std::runtime_error(s.error().full());
+  return std::move(*s);
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+  zip_uint16_t method;
+  time_t mtime;
+};
+
+std::vector<ZipEntry> read_zip(const std::string& bytes) {
+  zip_error_t err;
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  EXPECT_NE(za, nullptr);
+  std::vector<ZipEntry> out;
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, i, 0, &st);
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    std::string data(st.size, '\0');
+    zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    out.push_back({st.name, data, st.comp_method, st.mtime});
+  }
+  zip_discard(za);
+  return out;
+}
+
+std::string write_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t err;
+  zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(buf);
+  zip_t* za = zip_open_from_source(buf, ZIP_TRUNCATE, &err);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* s = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE);
+  }
+  return import_test::finish_zip(za, buf);
+}
+
+std::string rev_of(store::Store& s) { return s.meta("rev").value_or(""); }
+
+// A store with two live notes, one in the trash, one purged, and two pictures with strokes.
+struct Sample {
+  store::Note live_a, live_b, trashed;
+  store::ImageInfo pic1, pic2;
+};
+
+Sample fill(store::Store& s) {
+  Sample out;
+  out.live_a = store::Note::create("Courses", "- [ ] pain\n#maison", "Maison");
+  out.live_a.modified = out.live_a.created = 1700000000000;
+  out.live_a.pinned = true;
+  out.live_a.secrets.yes = {"0123456789abcdef"};
+  EXPECT_TRUE(s.put_note(out.live_a));
+  out.live_b = store::Note::create("Voyage", "Lisbonne ✈", "");
+  out.live_b.created = 1700000100000;
+  out.live_b.modified = 1700000200000;
+  out.live_b.source = "md:voyage.md";
+  EXPECT_TRUE(s.put_note(out.live_b));
+  out.trashed = store::Note::create("Vieux", "à jeter", "");
+  out.trashed.created = out.trashed.modified = 1600000000000;
+  EXPECT_TRUE(s.put_note(out.trashed));
+  EXPECT_TRUE(s.delete_note(out.trashed.id));
+  out.trashed = **s.note(out.trashed.id);
+  auto gone = store::Note::create("Purgée", "x", "");
+  EXPECT_TRUE(s.put_note(gone));
+  EXPECT_TRUE(s.purge_note(gone.id));
+
+  out.pic1 = *s.add_image(out.live_a.id, tiny_png(10));
+  store::Stroke st;
+  st.color = 0xff0000ff;
+  st.width = 2.5f;
+  st.points = {{0.5f, 1.25f}, {3.0f, 2.0f}};
+  EXPECT_TRUE(s.save_strokes(out.pic1.id, {st}));
+  EXPECT_TRUE(s.set_image_words(out.pic1.id, {"Plage", "mer"}));
+  out.pic1 = **s.image(out.pic1.id);
+  out.pic2 = *s.add_image(out.live_b.id, tiny_png(200));
+  return out;
+}
+
+}  // namespace
+
+TEST(Export, ArchiveLayoutAndDocument) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.data());
+  Sample sample = fill(s);
+  fs::path zip = sandbox.root() / "out.zip";
+  auto count = synchro::export_archive(s, zip);
+  ASSERT_TRUE(count) << count.error().full();
+  EXPECT_EQ(*count, 3u);  // live and trashed, never the purged tombstone
+
+  auto entries = read_zip(testenv::read_file(zip));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "images/" + sample.pic1.id + ".png");
+  EXPECT_EQ(entries[1].name, "images/" + sample.pic2.id + ".png");
+  EXPECT_EQ(entries[2].name, "moravel-export.json");
+  // The received file, not the one with strokes drawn.
+  EXPECT_EQ(entries[0].bytes, testenv::read_file(s.image_original_path(sample.pic1.id)));
+  EXPECT_NE(entries[0].bytes, testenv::read_file(s.image_path(sample.pic1.id)));
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
+    struct tm tm{};
+    localtime_r(&e.mtime, &tm);
+    EXPECT_EQ(tm.tm_year, 80) << e.name;
+    EXPECT_EQ(tm.tm_mon, 0);
+    EXPECT_EQ(tm.tm_mday, 1);
+  }
+
+  const std::string& doc = entries[2].bytes;
+  EXPECT_EQ(doc.rfind("{\n  \"moravel_export\": 1,\n  \"notes\": [\n    {\n      \"id\": ", 0), 0u) << doc;
+  auto parsed = synchro::Export::deserialize(doc);
+  ASSERT_TRUE(parsed) << parsed.error().full();
+  ASSERT_EQ(parsed->notes.size(), 3u);
+  // Live notes most recently modified first, then the trash.
+  EXPECT_EQ(parsed->notes[0], sample.live_b);
+  EXPECT_EQ(parsed->notes[1], sample.live_a);
+  EXPECT_EQ(parsed->notes[2], sample.trashed);
+  EXPECT_TRUE(parsed->notes[2].deleted);
+  ASSERT_EQ(parsed->images.size(), 2u);
+  EXPECT_EQ(parsed->images[0], sample.pic1);
+  EXPECT_EQ(parsed->images[0].words, (std::vector<std::string>{"plage", "mer"}));
+}
+
+TEST(Export, SameStoreGivesSameBytesAndEmptyStoreHasOnlyTheDocument) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.data());
+  auto empty = synchro::build_archive(s);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->notes, 0u);
+  auto only = read_zip(empty->bytes);
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only[0].bytes, "{\n  \"moravel_export\": 1,\n  \"notes\": [],\n  \"images\": []\n}");
+
+  Sample sample = fill(s);
+  auto a = synchro::build_archive(s);
+  auto b = synchro::build_archive(s);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->bytes, b->bytes);
+
+  // A picture whose received file is gone keeps its record but has no entry.
+  fs::remove(s.image_original_path(sample.pic2.id));
+  auto c = synchro::build_archive(s);
+  ASSERT_TRUE(c);
+  auto entries = read_zip(c->bytes);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "images/" + sample.pic1.id + ".png");
+  EXPECT_NE(entries[1].bytes.find(sample.pic2.id), std::string::npos);
+}
+
+TEST(Export, TargetFileModesAndFailures) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.data());
+  fill(s);
+  mode_t old = umask(027);
+  fs::path fresh = sandbox.root() / "fresh.zip";
+  ASSERT_TRUE(synchro::export_archive(s, fresh));
+  struct stat st{};
+  stat(fresh.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  umask(old);
+
+  // An existing archive is replaced whole and keeps its mode.
+  fs::path existing = sandbox.root() / "existing.zip";
+  testenv::write_file(existing, std::string(100000, 'x'));
+  chmod(existing.c_str(), 0600);
+  ASSERT_TRUE(synchro::export_archive(s, existing));
+  stat(existing.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testenv::read_file(existing), synchro::build_archive(s)->bytes);
+
+  fs::path missing = sandbox.root() / "no-such-folder" / "x.zip";
+  auto r = synchro::export_archive(s, missing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+  // A folder in the way: the error, and nothing left beside it.
+  fs::create_directories(sandbox.root() / "dir.zip" / "inside");
+  EXPECT_FALSE(synchro::export_archive(s, sandbox.root() / "dir.zip"));
+  EXPECT_TRUE(fs::is_directory(sandbox.root() / "dir.zip" / "inside"));
+  for (const auto& e : fs::directory_iterator(sandbox.root()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
+  testenv::Sandbox sandbox;
+  auto a = open_store(sandbox.root() / "a");
+  Sample sample = fill(a);
+  fs::path zip = sandbox.root() / "all.zip";
+  ASSERT_TRUE(synchro::export_archive(a, zip));
+
+  auto b = open_store(sandbox.root() / "b");
+  auto first = import::import_path(b, zip);
+  ASSERT_TRUE(first) << first.error().full();
+  EXPECT_EQ(first->sources, std::vector<std::string>{"Moravel"});
+  EXPECT_EQ(first->created, 0u);
+  EXPECT_EQ(first->updated, 3u);
+  EXPECT_EQ(first->skipped, 0u);
+  EXPECT_TRUE(first->messages.empty());
+
+  EXPECT_EQ(*b.notes(), *a.notes());
+  EXPECT_EQ(*b.trash(), *a.trash());
+  EXPECT_EQ(*b.all_images(), *a.all_images());
+  for (const auto& pic : {sample.pic1, sample.pic2}) {
+    EXPECT_EQ(testenv::read_file(b.image_original_path(pic.id)), testenv::read_file(a.image_original_path(pic.id)));
+    EXPECT_TRUE(fs::exists(b.image_path(pic.id)));
+  }
+  // The displayed copy has the strokes drawn again.
+  EXPECT_EQ(testenv::read_file(b.image_path(sample.pic1.id)), testenv::read_file(a.image_path(sample.pic1.id)));
+
+  std::string rev = rev_of(b);
+  auto again = import::import_path(b, zip);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->updated, 0u);
+  EXPECT_EQ(again->skipped, 3u);
+  EXPECT_EQ(rev_of(b), rev);
+
+  // The same archive unpacked into a folder reads the same.
+  auto c = open_store(sandbox.root() / "c");
+  fs::path unpacked = sandbox.root() / "unpacked";
+  for (const auto& e : read_zip(testenv::read_file(zip))) testenv::write_file(unpacked / e.name, e.bytes);
+  testenv::write_file(unpacked / "extra.md", "not imported beside an own export");
+  auto folder = import::import_path(c, unpacked);
+  ASSERT_TRUE(folder) << folder.error().full();
+  EXPECT_EQ(folder->updated, 3u);
+  EXPECT_EQ(*c.notes(), *a.notes());
+  EXPECT_EQ(*c.all_images(), *a.all_images());
+  EXPECT_TRUE(fs::exists(c.image_original_path(sample.pic2.id)));
+
+  // And the document alone brings the records without picture files.
+  auto d = open_store(sandbox.root() / "d");
+  auto doc_only = import::import_path(d, unpacked / "moravel-export.json");
+  ASSERT_TRUE(doc_only);
+  EXPECT_EQ(doc_only->updated, 3u);
+  EXPECT_EQ(d.all_images()->size(), 2u);
+  EXPECT_FALSE(fs::exists(d.image_original_path(sample.pic1.id)));
+}
+
+TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.data());
+  store::Note n = store::Note::create("Titre", "local", "");
+  n.modified = 2000;
+  ASSERT_TRUE(s.put_note(n));
+  store::Note older = n, same = n;
+  older.body = "older";
+  older.modified = 1000;
+  same.body = "same time";
+  store::Note fresh = store::Note::create("Nouveau", "", "");
+
+  auto doc_with = [](const std::vector<store::Note>& notes, const std::string& extra) {
+    json::Writer w;
+    w.begin_object();
+    w.key("notes");
+    w.begin_array();
+    for (const auto& x : notes) x.write(w);
+    w.end_array();
+    w.key("images");
+    w.begin_array();
+    w.end_array();
+    w.end_object();
+    std::string text = w.take();
+    return "{" + extra + text.substr(1);
+  };
+  // A newer writer's extra member and another version number are accepted.
+  auto r = synchro::import_export(s, doc_with({older, same, fresh}, "\"moravel_export\":7,\"later\":{\"x\":1},"), {});
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(r->written, 1u);
+  EXPECT_EQ(r->unchanged, 2u);
+  EXPECT_EQ((*s.note(n.id))->body, "local");
+
+  struct Bad {
+    std::string doc;
+    std::string message;
+  } bad[] = {
+      {"{\"moravel_export\":1,\"notes\":[]}", "missing field `images`"},
+      {"{\"notes\":[],\"images\":[]}", "missing field `moravel_export`"},
+      {"{\"moravel_export\":-1,\"notes\":[],\"images\":[]}", ""},
+      {"{\"moravel_export\":1,\"notes\":[],\"images\":[]} x", ""},
+  };
+  for (const auto& b : bad) {
+    auto e = synchro::import_export(s, b.doc, {});
+    ASSERT_FALSE(e) << b.doc;
+    if (!b.message.empty()) {
+      EXPECT_EQ(e.error().message(), b.message);
+    }
+  }
+  // A document lacking "images" merges no note.
+  store::Note unseen = store::Note::create("Jamais", "", "");
+  std::string no_images = "{\"moravel_export\":1,\"notes\":[" + unseen.serialize() + "]}";
+  EXPECT_FALSE(synchro::import_export(s, no_images, {}));
+  EXPECT_FALSE(*s.note(unseen.id));
+}
+
+TEST(Export, PictureNamesThatAreNotIdsNeverReachAPath) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.root() / "store");
+  store::Note n = store::Note::create("Photo", "", "");
+  store::ImageInfo good;
+  good.id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  good.note_id = n.id;
+  good.created = good.modified = 5;
+  store::ImageInfo evil = good;
+  evil.id = "../../escape";
+  std::string doc = "{\"moravel_export\":1,\"notes\":[" + n.serialize() + "],\"images\":[" + good.serialize() + "," +
+                    evil.serialize() + "]}";
+  std::string zip = write_zip({{"images/../../escape.png", tiny_png(1)},
+                               {"images/" + good.id + ".png", tiny_png(2)},
+                               {"moravel-export.json", doc}});
+  testenv::write_file(sandbox.root() / "in" / "a.zip", zip);
+  auto r = import::import_path(s, sandbox.root() / "in" / "a.zip");
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(r->updated, 1u);
+  EXPECT_TRUE(*s.image(good.id));
+  EXPECT_TRUE(fs::exists(s.image_original_path(good.id)));
+  EXPECT_FALSE(*s.image(evil.id));
+  EXPECT_FALSE(fs::exists(sandbox.root() / "escape.png"));
+  EXPECT_FALSE(fs::exists(sandbox.root() / "escape.orig.png"));
+}

@@ -1,0 +1,455 @@
+// The MCP server as a client drives it: a child "moravel mcp" process fed one line at a time,
+// each reply awaited before the next request, while another process writes the same store.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "mcp/mcp.hpp"
+#include "store/redact.hpp"
+#include "store/secrets.hpp"
+#include "store/store.hpp"
+#include "testenv.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A child process with its standard input, output and error on pipes, for a conversation.
+class Child {
+ public:
+  // close_stdout: the reading end of its standard output is closed at once (a client that left).
+  explicit Child(const std::vector<std::string>& argv, bool close_stdout = false) {
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    if (close_stdout) {
+      close(out_);
+      out_ = -1;
+    }
+  }
+  ~Child() {
+    close_input();
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void send(const std::string& line) {
+    std::string bytes = line + "\n";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The next line of its standard output without its "\n"; none at end of output or after 20 s.
+  std::optional<std::string> read_line() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Sends one request and returns its reply line.
+  std::string call(const std::string& request) {
+    send(request);
+    auto line = read_line();
+    EXPECT_TRUE(line.has_value()) << "no reply to " << request;
+    return line.value_or("");
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  // Ends input, collects what is left and the exit status (-1 after a signal).
+  int wait() {
+    close_input();
+    if (out_ >= 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(out_, buf, sizeof buf)) > 0) pending_.append(buf, static_cast<std::size_t>(n));
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err_, buf, sizeof buf)) > 0) stderr_.append(buf, static_cast<std::size_t>(n));
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  const std::string& leftover_output() const { return pending_; }
+  const std::string& error_output() const { return stderr_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string pending_, stderr_;
+};
+
+// The tool's value of a successful tools/call reply line (and checks the reply's frame).
+Json tool_value(const std::string& line, int id) {
+  Json reply = Json::parse(line);
+  EXPECT_EQ(reply["jsonrpc"], "2.0");
+  EXPECT_EQ(reply["id"], id);
+  EXPECT_FALSE(reply["result"].contains("isError")) << line;
+  const auto& text = reply["result"]["content"][0]["text"];
+  Json value = Json::parse(text.get<std::string>());
+  // The text is the value pretty-printed with two spaces.
+  EXPECT_EQ(text.get<std::string>(), value.dump(2));
+  return value;
+}
+
+std::string call_line(int id, const std::string& tool, const Json& args) {
+  Json req = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", args}}}};
+  return req.dump();
+}
+
+const std::string kInstructions =
+    "Moravel is the user's notes and tasks app. Notes are Markdown-ish text with #hashtags and folders; "
+    "tasks are `- [ ]` / `- [x]` lines inside notes. Use the tools to search, read, create and edit notes "
+    "and tasks. Passwords the user marked as such are redacted unless reveal_secrets is set.";
+
+std::string initialize_reply(const std::string& id, const std::string& version) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"protocolVersion":")" + version +
+         R"(","capabilities":{"tools":{}},"serverInfo":{"name":"moravel","version":"0.1.0"},"instructions":")" +
+         kInstructions + R"("}})";
+}
+
+const std::string kToolsList =
+    R"({"tools":[)"
+    R"({"name":"lister_notes","description":"List notes (most recent first) with id, title, folder, hashtags, dates and a short preview. Filter by folder or hashtag.","inputSchema":{"type":"object","properties":{"dossier":{"type":"string","description":"Folder path"},"hashtag":{"type":"string","description":"Without #"},"limite":{"type":"integer","default":50}},"required":[]}},)"
+    R"({"name":"chercher_notes","description":"Full-text search in titles and bodies.","inputSchema":{"type":"object","properties":{"requete":{"type":"string"},"limite":{"type":"integer","default":30}},"required":["requete"]}},)"
+    R"({"name":"lire_note","description":"Read a whole note by id.","inputSchema":{"type":"object","properties":{"id":{"type":"string"},"reveal_secrets":{"type":"boolean","default":false,"description":"Include confirmed passwords in clear"}},"required":["id"]}},)"
+    R"({"name":"creer_note","description":"Create a note. Use #hashtags in the body and `- [ ] ` lines for tasks.","inputSchema":{"type":"object","properties":{"titre":{"type":"string"},"corps":{"type":"string"},"dossier":{"type":"string"}},"required":["corps"]}},)"
+    R"({"name":"modifier_note","description":"Edit a note: replace title/body/folder, or append text at the end.","inputSchema":{"type":"object","properties":{"id":{"type":"string"},"titre":{"type":"string"},"corps":{"type":"string"},"dossier":{"type":"string"},"ajouter":{"type":"string","description":"Text appended on a new line"}},"required":["id"]}},)"
+    R"({"name":"supprimer_note","description":"Move a note to the trash.","inputSchema":{"type":"object","properties":{"id":{"type":"string"}},"required":["id"]}},)"
+    R"({"name":"lister_taches","description":"List tasks (`- [ ]` lines) across all notes, with note id and line number.","inputSchema":{"type":"object","properties":{"inclure_faites":{"type":"boolean","default":false},"hashtag":{"type":"string"}},"required":[]}},)"
+    R"({"name":"cocher_tache","description":"Check or uncheck a task, given its note id and line number (from lister_taches).","inputSchema":{"type":"object","properties":{"note_id":{"type":"string"},"ligne":{"type":"integer"},"faite":{"type":"boolean","default":true}},"required":["note_id","ligne"]}},)"
+    R"({"name":"ajouter_tache","description":"Add a task to a note (default: the « Tâches » note, created if needed).","inputSchema":{"type":"object","properties":{"texte":{"type":"string"},"note_id":{"type":"string"}},"required":["texte"]}},)"
+    R"({"name":"lister_hashtags","description":"All hashtags with the number of notes using each.","inputSchema":{"type":"object","properties":{},"required":[]}},)"
+    R"({"name":"lister_dossiers","description":"All folders with their note counts.","inputSchema":{"type":"object","properties":{},"required":[]}},)"
+    R"({"name":"statistiques","description":"Word count, note count and task score.","inputSchema":{"type":"object","properties":{},"required":[]}})"
+    R"(]})";
+
+const std::string kPassword = "Tr0ub4dour&3x";
+
+// Writes notes into the store from this process, next to the server, until stopped.
+class Writer {
+ public:
+  explicit Writer(const std::filesystem::path& dir)
+      : thread_([this, dir] {
+          auto st = store::Store::open(dir);
+          if (!st) return;
+          for (int i = 0; !stop_; ++i) {
+            auto n = store::Note::create("bruit " + std::to_string(i), "#bruit\n- [ ] t" + std::to_string(i), "bruit");
+            if (st->put_note(n)) ++written_;
+            if (i % 3 == 0) (void)st->delete_note(n.id);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~Writer() { stop(); }
+  int stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> written_{0};
+  std::thread thread_;
+};
+
+TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
+  testenv::Sandbox sandbox;
+  // A note whose confirmed password shows in its body, its title made from the body and a task.
+  std::string secret_id;
+  {
+    auto st = store::Store::open(sandbox.data());
+    ASSERT_TRUE(st) << st.error().full();
+    auto n = store::Note::create("", kPassword + " pour la banque\n- [ ] changer " + kPassword + " #coffre", "");
+    bool detected = false;
+    for (const auto& c : secrets::detect(n.body))
+      if (c.value == kPassword && c.kind == secrets::CredentialKind::Secret) detected = true;
+    ASSERT_TRUE(detected) << "fixture: the detector must find the password";
+    n.secrets.yes.push_back(secrets::fingerprint(kPassword));
+    ASSERT_TRUE(st->put_note(n));
+    secret_id = n.id;
+  }
+  Writer writer(sandbox.data());
+  Child mcp({testenv::moravel_exe(), "mcp"});
+
+  std::vector<std::string> replies;
+  auto call = [&](const std::string& request) {
+    replies.push_back(mcp.call(request));
+    return replies.back();
+  };
+
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"),
+            initialize_reply("0", "2025-06-18"));
+  mcp.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"),
+            R"({"jsonrpc":"2.0","id":1,"result":)" + kToolsList + "}");
+
+  Json created = tool_value(call(call_line(2, "creer_note", {{"titre", "Plan MCP"},
+                                                               {"corps", "Idées #ProjetMcp\n- [ ] écrire le client"},
+                                                               {"dossier", "projets/mcp"}})),
+                            2);
+  ASSERT_TRUE(created["ok"].get<bool>());
+  const std::string id = created["id"];
+  EXPECT_EQ(created.dump(), R"({"id":")" + id + R"(","ok":true})");
+
+  Json appended = tool_value(call(call_line(3, "modifier_note", {{"id", id}, {"ajouter", "- [ ] relire"}})), 3);
+  EXPECT_EQ(appended.dump(), R"({"id":")" + id + R"(","ok":true})");
+
+  Json read = tool_value(call(call_line(4, "lire_note", {{"id", id}})), 4);
+  EXPECT_EQ(read["titre"], "Plan MCP");
+  EXPECT_EQ(read["dossier"], "projets/mcp");
+  EXPECT_EQ(read["corps"], "Idées #ProjetMcp\n- [ ] écrire le client\n- [ ] relire");
+  EXPECT_EQ(read["hashtags"], Json::array({"projetmcp"}));
+
+  Json listed = tool_value(call(call_line(5, "lister_notes", {{"dossier", "projets"}})), 5);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], id);
+  EXPECT_EQ(listed[0]["titre"], "Plan MCP");
+  EXPECT_EQ(listed[0]["apercu"], "Idées #ProjetMcp - [ ] écrire le client - [ ] relire");
+
+  Json found = tool_value(call(call_line(6, "chercher_notes", {{"requete", "ÉCRIRE LE CLIENT"}})), 6);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["id"], id);
+
+  Json tasks = tool_value(call(call_line(7, "lister_taches", {{"hashtag", "#projetmcp"}})), 7);
+  EXPECT_EQ(tasks.dump(), R"([{"note_id":")" + id + R"(","note":"Plan MCP","ligne":1,"texte":"écrire le client","faite":false},)"
+                          R"({"note_id":")" + id + R"(","note":"Plan MCP","ligne":2,"texte":"relire","faite":false}])");
+
+  EXPECT_EQ(tool_value(call(call_line(8, "cocher_tache", {{"note_id", id}, {"ligne", 1}})), 8).dump(), R"({"ok":true})");
+  EXPECT_EQ(tool_value(call(call_line(9, "lire_note", {{"id", id}})), 9)["corps"],
+            "Idées #ProjetMcp\n- [x] écrire le client\n- [ ] relire");
+
+  Json added = tool_value(call(call_line(10, "ajouter_tache", {{"texte", "  appeler Léa  "}})), 10);
+  Json tasks_note = tool_value(call(call_line(11, "lire_note", {{"id", added["note_id"]}})), 11);
+  EXPECT_EQ(tasks_note["titre"], "Tâches");
+  EXPECT_EQ(tasks_note["corps"], "- [ ] appeler Léa");
+
+  Json tags = tool_value(call(call_line(12, "lister_hashtags", Json::object())), 12);
+  bool tag_seen = false;
+  for (const auto& t : tags)
+    if (t["hashtag"] == "projetmcp") tag_seen = t["notes"] == 1;
+  EXPECT_TRUE(tag_seen) << tags.dump();
+
+  Json folders = tool_value(call(call_line(13, "lister_dossiers", Json::object())), 13);
+  bool folder_seen = false;
+  for (const auto& f : folders)
+    if (f["dossier"] == "projets/mcp") folder_seen = f["notes"] == 1;
+  EXPECT_TRUE(folder_seen) << folders.dump();
+
+  Json stats = tool_value(call(call_line(14, "statistiques", Json::object())), 14);
+  EXPECT_GE(stats["notes"].get<int>(), 3);
+  EXPECT_GE(stats["taches"].get<int>(), stats["taches_faites"].get<int>());
+
+  // The confirmed password never leaves in clear: not in the title made from the body, the
+  // preview, the body or the task text; only when the client asks for it.
+  Json secret_list = tool_value(call(call_line(15, "chercher_notes", {{"requete", "pour la banque"}})), 15);
+  ASSERT_EQ(secret_list.size(), 1u);
+  const std::string masked_title = std::string(mcp::MASK) + " pour la banque";
+  EXPECT_EQ(secret_list[0]["titre"], masked_title);
+  EXPECT_EQ(secret_list[0]["apercu"], masked_title + " - [ ] changer " + std::string(mcp::MASK) + " #coffre");
+  Json secret_tasks = tool_value(call(call_line(16, "lister_taches", {{"hashtag", "coffre"}})), 16);
+  ASSERT_EQ(secret_tasks.size(), 1u);
+  EXPECT_EQ(secret_tasks[0]["note"], masked_title);
+  EXPECT_EQ(secret_tasks[0]["texte"], "changer " + std::string(mcp::MASK) + " #coffre");
+  EXPECT_EQ(tool_value(call(call_line(17, "lire_note", {{"id", secret_id}, {"reveal_secrets", "true"}})), 17)["corps"],
+            masked_title + "\n- [ ] changer " + std::string(mcp::MASK) + " #coffre");
+  EXPECT_EQ(tool_value(call(call_line(18, "lire_note", {{"id", secret_id}, {"reveal_secrets", true}})), 18)["corps"],
+            kPassword + " pour la banque\n- [ ] changer " + kPassword + " #coffre");
+  Json all = tool_value(call(call_line(19, "lister_notes", {{"limite", 100000}})), 19);
+  EXPECT_EQ(all.dump().find(kPassword), std::string::npos);
+
+  EXPECT_EQ(tool_value(call(call_line(20, "supprimer_note", {{"id", id}})), 20).dump(), R"({"ok":true})");
+  EXPECT_EQ(call(call_line(21, "lire_note", {{"id", id}})),
+            R"({"jsonrpc":"2.0","id":21,"result":{"content":[{"type":"text","text":"Erreur : note introuvable : )" + id +
+                R"("}],"isError":true}})");
+
+  EXPECT_GT(writer.stop(), 0);
+  // The other process sees what the server wrote.
+  auto st = store::Store::open(sandbox.data());
+  ASSERT_TRUE(st);
+  auto tasks_stored = st->note(added["note_id"].get<std::string>());
+  ASSERT_TRUE(tasks_stored && *tasks_stored);
+  EXPECT_EQ((*tasks_stored)->body, "- [ ] appeler Léa");
+
+  // Every reply is one line of compact JSON, nothing else on standard output.
+  for (const auto& line : replies) EXPECT_EQ(Json::parse(line).dump(), line);
+  EXPECT_EQ(mcp.wait(), 0);
+  EXPECT_EQ(mcp.leftover_output(), "");
+  EXPECT_EQ(mcp.error_output(), "");
+}
+
+struct LineCase {
+  const char* name;
+  std::string input;     // one line, without its final "\n"
+  std::string expected;  // the reply line, empty when none is due
+};
+
+TEST(McpServer, EachLineGetsItsExactReply) {
+  testenv::Sandbox sandbox;
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})";
+  auto nested = [](int arrays) {
+    return R"({"id":1,"method":"ping","params":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  const std::vector<LineCase> cases = {
+      {"empty line", "", ""},
+      {"spaces", "  \t  ", ""},
+      {"not json", "bonjour", parse_error},
+      {"trailing text", R"({"id":1} x)", parse_error},
+      {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"string id", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"jsonrpc":"2.0","id":"a","result":{}})"},
+      {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
+      {"id copied", R"( {"id":{"k":[1,-2,2.5,true]},"method":"ping"} )", R"({"jsonrpc":"2.0","id":{"k":[1,-2,2.5,true]},"result":{}})"},
+      {"escapes", R"({"id":"a\/b\u00e9\u0001\n","method":"ping"})", "{\"jsonrpc\":\"2.0\",\"id\":\"a/b\u00e9\\u0001\\n\",\"result\":{}}"},
+      {"crlf", "{\"id\":2,\"method\":\"ping\"}\r", R"({"jsonrpc":"2.0","id":2,"result":{}})"},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", ""},
+      {"scalar", "42", ""},
+      {"initialize without params", R"({"id":3,"method":"initialize"})", initialize_reply("3", "2025-06-18")},
+      {"initialize echoes", R"({"id":3,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+       initialize_reply("3", "2024-11-05")},
+      {"initialize number version", R"({"id":3,"method":"initialize","params":{"protocolVersion":5}})",
+       initialize_reply("3", "2025-06-18")},
+      {"method not text", R"({"id":7,"method":5})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"unknown method "}})"},
+      {"unknown method", R"({"id":7,"method":"resources/list"})",
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"unknown method resources/list"}})"},
+      {"tools/call without params", R"({"id":8,"method":"tools/call"})",
+       R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"Erreur : outil inconnu : "}],"isError":true}})"},
+      {"tools/call unknown tool", R"({"id":8,"method":"tools/call","params":{"name":"effacer_tout"}})",
+       R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"Erreur : outil inconnu : effacer_tout"}],"isError":true}})"},
+      {"tools/call empty list", R"({"id":9,"method":"tools/call","params":{"name":"lister_notes","arguments":null}})",
+       R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"[]"}]}})"},
+      {"depth 127", nested(126), R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      {"depth 128", nested(127), parse_error},
+      {"brackets inside strings", R"({"id":1,"method":"ping","params":")" + std::string(300, '[') + R"("})",
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+  };
+  for (const auto& c : cases) {
+    auto r = testenv::run({testenv::moravel_exe(), "mcp"}, c.input + "\n");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, c.expected.empty() ? "" : c.expected + "\n") << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(McpServer, LastLineWithoutLineBreakIsAnswered) {
+  testenv::Sandbox sandbox;
+  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, "\n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+}
+
+TEST(McpServer, ManyLinesAtOnceAndLinesLongerThanOneRead) {
+  testenv::Sandbox sandbox;
+  // Thousands of short lines arrive in each read; one line spans several reads.
+  std::string input, expected;
+  const std::string long_text(200'000, 'x');
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 3000) {
+      input += R"({"id":"long","method":"ping","params":")" + long_text + "\"}\n";
+      expected += R"({"jsonrpc":"2.0","id":"long","result":{}})" "\n";
+    }
+    input += (i % 2 ? "\n" : "") + fmt::format(R"({{"id":{},"method":"ping"}})", i) + (i % 3 ? "\n" : "\r\n");
+    expected += fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{}}}})", i) + "\n";
+  }
+  input.pop_back();  // send() adds the final line break
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  // Input is written by a thread of its own, so that neither side waits on a full pipe.
+  std::thread feeder([&] { mcp.send(input); });
+  std::string out;
+  const auto lines = std::count(expected.begin(), expected.end(), '\n');
+  for (std::ptrdiff_t i = 0; i < lines; ++i) {
+    auto line = mcp.read_line();
+    if (!line) break;
+    out += *line + "\n";
+  }
+  feeder.join();
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(mcp.leftover_output(), "");
+}
+
+TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierReplies) {
+  testenv::Sandbox sandbox;
+  auto r = testenv::run({testenv::moravel_exe(), "mcp"},
+                        "{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\",\"method\":\"ping\"}\n{\"id\":3,\"method\":\"ping\"}\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+  EXPECT_EQ(r.err, "moravel mcp : standard input is not valid UTF-8\n");
+}
+
+TEST(McpServer, StoreThatCannotOpenStopsBeforeReading) {
+  testenv::Sandbox sandbox;
+  testenv::write_file(sandbox.root() / "not-a-dir", "x");
+  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, "{\"id\":1,\"method\":\"ping\"}\n",
+                        {{"MORAVEL_DATA", (sandbox.root() / "not-a-dir").string()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("moravel mcp : ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST(McpServer, ClosedOutputIsAnErrorNotASignal) {
+  testenv::Sandbox sandbox;
+  Child mcp({testenv::moravel_exe(), "mcp"}, /*close_stdout=*/true);
+  mcp.send(R"({"id":1,"method":"ping"})");
+  mcp.send(R"({"id":2,"method":"ping"})");
+  EXPECT_EQ(mcp.wait(), 1);
+  EXPECT_TRUE(mcp.error_output().starts_with("moravel mcp : writing standard output")) << mcp.error_output();
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// Pictures in the store and the picture codecs: pasted formats, the two files, words, strokes.
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
+#include "base/ids.hpp"
+#include "platform/images.hpp"
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
+#include "testenv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using store::ImageInfo;
+using store::Store;
+using testenv::TempDir;
+
+// A w x h RGB picture: left half red, right half blue.
+std::vector<uint8_t> halves(int w, int h, int channels) {
+  std::vector<uint8_t> px(static_cast<std::size_t>(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * channels];
+      p[0] = x < w / 2 ? 255 : 0;
+      p[1] = 0;
+      p[2] = x < w / 2 ? 0 : 255;
+      if (channels == 4) p[3] = 255;
+    }
+  return px;
+}
+
+std::string make_jpeg() {
+  auto px = halves(16, 8, 3);
+  std::string out;
+  auto append = [](void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+  };
+  stbi_write_jpg_to_func(append, &out, 16, 8, 3, px.data(), 95);
+  return out;
+}
+
+std::string make_webp() {
+  auto px = halves(16, 8, 4);
+  uint8_t* out = nullptr;
+  std::size_t n = WebPEncodeLosslessRGBA(px.data(), 16, 8, 16 * 4, &out);
+  std::string bytes(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+  return bytes;
+}
+
+// A 2 x 2 GIF89a: red, green / blue, white, with a 4-colour palette and a 20-bit LZW stream.
+std::string make_gif() {
+  const unsigned char b[] = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0,              // screen: 2x2, 4-colour table
+      0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,              // palette
+      0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0,                                   // image descriptor
+      2, 3, 0x44, 0x34, 0x05, 0,                                         // LZW: clear 0 1 2 3 end
+      0x3B};
+  return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// Colour type and bit depth from a PNG's IHDR.
+std::pair<int, int> png_layout(const std::string& png) {
+  if (png.size() < 26) return {-1, -1};
+  return {static_cast<unsigned char>(png[25]), static_cast<unsigned char>(png[24])};
+}
+
+std::vector<fs::path> listing(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class PicturesTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  Store s = std::move(*Store::open(tmp.path()));
+  std::string png = *images::encode_png(images::Image{40, 20, 3, 8, std::vector<uint8_t>(40 * 20 * 3, 255)});
+};
+
+TEST_F(PicturesTest, PastedFormatsBecomeTwoPngFiles) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int width, height;
+    std::array<uint8_t, 3> left;  // colour near the top-left pixel
+  };
+  const Case cases[] = {
+      {"JPEG", make_jpeg(), 16, 8, {255, 0, 0}},
+      {"WebP", make_webp(), 16, 8, {255, 0, 0}},
+      {"GIF", make_gif(), 2, 2, {255, 0, 0}},
+      {"PNG", png, 40, 20, {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    int64_t before = store::now_ms();
+    auto r = s.add_image("note-1", c.bytes);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().full();
+    EXPECT_TRUE(ids::is_uuid(r->id)) << c.name;
+    EXPECT_EQ(r->note_id, "note-1");
+    EXPECT_EQ(r->created, r->modified);
+    EXPECT_GE(r->created, before);
+    EXPECT_FALSE(r->deleted);
+    EXPECT_TRUE(r->strokes.empty() && r->words.empty());
+    EXPECT_EQ(**s.image(r->id), *r) << c.name;
+
+    std::string orig = testenv::read_file(s.image_original_path(r->id));
+    std::string shown = testenv::read_file(s.image_path(r->id));
+    EXPECT_EQ(orig, shown) << c.name;
+    EXPECT_EQ(orig.substr(0, 8), "\x89PNG\r\n\x1a\n") << c.name;
+    auto back = images::decode(orig);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->width, c.width) << c.name;
+    EXPECT_EQ(back->height, c.height) << c.name;
+    auto rgba = images::to_rgba8(*back);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba.pixels[k], c.left[k], 24) << c.name << " channel " << k;
+  }
+  // The GIF's four palette colours arrive in place.
+  auto gif = s.add_image("n", make_gif());
+  auto px = images::to_rgba8(*images::decode(testenv::read_file(s.image_original_path(gif->id)))).pixels;
+  EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.end()),
+            (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+}
+
+TEST_F(PicturesTest, OriginalKeepsTheDecodedLayout) {
+  struct Case {
+    const char* name;
+    images::Image image;
+    int colour_type, depth;
+  };
+  const Case cases[] = {
+      {"grey", {3, 2, 1, 8, std::vector<uint8_t>(6, 90)}, 0, 8},
+      {"grey+alpha", {3, 2, 2, 8, std::vector<uint8_t>(12, 90)}, 4, 8},
+      {"RGB", {3, 2, 3, 8, std::vector<uint8_t>(18, 90)}, 2, 8},
+      {"RGBA", {3, 2, 4, 8, std::vector<uint8_t>(24, 90)}, 6, 8},
+      {"RGB 16-bit", {3, 2, 3, 16, std::vector<uint8_t>(36, 90)}, 2, 16},
+  };
+  for (const auto& c : cases) {
+    auto r = s.add_image("n", *images::encode_png(c.image));
+    ASSERT_TRUE(r) << c.name;
+    std::string orig = testenv::read_file(s.image_original_path(r->id));
+    EXPECT_EQ(png_layout(orig), std::make_pair(c.colour_type, c.depth)) << c.name;
+    EXPECT_EQ(images::decode(orig)->pixels, c.image.pixels) << c.name;
+  }
+}
+
+TEST_F(PicturesTest, BytesThatAreNoPictureWriteNothing) {
+  auto before = listing(tmp / "images");
+  for (std::string bad : {std::string("hello, not a picture"), std::string(), png.substr(0, 30),
+                          std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)}) {
+    auto r = s.add_image("n", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "unreadable image");
+    EXPECT_GE(r.error().chain().size(), 2u);  // the decoder's reason beneath
+  }
+  EXPECT_EQ(listing(tmp / "images"), before);
+  EXPECT_TRUE(s.all_images()->empty());
+  EXPECT_EQ(s.meta("rev"), std::nullopt);
+}
+
+TEST_F(PicturesTest, SearchWordsAreNormalised) {
+  auto im = *s.add_image("n", png);
+  ASSERT_TRUE(s.set_image_words(im.id, {" #Plage", "plage", "Soleil", "##", "plage"}));
+  auto w = **s.image(im.id);
+  EXPECT_EQ(w.words, (std::vector<std::string>{"plage", "soleil", "plage"}));
+  EXPECT_GT(w.modified, im.modified);
+  ASSERT_TRUE(s.set_image_words(im.id, {"# Été", "ÉTÉ"}));
+  EXPECT_EQ((**s.image(im.id)).words, (std::vector<std::string>{" été", "été"}));
+  ASSERT_TRUE(s.set_image_words(im.id, {}));
+  auto e = **s.image(im.id);
+  EXPECT_TRUE(e.words.empty());
+  EXPECT_GT(e.modified, w.modified);
+
+  auto r = s.set_image_words(ids::new_uuid(), {"x"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unknown image");
+}
+
+TEST_F(PicturesTest, StrokesBurnIntoTheDisplayedCopyOnly) {
+  auto im = *s.add_image("n", png);
+  std::string orig_before = testenv::read_file(s.image_original_path(im.id));
+  store::Stroke line{0x000000FF, 4.0f, false, {{2, 10}, {38, 10}}};
+  ASSERT_TRUE(s.save_strokes(im.id, {line}));
+
+  EXPECT_EQ(testenv::read_file(s.image_original_path(im.id)), orig_before);
+  auto shown = images::to_rgba8(*images::decode(testenv::read_file(s.image_path(im.id))));
+  ASSERT_EQ(shown.width, 40);
+  auto at = [&](int x, int y) { return shown.pixels[(static_cast<std::size_t>(y) * 40 + x) * 4]; };
+  EXPECT_LE(at(20, 10), 30);   // on the line: black
+  EXPECT_GE(at(20, 2), 225);   // away from it: still white
+  EXPECT_GE(at(20, 17), 225);
+  auto rec = **s.image(im.id);
+  EXPECT_EQ(rec.strokes, std::vector<store::Stroke>{line});
+  EXPECT_GT(rec.modified, im.modified);
+
+  // An empty list brings the displayed copy back to the picture alone.
+  ASSERT_TRUE(s.save_strokes(im.id, {}));
+  auto plain = images::to_rgba8(*images::decode(testenv::read_file(s.image_path(im.id))));
+  EXPECT_GE(plain.pixels[(10 * 40 + 20) * 4], 250);
+  EXPECT_TRUE((**s.image(im.id)).strokes.empty());
+}
+
+TEST_F(PicturesTest, FailedDrawingWritesNothing) {
+  std::string unknown = ids::new_uuid();
+  auto r = s.save_strokes(unknown, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unknown image");
+  EXPECT_FALSE(fs::exists(s.image_path(unknown)));
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> original;  // none: the file is missing
+  };
+  const Case cases[] = {{"missing original", std::nullopt}, {"original is no PNG", make_jpeg()}};
+  for (const auto& c : cases) {
+    auto im = *s.add_image("n", png);
+    std::string shown = testenv::read_file(s.image_path(im.id));
+    if (c.original) {
+      testenv::write_file(s.image_original_path(im.id), *c.original);
+    } else {
+      fs::remove(s.image_original_path(im.id));
+    }
+    auto rev = s.meta("rev");
+    auto f = s.save_strokes(im.id, {store::Stroke{0xFF0000FF, 3, false, {{1, 1}}}});
+    ASSERT_FALSE(f) << c.name;
+    if (c.original) {
+      EXPECT_EQ(f.error().message(), "decoding PNG");
+    }
+    EXPECT_EQ(testenv::read_file(s.image_path(im.id)), shown) << c.name;
+    EXPECT_TRUE((**s.image(im.id)).strokes.empty()) << c.name;
+    EXPECT_EQ(s.meta("rev"), rev) << c.name;
+  }
+}
+
+TEST_F(PicturesTest, RemovedPicturesAndRecords) {
+  auto a = *s.add_image("n", png);
+  auto b = *s.add_image("n", png);
+  ASSERT_TRUE(s.delete_image(a.id));
+  EXPECT_TRUE(fs::exists(s.image_path(a.id)));
+  EXPECT_TRUE(fs::exists(s.image_original_path(a.id)));
+  auto all = *s.all_images();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].id, b.id);
+  EXPECT_EQ(s.images_of("n")->size(), 2u);
+  EXPECT_TRUE(s.images_of("other")->empty());
+  int64_t m = (**s.image(a.id)).modified;
+  ASSERT_TRUE(s.delete_image(a.id));  // removed again: bumped and written again
+  EXPECT_GT((**s.image(a.id)).modified, m);
+
+  auto page = *s.images_rev_since(0, -1);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].second.id, b.id);  // b's last write is older than a's
+  EXPECT_EQ(page[1].second.id, a.id);
+  EXPECT_TRUE(page[1].second.deleted);
+  EXPECT_LT(page[0].first, page[1].first);
+  EXPECT_EQ(s.images_rev_since(page[0].first, 1)->size(), 1u);
+}
+
+TEST_F(PicturesTest, PutImageKeepsCreatedAndOrdersByIt) {
+  ImageInfo im{ids::new_uuid(), "n", 500, 600, false, {{0x11223344, 2.5f, true, {{1, 2}}}}, {"mer"}};
+  ASSERT_TRUE(s.put_image(im));
+  ImageInfo again = im;
+  again.created = 1;
+  again.modified = 700;
+  again.note_id = "m";
+  ASSERT_TRUE(s.put_image(again));
+  auto back = **s.image(im.id);
+  EXPECT_EQ(back.created, 500);
+  EXPECT_EQ(back.modified, 700);
+  EXPECT_EQ(back.note_id, "m");
+  EXPECT_EQ(back.strokes, im.strokes);
+
+  ImageInfo older{ids::new_uuid(), "n", 100, 100, false, {}, {}};
+  ASSERT_TRUE(s.put_image(older));
+  auto all = *s.all_images();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, older.id);
+}
+
+TEST_F(PicturesTest, PathsOnlyForUuidIds) {
+  std::string id = ids::new_uuid();
+  EXPECT_EQ(s.image_path(id), tmp.path() / "images" / (id + ".png"));
+  EXPECT_EQ(s.image_original_path(id), tmp.path() / "images" / (id + ".orig.png"));
+  for (const char* bad : {"../../etc/passwd", "", "a/b", "0f8fad5b-d9cb-469f-a165-70867728950e/../x",
+                          "0f8fad5b-d9cb-469f-a165-70867728950"}) {
+    EXPECT_TRUE(s.image_path(bad).empty()) << bad;
+    EXPECT_TRUE(s.image_original_path(bad).empty()) << bad;
+  }
+  // A row that came in with a bad id cannot lead a drawing outside the folder.
+  ImageInfo evil{"../evil", "n", 1, 1, false, {}, {}};
+  ASSERT_TRUE(s.put_image(evil));
+  EXPECT_FALSE(s.save_strokes("../evil", {}));
+  EXPECT_FALSE(fs::exists(tmp.path() / "evil.png"));
+}
+
+TEST_F(PicturesTest, DamagedColumnsReadAsEmptyLists) {
+  ImageInfo im{ids::new_uuid(), "n", 1, 1, false, {{1, 1, false, {{1, 1}}}}, {"a"}};
+  ASSERT_TRUE(s.put_image(im));
+  {
+    auto db = sqlite::Db::open(tmp / "moravel.db");
+    ASSERT_TRUE(db->exec("UPDATE images SET strokes = '[{\"color\":-1}]', words = 'nope'"));
+  }
+  auto back = **s.image(im.id);
+  EXPECT_TRUE(back.strokes.empty());
+  EXPECT_TRUE(back.words.empty());
+}
+
+// ---- codecs ----
+
+TEST(Images, FitWithin) {
+  struct Case {
+    images::Size in, out;
+  };
+  const Case cases[] = {
+      {{4000, 3000}, {1568, 1176}}, {{1568, 400}, {1568, 400}}, {{1569, 10}, {1568, 10}},
+      {{10, 1569}, {10, 1568}},     {{5000, 1}, {1568, 1}},     {{100, 100}, {100, 100}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(images::fit_within(c.in, 1568), c.out) << c.in.width << "x" << c.in.height;
+  }
+}
+
+TEST(Images, ResizeKeepsLayoutAndColour) {
+  for (int depth : {8, 16}) {
+    images::Image im{8, 4, 4, depth, {}};
+    im.pixels.assign(im.row_bytes() * 4, 0);
+    if (depth == 8) {
+      auto px = halves(8, 4, 4);
+      im.pixels = px;
+    } else {
+      auto* p = reinterpret_cast<uint16_t*>(im.pixels.data());
+      for (int i = 0; i < 8 * 4; ++i) p[i * 4] = p[i * 4 + 3] = 65535;  // opaque red
+    }
+    auto small = images::resize(im, 4, 2);
+    EXPECT_EQ(small.width, 4);
+    EXPECT_EQ(small.height, 2);
+    EXPECT_EQ(small.channels, 4);
+    EXPECT_EQ(small.depth, depth);
+    auto rgba = images::to_rgba8(small);
+    EXPECT_GE(rgba.pixels[0], 250) << depth;  // the left edge stays red
+    EXPECT_GE(rgba.pixels[3], 250) << depth;  // opaque
+  }
+}
+
+TEST(Images, DimensionsWithoutDecoding) {
+  EXPECT_EQ(*images::dimensions(make_jpeg()), (images::Size{16, 8}));
+  EXPECT_EQ(*images::dimensions(make_webp()), (images::Size{16, 8}));
+  EXPECT_EQ(*images::dimensions(make_gif()), (images::Size{2, 2}));
+  EXPECT_FALSE(images::dimensions("nope"));
+}
+
+}  // namespace

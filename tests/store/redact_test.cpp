@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/redact.hpp"
+#include "store/secrets.hpp"
+
+namespace {
+
+using secrets::fingerprint;
+
+const std::string M(mcp::MASK);
+
+store::Note note_with(std::string body, std::vector<std::string> yes, std::vector<std::string> no = {}) {
+  store::Note n;
+  n.id = "3f2b6c1e-8a4d-4b7e-9c2a-1d5e6f7a8b9c";
+  n.title = "Comptes";
+  n.body = std::move(body);
+  for (auto& v : yes) n.secrets.yes.push_back(fingerprint(v));
+  for (auto& v : no) n.secrets.no.push_back(fingerprint(v));
+  return n;
+}
+
+struct RedactCase {
+  const char* name;
+  std::string body;
+  std::vector<std::string> yes;  // values confirmed as passwords
+  std::vector<std::string> no;   // values dismissed
+  std::string expected;
+};
+
+class Redact : public testing::TestWithParam<RedactCase> {};
+
+TEST_P(Redact, MasksConfirmedSecretsOnly) {
+  const RedactCase& c = GetParam();
+  store::Note n = note_with(c.body, c.yes, c.no);
+  const store::Note before = n;
+  EXPECT_EQ(mcp::redact(n), c.expected);
+  EXPECT_EQ(n, before);
+}
+
+const RedactCase kCases[] = {
+    {"nothing_confirmed_left_byte_for_byte", "password: Ab3$efghi\r\nvoir Zz9!zzzzz ☕", {}, {},
+     "password: Ab3$efghi\r\nvoir Zz9!zzzzz ☕"},
+    {"confirmed_labelled_value", "password: Ab3$efghi", {"Ab3$efghi"}, {}, "password: " + M},
+    {"mask_length_is_fixed", "mdp = Abcdefghijklmnopqrstuvwxyz0123456789!", {"Abcdefghijklmnopqrstuvwxyz0123456789!"},
+     {}, "mdp = " + M},
+    {"same_value_twice", "Ab3$efghi puis encore (Ab3$efghi).\npwd: Ab3$efghi", {"Ab3$efghi"}, {},
+     M + " puis encore (" + M + ").\npwd: " + M},
+    {"dismissed_value_stays", "password: Ab3$efghi", {}, {"Ab3$efghi"}, "password: Ab3$efghi"},
+    {"other_value_confirmed", "password: Ab3$efghi", {"Ab3$efghj"}, {}, "password: Ab3$efghi"},
+    {"confirmed_but_no_longer_detected", "4821 tout seul", {"4821"}, {}, "4821 tout seul"},
+    {"confirmed_short_code_after_label", "code: 4821", {"4821"}, {}, "code: " + M},
+    {"user_name_and_email_never_masked", "login: jdupont\nmail: marie@example.org et a@b.cd",
+     {"jdupont", "marie@example.org", "a@b.cd"}, {}, "login: jdupont\nmail: marie@example.org et a@b.cd"},
+    {"two_lines_multibyte_around", "Wifi clé : Wq7!zzzz.\nRésumé — mdp: «Pa55wörd»\nfin ✓",
+     {"Wq7!zzzz", "Pa55wörd"}, {}, "Wifi clé : " + M + ".\nRésumé — mdp: «" + M + "»\nfin ✓"},
+    {"unlabelled_before_labelled_on_one_line", "Zz9!zzzzz password: Ab3$efghi a@b.cd",
+     {"Zz9!zzzzz", "Ab3$efghi"}, {}, M + " password: " + M + " a@b.cd"},
+    {"only_the_confirmed_one_of_two", "a Ab3$efghi b Zz9!zzzzz c", {"Zz9!zzzzz"}, {"Ab3$efghi"},
+     "a Ab3$efghi b " + M + " c"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Redact, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<RedactCase>& i) { return std::string(i.param.name); });
+
+TEST(RedactText, MasksATitleWithTheNotesMarks) {
+  store::Note n = note_with("pwd: Ab3$efghi", {"Ab3$efghi"});
+  EXPECT_EQ(mcp::redact_text("Ab3$efghi wifi", n.secrets), M + " wifi");
+  EXPECT_EQ(M.size(), 24u);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Change batches and their merge: paging, the size cut, merge rules and hostile records.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/base64.hpp"
+#include "base/fsutil.hpp"
+#include "platform/images.hpp"
+#include "store/store.hpp"
+#include "sync/sync.hpp"
+#include "testenv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using synchro::Payload;
+using synchro::Record;
+using synchro::Vault;
+
+std::string png_bytes(int w, int h, bool noise = false) {
+  images::Image im;
+  im.width = w;
+  im.height = h;
+  im.channels = 4;
+  im.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+  std::mt19937 rng(7);
+  for (std::size_t i = 0; i < im.pixels.size(); ++i)
+    im.pixels[i] = noise ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i % 4 == 3 ? 255 : 200);
+  return *images::encode_png(im);
+}
+
+class Records : public ::testing::Test {
+ protected:
+  testenv::Sandbox sandbox;
+  testenv::TempDir other;
+  store::Store a = *store::Store::open(sandbox.data());
+  store::Store b = *store::Store::open(other.path());
+  Vault vault = Vault::generate();
+
+  store::Note put(store::Store& s, const std::string& title, int64_t modified = 1000) {
+    auto n = store::Note::create(title, "body of " + title, "");
+    n.modified = modified;
+    EXPECT_TRUE(s.put_note(n));
+    return n;
+  }
+  Record sealed(const Payload& p, int64_t rev, const Vault& with) { return Record{rev, *with.seal(p.serialize())}; }
+  Record sealed(const Payload& p, int64_t rev) { return sealed(p, rev, vault); }
+  Record sealed_text(std::string_view plaintext, int64_t rev) { return Record{rev, *vault.seal(plaintext)}; }
+};
+
+TEST_F(Records, BatchesPageByRevision) {
+  struct Case {
+    int notes;
+    std::size_t first;
+    bool first_more;
+    std::size_t second;
+  } cases[] = {{250, 200, true, 50}, {200, 200, true, 0}, {3, 3, false, 0}};
+  for (const auto& c : cases) {
+    testenv::TempDir dir;
+    auto s = *store::Store::open(dir.path());
+    for (int i = 0; i < c.notes; ++i) put(s, "n" + std::to_string(i));
+    auto first = synchro::changes(s, vault, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->records.size(), c.first) << c.notes;
+    EXPECT_EQ(first->more, c.first_more) << c.notes;
+    for (std::size_t i = 1; i < first->records.size(); ++i)
+      EXPECT_LT(first->records[i - 1].rev, first->records[i].rev);
+    auto second = synchro::changes(s, vault, first->records.back().rev);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->records.size(), c.second) << c.notes;
+    EXPECT_FALSE(second->more);
+  }
+}
+
+TEST_F(Records, PicturePayloadCarriesTheReceivedFileAndAnOversizedOneTravelsAlone) {
+  put(a, "before");
+  auto note = put(a, "holder");
+  const std::string big = png_bytes(1400, 1000, true);  // incompressible: its blob passes 8 MiB
+  auto img = a.add_image(note.id, big);
+  ASSERT_TRUE(img) << img.error().message();
+  put(a, "after");
+
+  auto first = synchro::changes(a, vault, 0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->records.size(), 3u);  // two notes, then the picture that crossed the limit
+  EXPECT_TRUE(first->more);
+  auto payload = Payload::deserialize(*vault.open(first->records[2].blob));
+  ASSERT_TRUE(payload);
+  auto* image = std::get_if<Payload::Image>(&payload->value);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(*base64::decode(image->png), *fsutil::read_file(a.image_original_path(img->id)));
+
+  auto second = synchro::changes(a, vault, first->records[2].rev);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->records.size(), 1u);
+  EXPECT_FALSE(second->more);
+
+  // Applied on the other side: both files and the row arrive.
+  auto applied = synchro::apply_records(b, vault, first->records);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(*applied, 3u);
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(img->id)), *fsutil::read_file(a.image_original_path(img->id)));
+  EXPECT_TRUE(fsutil::read_file(b.image_path(img->id)));
+}
+
+TEST_F(Records, MergeKeepsTheNewerSideAndCountsOnlyWrites) {
+  auto local = put(b, "shared", 5000);
+  auto older = local;
+  older.title = "older";
+  older.modified = 4000;
+  auto same = local;
+  same.title = "same time";
+  auto newer = local;
+  newer.title = "newer";
+  newer.modified = 6000;
+  auto tomb = put(b, "to purge", 100);
+  tomb.title.clear();
+  tomb.body.clear();
+  tomb.deleted = tomb.purged = true;
+  tomb.modified = 200;
+
+  std::vector<Record> batch = {
+      sealed(Payload{Payload::Note{older}}, 1),
+      sealed(Payload{Payload::Note{same}}, 2),
+      sealed(Payload{Payload::Note{tomb}}, 3),
+      sealed(Payload{Payload::Note{newer}}, 4),
+  };
+  auto applied = synchro::apply_batch(b, vault, batch);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->applied, 2u);
+  EXPECT_EQ(applied->opened_rev, 4);
+  EXPECT_EQ((*b.note(local.id))->title, "newer");
+  auto purged = **b.note(tomb.id);
+  EXPECT_TRUE(purged.purged);
+  EXPECT_TRUE(purged.title.empty());
+  // The same batch again applies nothing.
+  EXPECT_EQ(*synchro::apply_records(b, vault, batch), 0u);
+}
+
+TEST_F(Records, UnopenableAndUnreadableRecordsAreSkippedAndOnlyOpenedOnesMoveTheCursor) {
+  auto note = store::Note::create("real", "x", "");
+  const Vault stranger = Vault::generate();
+  std::vector<Record> batch = {
+      sealed(Payload{Payload::Note{note}}, 10),
+      sealed_text(R"({"kind":"folder","note":{}})", 11),           // another kind
+      sealed_text(R"({"kind":"note","kind":"note","note":{}})", 12),  // a member twice
+      sealed_text("not json", 13),
+      sealed(Payload{Payload::Note{store::Note::create("foreign", "y", "")}}, 900, stranger),
+      Record{901, "%%%"},
+  };
+  auto applied = synchro::apply_batch(b, vault, batch);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->applied, 1u);
+  EXPECT_EQ(applied->opened_rev, 13);  // the records sealed elsewhere carry no weight
+  EXPECT_TRUE(*b.note(note.id));
+
+  auto none = synchro::apply_batch(b, vault, {batch[4], batch[5]});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->opened_rev);
+}
+
+TEST_F(Records, HostilePicturesAreSkippedWithoutStoppingLaterRecords) {
+  auto note = put(b, "holder");
+  const std::string png = png_bytes(16, 16);
+  auto existing = *b.add_image(note.id, png);
+  const std::string orig_before = *fsutil::read_file(b.image_original_path(existing.id));
+
+  store::ImageInfo escape;
+  escape.id = "../../escape";
+  escape.note_id = note.id;
+  escape.modified = 5000;
+  store::ImageInfo garbage = existing;  // newer copy of a known picture whose file is no PNG
+  garbage.modified = existing.modified + 10;
+  store::ImageInfo bad_base64 = existing;
+  bad_base64.modified = existing.modified + 20;
+  auto later = store::Note::create("after the bad pictures", "", "");
+
+  std::vector<Record> batch = {
+      sealed(Payload{Payload::Image{escape, base64::encode(png)}}, 1),
+      sealed(Payload{Payload::Image{garbage, base64::encode("definitely not a picture")}}, 2),
+      sealed(Payload{Payload::Image{bad_base64, "@@@@"}}, 3),
+      sealed(Payload{Payload::Note{later}}, 4),
+  };
+  auto applied = synchro::apply_batch(b, vault, batch);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(applied->applied, 1u);
+  EXPECT_EQ(applied->opened_rev, 4);
+  EXPECT_TRUE(*b.note(later.id));
+  EXPECT_EQ((*b.image(existing.id))->modified, existing.modified);
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(existing.id)), orig_before);
+  EXPECT_FALSE(fs::exists(other.path() / "escape.orig.png"));
+  EXPECT_FALSE(fs::exists(other.path().parent_path() / "escape.orig.png"));
+  EXPECT_FALSE(*b.image(escape.id));
+
+  // Called directly (as the archive import does), a file that does not decode is an error.
+  auto direct = synchro::apply_image(b, garbage, base64::encode("definitely not a picture"));
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().message(), "decoding PNG");
+  EXPECT_FALSE(*synchro::apply_image(b, escape, ""));
+}
+
+TEST_F(Records, DeletedPictureTravelsWithoutFileAndLeavesFilesAlone) {
+  auto note = put(a, "holder");
+  auto img = *a.add_image(note.id, png_bytes(8, 8));
+  ASSERT_TRUE(synchro::apply_records(b, vault, synchro::changes(a, vault, 0)->records));
+  const std::string orig = *fsutil::read_file(b.image_original_path(img.id));
+
+  auto rev_before = a.images_rev_since(0, -1)->back().first;
+  ASSERT_TRUE(a.delete_image(img.id));
+  auto batch = synchro::changes(a, vault, rev_before);
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->records.size(), 1u);
+  auto p = Payload::deserialize(*vault.open(batch->records[0].blob));
+  EXPECT_TRUE(std::get<Payload::Image>(p->value).png.empty());
+  EXPECT_EQ(*synchro::apply_records(b, vault, batch->records), 1u);
+  EXPECT_TRUE((*b.image(img.id))->deleted);
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(img.id)), orig);
+}
+
+TEST(RecordJson, StrictReadingOfRecordsAndPayloads) {
+  auto good = *json::parse(R"([{"rev":3,"blob":"x","extra":1}])");
+  EXPECT_TRUE(synchro::read_records(&good));
+  for (const char* bad : {R"([{"rev":3}])", R"([{"blob":"x"}])", R"([{"rev":"3","blob":"x"}])",
+                          R"([{"rev":3,"rev":4,"blob":"x"}])", R"([{"rev":3,"blob":"x"},7])", R"({"rev":3})"}) {
+    auto v = *json::parse(bad);
+    EXPECT_FALSE(synchro::read_records(&v)) << bad;
+  }
+  auto note = store::Note::create("t", "b", "f");
+  const std::string text = Payload{Payload::Note{note}}.serialize();
+  EXPECT_EQ(text.rfind(R"({"kind":"note","note":{)", 0), 0u);
+  EXPECT_EQ(std::get<Payload::Note>(Payload::deserialize(text)->value).note, note);
+  for (const char* bad : {R"({"kind":"image","info":{}})", R"({"note":{}})", R"({"kind":"note"})"}) {
+    EXPECT_FALSE(Payload::deserialize(bad)) << bad;
+  }
+}
+
+}  // namespace

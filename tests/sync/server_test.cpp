@@ -1,0 +1,522 @@
+// The sync HTTP server on loopback, and the client round against it and against hostile peers.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include <httplib.h>
+
+#include "platform/http.hpp"
+#include "platform/images.hpp"
+#include "store/store.hpp"
+#include "sync/sync.hpp"
+#include "sync/support.hpp"
+#include "testenv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using synchro::Payload;
+using synchro::Record;
+using synchro::Vault;
+
+using sync_test::free_port;
+
+std::unique_ptr<synchro::HttpServer> serve_on_loopback(const fs::path& dir) {
+  synchro::ServeOptions o;
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = free_port();
+  o.pairing_delay = std::chrono::milliseconds(20);
+  return synchro::serve(dir, o);
+}
+
+http::Response call(const std::string& method, const std::string& url, const std::string& body = "") {
+  http::Request r;
+  r.method = method;
+  r.url = url;
+  r.body = body;
+  r.connect_timeout = std::chrono::seconds(4);
+  r.timeout = std::chrono::seconds(30);
+  auto res = http::perform(r);
+  EXPECT_TRUE(res) << url << ": " << (res ? "" : res.error().message());
+  return res ? *res : http::Response{};
+}
+
+// One device: its own data directory and store.
+struct Device {
+  testenv::TempDir dir;
+  store::Store store = *store::Store::open(dir.path());
+};
+
+class Server : public ::testing::Test {
+ protected:
+  testenv::Sandbox sandbox;
+  Device a;
+  Vault vault = Vault::generate();
+  std::unique_ptr<synchro::HttpServer> server;
+  std::string base;
+
+  void SetUp() override {
+    ASSERT_TRUE(synchro::join(a.store, vault));
+    server = serve_on_loopback(a.dir.path());
+    ASSERT_TRUE(server);
+    base = "http://127.0.0.1:" + std::to_string(server->port());
+  }
+  std::string vault_url() const { return base + "/v1/" + vault.vault_id(); }
+};
+
+TEST_F(Server, RoutesAnswerExactlyTheirPaths) {
+  std::string upper = vault.vault_id();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string me = synchro::device_id(a.store);
+  struct Case {
+    std::string method, path;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/hello", 200, R"({"device":")" + me + R"(","push":true})"},
+      {"GET", "/hello?x=1", 200, R"({"device":")" + me + R"(","push":true})"},
+      {"POST", "/hello", 200, R"({"device":")" + me + R"(","push":true})"},
+      {"GET", "/push", 200, R"({"applied":0})"},
+      {"GET", "/hello/", 404, R"({"error":"not found"})"},
+      {"GET", "/", 404, R"({"error":"not found"})"},
+      {"GET", "", 404, R"({"error":"not found"})"},
+      {"GET", "/changes/more", 404, R"({"error":"not found"})"},
+      {"GET", "/%68ello", 404, R"({"error":"not found"})"},
+      {"GET", "/" + std::string(8000, 'x'), 404, R"({"error":"not found"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, vault_url() + c.path);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+  }
+  // Other methods route the same way (a body keeps the library from waiting for one).
+  EXPECT_EQ(call("PUT", vault_url() + "/hello", "{}").body, R"({"device":")" + me + R"(","push":true})");
+  for (const std::string& other : std::vector<std::string>{"/v1/" + upper + "/hello", "/v1/" + Vault::generate().vault_id() + "/hello", "/x"}) {
+    auto r = call("GET", base + other);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, R"({"error":"not found"})");
+  }
+  // After leaving, everything but pairing is "no vault".
+  ASSERT_TRUE(synchro::leave(a.store));
+  for (const std::string& path : std::vector<std::string>{vault_url() + "/hello", base + "/x"}) {
+    auto r = call("GET", path);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, R"({"error":"no vault"})");
+  }
+}
+
+TEST_F(Server, ChangesReadsSinceFromTheRawQuery) {
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(a.store.put_note(store::Note::create("n", std::to_string(i), "")));
+  auto revs = *a.store.notes_rev_since(0, -1);
+  const int64_t first = revs.front().first;
+  struct Case {
+    std::string query;
+    int64_t since;
+  } cases[] = {{"", 0},
+               {"?since=", 0},
+               {"?since=4a", 0},
+               {"?since=+" + std::to_string(first + 6), first + 6},
+               {"?since=-5", -5},
+               {"?x=1&since=" + std::to_string(first + 4) + "&since=" + std::to_string(first + 8), first + 4},
+               {"?sinc=3&since=" + std::to_string(first + 2), first + 2}};
+  for (const auto& c : cases) {
+    auto r = call("GET", vault_url() + "/changes" + c.query);
+    ASSERT_EQ(r.status, 200) << c.query;
+    auto v = *json::parse(r.body);
+    EXPECT_EQ(v.members[0].first, "device");
+    auto records = *synchro::read_records(v.find("records"));
+    std::size_t expected = 0;
+    for (const auto& [rev, n] : revs)
+      if (rev > c.since) ++expected;
+    EXPECT_EQ(records.size(), expected) << c.query;
+    EXPECT_FALSE(v.find("more")->boolean);
+  }
+}
+
+TEST_F(Server, PushAppliesOnlyOurVaultAndRefusesOversizedBodies) {
+  auto note = store::Note::create("pushed", "", "");
+  auto push_body = [&](const Vault& with) {
+    json::Writer w;
+    w.begin_object();
+    w.key("device");
+    w.string("abcdefabcdef");
+    w.key("records");
+    synchro::write_records(w, {Record{1, *with.seal(Payload{Payload::Note{note}}.serialize())}});
+    w.end_object();
+    return w.take();
+  };
+  const uint64_t before = synchro::PUSH_APPLIED.load();
+  EXPECT_EQ(call("POST", vault_url() + "/push", push_body(Vault::generate())).body, R"({"applied":0})");
+  EXPECT_EQ(call("POST", vault_url() + "/push", "not json").body, R"({"applied":0})");
+  EXPECT_EQ(call("POST", vault_url() + "/push", push_body(vault)).body, R"({"applied":1})");
+  EXPECT_EQ(call("POST", vault_url() + "/push", push_body(vault)).body, R"({"applied":0})");
+  EXPECT_EQ(synchro::PUSH_APPLIED.load(), before + 1);
+
+  // Over the limit: an error status, whether or not the client waits for the go-ahead.
+  const std::string huge(synchro::MAX_PUSH_BODY + 1, ' ');
+  auto r = call("POST", vault_url() + "/push", huge);
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.body, R"({"error":"body"})");
+  httplib::Client raw("127.0.0.1", server->port());
+  auto r2 = raw.Post(("/v1/" + vault.vault_id() + "/push").c_str(), huge, "application/json");
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->status, 413);
+  EXPECT_EQ(r2->get_header_value("Content-Type"), "application/json");
+  // The server still answers afterwards.
+  EXPECT_EQ(call("GET", vault_url() + "/hello").status, 200);
+}
+
+TEST(PeerBaseUrl, AddressesAsTyped) {
+  struct Case {
+    const char* typed;
+    const char* url;
+  } cases[] = {
+      {"192.168.1.5", "http://192.168.1.5:47910"},
+      {"192.168.1.5:47912", "http://192.168.1.5:47912"},
+      {"  http://box.tail.ts.net//  ", "http://box.tail.ts.net:47910"},
+      {"http://10.0.0.2:80/", "http://10.0.0.2:80"},
+      {"[fd7a::1]:47911", "http://[fd7a::1]:47911"},
+      {"[fd7a::1]", "http://[fd7a::1]:47910"},
+      {"host:", "http://host::47910"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(synchro::peer_base_url(c.typed), c.url) << c.typed;
+}
+
+// ---- rounds ----
+
+class Round : public Server {
+ protected:
+  Device b;
+  void SetUp() override {
+    Server::SetUp();
+    ASSERT_TRUE(synchro::join(b.store, vault));
+  }
+  std::string a_address() const { return "127.0.0.1:" + std::to_string(server->port()); }
+};
+
+TEST_F(Round, PullsAndPushesThenFindsNothingNew) {
+  for (int i = 0; i < 450; ++i) ASSERT_TRUE(a.store.put_note(store::Note::create("a", std::to_string(i), "")));
+  auto mine = store::Note::create("from b", "", "");
+  ASSERT_TRUE(b.store.put_note(mine));
+  ASSERT_TRUE(synchro::set_manual_peers(b.store, {a_address()}));
+
+  auto first = synchro::sync_round(b.store, {a_address()});  // found twice: tried once
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->peers, 1u);
+  EXPECT_EQ(first->reached, 1u);
+  EXPECT_EQ(first->applied, 450u);
+  EXPECT_TRUE(*a.store.note(mine.id));
+  auto again = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reached, 1u);
+  EXPECT_EQ(again->applied, 0u);
+  EXPECT_TRUE(b.store.meta("sync_cursor:" + synchro::device_id(a.store)));
+  EXPECT_TRUE(b.store.meta("sync_pushed:" + synchro::device_id(a.store)));
+}
+
+TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
+  auto self_server = serve_on_loopback(b.dir.path());
+  ASSERT_TRUE(self_server);
+  const std::string self = "127.0.0.1:" + std::to_string(self_server->port());
+  Device stranger;
+  ASSERT_TRUE(synchro::join(stranger.store, Vault::generate()));
+  auto foreign = serve_on_loopback(stranger.dir.path());
+  ASSERT_TRUE(synchro::set_manual_peers(
+      b.store, std::vector<std::string>{"127.0.0.1:" + std::to_string(free_port()), self,
+                                        "127.0.0.1:" + std::to_string(foreign->port()), a_address()}));
+  ASSERT_TRUE(a.store.put_note(store::Note::create("a", "", "")));
+  auto r = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 4u);
+  EXPECT_EQ(r->reached, 2u);  // itself (nothing exchanged) and a
+  EXPECT_EQ(r->applied, 1u);
+
+  Device lost;
+  auto none = synchro::sync_round(lost.store, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "pas de synchro configurée");
+  ASSERT_TRUE(synchro::join(lost.store, vault));
+  auto empty = synchro::sync_round(lost.store, {});
+  EXPECT_EQ(empty->peers, 0u);
+}
+
+TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo) {
+  // An incompressible picture whose sealed record alone passes the peer's 16 MiB body limit.
+  images::Image im;
+  im.width = 1800;  // about 10 MB of PNG: some 18 MB once sealed
+  im.height = 1400;
+  im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 4);
+  std::mt19937 rng(3);
+  for (auto& px : im.pixels) px = static_cast<uint8_t>(rng());
+  auto holder = store::Note::create("holder", "", "");
+  ASSERT_TRUE(b.store.put_note(holder));
+  auto big = b.store.add_image(holder.id, *images::encode_png(im));
+  ASSERT_TRUE(big) << big.error().message();
+  auto after = store::Note::create("after the picture", "", "");
+  ASSERT_TRUE(b.store.put_note(after));
+
+  // Only the push direction runs here: a sees nothing from b but what b sends.
+  auto r = synchro::sync_round(b.store, {a_address()});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 1u);
+  EXPECT_TRUE(*a.store.note(after.id));
+  EXPECT_FALSE(*a.store.image(big->id));
+  auto revs = *b.store.notes_rev_since(0, -1);
+  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::device_id(a.store)), std::to_string(revs.back().first));
+  // The picture still reaches a the other way, when a pulls from b.
+  auto b_server = serve_on_loopback(b.dir.path());
+  auto pulled = synchro::sync_round(a.store, {"127.0.0.1:" + std::to_string(b_server->port())});
+  ASSERT_TRUE(pulled);
+  EXPECT_TRUE(*a.store.image(big->id));
+}
+
+// A peer under the test's control: it answers whatever the test says.
+class FakePeer {
+ public:
+  FakePeer() {
+    svr.new_task_queue = [] { return new httplib::ThreadPool(1); };
+    port = svr.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { svr.listen_after_bind(); });
+    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakePeer() {
+    svr.stop();
+    thread.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+  httplib::Server svr;
+  int port = 0;
+  std::thread thread;
+};
+
+class HostilePeer : public Round {
+ protected:
+  FakePeer fake;
+  std::atomic<int> hellos{0};
+  std::atomic<int> changes_asked{0};
+  std::atomic<int> pushes{0};
+  std::string hello = R"({"device":"feedfeedfeed","push":true})";
+  std::string changes_body = R"({"records":[],"more":false})";
+  std::string push_answer = R"({"applied":0})";
+
+  void SetUp() override {
+    Round::SetUp();
+    const std::string prefix = "/v1/" + vault.vault_id();
+    fake.svr.Get(prefix + "/hello", [this](const httplib::Request&, httplib::Response& res) {
+      ++hellos;
+      res.set_content(hello, "application/json");
+    });
+    fake.svr.Get(prefix + "/changes", [this](const httplib::Request&, httplib::Response& res) {
+      ++changes_asked;
+      res.set_content(changes_body, "application/json");
+    });
+    fake.svr.Post(prefix + "/push", [this](const httplib::Request&, httplib::Response& res) {
+      ++pushes;
+      res.set_content(push_answer, "application/json");
+    });
+    ASSERT_TRUE(synchro::set_manual_peers(b.store, {fake.address()}));
+  }
+  std::string batch_json(const std::vector<Record>& records, bool more) {
+    json::Writer w;
+    w.begin_object();
+    w.key("records");
+    synchro::write_records(w, records);
+    w.key("more");
+    w.boolean(more);
+    w.end_object();
+    return w.take();
+  }
+};
+
+TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
+  const Vault other = Vault::generate();
+  auto forged = Record{1'000'000'000'000, *other.seal(Payload{Payload::Note{store::Note::create("x", "", "")}}.serialize())};
+  changes_body = batch_json({forged}, true);  // the same batch, "more" forever
+  auto r = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 1u);
+  EXPECT_EQ(changes_asked.load(), 1);
+  EXPECT_FALSE(b.store.meta("sync_cursor:feedfeedfeed"));
+
+  // Genuine records that it repeats with "more" set: the cursor moves once, then the pull ends.
+  auto real = store::Note::create("real", "", "");
+  changes_body = batch_json({Record{7, *vault.seal(Payload{Payload::Note{real}}.serialize())}}, true);
+  changes_asked = 0;
+  r = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->applied, 1u);
+  EXPECT_EQ(changes_asked.load(), 2);
+  EXPECT_EQ(b.store.meta("sync_cursor:feedfeedfeed"), "7");
+}
+
+TEST_F(HostilePeer, AStoppedRoundSendsNothingMore) {
+  std::atomic<bool> stop{true};
+  auto r = synchro::sync_round(b.store, {}, &stop);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 1u);
+  EXPECT_EQ(r->reached, 0u);
+  EXPECT_EQ(hellos.load(), 0);
+}
+
+TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark) {
+  ASSERT_TRUE(b.store.put_note(store::Note::create("to push", "", "")));
+  struct Case {
+    const char* name;
+    std::string hello, changes, push;
+    uint64_t reached;
+    bool pushed;
+  } cases[] = {
+      {"hello garbage", "<html>", R"({"records":[],"more":false})", R"({"applied":0})", 0, false},
+      {"changes garbage", hello, "\x01\x02", R"({"applied":0})", 0, false},
+      {"records not a list", hello, R"({"records":{"rev":1},"more":true})", R"({"applied":1})", 1, true},
+      {"push answer text", hello, R"({"records":[]})", "ok", 0, false},
+      {"push count not a number", hello, R"({"records":[]})", R"({"applied":"1"})", 0, false},
+      {"push count negative", hello, R"({"records":[]})", R"({"applied":-1})", 0, false},
+      {"no push wanted", R"({"device":"feedfeedfeed"})", R"({"records":[]})", R"({"applied":1})", 1, false},
+      {"hello oversized", R"({"device":"feedfeedfeed","push":true,"pad":")" + std::string(2 << 20, 'x') + "\"}",
+       R"({"records":[]})", R"({"applied":1})", 0, false},
+      {"push answer oversized", hello, R"({"records":[]})",
+       R"({"applied":1,"pad":")" + std::string(2 << 20, 'x') + "\"}", 0, false},
+  };
+  for (const auto& c : cases) {
+    (void)b.store.set_meta("sync_pushed:feedfeedfeed", "0");
+    hello = c.hello;
+    changes_body = c.changes;
+    push_answer = c.push;
+    pushes = 0;
+    auto r = synchro::sync_round(b.store, {});
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->reached, c.reached) << c.name;
+    EXPECT_EQ(b.store.meta("sync_pushed:feedfeedfeed") != "0", c.pushed) << c.name;
+  }
+}
+
+// ---- pairing ----
+
+class Pairing : public Server {
+ protected:
+  Device b;
+  std::string address() const { return " 127.0.0.1:" + std::to_string(server->port()) + " "; }
+  void offer(const std::string& code, int64_t until_offset_ms) {
+    ASSERT_TRUE(a.store.set_meta("pair_code", code));
+    ASSERT_TRUE(a.store.set_meta("pair_until", std::to_string(store::now_ms() + until_offset_ms)));
+  }
+};
+
+TEST_F(Pairing, RightCodeOnceGivesTheVaultAndTheServerAsOnlyPeer) {
+  offer("123456", 60'000);
+  ASSERT_TRUE(synchro::set_manual_peers(b.store, {"10.1.1.1", "10.1.1.2"}));
+  auto ok = synchro::pair_with(b.store, address(), "12 34-56");
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(synchro::current(b.store), vault);
+  EXPECT_EQ(synchro::manual_peers(b.store), std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
+  EXPECT_EQ(a.store.meta("pair_code"), "");
+
+  Device c;
+  auto again = synchro::pair_with(c.store, address(), "123456");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "code de jumelage invalide ou expiré");
+  EXPECT_FALSE(synchro::current(c.store));
+}
+
+TEST_F(Pairing, ExpiredOrMissingOffersAndNoVaultRefuseWithoutCountingTries) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"expired", [&] { offer("123456", -1); }},
+      {"five digits", [&] { offer("12345", 60'000); }},
+      {"no end", [&] { (void)a.store.set_meta("pair_code", "123456"), (void)a.store.set_meta("pair_until", "soon"); }},
+      {"no vault", [&] { offer("123456", 60'000), (void)synchro::leave(a.store); }},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    auto r = synchro::pair_with(b.store, address(), "123456");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), "code de jumelage invalide ou expiré") << c.name;
+    EXPECT_FALSE(a.store.meta("pair_tries")) << c.name;
+  }
+}
+
+TEST_F(Pairing, TheFifthFailedTryClosesTheOffer) {
+  offer("123456", 60'000);
+  for (int i = 1; i <= 5; ++i) {
+    if (i == 3) {
+      EXPECT_EQ(call("POST", base + "/v1/jumeler", "this is no JSON").status, 403);  // counts as a try
+    } else {
+      EXPECT_FALSE(synchro::pair_with(b.store, address(), "654321"));
+    }
+    EXPECT_EQ(a.store.meta("pair_tries"), std::to_string(i));
+    EXPECT_EQ(a.store.meta("pair_code"), i < 5 ? "123456" : "");
+  }
+  auto late = synchro::pair_with(b.store, address(), "123456");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "code de jumelage invalide ou expiré");
+}
+
+TEST_F(Pairing, AddressRulesAndRefusalAtOnceForOtherNetworks) {
+  struct Case {
+    const char* ip;
+    bool allowed;
+  } cases[] = {{"127.0.0.1", true},        {"127.200.3.4", true},   {"100.64.0.1", true},
+               {"100.127.255.1", true},    {"100.128.0.1", false},  {"100.63.255.255", false},
+               {"192.168.1.20", false},    {"::1", true},           {"::ffff:127.0.0.1", true},
+               {"::ffff:192.168.1.2", false}, {"fd7a:115c:a1e0::5", true}, {"fd7a:115c:a1e1::5", false},
+               {"", false},                {"not an ip", false}};
+  for (const auto& c : cases) EXPECT_EQ(synchro::pairing_address_allowed(c.ip), c.allowed) << c.ip;
+
+  offer("123456", 60'000);
+  httplib::Request req;
+  req.remote_addr = "192.168.1.20";
+  req.body = R"({"code":"123456"})";
+  httplib::Response res;
+  synchro::handle_pairing(a.store, req, res, std::chrono::seconds(30));  // no wait on this path
+  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(res.body, R"({"erreur":"tailscale","texte":"jumelage seulement par Tailscale"})");
+  EXPECT_FALSE(a.store.meta("pair_tries"));
+  EXPECT_EQ(a.store.meta("pair_code"), "123456");
+  EXPECT_EQ(synchro::digits_only(" 12-a3 4٣5"), "12345");
+}
+
+TEST(PairingClient, RefusalsAndUnreachableServers) {
+  testenv::Sandbox sandbox;
+  Device b;
+  FakePeer fake;
+  std::string status_body = "not json";
+  int status = 403;
+  fake.svr.Post("/v1/jumeler", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(status_body, "application/json");
+  });
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {403, "not json", "refusé"},
+      {403, R"({"texte":"jumelage seulement par Tailscale"})", "jumelage seulement par Tailscale"},
+      {200, R"({"appareil":"x"})", "le code doit avoir 24 caractères (il en a 0)"},
+      {200, R"({"coffre":"AB!"})", "caractère invalide « ! »"},
+  };
+  for (const auto& c : cases) {
+    status = c.status;
+    status_body = c.body;
+    auto r = synchro::pair_with(b.store, fake.address(), "123456");
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  EXPECT_FALSE(synchro::current(b.store));
+  EXPECT_FALSE(b.store.meta("sync_peers"));
+  auto gone = synchro::pair_with(b.store, "127.0.0.1:" + std::to_string(free_port()), "1");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message().rfind("serveur injoignable : ", 0), 0u) << gone.error().message();
+}
+
+}  // namespace

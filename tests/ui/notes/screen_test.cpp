@@ -1,0 +1,328 @@
+// The Notes screen as a person uses it, on real widgets under the offscreen platform and a real
+// store in a temporary folder: searching, rows, opening, pasting a picture, saving, the due
+// badge, pin and trash.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include "store/i18n.hpp"
+#include "store/redact.hpp"
+#include "store/secrets.hpp"
+#include "testenv.hpp"
+#include "support/qt_app.hpp"
+#include "base/timeutil.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/editor_pane.hpp"
+#include "ui/notes/inlines.hpp"
+#include "ui/notes/list.hpp"
+#include "ui/notes/row.hpp"
+#include "ui/notes/screen.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+std::string png_bytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+const std::string Z = "\u200B";
+
+class NotesScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt();
+    i18n::set_language("fr");
+  }
+  void TearDown() override {
+    delete window_;
+    view_.reset();
+  }
+
+  // Notes are written before the view starts, so the first reload lists them.
+  store::Note add(std::string title, std::string body, std::string folder = "") {
+    auto s = store::Store::open(sandbox_.data());
+    EXPECT_TRUE(s.has_value());
+    auto n = store::Note::create(std::move(title), std::move(body), std::move(folder));
+    EXPECT_TRUE(s->save_note(n).has_value());
+    auto back = s->note(n.id);
+    return back && *back ? **back : n;
+  }
+
+  void start(int width = 1000, int height = 700) {
+    auto s = store::Store::open(sandbox_.data());
+    ASSERT_TRUE(s.has_value());
+    view_ = std::make_unique<Moravel>(std::move(*s), false);
+    view_->view = ui::app::View::Notes;
+    i18n::set_language("fr");  // the texts drawn from here on are French
+    window_ = new QWidget;
+    screen_ = ui::make_notes_screen(*view_, window_);
+    window_->resize(width, height);
+    screen_->resize(width, height);
+    window_->show();
+    settle();
+  }
+
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      QApplication::processEvents();
+      view_->flush();
+    }
+    QApplication::processEvents();
+  }
+
+  template <class T = QWidget>
+  T* find(const char* name) {
+    return screen_->findChild<T*>(name);
+  }
+  ui::NoteList* list() { return find<ui::NoteList>("liste"); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view_->body_input.data()); }
+
+  std::vector<std::string> row_titles() {
+    std::vector<std::string> out;
+    for (auto* row : list()->rows()) out.push_back(row->texts().title);
+    return out;
+  }
+  ui::NoteRow* row_of(const std::string& id) {
+    for (auto* row : list()->rows())
+      if (row->texts().id == id) return row;
+    return nullptr;
+  }
+
+  testenv::Sandbox sandbox_;
+  std::unique_ptr<Moravel> view_;
+  QWidget* window_ = nullptr;
+  QWidget* screen_ = nullptr;
+};
+
+TEST_F(NotesScreen, SearchFiltersTheList) {
+  add("Courses", "pain, lait");
+  add("Voyage", "Lisbonne en mai #vacances");
+  add("Réunion", "budget ÉTÉ");
+  start();
+  EXPECT_EQ(row_titles().size(), 3u);
+  EXPECT_EQ(find<QLabel>("liste-titre")->text(), "Toutes les notes");
+
+  view_->search_input->setText("lisb");
+  settle();
+  EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
+  EXPECT_EQ(list()->rows()[0]->objectName(), "note-0");
+
+  view_->search_input->setText("  été ");
+  settle();
+  EXPECT_EQ(row_titles(), std::vector<std::string>{"Réunion"});
+
+  view_->search_input->setText("introuvable");
+  settle();
+  EXPECT_TRUE(row_titles().empty());
+  auto* empty = find<QLabel>("liste-vide");
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->text(), "Aucune note");
+
+  view_->search_input->clear();
+  view_->filter = ui::app::ListFilter::hashtag("vacances");
+  view_->notify();
+  settle();
+  EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
+  EXPECT_EQ(find<QLabel>("liste-titre")->text(), "#vacances");
+}
+
+TEST_F(NotesScreen, RowShowsTitlePreviewTimeAndMasksConfirmedPasswords) {
+  const std::string secret = "Zq8!vR2#pL6x";
+  auto s = store::Store::open(sandbox_.data());
+  auto n = store::Note::create("Wifi", "Box du salon\nmot de passe : " + secret + "\n- [x] relier\n- [ ] tester",
+                               "Maison/Réseau");
+  n.secrets.yes.push_back(secrets::fingerprint(secret));
+  n.pinned = true;
+  ASSERT_TRUE(s->save_note(n).has_value());
+  start();
+  auto* row = row_of(n.id);
+  ASSERT_NE(row, nullptr);
+  const auto& t = row->texts();
+  EXPECT_EQ(t.title, "Wifi");
+  EXPECT_EQ(t.preview, "Box du salon mot de passe : " + std::string(mcp::MASK) + " - [x] relier - [ ] tester");
+  EXPECT_EQ(t.preview.find(secret.substr(0, 3)), std::string::npos);
+  // Changed just now: today's time of day.
+  EXPECT_EQ(t.time, timeutil::format_local(n.modified, "%H:%M"));
+  EXPECT_TRUE(t.pinned);
+  EXPECT_TRUE(t.third_line());
+  EXPECT_EQ(t.folder, "Maison/Réseau");
+  EXPECT_EQ(t.tasks, (ui::app::TaskCount{1, 2}));
+  EXPECT_GT(row->height(), ui::NoteRow::height_for(row->font(), false));
+  EXPECT_FALSE(t.selected);
+}
+
+TEST_F(NotesScreen, ClickingARowOpensTheNote) {
+  auto a = add("Première", "corps un");
+  auto b = add("Seconde", "corps deux\navec é et 😀");
+  start();
+  EXPECT_TRUE(find("editeur-vide")->isVisible());
+  QTest::mouseClick(row_of(b.id), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(view_->current, b.id);
+  EXPECT_EQ(view_->title_input->text().toStdString(), "Seconde");
+  EXPECT_EQ(body()->utf8_text(), b.body);
+  EXPECT_FALSE(view_->dirty);
+  EXPECT_TRUE(find("editeur-note")->isVisible());
+  EXPECT_TRUE(row_of(b.id)->texts().selected);
+  EXPECT_FALSE(row_of(a.id)->texts().selected);
+  EXPECT_EQ(find<QLabel>("dossier")->toolTip(), "Aucun dossier");
+}
+
+TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
+  auto n = add("Capture", "avant\naprès");
+  start();
+  view_->open_note(n.id);
+  settle();
+  body()->set_cursor_byte(std::string("avant").size());
+
+  auto* data = new QMimeData;
+  data->setData("image/png", QByteArray::fromStdString(png_bytes(300, 200)));
+  QGuiApplication::clipboard()->setMimeData(data);
+  body()->paste();
+  settle();
+
+  ASSERT_TRUE(view_->pasted_image.has_value());
+  const std::string id = *view_->pasted_image;
+  const std::size_t spacers = view_->spacer_count(id);
+  EXPECT_GT(spacers, 0u);
+  EXPECT_EQ(body()->utf8_text(), "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
+  EXPECT_TRUE(view_->dirty);
+
+  view_->save_current();
+  auto s = store::Store::open(sandbox_.data());
+  auto stored = s->note(n.id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->body, "avant\n![capture](moravel:" + id + ")\n\naprès");
+  EXPECT_EQ((*stored)->body.find(Z), std::string::npos);
+
+  // A clipboard of text only pastes the text.
+  QGuiApplication::clipboard()->setText("mot");
+  body()->paste();
+  settle();
+  EXPECT_NE(body()->utf8_text().find("mot"), std::string::npos);
+}
+
+TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
+  auto s = store::Store::open(sandbox_.data());
+  auto n = store::Note::create("Image", "x", "");
+  ASSERT_TRUE(s->save_note(n).has_value());
+  auto image = s->add_image(n.id, png_bytes(1000, 500));
+  ASSERT_TRUE(image.has_value());
+  n.body = "titre\n![capture](moravel:" + image->id + ")\nfin";
+  ASSERT_TRUE(s->save_note(n).has_value());
+  start(1200, 800);
+  view_->open_note(n.id);
+  settle();
+  auto spacer_lines = [&] {
+    std::string t = body()->utf8_text();
+    std::size_t count = 0;
+    for (std::size_t p = t.find(Z); p != std::string::npos; p = t.find(Z, p + 1)) ++count;
+    return count;
+  };
+  const std::size_t wide = spacer_lines();
+  EXPECT_EQ(wide, view_->spacer_count(image->id));
+  EXPECT_GT(wide, 0u);
+
+  window_->resize(560, 800);
+  screen_->resize(560, 800);
+  settle();
+  const std::size_t narrow = spacer_lines();
+  EXPECT_LT(narrow, wide);
+  EXPECT_EQ(narrow, view_->spacer_count(image->id));
+  EXPECT_FALSE(view_->dirty);
+  EXPECT_EQ(view_->body_text(), n.body);
+}
+
+TEST_F(NotesScreen, EditorOffsetsAreUtf8BytesOverUtf16Positions) {
+  const std::string text = "é😀 a\u00a0b\n€z";
+  auto n = add("Offsets", text);
+  start();
+  view_->open_note(n.id);
+  settle();
+  EXPECT_EQ(body()->utf8_text(), text);  // the non-breaking space is kept
+  struct Case {
+    std::size_t byte, position;
+  };
+  // é: 2 bytes / 1 unit; 😀: 4 bytes / 2 units; U+00A0: 2 / 1; line feed: a block break; €: 3 / 1.
+  for (Case c : {Case{0, 0}, Case{2, 1}, Case{6, 3}, Case{8, 5}, Case{10, 6}, Case{12, 8}, Case{15, 9}, Case{16, 10}}) {
+    body()->set_cursor_byte(c.byte);
+    EXPECT_EQ(body()->textCursor().position(), static_cast<int>(c.position)) << c.byte;
+    EXPECT_EQ(body()->cursor_byte(), c.byte);
+  }
+}
+
+TEST_F(NotesScreen, DueBadgeAndDueTab) {
+  add("Factures", "- [ ] payer le loyer 2020-01-05\n- [x] assurance 2020-01-02\n- [ ] plus tard 2999-01-01");
+  auto open = add("Brouillon", "texte");
+  start();
+  EXPECT_EQ(list()->due_count(), 1u);
+  view_->open_note(open.id);
+  view_->title_input->setText("Brouillon modifié");
+  EXPECT_TRUE(view_->dirty);
+  settle();
+  QTest::mouseClick(find("onglet-echeances"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(view_->dirty);  // the Due tab saves pending edits first
+  EXPECT_EQ(view_->list_tab, ui::app::ListTab::Due);
+  EXPECT_TRUE(find("echeances")->isVisible());
+  EXPECT_FALSE(find("liste-titre")->isVisible());
+  EXPECT_FALSE(find("recherche-chip")->isVisible());
+  QTest::mouseClick(find("onglet-notes"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(find("liste-notes")->isVisible());
+}
+
+TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
+  auto n = add("Épingle", "corps");
+  start();
+  view_->open_note(n.id);
+  settle();
+  QTest::mouseClick(find("epingler"), Qt::LeftButton);
+  settle();
+  auto s = store::Store::open(sandbox_.data());
+  EXPECT_TRUE((*s->note(n.id))->pinned);
+  EXPECT_TRUE(row_of(n.id)->texts().pinned);
+
+  QTest::mouseClick(find("supprimer"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(find("question")->isVisible());
+  EXPECT_FALSE(find("dossier")->isVisible());
+  QTest::mouseClick(find("supprimer-non"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(find("dossier")->isVisible());
+
+  body()->moveCursor(QTextCursor::End);
+  body()->insertPlainText(" ajouté");  // an edit not yet saved goes to the trash with the note
+  QTest::mouseClick(find("supprimer"), Qt::LeftButton);
+  settle();
+  QTest::mouseClick(find("supprimer-oui"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(view_->current.has_value());
+  EXPECT_TRUE(find("vide-nouvelle")->isVisible());
+  ASSERT_TRUE(view_->toast.has_value());
+  EXPECT_EQ(view_->toast->text, "Note mise à la corbeille");
+  auto trashed = s->note(n.id);
+  EXPECT_TRUE((*trashed)->deleted);
+  EXPECT_EQ((*trashed)->body, "corps ajouté");
+  EXPECT_TRUE(view_->title_input->text().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The editing road and the refresh loop of the main view, on a real store in a temporary folder:
+// autosave, saves at window close, failed saves, notes written by other connections, paste and
+// the task input.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+#include <sqlite3.h>
+
+#include "store/store.hpp"
+#include "testenv.hpp"
+#include "support/qt_app.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/shell/run.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+// Runs SQL on its own connection to the sandbox's database.
+void exec_sql(const std::filesystem::path& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+class EditRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt();
+    auto opened = store::Store::open_default();
+    ASSERT_TRUE(opened);
+    view = std::make_unique<Moravel>(std::move(*opened), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+
+  // A note written by this test's own connection, then shown by the view.
+  store::Note add_note(std::string title, std::string body, std::string folder = "") {
+    auto note = store::Note::create(std::move(title), std::move(body), std::move(folder));
+    EXPECT_TRUE(other->save_note(note));
+    view->reload();
+    return note;
+  }
+  store::Note stored(const std::string& id) { return other->note(id).value().value(); }
+  int64_t revision() { return std::stoll(other->meta("rev").value_or("0")); }
+  // Lets the event loop run for a while (queued redraws, timers).
+  void idle(int ms) { QTest::qWait(ms); }
+
+  testenv::Sandbox sandbox;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<store::Store> other;
+};
+
+TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
+  auto note = add_note("Plan", "line");
+  view->open_note(note.id);
+  const int64_t before = revision();
+  QTest::keyClicks(view->title_input, " A");
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "xyz");
+  EXPECT_TRUE(view->dirty);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  EXPECT_EQ(revision(), before + 1);
+  EXPECT_EQ(stored(note.id).title, "Plan A");
+  EXPECT_EQ(stored(note.id).body, "linexyz");
+  idle(800);  // the earlier keystrokes' timers find a newer edit and do nothing
+  EXPECT_EQ(revision(), before + 1);
+  // The view recorded its own write: the next tick does not reload for it.
+  EXPECT_EQ(view->seen_data_version, view->store.data_version());
+}
+
+TEST_F(EditRoad, TypingThenErasingStillSaves) {
+  auto note = add_note("T", "b");
+  view->open_note(note.id);
+  const int64_t modified = stored(note.id).modified;
+  QTest::keyClick(view->title_input, Qt::Key_X);
+  QTest::keyClick(view->title_input, Qt::Key_Backspace);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  EXPECT_GT(stored(note.id).modified, modified);
+  EXPECT_EQ(stored(note.id).title, "T");
+}
+
+TEST_F(EditRoad, OpeningAnotherNoteSavesThePreviousOneFirst) {
+  auto a = add_note("A", "");
+  auto b = add_note("B", "");
+  view->open_note(a.id);
+  QTest::keyClicks(view->title_input, "1");
+  view->open_note(b.id);
+  EXPECT_EQ(stored(a.id).title, "A1");
+  EXPECT_EQ(view->title_input->text(), "B");
+  EXPECT_FALSE(view->dirty);
+}
+
+TEST_F(EditRoad, ClosingTheWindowSavesPendingEdits) {
+  auto note = add_note("Draft", "");
+  view->open_note(note.id);
+  QTest::keyClicks(view->title_input, " two");
+  ASSERT_TRUE(view->dirty);
+  window->close();
+  EXPECT_EQ(stored(note.id).title, "Draft two");
+  EXPECT_FALSE(view->dirty);
+}
+
+TEST_F(EditRoad, FailedSaveStaysUnsavedWithAToastAndSucceedsLater) {
+  auto note = add_note("Keep", "");
+  view->open_note(note.id);
+  const auto db = sandbox.data() / "moravel.db";
+  exec_sql(db,
+           "CREATE TRIGGER refuse_update BEFORE UPDATE ON notes BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+           "CREATE TRIGGER refuse_insert BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  QTest::keyClicks(view->title_input, " me");
+  view->save_current();
+  EXPECT_TRUE(view->dirty);
+  ASSERT_TRUE(view->toast);
+  const bool english = view->toast->text.starts_with("Note not saved: ");
+  EXPECT_TRUE(english || view->toast->text.starts_with("Note non enregistrée : ")) << view->toast->text;
+  EXPECT_EQ(stored(note.id).title, "Keep");
+  // While the edit is unsaved, a reload from elsewhere does not take the text away.
+  auto unrelated = store::Note::create("elsewhere", "", "");
+  exec_sql(db, "DROP TRIGGER refuse_insert;");
+  ASSERT_TRUE(other->save_note(unrelated));
+  view->refresh_tick();
+  EXPECT_EQ(view->title_input->text(), "Keep me");
+
+  exec_sql(db, "DROP TRIGGER refuse_update;");
+  window->close();
+  EXPECT_FALSE(view->dirty);
+  EXPECT_EQ(stored(note.id).title, "Keep me");
+}
+
+TEST_F(EditRoad, NoteCreatedByAnotherConnectionAppearsWithinAboutASecond) {
+  auto note = store::Note::create("From MCP", "hello #outside", "");
+  ASSERT_TRUE(other->save_note(note));
+  auto listed = [&] {
+    return std::any_of(view->notes.begin(), view->notes.end(), [&](const store::Note& n) { return n.id == note.id; });
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(listed(), 3000);
+  EXPECT_TRUE(std::any_of(view->known_tags->begin(), view->known_tags->end(),
+                          [](const auto& t) { return t.first == "outside"; }));
+}
+
+TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedUnlessItHasUnsavedEdits) {
+  for (bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "with unsaved edits" : "clean");
+    auto note = add_note("Shared", "first");
+    view->open_note(note.id);
+    if (editing) QTest::keyClicks(view->title_input, "!");
+    auto changed = stored(note.id);
+    changed.body = "changed by another process";
+    ASSERT_TRUE(other->save_note(changed));
+    view->refresh_tick();
+    if (editing) {
+      EXPECT_EQ(view->title_input->text(), "Shared!");
+      EXPECT_EQ(view->body_input->toPlainText(), "first");
+      view->save_current();  // the user's text wins
+      EXPECT_EQ(stored(note.id).title, "Shared!");
+      EXPECT_EQ(stored(note.id).body, "first");
+    } else {
+      EXPECT_EQ(view->body_input->toPlainText(), "changed by another process");
+      EXPECT_FALSE(view->dirty);  // putting the stored text back is no edit
+    }
+  }
+}
+
+TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
+  const std::string title = "Facture\u00a0n°\u202F3";
+  const std::string body = "Prix\u00a0: 10\u00a0€\n« oui\u00a0»";
+  auto note = add_note(title, body);
+  view->open_note(note.id);
+  EXPECT_EQ(view->body_text(), body);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "!");
+  view->save_current();
+  EXPECT_EQ(stored(note.id).body, body + "!");
+  EXPECT_EQ(stored(note.id).title, title);
+  // A reload caused elsewhere finds the editor equal to the stored note and leaves it alone.
+  const int cursor = view->body_input->textCursor().position();
+  auto unrelated = store::Note::create("elsewhere", "", "");
+  ASSERT_TRUE(other->save_note(unrelated));
+  view->refresh_tick();
+  EXPECT_EQ(view->body_input->textCursor().position(), cursor);
+  EXPECT_FALSE(view->dirty);
+}
+
+TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
+  const std::string title(40000, 't');
+  auto note = add_note(title, "body");
+  view->open_note(note.id);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "!");
+  view->save_current();
+  EXPECT_EQ(stored(note.id).title.size(), title.size());
+  EXPECT_EQ(stored(note.id).body, "body!");
+}
+
+TEST_F(EditRoad, FormatChangeAfterAProgrammaticTextChangeIsNoEdit) {
+  auto note = add_note("Styles", "first text");
+  view->open_note(note.id);
+  auto* editor = dynamic_cast<ui::BodyEditor*>(view->body_input.data());
+  ASSERT_NE(editor, nullptr);
+  editor->set_text_quietly("rebuilt text");  // as the spacer rebuild after a width change does
+  EXPECT_FALSE(view->dirty);
+  QTextCursor all(view->body_input->document());
+  all.select(QTextCursor::Document);
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  all.mergeCharFormat(bold);  // formats only, as highlighting does
+  EXPECT_FALSE(view->dirty);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "x");
+  EXPECT_TRUE(view->dirty);
+}
+
+TEST_F(EditRoad, OpenNoteTrashedElsewhereIsForgotten) {
+  auto note = add_note("Gone soon", "");
+  view->open_note(note.id);
+  QSignalSpy forgotten(view.get(), &Moravel::current_changed);
+  ASSERT_TRUE(other->delete_note(note.id));
+  view->refresh_tick();
+  EXPECT_FALSE(view->current);
+  EXPECT_EQ(forgotten.count(), 1);
+}
+
+TEST_F(EditRoad, ToastIsClearedByTheFirstTickAfterFourSeconds) {
+  for (auto [age_ms, kept] : {std::pair{3500, true}, std::pair{4100, false}}) {
+    view->toast = ui::app::Toast{"hello", ui::app::Clock::now() - std::chrono::milliseconds(age_ms)};
+    view->refresh_tick();
+    EXPECT_EQ(view->toast.has_value(), kept) << age_ms;
+  }
+}
+
+TEST_F(EditRoad, NewNoteTakesTheFolderOrHashtagOfTheFilter) {
+  struct Case {
+    ui::app::ListFilter filter;
+    std::string folder, body;
+  };
+  const Case cases[] = {{ui::app::ListFilter::folder("Work/Clients"), "Work/Clients", ""},
+                        {ui::app::ListFilter::hashtag("idee"), "", "\n\n#idee"},
+                        {ui::app::ListFilter::none(), "", ""}};
+  for (const auto& c : cases) {
+    view->filter = c.filter;
+    view->new_note();
+    ASSERT_TRUE(view->current);
+    const auto made = stored(*view->current);
+    EXPECT_EQ(made.folder, c.folder);
+    EXPECT_EQ(made.body, c.body);
+    EXPECT_EQ(made.title, "");
+    EXPECT_EQ(view->body_text(), c.body);
+    EXPECT_EQ(view->view, ui::app::View::Notes);
+  }
+}
+
+QByteArray png_bytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(200, 40, 40));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+void put_clipboard(const char* format, const QByteArray& bytes) {
+  auto* data = new QMimeData;
+  data->setData(format, bytes);
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
+  auto note = add_note("Screens", "before");
+  view->open_note(note.id);
+  view->body_input->moveCursor(QTextCursor::End);
+  put_clipboard("image/png", png_bytes(40, 30));
+  ASSERT_TRUE(view->paste_image());
+  auto images = other->images_of(note.id).value();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(view->pasted_image, images[0].id);
+  EXPECT_NE(view->body_text().find("before\n![capture](moravel:" + images[0].id + ")\n"), std::string::npos);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);  // the insertion is an edit: the autosave stores it
+  EXPECT_NE(stored(note.id).body.find("moravel:" + images[0].id), std::string::npos);
+}
+
+TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
+  view->current.reset();
+  put_clipboard("text/plain", "just text");
+  EXPECT_FALSE(view->paste_image());
+  EXPECT_FALSE(view->current);
+
+  put_clipboard("image/png", png_bytes(8, 8));
+  ASSERT_TRUE(view->paste_image());
+  ASSERT_TRUE(view->current);
+  EXPECT_EQ(other->images_of(*view->current).value().size(), 1u);
+
+  put_clipboard("image/png", "not a picture");
+  EXPECT_FALSE(view->paste_image());
+  ASSERT_TRUE(view->toast);
+  EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
+              view->toast->text.starts_with("Unreadable image: "))
+      << view->toast->text;
+}
+
+TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
+  view->task_input->setText("  buy milk  ");
+  QTest::keyClick(view->task_input, Qt::Key_Return);
+  EXPECT_EQ(view->task_input->text(), "");
+  auto tasks = std::find_if(view->notes.begin(), view->notes.end(),
+                            [](const store::Note& n) { return n.title == "Tâches"; });
+  ASSERT_NE(tasks, view->notes.end());
+  EXPECT_EQ(tasks->body, "- [ ] buy milk");
+  const std::string id = tasks->id;
+
+  view->task_input->setText("   ");
+  QTest::keyClick(view->task_input, Qt::Key_Return);
+  EXPECT_EQ(view->task_input->text(), "   ");
+  EXPECT_EQ(stored(id).body, "- [ ] buy milk");
+
+  // With the tasks note open and edited, the edit is saved first and the editor shows both.
+  view->open_note(id);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, " now");
+  view->add_task("b");
+  EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b");
+  EXPECT_EQ(view->body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
+
+  // Enter with the secondary modifier, and the keypad's Enter, add a task too.
+  for (auto [key, modifier] : {std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+    view->task_input->setText("c");
+    QTest::keyClick(view->task_input, key, modifier);
+    EXPECT_EQ(view->task_input->text(), "");
+  }
+  EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b\n- [ ] c\n- [ ] c");
+}
+
+TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
+  auto note = add_note("Count", "");
+  view->open_note(note.id);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->counter_running, 3000);
+  const uint64_t before = view->words_target;
+  QTest::keyClicks(view->body_input, "one two three four five");
+  view->save_current();
+  EXPECT_EQ(view->words_target, before + 5);
+  EXPECT_EQ(view->words_added, 5);
+  EXPECT_TRUE(view->words_added_at);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->counter_running, 3000);
+  EXPECT_EQ(view->words_shown, static_cast<double>(before + 5));
+
+  // Fewer words: the counter rolls down and no new badge is set.
+  const auto badge_at = *view->words_added_at;
+  view->body_input->setPlainText("one");
+  view->save_current();
+  EXPECT_EQ(*view->words_added_at, badge_at);
+  QTRY_VERIFY_WITH_TIMEOUT(!view->counter_running, 3000);
+  EXPECT_EQ(view->words_shown, static_cast<double>(before + 1));
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The window's shell as drawn: the navigation rail and its filters, the status bar, the wide and
+// narrow layouts, the keys, the theme's icons and pill buttons. Setting MORAVEL_SHOT_DIR saves
+// screenshots of the wide and narrow window there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "store/store.hpp"
+#include "testenv.hpp"
+#include "support/qt_app.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/nav_rail.hpp"
+#include "ui/shell/root_layout.hpp"
+#include "ui/shell/run.hpp"
+#include "ui/shell/status_bar.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+namespace {
+
+using ui::app::ListFilter;
+using ui::app::Moravel;
+using ui::app::RailItem;
+using ui::app::View;
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(/*themed=*/true);
+    auto st = std::move(*store::Store::open(sandbox.data()));
+    (void)st.set_meta("lang", "en");
+    for (auto [title, body, folder] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+             {"Groceries", "- [x] bread\n- [ ] milk\n- [ ] eggs #home", ""},
+             {"Client call", "Notes from the call with Acme #work #call", "Work/Clients"},
+             {"Roadmap", "Q3 goals and a plan #work", "Work"},
+             {"Trip ideas", "Lisbon, Porto #travel", "Personal"}}) {
+      auto note = store::Note::create(title, body, folder);
+      (void)st.save_note(note);
+    }
+    view = std::make_unique<Moravel>(std::move(st), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  void settle() {
+    view->notify();
+    QApplication::processEvents();
+    view->flush();
+    QApplication::processEvents();
+  }
+  template <class T = RailItem>
+  T* find(const char* id) {
+    return window->findChild<T*>(id);
+  }
+  void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+  }
+  void shot(const char* name) {
+    QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
+      image.save(QString("%1/%2.png").arg(dir, name));
+  }
+
+  testenv::Sandbox sandbox;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+};
+
+TEST_F(Shell, RailShowsEntriesCountsFoldersAndHashtags) {
+  EXPECT_EQ(find("nav-notes")->label(), "All notes");
+  EXPECT_EQ(find("nav-notes")->count(), 4u);
+  EXPECT_EQ(find("nav-taches")->count(), 2u);  // open tasks
+  EXPECT_EQ(find("nav-photos")->count(), 0u);
+  EXPECT_FALSE(find("nav-corbeille")->count());  // an empty trash shows no count
+  EXPECT_FALSE(find("nav-temps")->count());
+  EXPECT_TRUE(find("nav-temps")->selected());
+  // Folders: Personal, Work, Work/Clients, indented by depth; hashtags by count.
+  EXPECT_EQ(find("dossier-0")->label(), "Personal");
+  EXPECT_EQ(find("dossier-2")->label(), "Clients");
+  EXPECT_EQ(find("dossier-1")->count(), 2u);
+  EXPECT_EQ(find("tag-0")->label(), "work");
+  EXPECT_EQ(find("tag-0")->count(), 2u);
+
+  ASSERT_TRUE(view->store.delete_note(view->notes.back().id));
+  view->reload();
+  settle();
+  EXPECT_EQ(find("nav-corbeille")->count(), 1u);
+}
+
+TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
+  view->open_note(view->notes[0].id);
+  QTest::keyClicks(view->title_input, " edited");
+  ASSERT_TRUE(view->dirty);
+
+  click(find("dossier-1"));  // Work
+  EXPECT_EQ(view->view, View::Notes);
+  EXPECT_EQ(view->filter, ListFilter::folder("Work"));
+  EXPECT_TRUE(find("dossier-1")->selected());
+  EXPECT_FALSE(find("dossier-2")->selected());
+  EXPECT_FALSE(find("nav-notes")->selected());
+  EXPECT_TRUE(view->dirty);  // staying on the Notes screen saves nothing
+
+  click(find("tag-0"));
+  EXPECT_EQ(view->filter, ListFilter::hashtag("work"));
+  EXPECT_TRUE(find("tag-0")->selected());
+  EXPECT_FALSE(find("dossier-1")->selected());
+
+  // A new note under the hashtag filter carries the tag.
+  click(find<QPushButton>("nouvelle"));
+  ASSERT_TRUE(view->current);
+  EXPECT_EQ(view->body_text(), "\n\n#work");
+  EXPECT_FALSE(view->dirty);
+
+  click(find("nav-notes"));
+  EXPECT_EQ(view->filter, ListFilter::none());
+  EXPECT_TRUE(find("nav-notes")->selected());
+}
+
+TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
+  const std::string id = view->notes[0].id;
+  view->open_note(id);
+  QTest::keyClicks(view->title_input, "!");
+  click(find("nav-temps"));
+  EXPECT_EQ(view->view, View::Timeline);
+  EXPECT_FALSE(view->dirty);
+  EXPECT_EQ(view->store.note(id).value()->title, view->title_input->text().toStdString());
+  for (const char* id_ : {"nav-taches", "nav-photos", "nav-corbeille", "nav-reglages"}) {
+    click(find(id_));
+    auto* screen = window->root()->screen(view->view);
+    EXPECT_TRUE(screen->isVisible()) << id_;
+    EXPECT_EQ(screen->objectName().toStdString(), ui::app::view_id(view->view));
+  }
+}
+
+TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
+  EXPECT_EQ(find<QLabel>("taches-faites")->text(), "1/3");
+  EXPECT_EQ(find<QLabel>("taches-libelle")->text(), "tasks");
+  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(),
+            ui::app::format_count(view->words_target, true));
+  EXPECT_FALSE(find<QWidget>("toast")->isVisible());
+  EXPECT_FALSE(find<QWidget>("synchro")->isVisible());
+  view->show_toast("Sync started");
+  settle();
+  EXPECT_TRUE(find<QWidget>("toast")->isVisible());
+  EXPECT_EQ(find<QLabel>("toast-texte")->text(), "Sync started");
+  EXPECT_EQ(find<QLabel>("toast-texte")->textFormat(), Qt::PlainText);
+}
+
+TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAt700) {
+  auto* rail = find<QWidget>("rail");
+  for (auto [width, narrow] : {std::pair{699, true}, std::pair{700, false}, std::pair{520, true}}) {
+    view->drawer_open = true;
+    window->resize(width, 700);
+    settle();
+    EXPECT_EQ(view->narrow, narrow) << width;
+    EXPECT_FALSE(view->drawer_open) << width;  // crossing the threshold closes the drawer
+    EXPECT_EQ(rail->isVisible(), !narrow) << width;
+  }
+}
+
+TEST_F(Shell, FocusSearchKeyShowsNotesWithTheSearchFocused) {
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  view->filter = ListFilter::folder("Work");
+  find("nav-temps")->setFocus();
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(view->view, View::Notes);
+  EXPECT_EQ(view->filter, ListFilter::folder("Work"));
+  EXPECT_TRUE(view->search_input->hasFocus());
+
+  const std::size_t before = view->notes.size();
+  QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(view->notes.size(), before + 1);
+  EXPECT_EQ(view->store.note(*view->current).value()->folder, "Work");
+}
+
+TEST_F(Shell, Screenshots) {
+  view->open_note(view->notes[1].id);
+  settle();
+  shot("wide");
+  // The wide layout's minimum width is above 600 px: the first resize lands on the narrow
+  // layout, whose smaller minimum lets a later one reach 600 px.
+  for (int i = 0; i < 5 && window->width() != 600; ++i) {
+    window->resize(600, 840);
+    settle();
+  }
+  EXPECT_EQ(window->width(), 600);
+  shot("narrow-editor");
+  view->narrow_editor = false;  // the narrow layout's list
+  settle();
+  shot("narrow");
+}
+
+TEST(Theme, IconsAreRecolouredAndUnknownNamesGiveNothing) {
+  qt(/*themed=*/true);
+  EXPECT_EQ(ui::theme::icon_svg("moravel-etincelles").size(), 419);
+  const QImage red = ui::theme::icon("moravel-etincelles", 24, QColor(255, 0, 0)).toImage();
+  ASSERT_FALSE(red.isNull());
+  EXPECT_EQ(red.width(), 24);
+  // The big sparkle's centre is drawn in the asked colour.
+  EXPECT_EQ(red.pixelColor(11, 10).rgb(), QColor(255, 0, 0).rgb());
+  const QImage pencil = ui::theme::icon("pencil", 14, QColor(0x2f, 0x6b, 0xff), 2.0).toImage();
+  EXPECT_EQ(pencil.width(), 28);
+  bool accent = false;
+  for (int y = 0; y < pencil.height(); ++y)
+    for (int x = 0; x < pencil.width(); ++x)
+      if (pencil.pixelColor(x, y).alpha() == 255 && pencil.pixelColor(x, y).rgb() == QColor(0x2f, 0x6b, 0xff).rgb())
+        accent = true;
+  EXPECT_TRUE(accent);
+  EXPECT_TRUE(ui::theme::icon("no-such-icon", 16, Qt::white).isNull());
+  EXPECT_TRUE(ui::theme::icon("../app/dark-16", 16, Qt::white).isNull());
+}
+
+TEST(Theme, AppIconsAreCachedAndOtherSizesTakeThe512Image) {
+  qt(/*themed=*/true);
+  auto a = ui::app::app_icon(true, 64);
+  auto b = ui::app::app_icon(true, 64);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(a->width(), 64);
+  auto odd = ui::app::app_icon(false, 100);
+  EXPECT_EQ(odd->width(), 512);
+  EXPECT_EQ(odd.get(), ui::app::app_icon(false, 100).get());
+  EXPECT_NE(odd.get(), ui::app::app_icon(false, 512).get());
+  // Dark and white sets differ at the same spot of the background.
+  EXPECT_NE(ui::app::app_icon(false, 128)->pixelColor(20, 64), ui::app::app_icon(true, 128)->pixelColor(20, 64));
+}
+
+TEST(Theme, PrimaryAndPlainPillsDifferOnlyInBackground) {
+  qt(/*themed=*/true);
+  QWidget host;
+  auto* primary = ui::app::pill_button("p", "Sync now", true, &host);
+  auto* plain = ui::app::pill_button("q", "Unpair", false, &host);
+  host.resize(300, 80);
+  primary->move(0, 0);
+  plain->move(0, 40);
+  primary->adjustSize();
+  plain->adjustSize();
+  host.show();
+  QApplication::processEvents();
+  auto background = [](QPushButton* b) { return b->grab().toImage().pixelColor(3, b->height() / 2).rgb(); };
+  EXPECT_EQ(background(primary), QColor(0x2f, 0x6b, 0xff).rgb());
+  EXPECT_EQ(background(plain), QColor(0x3a, 0x3a, 0x3c).rgb());
+  EXPECT_EQ(primary->height(), plain->height());
+}
+
+TEST(Theme, PaletteEntries) {
+  const auto& p = ui::theme::palette();
+  EXPECT_EQ(p.size(), 20u);
+  EXPECT_EQ(ui::theme::color(15).rgb(), QColor(0x2f, 0x6b, 0xff).rgb());
+  EXPECT_EQ(ui::theme::color(17).rgb(), QColor(0xff, 0x45, 0x3a).rgb());
+  EXPECT_EQ(ui::theme::color(0), ui::theme::color(1));
+}
+
+}  // namespace
