@@ -35,6 +35,10 @@ int sync(const Args&) {
   if (!store) return error_line("moravel sync : ", store.error());
   auto counts = synchro::sync_round(*store, {});
   if (!counts) return error_line("moravel sync : ", counts.error());
+  for (const auto& u : counts->unsent)
+    std::fprintf(stderr, "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
+                 u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),
+                 static_cast<double>(u.size) / (1u << 20), synchro::MAX_PUSH_BODY >> 20);
   std::printf("%llu appareil(s) joint(s) sur %llu, %llu changement(s) reçu(s)\n",
               static_cast<unsigned long long>(counts->reached), static_cast<unsigned long long>(counts->peers),
               static_cast<unsigned long long>(counts->applied));

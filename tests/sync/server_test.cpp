@@ -217,8 +217,9 @@ TEST_F(Round, PullsAndPushesThenFindsNothingNew) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->reached, 1u);
   EXPECT_EQ(again->applied, 0u);
-  EXPECT_TRUE(b.store.meta("sync_cursor:" + synchro::device_id(a.store)));
-  EXPECT_TRUE(b.store.meta("sync_pushed:" + synchro::device_id(a.store)));
+  const std::string key = synchro::peer_key(synchro::device_id(a.store), a_address());
+  EXPECT_TRUE(b.store.meta("sync_cursor:" + key));
+  EXPECT_TRUE(b.store.meta("sync_pushed:" + key));
 }
 
 TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
@@ -269,7 +270,7 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   EXPECT_TRUE(*a.store.note(after.id));
   EXPECT_FALSE(*a.store.image(big->id));
   auto revs = *b.store.notes_rev_since(0, -1);
-  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::device_id(a.store)), std::to_string(revs.back().first));
+  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::peer_key(synchro::device_id(a.store), a_address())), std::to_string(revs.back().first));
   // The picture still reaches a the other way, when a pulls from b.
   auto b_server = serve_on_loopback(b.dir.path());
   auto pulled = synchro::sync_round(a.store, {"127.0.0.1:" + std::to_string(b_server->port())});
@@ -323,6 +324,7 @@ class HostilePeer : public Round {
     });
     ASSERT_TRUE(synchro::set_manual_peers(b.store, {fake.address()}));
   }
+  std::string fake_key() const { return synchro::peer_key("feedfeedfeed", fake.address()); }
   std::string batch_json(const std::vector<Record>& records, bool more) {
     json::Writer w;
     w.begin_object();
@@ -343,7 +345,7 @@ TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 1u);
   EXPECT_EQ(changes_asked.load(), 1);
-  EXPECT_FALSE(b.store.meta("sync_cursor:feedfeedfeed"));
+  EXPECT_FALSE(b.store.meta("sync_cursor:" + fake_key()));
 
   // Genuine records that it repeats with "more" set: the cursor moves once, then the pull ends.
   auto real = store::Note::create("real", "", "");
@@ -353,7 +355,7 @@ TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->applied, 1u);
   EXPECT_EQ(changes_asked.load(), 2);
-  EXPECT_EQ(b.store.meta("sync_cursor:feedfeedfeed"), "7");
+  EXPECT_EQ(b.store.meta("sync_cursor:" + fake_key()), "7");
 }
 
 TEST_F(HostilePeer, AStoppedRoundSendsNothingMore) {
@@ -386,7 +388,7 @@ TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark
        R"({"applied":1,"pad":")" + std::string(2 << 20, 'x') + "\"}", 0, false},
   };
   for (const auto& c : cases) {
-    (void)b.store.set_meta("sync_pushed:feedfeedfeed", "0");
+    (void)b.store.set_meta("sync_pushed:" + fake_key(), "0");
     hello = c.hello;
     changes_body = c.changes;
     push_answer = c.push;
@@ -394,7 +396,7 @@ TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark
     auto r = synchro::sync_round(b.store, {});
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->reached, c.reached) << c.name;
-    EXPECT_EQ(b.store.meta("sync_pushed:feedfeedfeed") != "0", c.pushed) << c.name;
+    EXPECT_EQ(b.store.meta("sync_pushed:" + fake_key()) != "0", c.pushed) << c.name;
   }
 }
 

@@ -184,6 +184,9 @@ struct Node::Impl {
       else
         status = fmt::format("ok {} {} {}", counts->reached, counts->peers,
                              timeutil::format_local(timeutil::now_ms(), "%H:%M"));
+      // Pictures too large to be sent follow the time: " unsent {count} {first picture id}".
+      if (counts && !counts->unsent.empty())
+        status += fmt::format(" unsent {} {}", counts->unsent.size(), counts->unsent.front().image_id);
       std::lock_guard lock(mu);
       if (counts) state.applied += counts->applied;
       state.status = std::move(status);

@@ -1,6 +1,9 @@
 // The client round: for each peer, hello, pull its changes, push ours.
 #include <algorithm>
 #include <charconv>
+#include <mutex>
+#include <set>
+#include <unordered_set>
 
 #include "platform/http.hpp"
 #include "store/store.hpp"
@@ -10,6 +13,8 @@
 namespace synchro {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 // Hello and push answers are a few dozen bytes; a peer that sends more is not believed.
 constexpr std::size_t SMALL_ANSWER = 1u << 20;
@@ -61,73 +66,201 @@ std::size_t body_size(const std::string& device, const std::vector<Record>& reco
   return size;
 }
 
-// One peer: hello, pull, push. The applied count of the peer on success.
-Result<uint64_t> exchange_with(store::Store& store, const Vault& vault, const std::string& me,
-                               const std::string& address, const std::atomic<bool>* stop) {
-  const std::string vault_url = fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
-  TRY(hello, exchange(sync_request("GET", vault_url + "/hello"), stop));
-  const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
-  if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
-  const std::string peer = dev->string;
-  uint64_t applied = 0;
+// Pull cursors already checked against their device in this process: the first pull of a cursor
+// asks again for the record at the cursor itself, and a device that has nothing there never gave
+// that revision (a cursor pushed up by a replayed record, or a device whose store was replaced),
+// so the cursor starts over.
+std::mutex checked_mu;
+std::set<std::string> checked_cursors;
 
-  // Pull. The cursor moves only over records that opened with our key, so a peer cannot push
-  // it past changes it never gave; a batch that moves it nowhere ends the pull.
-  const std::string cursor_key = "sync_cursor:" + peer;
-  int64_t cursor = read_mark(store, cursor_key);
-  while (true) {
-    // A batch is bounded by the peer's own limits (200 records, 8 MiB plus the record that
-    // crossed them), so only the client's general cap applies here.
-    TRY(answer, exchange(sync_request("GET", fmt::format("{}/changes?since={}", vault_url, cursor),
-                                      http::Request{}.max_response),
-                         stop));
-    std::vector<Record> records;
-    const json::Value* more = nullptr;
-    if (answer.is_object()) {
-      if (auto list = read_records(answer.find("records"))) records = std::move(*list);
-      more = answer.find("more");
-    }
-    TRY(batch, apply_batch(store, vault, records));
-    applied += batch.applied;
-    const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
-    if (next != cursor) TRYV(store.set_meta(cursor_key, std::to_string(next)));
-    const bool go_on = !records.empty() && more && more->is_bool() && more->boolean && next > cursor;
-    cursor = next;
-    if (!go_on) break;
+bool first_pull_of(const std::string& key) {
+  std::lock_guard lock(checked_mu);
+  return checked_cursors.insert(key).second;
+}
+
+std::string mark_list(const std::vector<int64_t>& revs) {
+  std::string out;
+  for (int64_t r : revs) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(r);
+  }
+  return out;
+}
+
+std::vector<int64_t> read_mark_list(store::Store& store, const std::string& key) {
+  std::vector<int64_t> out;
+  auto v = store.meta(key);
+  if (!v) return out;
+  for (std::string_view rest = *v; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view piece = rest.substr(0, comma);
+    int64_t n = 0;
+    auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+    if (ec == std::errc() && p == piece.data() + piece.size()) out.push_back(n);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return out;
+}
+
+// The picture id inside one of our own sealed records, for the report of a picture that cannot
+// be sent.
+std::string picture_of(const Vault& vault, const Record& r) {
+  auto plain = vault.open(r.blob);
+  if (!plain) return {};
+  auto payload = Payload::deserialize(*plain);
+  if (!payload) return {};
+  if (const auto* img = std::get_if<Payload::Image>(&payload->value)) return img->info.id;
+  return {};
+}
+
+struct Exchange {
+  store::Store& store;
+  const Vault& vault;
+  const std::string& me;
+  const std::string& address;
+  const std::atomic<bool>* stop;
+  const RoundLimits& limits;
+  SteadyClock::time_point deadline;
+  RoundCounts& counts;
+
+  bool out_of_time() const { return SteadyClock::now() >= deadline; }
+
+  Result<json::Value> call(http::Request req) {
+    if (out_of_time()) return fail("délai dépassé");
+    return exchange(std::move(req), stop);
   }
 
-  // Push. The mark moves only when the peer answered with a readable count.
-  const json::Value* push = hello.find("push");
-  if (!push || !push->is_bool() || !push->boolean) return applied;
-  const std::string mark_key = "sync_pushed:" + peer;
-  int64_t pushed = read_mark(store, mark_key);
-  while (true) {
-    TRY(batch, changes(store, vault, pushed));
-    if (batch.records.empty()) break;
-    // Keep the body within what the peer accepts; a lone record that can never fit is passed
-    // over (the peer still gets it by pulling from us).
-    std::size_t n = batch.records.size();
-    while (n > 1 && body_size(me, batch.records, n) > MAX_PUSH_BODY) --n;
-    bool more = batch.more || n < batch.records.size();
-    if (body_size(me, batch.records, n) > MAX_PUSH_BODY) {
-      pushed = batch.records[0].rev;
-      TRYV(store.set_meta(mark_key, std::to_string(pushed)));
-      if (!more) break;
-      continue;
+  // Pulls the peer's changes after the cursor. A genuine device answers each page with records
+  // above the revision asked for, in ascending order, and never sends the same record twice in
+  // one pull: a page that breaks this is not used and ends the pull, and so does the time or page
+  // budget of the exchange. The cursor moves only over records that opened with our key.
+  Result<uint64_t> pull(const std::string& vault_url, const std::string& key) {
+    const std::string cursor_key = "sync_cursor:" + key;
+    int64_t cursor = read_mark(store, cursor_key);
+    bool checking = cursor > 0 && first_pull_of(cursor_key);
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> kept;  // owns the blobs `seen` points into
+    uint64_t applied = 0;
+    for (std::size_t page = 0; page < limits.max_pages && !out_of_time(); ++page) {
+      const int64_t since = checking ? cursor - 1 : cursor;
+      // A batch is bounded by the peer's own limits (200 records, 8 MiB plus the record that
+      // crossed them), so only the client's general cap applies here.
+      TRY(answer, call(sync_request("GET", fmt::format("{}/changes?since={}", vault_url, since),
+                                    http::Request{}.max_response)));
+      std::vector<Record> records;
+      const json::Value* more = nullptr;
+      if (answer.is_object()) {
+        if (auto list = read_records(answer.find("records"))) records = std::move(*list);
+        more = answer.find("more");
+      }
+      if (checking && records.empty()) {
+        // Nothing at or above the cursor: the device never had that revision.
+        cursor = 0;
+        checking = false;
+        TRYV(store.set_meta(cursor_key, "0"));
+        continue;
+      }
+      int64_t last = since;
+      for (const auto& r : records) {
+        if (r.rev <= last || seen.contains(r.blob)) return applied;
+        last = r.rev;
+      }
+      for (auto& r : records) {
+        kept.push_back(r.blob);
+        seen.insert(kept.back());
+      }
+      TRY(batch, apply_batch(store, vault, records));
+      applied += batch.applied;
+      const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
+      if (next != cursor) TRYV(store.set_meta(cursor_key, std::to_string(next)));
+      const bool progressed = next > cursor || checking;
+      checking = false;
+      cursor = next;
+      const bool go_on = !records.empty() && more && more->is_bool() && more->boolean && progressed;
+      if (!go_on) break;
     }
-    batch.records.resize(n);
+    return applied;
+  }
+
+  // Sends one batch; fails when the peer did not answer with a readable count.
+  Status send(const std::string& vault_url, const std::vector<Record>& records) {
     auto req = sync_request("POST", vault_url + "/push");
     req.headers = {{"Content-Type", "application/json"}};
-    req.body = push_body(me, batch.records);
-    TRY(answer, exchange(std::move(req), stop));
+    req.body = push_body(me, records);
+    TRY(answer, call(std::move(req)));
     const json::Value* count = answer.is_object() ? answer.find("applied") : nullptr;
     if (!count || (count->kind != json::Value::Kind::Unsigned)) return fail("réponse illisible");
-    pushed = batch.records.back().rev;
-    TRYV(store.set_meta(mark_key, std::to_string(pushed)));
-    if (!more) break;
+    return {};
   }
-  return applied;
-}
+
+  void report_unsent(const std::string& device, const Record& r) {
+    counts.unsent.push_back(Unsent{address, device, picture_of(vault, r), r.blob.size()});
+  }
+
+  // Pushes our changes after the mark. The mark moves only when the peer answered with a
+  // readable count. A lone record that can never fit in a push body (a very large picture) is
+  // reported, remembered and offered again at every round until a newer change replaces it; it
+  // holds back none of the records after it.
+  Status push(const std::string& vault_url, const std::string& key, const std::string& device) {
+    const std::string mark_key = "sync_pushed:" + key;
+    const std::string unsent_key = "sync_unsent:" + key;
+    std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
+    std::vector<int64_t> still;
+    for (int64_t rev : unsent) {
+      TRY(batch, changes(store, vault, rev - 1));
+      if (batch.records.empty() || batch.records[0].rev != rev) continue;  // replaced since
+      const Record& r = batch.records[0];
+      if (body_size(me, batch.records, 1) > MAX_PUSH_BODY) {
+        report_unsent(device, r);
+        still.push_back(rev);
+        continue;
+      }
+      TRYV(send(vault_url, {r}));
+    }
+    if (still != unsent) TRYV(store.set_meta(unsent_key, mark_list(still)));
+    unsent = std::move(still);
+
+    int64_t pushed = read_mark(store, mark_key);
+    while (true) {
+      TRY(batch, changes(store, vault, pushed));
+      if (batch.records.empty()) break;
+      // Keep the body within what the peer accepts.
+      std::size_t n = batch.records.size();
+      while (n > 1 && body_size(me, batch.records, n) > MAX_PUSH_BODY) --n;
+      const bool more = batch.more || n < batch.records.size();
+      if (body_size(me, batch.records, n) > MAX_PUSH_BODY) {
+        const Record& r = batch.records[0];
+        report_unsent(device, r);
+        if (std::find(unsent.begin(), unsent.end(), r.rev) == unsent.end()) unsent.push_back(r.rev);
+        TRYV(store.set_meta(unsent_key, mark_list(unsent)));
+        pushed = r.rev;
+        TRYV(store.set_meta(mark_key, std::to_string(pushed)));
+        if (!more) break;
+        continue;
+      }
+      batch.records.resize(n);
+      TRYV(send(vault_url, batch.records));
+      pushed = batch.records.back().rev;
+      TRYV(store.set_meta(mark_key, std::to_string(pushed)));
+      if (!more) break;
+    }
+    return {};
+  }
+
+  // One peer: hello, pull, push. The applied count of the peer on success.
+  Result<uint64_t> run() {
+    const std::string vault_url = fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
+    TRY(hello, call(sync_request("GET", vault_url + "/hello")));
+    const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
+    if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
+    const std::string device = dev->string;
+    const std::string key = peer_key(device, address);
+    TRY(applied, pull(vault_url, key));
+    const json::Value* wants = hello.find("push");
+    if (wants && wants->is_bool() && wants->boolean) TRYV(push(vault_url, key, device));
+    return applied;
+  }
+};
 
 }  // namespace
 
@@ -142,8 +275,13 @@ std::string peer_base_url(std::string_view address) {
   return fmt::format("http://{}:{}", t, HTTP_FIRST_PORT);
 }
 
+std::string peer_key(std::string_view device, std::string_view address) {
+  std::string base = peer_base_url(address);
+  return fmt::format("{}@{}", device, std::string_view(base).substr(7));
+}
+
 Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
-                               const std::atomic<bool>* stop) {
+                               const std::atomic<bool>* stop, const RoundLimits& limits) {
   auto vault = current(store);
   if (!vault) return fail("pas de synchro configurée");
   const std::string me = device_id(store);
@@ -155,7 +293,8 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
   RoundCounts counts;
   counts.peers = list.size();
   for (const auto& address : list) {
-    auto applied = exchange_with(store, *vault, me, address, stop);
+    Exchange ex{store, *vault, me, address, stop, limits, SteadyClock::now() + limits.peer_budget, counts};
+    auto applied = ex.run();
     if (!applied) continue;
     ++counts.reached;
     counts.applied += *applied;

@@ -182,6 +182,13 @@ struct ServeOptions {
   uint16_t first_port = HTTP_FIRST_PORT;
   uint16_t last_port = HTTP_LAST_PORT;
   std::chrono::milliseconds pairing_delay{1000};  // wait before a refused pairing code answers
+  // Each connection carries one request: its head must be in within head_deadline of the
+  // connection, its body within request_deadline, and the answer written within write_deadline.
+  // Connections past max_connections are closed at once.
+  std::chrono::milliseconds head_deadline{3000};
+  std::chrono::milliseconds request_deadline{60000};
+  std::chrono::milliseconds write_deadline{60000};
+  std::size_t max_connections = 64;
 };
 
 // A running sync HTTP server; stopping or destroying it closes the port and joins its thread.
@@ -202,8 +209,10 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Binds the first free port of the range (SO_REUSEADDR only) and starts the server thread, which
-// opens its own store on `data_dir` and answers one request at a time. None when no port binds.
+// Binds the first free port of the range (SO_REUSEADDR only) and starts the server, which opens
+// its own store on `data_dir`. Requests are read concurrently, each under its deadlines, and
+// answered one at a time in arrival order, whatever their method and content type. None when no
+// port binds.
 std::unique_ptr<HttpServer> serve(const fs::path& data_dir, const ServeOptions& options = {});
 // Answers one request with compact JSON and "Content-Type: application/json".
 void reply_json(httplib::Response& res, int status, std::string json_text);
@@ -211,18 +220,41 @@ void reply_json(httplib::Response& res, int status, std::string json_text);
 // ---------------------------------------------------------------------------------------------
 // Sync round (client)
 
+// A change that could not be pushed to a peer: a lone record larger than any push body the peer
+// accepts (a very large picture). It is offered again at every round.
+struct Unsent {
+  std::string address;   // the peer's address as tried
+  std::string device;    // its device id
+  std::string image_id;  // the picture, when the record is one
+  std::size_t size = 0;  // the sealed record's length in characters
+};
+
 struct RoundCounts {
   uint64_t peers = 0;    // addresses tried
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
+  std::vector<Unsent> unsent;
+};
+
+// What one peer may cost a round: the exchange sends no request once `peer_budget` has passed
+// since its hello (a request under way still has its own 60 s), nor more than `max_pages` pull
+// requests. The pull resumes from its cursor at the next round.
+struct RoundLimits {
+  std::chrono::milliseconds peer_budget{120000};
+  std::size_t max_pages = 5000;
 };
 
 // One pass over the discovered addresses, then the manual peers not already listed: per peer,
 // hello, pull after the stored cursor, push after the stored mark. Fails only with
 // "pas de synchro configurée" when no vault is configured; a failing peer is only not reached.
 // Once `*stop` is set, no further request is sent (the peers left count as not reached).
+// Cursors and push marks are kept per device and address ("sync_cursor:{key}",
+// "sync_pushed:{key}" with `peer_key`), so what a false device at another address answered
+// never holds back the real one.
 Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
-                               const std::atomic<bool>* stop = nullptr);
+                               const std::atomic<bool>* stop = nullptr, const RoundLimits& limits = {});
+// "{device}@{host}:{port}": the settings key of one device reached at one address.
+std::string peer_key(std::string_view device, std::string_view address);
 // "http://host:port" for an address as typed: trimmed, trailing "/" and one leading "http://"
 // removed, port 47910 unless the text ends in ":digits".
 std::string peer_base_url(std::string_view address);
