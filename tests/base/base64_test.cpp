@@ -39,3 +39,54 @@ TEST(Base64, RejectsEverythingButCanonicalText) {
   };
   for (const char* b : bad) EXPECT_FALSE(base64::decode(b)) << b;
 }
+
+namespace {
+// Bit by bit, the way the standard describes it: the reference the fast codec is held to.
+std::string reference_encode(const std::string& bytes) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t bits = 0;
+  unsigned acc = 0;
+  for (unsigned char c : bytes) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += A[(acc >> bits) & 63];
+    }
+  }
+  if (bits) out += A[(acc << (6 - bits)) & 63];
+  while (out.size() % 4) out += '=';
+  return out;
+}
+}  // namespace
+
+TEST(Base64, EveryLengthMatchesTheReferenceBothWays) {
+  std::string bytes;
+  uint32_t x = 12345;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    EXPECT_EQ(base64::encode(bytes), reference_encode(bytes)) << n;
+    EXPECT_EQ(base64::decode(reference_encode(bytes)), bytes) << n;
+    x = x * 1103515245 + 12345;
+    bytes += static_cast<char>(x >> 16);
+  }
+}
+
+TEST(Base64, AStrayCharacterAnywhereIsRefused) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 37);
+  const std::string good = base64::encode(bytes);
+  ASSERT_TRUE(base64::decode(good));
+  const char strays[] = {'=', '\0', '\n', '\r', ' ', '\t', '-', '_', '.', '\x80', '\xff', '\xc3'};
+  for (std::size_t pos = 0; pos < good.size(); ++pos) {
+    for (char c : strays) {
+      if (good[pos] == c) continue;  // the padding itself
+      std::string bad = good;
+      bad[pos] = c;
+      EXPECT_FALSE(base64::decode(bad)) << "position " << pos << " byte " << int(static_cast<unsigned char>(c));
+    }
+  }
+  const char* more[] = {"A===", "====", "Zg=A", "Z=g=", "AB=C", "Zm9vZh==", "Zm9vYm9=", "Zm9vYmFy\r\n"};
+  for (const char* b : more) EXPECT_FALSE(base64::decode(b)) << b;
+  EXPECT_FALSE(base64::decode(std::string("Zm9v\0mFy", 8)));
+}

@@ -271,11 +271,37 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   EXPECT_FALSE(*a.store.image(big->id));
   auto revs = *b.store.notes_rev_since(0, -1);
   EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::peer_key(synchro::device_id(a.store), a_address())), std::to_string(revs.back().first));
+  // Not silently: the round names the picture, and the status says so.
+  ASSERT_EQ(r->unsent.size(), 1u);
+  EXPECT_EQ(r->unsent[0].image_id, big->id);
+  EXPECT_EQ(r->unsent[0].address, a_address());
+  EXPECT_GT(r->unsent[0].size, synchro::MAX_PUSH_BODY);
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00 unsent 1 " + big->id);
+
+  // It is offered again at later rounds, and changes made after it still go.
+  auto later = store::Note::create("later still", "", "");
+  ASSERT_TRUE(b.store.put_note(later));
+  ASSERT_TRUE(synchro::set_manual_peers(b.store, {a_address()}));
+  auto cli = testenv::run({testenv::moravel_exe(), "sync"}, "", {{"MORAVEL_DATA", b.dir.path().string()}});
+  EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(cli.out, "1 appareil(s) joint(s) sur 1, 0 changement(s) reçu(s)\n");
+  EXPECT_NE(cli.err.find("image " + big->id + " non envoyée à " + a_address() + " : trop grande ("), std::string::npos)
+      << cli.err;
+  EXPECT_TRUE(*a.store.note(later.id));
   // The picture still reaches a the other way, when a pulls from b.
-  auto b_server = serve_on_loopback(b.dir.path());
-  auto pulled = synchro::sync_round(a.store, {"127.0.0.1:" + std::to_string(b_server->port())});
-  ASSERT_TRUE(pulled);
-  EXPECT_TRUE(*a.store.image(big->id));
+  {
+    auto b_server = serve_on_loopback(b.dir.path());
+    auto pulled = synchro::sync_round(a.store, {"127.0.0.1:" + std::to_string(b_server->port())});
+    ASSERT_TRUE(pulled);
+    EXPECT_TRUE(*a.store.image(big->id));
+  }
+  // Once the picture is replaced by a newer change (here: deleted, so it travels without its
+  // file), nothing is reported any more.
+  ASSERT_TRUE(b.store.delete_image(big->id));
+  auto gone = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->unsent.empty());
+  EXPECT_TRUE(a.store.image(big->id)->value().deleted);
 }
 
 // A peer under the test's control: it answers whatever the test says.

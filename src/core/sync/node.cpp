@@ -83,6 +83,15 @@ void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool c
   (void)socket.send_to(address, beacon_port, b.serialize());
 }
 
+std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm) {
+  if (!counts) return "err " + counts.error().message();
+  if (counts->peers == 0) return "searching";
+  std::string status = fmt::format("ok {} {} {}", counts->reached, counts->peers, hhmm);
+  if (!counts->unsent.empty())
+    status += fmt::format(" unsent {} {}", counts->unsent.size(), counts->unsent.front().image_id);
+  return status;
+}
+
 // ---- node ----
 
 struct Node::Impl {
@@ -176,17 +185,7 @@ struct Node::Impl {
       if (!requested && now - last_round < options.round_every) continue;
       last_round = now;
       auto counts = sync_round(store, addresses, &stopping);
-      std::string status;
-      if (!counts)
-        status = "err " + counts.error().message();
-      else if (counts->peers == 0)
-        status = "searching";
-      else
-        status = fmt::format("ok {} {} {}", counts->reached, counts->peers,
-                             timeutil::format_local(timeutil::now_ms(), "%H:%M"));
-      // Pictures too large to be sent follow the time: " unsent {count} {first picture id}".
-      if (counts && !counts->unsent.empty())
-        status += fmt::format(" unsent {} {}", counts->unsent.size(), counts->unsent.front().image_id);
+      std::string status = round_status(counts, timeutil::format_local(timeutil::now_ms(), "%H:%M"));
       std::lock_guard lock(mu);
       if (counts) state.applied += counts->applied;
       state.status = std::move(status);

@@ -138,8 +138,8 @@ struct Exchange {
     const std::string cursor_key = "sync_cursor:" + key;
     int64_t cursor = read_mark(store, cursor_key);
     bool checking = cursor > 0 && first_pull_of(cursor_key);
-    std::unordered_set<std::string_view> seen;
-    std::vector<std::string> kept;  // owns the blobs `seen` points into
+    // The blobs of this pull, by hash: a collision only ends the pull early.
+    std::unordered_set<std::size_t> seen;
     uint64_t applied = 0;
     for (std::size_t page = 0; page < limits.max_pages && !out_of_time(); ++page) {
       const int64_t since = checking ? cursor - 1 : cursor;
@@ -162,12 +162,8 @@ struct Exchange {
       }
       int64_t last = since;
       for (const auto& r : records) {
-        if (r.rev <= last || seen.contains(r.blob)) return applied;
+        if (r.rev <= last || !seen.insert(std::hash<std::string_view>{}(r.blob)).second) return applied;
         last = r.rev;
-      }
-      for (auto& r : records) {
-        kept.push_back(r.blob);
-        seen.insert(kept.back());
       }
       TRY(batch, apply_batch(store, vault, records));
       applied += batch.applied;
@@ -239,6 +235,7 @@ struct Exchange {
         continue;
       }
       batch.records.resize(n);
+      if (out_of_time()) break;
       TRYV(send(vault_url, batch.records));
       pushed = batch.records.back().rev;
       TRYV(store.set_meta(mark_key, std::to_string(pushed)));
@@ -256,6 +253,8 @@ struct Exchange {
     const std::string device = dev->string;
     const std::string key = peer_key(device, address);
     TRY(applied, pull(vault_url, key));
+    // A spent budget ends the exchange where it is; the next round goes on from the marks.
+    if (out_of_time()) return applied;
     const json::Value* wants = hello.find("push");
     if (wants && wants->is_bool() && wants->boolean) TRYV(push(vault_url, key, device));
     return applied;

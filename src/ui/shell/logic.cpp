@@ -219,8 +219,26 @@ std::string sync_status_text(bool node_running, bool vault_configured, std::stri
   }
   if (pieces[0] == "ok") {
     std::string time(piece(3, "")), reached(piece(1, "0")), tried(piece(2, "0"));
-    if (english) return "Synced " + time + " · " + reached + "/" + tried + " device(s)";
-    return "Synchro " + time + " · " + reached + "/" + tried + " appareil(s)";
+    // After the time the node may name pictures it could not send: " unsent {count} {id}".
+    std::string unsent;
+    if (auto blank = time.find(' '); blank != std::string::npos) {
+      std::string_view rest = std::string_view(time).substr(blank + 1);
+      time.resize(blank);
+      if (text::starts_with(rest, "unsent ")) {
+        rest.remove_prefix(7);
+        const auto sep = rest.find(' ');
+        const std::string count(rest.substr(0, sep));
+        const std::string id(sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1, 8));
+        if (count == "1")
+          unsent = english ? " · picture " + id + " too large to send (16 MiB limit)"
+                           : " · image " + id + " trop grande pour l'envoi (limite 16 Mio)";
+        else
+          unsent = english ? " · " + count + " pictures too large to send (16 MiB limit)"
+                           : " · " + count + " images trop grandes pour l'envoi (limite 16 Mio)";
+      }
+    }
+    if (english) return "Synced " + time + " · " + reached + "/" + tried + " device(s)" + unsent;
+    return "Synchro " + time + " · " + reached + "/" + tried + " appareil(s)" + unsent;
   }
   return english ? "Sync: looking for your devices…" : "Synchro : cherche tes appareils…";
 }

@@ -1,0 +1,519 @@
+// Sync against peers that do not play fair, all on loopback: a peer that creeps its revisions
+// forward for ever, one that poisons the pull cursor with a replayed record, idle and dripping
+// connections, slow readers, and requests in every method, content type and framing.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <thread>
+
+#include <httplib.h>
+
+#include "platform/http.hpp"
+#include "platform/udp.hpp"
+#include "store/store.hpp"
+#include "sync/support.hpp"
+#include "sync/sync.hpp"
+#include "testenv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using synchro::Payload;
+using synchro::Record;
+using synchro::Vault;
+using sync_test::free_port;
+using Clock = std::chrono::steady_clock;
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit) {
+  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+struct Device {
+  testenv::TempDir dir;
+  store::Store store = *store::Store::open(dir.path());
+};
+
+std::unique_ptr<synchro::HttpServer> serve_on(const fs::path& dir, uint16_t port, synchro::ServeOptions o = {}) {
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = port;
+  o.pairing_delay = 20ms;
+  return synchro::serve(dir, o);
+}
+
+Result<http::Response> get(const std::string& url, std::chrono::milliseconds timeout = 10s) {
+  http::Request r;
+  r.url = url;
+  r.timeout = timeout;
+  return http::perform(r);
+}
+
+int connect_loopback(uint16_t port, int rcvbuf = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the server has closed the connection (end of stream or reset) within `limit`.
+bool closed_by_server(int fd, std::chrono::milliseconds limit) {
+  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char c[256];
+      const ssize_t n = ::recv(fd, c, sizeof c, MSG_DONTWAIT);
+      if (n <= 0) return true;
+    }
+  }
+  return false;
+}
+
+struct RawAnswer {
+  std::string status_line;
+  std::string head;
+  std::string body;
+};
+
+// Sends the bytes exactly as given and reads until the server closes the connection.
+RawAnswer raw(uint16_t port, const std::string& request, std::chrono::milliseconds limit = 10s) {
+  RawAnswer out;
+  int fd = connect_loopback(port);
+  if (fd < 0) return out;
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string all;
+  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    all.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const auto end_of_head = all.find("\r\n\r\n");
+  out.head = all.substr(0, end_of_head);
+  out.status_line = all.substr(0, all.find("\r\n"));
+  if (end_of_head != std::string::npos) out.body = all.substr(end_of_head + 4);
+  return out;
+}
+
+std::string sealed_note(const Vault& v, const std::string& title) {
+  return *v.seal(Payload{Payload::Note{store::Note::create(title, "", "")}}.serialize());
+}
+
+std::string batch_json(const std::vector<Record>& records, bool more) {
+  json::Writer w;
+  w.begin_object();
+  w.key("records");
+  synchro::write_records(w, records);
+  w.key("more");
+  w.boolean(more);
+  w.end_object();
+  return w.take();
+}
+
+std::string hello_json(const std::string& device) {
+  return R"({"device":")" + device + R"(","push":true})";
+}
+
+// A peer under the test's control on loopback.
+class FakePeer {
+ public:
+  explicit FakePeer(uint16_t port = 0) {
+    svr.new_task_queue = [] { return new httplib::ThreadPool(4); };
+    if (port)
+      bound = svr.bind_to_port("127.0.0.1", port) ? port : 0;
+    else
+      bound = static_cast<uint16_t>(svr.bind_to_any_port("127.0.0.1"));
+    thread = std::thread([this] { svr.listen_after_bind(); });
+    while (!svr.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~FakePeer() { stop(); }
+  void stop() {
+    if (!thread.joinable()) return;
+    svr.stop();
+    thread.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(bound); }
+  httplib::Server svr;
+  uint16_t bound = 0;
+  std::thread thread;
+};
+
+class Hostile : public ::testing::Test {
+ protected:
+  testenv::Sandbox sandbox;
+  Vault vault = Vault::generate();
+  Device a, b;  // a: the real device with a server; b: the device under attack
+  std::unique_ptr<synchro::HttpServer> a_server;
+  std::string a_id;
+
+  void SetUp() override {
+    ASSERT_TRUE(synchro::join(a.store, vault));
+    ASSERT_TRUE(synchro::join(b.store, vault));
+    a_id = synchro::device_id(a.store);
+  }
+  void start_a(uint16_t port = 0, synchro::ServeOptions o = {}) {
+    a_server = serve_on(a.dir.path(), port ? port : free_port(), o);
+    ASSERT_TRUE(a_server);
+  }
+  std::string a_address() const { return "127.0.0.1:" + std::to_string(a_server->port()); }
+  std::string vault_path() const { return "/v1/" + vault.vault_id(); }
+  std::string a_url() const { return "http://" + a_address() + vault_path(); }
+  // A genuine record, as the real device answers it.
+  Record replayed_from_a() {
+    auto res = get(a_url() + "/changes?since=0");
+    EXPECT_TRUE(res && res->status == 200);
+    auto records = synchro::read_records(json::parse(res->body)->find("records"));
+    EXPECT_TRUE(records && !records->empty());
+    return records->front();
+  }
+};
+
+// ---- a round ends whatever a peer answers ----
+
+TEST_F(Hostile, ACreepingPeerEndsItsPullAndTheNextPeerIsStillReached) {
+  start_a();
+  auto from_a = store::Note::create("from a", "", "");
+  ASSERT_TRUE(a.store.put_note(from_a));
+  const Record genuine = replayed_from_a();
+
+  struct Case {
+    const char* name;
+    bool fresh_records;  // the peer holds the vault and seals a new record for every page
+    std::chrono::milliseconds delay;
+    synchro::RoundLimits limits;
+    int max_requests;
+  } cases[] = {
+      {"the same record relabelled N+1", false, 0ms, {}, 2},
+      {"fresh records for ever, page budget", true, 0ms, {std::chrono::milliseconds(120000), 25}, 25},
+      {"fresh records slowly, time budget", true, 50ms, {std::chrono::milliseconds(400), 5000}, 12},
+  };
+  for (const auto& c : cases) {
+    FakePeer fake;
+    std::atomic<int> asked{0};
+    fake.svr.Get(vault_path() + "/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hello_json("c0ffeec0ffee"), "application/json");
+    });
+    fake.svr.Get(vault_path() + "/changes", [&](const httplib::Request& req, httplib::Response& res) {
+      ++asked;
+      std::this_thread::sleep_for(c.delay);
+      const int64_t since = std::stoll(req.get_param_value("since"));
+      Record r = c.fresh_records ? Record{since + 1, sealed_note(vault, "creep")} : genuine;
+      r.rev = since + 1;
+      res.set_content(batch_json({r}, true), "application/json");
+    });
+    fake.svr.Post(vault_path() + "/push", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"applied":0})", "application/json");
+    });
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address(), a_address()}));
+
+    const auto start = Clock::now();
+    auto r = synchro::sync_round(victim.store, {}, nullptr, c.limits);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_LT(took, 20s) << c.name;
+    EXPECT_LE(asked.load(), c.max_requests) << c.name;
+    EXPECT_GE(asked.load(), 2) << c.name;
+    EXPECT_EQ(r->peers, 2u) << c.name;
+    EXPECT_EQ(r->reached, 2u) << c.name;  // the creeper's pull was cut, then a was reached
+    EXPECT_TRUE(*victim.store.note(from_a.id)) << c.name;
+  }
+}
+
+TEST_F(Hostile, PagesThatRepeatOrGoBackwardsDoNotMoveTheCursor) {
+  start_a();
+  FakePeer fake;
+  std::vector<std::string> pages;
+  std::atomic<std::size_t> page{0};
+  fake.svr.Get(vault_path() + "/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(hello_json("c0ffeec0ffee"), "application/json");
+  });
+  fake.svr.Get(vault_path() + "/changes", [&](const httplib::Request&, httplib::Response& res) {
+    const std::size_t i = page++;
+    res.set_content(i < pages.size() ? pages[i] : batch_json({}, false), "application/json");
+  });
+  const std::string x = sealed_note(vault, "x"), y = sealed_note(vault, "y");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    const char* cursor;
+  } cases[] = {
+      {"descending inside a page", {batch_json({{9, x}, {5, y}}, false)}, nullptr},
+      {"a rev at or below since", {batch_json({{4, x}}, true), batch_json({{4, y}}, false)}, "4"},
+      {"the same blob twice in a page", {batch_json({{3, x}, {4, x}}, false)}, nullptr},
+      {"a record of an earlier page again", {batch_json({{3, x}}, true), batch_json({{8, x}}, false)}, "3"},
+  };
+  for (const auto& c : cases) {
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address()}));
+    pages = c.pages;
+    page = 0;
+    auto r = synchro::sync_round(victim.store, {});
+    ASSERT_TRUE(r) << c.name;
+    auto cursor = victim.store.meta("sync_cursor:" + synchro::peer_key("c0ffeec0ffee", fake.address()));
+    if (c.cursor)
+      EXPECT_EQ(cursor, std::string(c.cursor)) << c.name;
+    else
+      EXPECT_FALSE(cursor) << c.name;
+  }
+}
+
+// ---- a poisoned cursor heals ----
+
+// A peer that claims to be the real device and answers one of its genuine records relabelled
+// with the largest revision.
+void poison(FakePeer& fake, const std::string& vault_path, const std::string& device, const Record& genuine,
+            std::atomic<int>& asked) {
+  fake.svr.Get(vault_path + "/hello", [device](const httplib::Request&, httplib::Response& res) {
+    res.set_content(hello_json(device), "application/json");
+  });
+  fake.svr.Get(vault_path + "/changes", [genuine, &asked](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(batch_json({Record{INT64_MAX, genuine.blob}}, false), "application/json");
+  });
+  fake.svr.Post(vault_path + "/push", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"applied":0})", "application/json");
+  });
+}
+
+void send_beacon_as(const Vault& vault, const std::string& device, uint16_t http_port, uint16_t to_port) {
+  synchro::Beacon beacon;
+  beacon.b = vault.beacon_id();
+  beacon.d = device;
+  beacon.p = http_port;
+  beacon.ch = true;
+  auto sock = udp::Socket::bind("127.0.0.1", 0);
+  ASSERT_TRUE(sock);
+  ASSERT_TRUE(sock->send_to("127.0.0.1", to_port, beacon.serialize()));
+}
+
+TEST_F(Hostile, ACursorPoisonedThroughABeaconHealsWhenTheRealDeviceSpeaks) {
+  start_a();
+  ASSERT_TRUE(a.store.put_note(store::Note::create("first", "", "")));
+  const Record genuine = replayed_from_a();
+  FakePeer fake;
+  std::atomic<int> asked{0};
+  poison(fake, vault_path(), a_id, genuine, asked);
+
+  synchro::NodeOptions o;
+  o.http.host = "127.0.0.1";
+  o.http.first_port = o.http.last_port = free_port();
+  o.beacon_address = "";  // b sends none; it only listens
+  o.beacon_port = free_port(SOCK_DGRAM);
+  o.tick = 20ms;
+  o.beacon_every = 1h;
+  o.round_every = 1h;
+  auto node = synchro::Node::start(b.dir.path(), o);
+
+  // One unicast beacon with the real device's id and the fake's port.
+  send_beacon_as(vault, a_id, fake.bound, o.beacon_port);
+  const std::string poisoned = "sync_cursor:" + synchro::peer_key(a_id, fake.address());
+  ASSERT_TRUE(eventually([&] { return b.store.meta(poisoned) == std::to_string(INT64_MAX); }, 10s));
+
+  // The real device writes and speaks: its change arrives within one beacon interval.
+  auto later = store::Note::create("written after the attack", "", "");
+  ASSERT_TRUE(a.store.put_note(later));
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  EXPECT_TRUE(eventually([&] { return b.store.note(later.id).value_or(std::nullopt).has_value(); }, 10s));
+  EXPECT_EQ(node.state().peers.at(a_id).address, a_address());
+  node.stop();
+}
+
+TEST_F(Hostile, ACursorPoisonedAtATypedAddressHealsAtTheNextStart) {
+  start_a();
+  ASSERT_TRUE(a.store.put_note(store::Note::create("first", "", "")));
+  const Record genuine = replayed_from_a();
+  auto fake = std::make_unique<FakePeer>();
+  std::atomic<int> asked{0};
+  poison(*fake, vault_path(), a_id, genuine, asked);
+  const std::string typed = fake->address();
+  const uint16_t typed_port = fake->bound;
+
+  // The false device at a typed address does not hold back the real one at its own address.
+  ASSERT_TRUE(synchro::set_manual_peers(b.store, {typed, a_address()}));
+  auto second = store::Note::create("second", "", "");
+  ASSERT_TRUE(a.store.put_note(second));
+  auto r = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(b.store.meta("sync_cursor:" + synchro::peer_key(a_id, typed)), std::to_string(INT64_MAX));
+  EXPECT_TRUE(*b.store.note(second.id));
+
+  // Later the real device answers at that very address, and the cursor there is still poisoned:
+  // the next start of the program asks again at the cursor, finds nothing and starts over.
+  fake.reset();
+  a_server.reset();
+  start_a(typed_port);
+  ASSERT_TRUE(synchro::set_manual_peers(b.store, {typed}));
+  auto third = store::Note::create("third", "", "");
+  ASSERT_TRUE(a.store.put_note(third));
+  auto cli = testenv::run({testenv::moravel_exe(), "sync"}, "", {{"MORAVEL_DATA", b.dir.path().string()}});
+  EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(cli.out, "1 appareil(s) joint(s) sur 1, 1 changement(s) reçu(s)\n") << cli.err;
+  EXPECT_TRUE(*b.store.note(third.id));
+  auto cursor = b.store.meta("sync_cursor:" + synchro::peer_key(a_id, typed));
+  ASSERT_TRUE(cursor);
+  EXPECT_LT(std::stoll(*cursor), 1000);
+}
+
+// ---- the server under slow and idle clients ----
+
+TEST_F(Hostile, IdleAndDrippingConnectionsLeaveHelloAnsweredWithinASecond) {
+  synchro::ServeOptions o;
+  o.head_deadline = 1s;
+  start_a(0, o);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(a.store.put_note(store::Note::create("n", std::string(5000, 'x'), "")));
+  const uint16_t port = a_server->port();
+
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) idle.push_back(connect_loopback(port));
+  const int drip = connect_loopback(port);
+  std::atomic<bool> dripping{true};
+  std::atomic<bool> drip_cut{false};
+  std::thread dripper([&] {
+    const std::string head = "GET " + vault_path() + "/hello HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (char ch : head) {
+      if (!dripping) return;
+      if (::send(drip, &ch, 1, MSG_NOSIGNAL) != 1) {
+        drip_cut = true;
+        return;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  // A slow reader: asks for a large answer and reads none of it.
+  const int slow = connect_loopback(port, 4096);
+  const std::string ask = "GET " + vault_path() + "/changes?since=0 HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(slow, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+
+  for (int i = 0; i < 5; ++i) {
+    auto res = get(a_url() + "/hello", 1s);
+    ASSERT_TRUE(res) << "hello " << i << ": " << res.error().message();
+    EXPECT_EQ(res->status, 200);
+    std::this_thread::sleep_for(300ms);
+  }
+  // Idle connections and the dripping one are closed once their head deadline has passed.
+  for (int fd : idle) EXPECT_TRUE(closed_by_server(fd, 2s));
+  EXPECT_TRUE(eventually([&] { return drip_cut.load() || closed_by_server(drip, 50ms); }, 3s));
+  dripping = false;
+  dripper.join();
+  for (int fd : idle) ::close(fd);
+  ::close(drip);
+  ::close(slow);
+}
+
+// ---- every method, content type and framing gets the same answers ----
+
+TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
+  start_a();
+  const std::string me = a_id;
+  const std::string hello = hello_json(me);
+  const std::string v = vault_path();
+  auto note = store::Note::create("pushed", std::string(9000, 'p'), "");
+  json::Writer w;
+  w.begin_object();
+  w.key("device");
+  w.string("abcdefabcdef");
+  w.key("records");
+  synchro::write_records(w, {Record{1, *vault.seal(Payload{Payload::Note{note}}.serialize())}});
+  w.end_object();
+  const std::string push = w.take();  // over 8 KB
+  ASSERT_GT(push.size(), 8192u);
+  auto with_length = [](const std::string& line, const std::string& headers, const std::string& body) {
+    return line + "\r\nHost: x\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  std::string chunked = "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t i = 0; i < push.size(); i += 4000) {
+    const std::string piece = push.substr(i, 4000);
+    chunked += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+  }
+  chunked += "0\r\n\r\n";
+  const std::string refusal = R"({"erreur":"code","texte":"code de jumelage invalide ou expiré"})";
+
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status_line;
+    std::string body;
+  } cases[] = {
+      {"POST hello without a body", "POST " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", hello},
+      {"an unknown method", "BREW " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", hello},
+      {"DELETE hello", "DELETE " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", hello},
+      {"a Range header", "GET " + v + "/hello HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\n\r\n", "HTTP/1.1 200 OK",
+       hello},
+      {"a broken Range header", "GET " + v + "/hello HTTP/1.1\r\nHost: x\r\nRange: nonsense\r\n\r\n",
+       "HTTP/1.1 200 OK", hello},
+      {"HTTP/1.0", "GET " + v + "/hello HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", hello},
+      {"bare line feeds", "GET " + v + "/hello HTTP/1.1\nHost: x\n\n", "HTTP/1.1 200 OK", hello},
+      {"pairing without a body", "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 403 Forbidden", refusal},
+      {"pairing by an unknown method", "FETCH /v1/jumeler HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 403 Forbidden",
+       refusal},
+      {"push as a form", with_length("POST " + v + "/push HTTP/1.1", "Content-Type: application/x-www-form-urlencoded\r\n", push),
+       "HTTP/1.1 200 OK", R"({"applied":1})"},
+      {"push as multipart", with_length("POST " + v + "/push HTTP/1.1", "Content-Type: multipart/form-data; boundary=x\r\n", push),
+       "HTTP/1.1 200 OK", R"({"applied":0})"},
+      {"push chunked", chunked, "HTTP/1.1 200 OK", R"({"applied":0})"},
+      {"push by PUT as text", with_length("PUT " + v + "/push HTTP/1.1", "Content-Type: text/plain\r\n", push),
+       "HTTP/1.1 200 OK", R"({"applied":0})"},
+      {"oversized push waiting for the go-ahead",
+       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(synchro::MAX_PUSH_BODY + 1) + "\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
+      {"oversized chunk",
+       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           fmt::format("{:x}\r\n", synchro::MAX_PUSH_BODY + 1),
+       "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
+      {"a garbled request line", "GET\r\n\r\n", "HTTP/1.1 400 Bad Request", R"({"error":"body"})"},
+      {"two different lengths",
+       "POST " + v + "/push HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400 Bad Request", R"({"error":"body"})"},
+      {"a body cut short", "POST " + v + "/push HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = raw(a_server->port(), c.request, 3s);
+    EXPECT_EQ(r.status_line, c.status_line) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    if (!c.status_line.empty()) EXPECT_NE(r.head.find("Content-Type: application/json"), std::string::npos) << c.name;
+  }
+
+  // A push that waits for the go-ahead gets it, then its answer.
+  int fd = connect_loopback(a_server->port());
+  const std::string head = "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                           std::to_string(push.size()) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  char buf[256] = {};
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 3000), 0);
+  const ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "HTTP/1.1 100 Continue\r\n\r\n");
+  ::close(fd);
+  // HEAD gets the status and headers, no body.
+  auto h = raw(a_server->port(), "HEAD " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", 3s);
+  EXPECT_EQ(h.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(h.body, "");
+}
+
+}  // namespace
