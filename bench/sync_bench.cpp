@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/base64.hpp"
 #include "store/store.hpp"
 #include "sync/sync.hpp"
 
@@ -118,5 +119,48 @@ void BM_RawAes256Gcm(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_RawAes256Gcm)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+// Bare AES-256-GCM decryption with tag check: what opening costs without Base64.
+void BM_RawAes256GcmOpen(benchmark::State& state) {
+  const std::string p = payload(static_cast<std::size_t>(state.range(0)));
+  unsigned char key[32], iv[12], tag[16];
+  RAND_bytes(key, sizeof key);
+  RAND_bytes(iv, sizeof iv);
+  std::string sealed(p.size(), '\0'), out(p.size(), '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int len = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(sealed.data()), &len,
+                    reinterpret_cast<const unsigned char*>(p.data()), static_cast<int>(p.size()));
+  EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(sealed.data()) + len, &len);
+  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+  for (auto _ : state) {
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                      reinterpret_cast<const unsigned char*>(sealed.data()), static_cast<int>(sealed.size()));
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
+    if (EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) != 1)
+      state.SkipWithError("tag");
+    benchmark::DoNotOptimize(out.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RawAes256GcmOpen)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+// The Base64 text of blobs, alone: bytes of binary data per second.
+void BM_Base64Encode(benchmark::State& state) {
+  const std::string p = payload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(base64::encode(p));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Base64Encode)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_Base64Decode(benchmark::State& state) {
+  const std::string text = base64::encode(payload(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(base64::decode(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Base64Decode)->Arg(64 << 10)->Arg(1 << 20);
 
 }  // namespace

@@ -86,6 +86,16 @@ TEST(Base64, AStrayCharacterAnywhereIsRefused) {
       EXPECT_FALSE(base64::decode(bad)) << "position " << pos << " byte " << int(static_cast<unsigned char>(c));
     }
   }
+  // Every byte value in the first lanes of the fast paths: only the alphabet reads.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t pos = 0; pos < 48; ++pos) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text = good;
+      text[pos] = static_cast<char>(c);
+      const bool valid = alphabet.find(static_cast<char>(c)) != std::string::npos;
+      EXPECT_EQ(base64::decode(text).has_value(), valid) << "position " << pos << " byte " << c;
+    }
+  }
   const char* more[] = {"A===", "====", "Zg=A", "Z=g=", "AB=C", "Zm9vZh==", "Zm9vYm9=", "Zm9vYmFy\r\n"};
   for (const char* b : more) EXPECT_FALSE(base64::decode(b)) << b;
   EXPECT_FALSE(base64::decode(std::string("Zm9v\0mFy", 8)));

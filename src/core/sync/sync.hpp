@@ -77,6 +77,8 @@ class Vault {
   bool operator==(const Vault&) const = default;
 
  private:
+  // Opens nonce, ciphertext and tag already decoded (at least 28 bytes).
+  Result<std::string> open_bytes(std::string_view bytes) const;
   Secret secret_{};
 };
 

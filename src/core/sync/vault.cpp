@@ -123,36 +123,121 @@ Vault::Key Vault::key() const { return digest(KEY_LABEL, secret_); }
 std::string Vault::vault_id() const { return hex16(digest(VAULT_ID_LABEL, secret_)); }
 std::string Vault::beacon_id() const { return hex16(digest(BEACON_LABEL, secret_)); }
 
+// Sealing and opening stream through a small buffer: the cipher works on one piece while the
+// Base64 text of the piece before is written straight into the pre-sized result, so the blob's
+// bytes never exist whole. A piece is a multiple of 3 bytes, so only the end of the text pads.
+constexpr std::size_t PIECE = 3 * 4096;
+
 Result<std::string> Vault::seal(std::string_view plaintext) const {
-  std::string blob(NONCE + plaintext.size() + TAG, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(blob.data());
-  if (RAND_bytes(out, NONCE) != 1) return fail("random");
+  unsigned char nonce[NONCE];
+  if (RAND_bytes(nonce, NONCE) != 1) return fail("random");
   const Key k = key();
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k.data(), out) == 1;
-  // EVP lengths are int: feed large inputs in pieces.
-  std::size_t done = 0;
-  while (ok && done < plaintext.size()) {
-    const int piece = static_cast<int>(std::min<std::size_t>(plaintext.size() - done, 1u << 30));
-    ok = EVP_EncryptUpdate(ctx.get(), out + NONCE + done, &len,
-                           reinterpret_cast<const unsigned char*>(plaintext.data()) + done, piece) == 1;
-    done += static_cast<std::size_t>(len);
-  }
-  ok = ok && EVP_EncryptFinal_ex(ctx.get(), out + NONCE + done, &len) == 1 &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG, out + NONCE + plaintext.size()) == 1;
+            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k.data(), nonce) == 1;
   if (!ok) return fail("encrypt");
-  return base64::encode(blob);
+  const std::size_t size = base64::encoded_size(NONCE + plaintext.size() + TAG);
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
+    static_assert(NONCE % 3 == 0);
+    base64::encode_to(dst, std::string_view(reinterpret_cast<const char*>(nonce), NONCE));
+    char* o = dst + base64::encoded_size(NONCE);
+    unsigned char buf[PIECE + TAG];
+    const auto* in = reinterpret_cast<const unsigned char*>(plaintext.data());
+    std::size_t done = 0;
+    int len = 0;
+    while (ok && plaintext.size() - done > PIECE) {
+      ok = EVP_EncryptUpdate(ctx.get(), buf, &len, in + done, static_cast<int>(PIECE)) == 1 &&
+           len == static_cast<int>(PIECE);
+      base64::encode_to(o, std::string_view(reinterpret_cast<const char*>(buf), PIECE));
+      o += base64::encoded_size(PIECE);
+      done += PIECE;
+    }
+    // The last piece and the tag.
+    const std::size_t rest = plaintext.size() - done;
+    ok = ok && (rest == 0 || (EVP_EncryptUpdate(ctx.get(), buf, &len, in + done, static_cast<int>(rest)) == 1 &&
+                              len == static_cast<int>(rest)));
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), buf + rest, &len) == 1 && len == 0 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG, buf + rest) == 1;
+    base64::encode_to(o, std::string_view(reinterpret_cast<const char*>(buf), rest + TAG));
+    return size;
+  });
+  if (!ok) return fail("encrypt");
+  return out;
 }
 
 Result<std::string> Vault::open(std::string_view text_blob) const {
-  auto bytes = base64::decode(text_blob);
-  if (!bytes) return fail("Base64 invalide");
-  if (bytes->size() < NONCE + TAG) return fail("short blob");
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes->data());
-  const std::size_t n = bytes->size() - NONCE - TAG;
+  // Nonce, pieces of ciphertext, then the last piece with the tag: the text of the nonce and of
+  // each full piece has no padding; the last part is read with every rule of the strict decoder.
+  // Short texts, and any text whose length is not a multiple of 4, go through the decoder whole.
+  const std::size_t nonce_chars = base64::encoded_size(NONCE);
+  const std::size_t piece_chars = base64::encoded_size(PIECE);
+  if (text_blob.size() % 4 != 0 || text_blob.size() < nonce_chars + 2 * piece_chars) {
+    auto bytes = base64::decode(text_blob);
+    if (!bytes) return fail("Base64 invalide");
+    if (bytes->size() < NONCE + TAG) return fail("short blob");
+    return open_bytes(*bytes);
+  }
+  unsigned char nonce[NONCE];
+  if (!base64::decode_unpadded_to(reinterpret_cast<char*>(nonce), text_blob.substr(0, nonce_chars)))
+    return fail("Base64 invalide");
+  std::string_view rest = text_blob.substr(nonce_chars);
+  const Key k = key();
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE, nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, k.data(), nonce) == 1;
+  // Room for the whole text's bytes less the nonce and tag; the exact size is known at the end.
+  const std::size_t room = rest.size() / 4 * 3;
+  bool base64_ok = true;
+  std::size_t plain_size = 0;
+  std::string plain;
+  plain.resize_and_overwrite(room, [&](char* dst, std::size_t) {
+    auto* out = reinterpret_cast<unsigned char*>(dst);
+    unsigned char buf[PIECE + 2 * TAG + 3];
+    std::size_t done = 0;
+    int len = 0;
+    // Full pieces while what is left still holds more than one piece (so the tag is in the last).
+    while (rest.size() > 2 * piece_chars) {
+      if (!base64::decode_unpadded_to(reinterpret_cast<char*>(buf), rest.substr(0, piece_chars))) {
+        base64_ok = false;
+        return std::size_t(0);
+      }
+      ok = ok && EVP_DecryptUpdate(ctx.get(), out + done, &len, buf, static_cast<int>(PIECE)) == 1;
+      done += PIECE;
+      rest.remove_prefix(piece_chars);
+    }
+    // The rest: up to two pieces, padded at its end, holding the tag.
+    std::string last(rest.size() / 4 * 3, '\0');
+    auto got = base64::decode_to(last.data(), rest);
+    if (!got) {
+      base64_ok = false;
+      return std::size_t(0);
+    }
+    if (*got < TAG) {
+      ok = false;
+      return std::size_t(0);
+    }
+    const std::size_t cipher = *got - TAG;
+    const auto* lb = reinterpret_cast<const unsigned char*>(last.data());
+    ok = ok && (cipher == 0 || EVP_DecryptUpdate(ctx.get(), out + done, &len, lb, static_cast<int>(cipher)) == 1);
+    done += cipher;
+    ok = ok &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG, const_cast<unsigned char*>(lb + cipher)) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), out + done, &len) == 1;
+    plain_size = done;
+    return done;
+  });
+  if (!base64_ok) return fail("Base64 invalide");
+  if (!ok) return fail("mauvais code");
+  (void)plain_size;
+  return plain;
+}
+
+Result<std::string> Vault::open_bytes(std::string_view bytes) const {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size() - NONCE - TAG;
   std::string plain(n, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   const Key k = key();
@@ -161,16 +246,10 @@ Result<std::string> Vault::open(std::string_view text_blob) const {
   bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE, nullptr) == 1 &&
             EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, k.data(), in) == 1;
-  std::size_t done = 0;
-  while (ok && done < n) {
-    const int piece = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
-    ok = EVP_DecryptUpdate(ctx.get(), out + done, &len, in + NONCE + done, piece) == 1;
-    done += static_cast<std::size_t>(len);
-  }
+  ok = ok && (n == 0 || EVP_DecryptUpdate(ctx.get(), out, &len, in + NONCE, static_cast<int>(n)) == 1);
   ok = ok &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG,
-                           const_cast<unsigned char*>(in + NONCE + n)) == 1 &&
-       EVP_DecryptFinal_ex(ctx.get(), out + done, &len) == 1;
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG, const_cast<unsigned char*>(in + NONCE + n)) == 1 &&
+       EVP_DecryptFinal_ex(ctx.get(), out + n, &len) == 1;
   if (!ok) return fail("mauvais code");
   return plain;
 }
