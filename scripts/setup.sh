@@ -12,6 +12,7 @@ packages=(
   fonts-inter fonts-cantarell
   gnome-keyring dbus dbus-x11 libsecret-tools ca-certificates
   iproute2 xvfb xauth
+  clang-16 libclang-rt-16-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,3 +5,4 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cd build && ctest --output-on-failure -j "$jobs" "$@"
+../scripts/fuzz.sh

@@ -44,7 +44,23 @@ struct Value {
   // How the value is named in "invalid type: {}, expected {}" messages, for example
   // `string "abc"`, `integer `5``, `floating point `1.5``, `boolean `true``, `null`, `sequence`, `map`.
   std::string describe() const;
+
+  // Declared here and defaulted below, once Value is complete: the members hold Values, and
+  // some compilers (clang with libstdc++) would otherwise look at them too early.
+  Value();
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
 };
+
+inline Value::Value() = default;
+inline Value::~Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
 
 // Parses one JSON text; only white space may follow it. Nesting deeper than max_depth fails.
 // The error message is the parser's own (position and reason).

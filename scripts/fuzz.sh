@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/, clang's libFuzzer) in ./build-fuzz and runs each for a few
+# seconds from a seed corpus that fuzz/make_seeds.cpp writes: FUZZ_SECONDS (default 5) per target, FUZZ_JOBS for the build.
+# Any crash, leak or sanitizer report fails the run; libFuzzer leaves the input in
+# build-fuzz/findings/. A target name as argument runs that one only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+seconds="${FUZZ_SECONDS:-5}"
+jobs="${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$jobs" >/dev/null
+mkdir -p build-fuzz/findings
+build-fuzz/make_seeds build-fuzz/corpus >/dev/null 2>build-fuzz/findings/make_seeds.log
+passed=0
+failed=0
+for exe in build-fuzz/fuzz_*; do
+  [ -x "$exe" ] || continue
+  name="$(basename "$exe")"
+  name="${name#fuzz_}"
+  if [ $# -gt 0 ] && [ "$1" != "$name" ]; then continue; fi
+  corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  log="build-fuzz/findings/$name.log"
+  if ASAN_OPTIONS=detect_leaks=1 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "$corpus" >"$log" 2>&1; then
+    runs="$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+    echo "fuzz $name: ${seconds}s, $runs inputs, nothing found"
+    passed=$((passed + 1))
+  else
+    echo "fuzz $name: FAILED, see $log"
+    grep -m5 -E 'ERROR|SUMMARY|runtime error' "$log" || tail -5 "$log"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
