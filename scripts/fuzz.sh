@@ -5,7 +5,7 @@
 # build-fuzz/findings/. A target name as argument runs that one only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+command -v clang++-16 >/dev/null || ./scripts/setup.sh
 seconds="${FUZZ_SECONDS:-5}"
 jobs="${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
