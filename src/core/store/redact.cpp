@@ -35,13 +35,19 @@ class Confirmed {
 }  // namespace
 
 std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks) {
+  if (marks.yes.empty()) return {};
+  return masked_ranges(text, marks, secrets::detect(text));
+}
+
+std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks,
+                                 const std::vector<secrets::Credential>& detected) {
   Confirmed confirmed(marks);
   if (confirmed.empty()) return {};
   std::vector<Range> out;
   // The detector's reading of the text: a confirmed secret it finds is masked, and a word it
   // takes for a user name or an e-mail address is never masked, whatever the marks say.
   std::vector<Range> not_secret;
-  for (const auto& c : secrets::detect(text)) {
+  for (const auto& c : detected) {
     if (c.kind != secrets::CredentialKind::Secret)
       not_secret.emplace_back(c.start, c.end);
     else if (confirmed.contains(c.value))
@@ -54,7 +60,7 @@ std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks
   };
   // A confirmed value wherever it stands as a whole word: alone, as a hashtag ("#value"), or
   // glued to a label ("code:value"), the three forms a value takes between white space.
-  for (auto [b, e] : secrets::word_ranges(text)) {
+  secrets::for_each_word(text, [&](std::size_t b, std::size_t e) {
     add_word(b, e);
     std::size_t tag = b;
     while (tag < e && text[tag] == '#') ++tag;
@@ -64,7 +70,7 @@ std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks
       auto [vb, ve] = secrets::trim_word(text, b + sep + 1, e);
       add_word(vb, ve);
     }
-  }
+  });
   if (out.empty()) return out;
   // Ranges that overlap are joined, so each masked place holds one mask.
   std::sort(out.begin(), out.end());

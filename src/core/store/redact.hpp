@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/records.hpp"
+#include "store/secrets.hpp"
 
 namespace mcp {
 
@@ -26,5 +27,9 @@ std::string redact_text(std::string_view text, const store::SecretMarks& marks);
 // The byte ranges [start, end) that redact_text replaces, in order and apart from each other: what
 // an editor draws masked on screen.
 std::vector<std::pair<std::size_t, std::size_t>> masked_ranges(std::string_view text, const store::SecretMarks& marks);
+// The same with the detector's result for this text already at hand (an editor computes it at
+// every keystroke for its banners).
+std::vector<std::pair<std::size_t, std::size_t>> masked_ranges(std::string_view text, const store::SecretMarks& marks,
+                                                               const std::vector<secrets::Credential>& detected);
 
 }  // namespace mcp

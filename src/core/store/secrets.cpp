@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -277,6 +278,11 @@ std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t
 
 std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
+  for_each_word(text, [&](std::size_t b, std::size_t e) { out.emplace_back(b, e); });
+  return out;
+}
+
+void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
   std::size_t i = 0;
   while (i < text.size()) {
     Char c = char_at(text, i);
@@ -292,9 +298,8 @@ std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view te
     }
     auto range = strip_word(text, i, j);
     i = j;
-    if (range.first < range.second) out.push_back(range);
+    if (range.first < range.second) visit(range.first, range.second);
   }
-  return out;
 }
 
 bool looks_like_email(std::string_view word) {

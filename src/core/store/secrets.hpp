@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ std::optional<uint64_t> parse_fingerprint(std::string_view hex);
 // characters removed from their front and closing ones from their end, as byte ranges
 // [start, end) of the whole text, in order; pieces left empty are skipped.
 std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text);
+// The same words handed to `visit` one by one, without building the list.
+void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);
 // The range [b, e) of the text with opening characters removed from its front and closing ones
 // from its end.
 std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t b, std::size_t e);
