@@ -215,7 +215,7 @@ void BM_DoneSave12Megapixels(benchmark::State& state) {
   std::vector<store::Stroke> strokes;
   for (int s = 0; s < 100; ++s) {
     store::Stroke stroke{0x2F6BFFFF, 12, s % 2 == 0, {}};
-    for (int p = 0; p < 200; ++p) stroke.points.emplace_back(40.0f * s % 4000, 15.0f * p);
+    for (int p = 0; p < 200; ++p) stroke.points.emplace_back(static_cast<float>(40 * s % 4000), 15.0f * p);
     strokes.push_back(std::move(stroke));
   }
   for (auto _ : state) {

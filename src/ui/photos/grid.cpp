@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include "store/i18n.hpp"
@@ -231,6 +232,8 @@ class PhotosScreen : public QWidget {
  public:
   PhotosScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
     setObjectName("photos");
+    // The screen never holds the window wider than the narrow layout allows.
+    setMinimumSize(1, 1);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -247,6 +250,7 @@ class PhotosScreen : public QWidget {
     row->addStretch(1);
     auto* search = app::chip();
     search->setFixedWidth(280);
+    search_ = search;
     auto* icon = new QLabel;
     icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
     icon->setFixedSize(14, 14);
@@ -273,6 +277,9 @@ class PhotosScreen : public QWidget {
 
   void refresh() {
     if (!isVisible()) return;  // drawn again when shown
+    // A narrow window leaves the search box half the width.
+    const int search_width = view_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
+    if (search_->width() != search_width) search_->setFixedWidth(search_width);
     const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
     notes_.update(view_.notes);
     std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.images_by_note);
@@ -305,6 +312,7 @@ class PhotosScreen : public QWidget {
  private:
   app::Moravel& view_;
   QLabel* count_ = nullptr;
+  QWidget* search_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   Wall* wall_ = nullptr;
   app::PhotoNotes notes_;

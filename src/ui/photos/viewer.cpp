@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <functional>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -134,20 +136,31 @@ QLabel* icon_label(const char* name, int px, uint32_t colour) {
   return l;
 }
 
-// A panel row button: padding 10, radius 8, background #2C2C2E, #2E2E30 while hovered.
-QPushButton* panel_button(const char* id) {
-  auto* b = new QPushButton;
-  b->setObjectName(id);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFocusPolicy(Qt::NoFocus);
-  b->setStyleSheet(QString("QPushButton#%1 { background: #2C2C2E; border: none; border-radius: 8px; text-align: left; }"
-                           " QPushButton#%1:hover { background: #2E2E30; }")
-                       .arg(id));
-  auto* row = new QHBoxLayout(b);
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(8);
-  return b;
-}
+// A panel row button: padding 10, gap 8, radius 8, background #2C2C2E, #2E2E30 while hovered.
+class RowButton : public QWidget {
+ public:
+  RowButton(const char* id, std::function<void()> on_click) : on_click_(std::move(on_click)) {
+    setObjectName(id);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString("QWidget#%1 { background: #2C2C2E; border-radius: 8px; }"
+                          " QWidget#%1:hover { background: #2E2E30; }")
+                      .arg(id));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+  }
+  QHBoxLayout* row() { return static_cast<QHBoxLayout*>(layout()); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click_) on_click_();
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
 
 }  // namespace
 
@@ -184,27 +197,26 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   top->addWidget(close);
   col->addLayout(top);
 
-  note_ = panel_button("photo-note");
-  note_->layout()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
+  auto* note = new RowButton("photo-note", [this] {
+    if (note_id_) view_.open_photo_note(std::string(*note_id_));
+  });
+  note_ = note;
+  note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
   note_title_ = text_label(QString(), 14, 0xFFFFFF);
   note_title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   note_title_->setMinimumWidth(0);
   note_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  static_cast<QHBoxLayout*>(note_->layout())->addWidget(note_title_, 1);
-  note_->layout()->addWidget(icon_label("arrow-right", 14, 0x8E8E93));
-  connect(note_, &QPushButton::clicked, this, [this] {
-    if (note_id_) view_.open_photo_note(std::string(*note_id_));
-  });
+  note->row()->addWidget(note_title_, 1);
+  note->row()->addWidget(icon_label("arrow-right", 14, 0x8E8E93));
   col->addWidget(note_);
 
-  auto* scribble = panel_button("photo-gribouiller");
-  scribble->layout()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
-  auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
-  scribble_text->setAttribute(Qt::WA_TransparentForMouseEvents);
-  static_cast<QHBoxLayout*>(scribble->layout())->addWidget(scribble_text, 1);
-  connect(scribble, &QPushButton::clicked, this, [this] {
+  auto* scribble = new RowButton("photo-gribouiller", [this] {
     if (view_.selected_photo) view_.start_scribble(std::string(*view_.selected_photo));
   });
+  scribble->row()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
+  auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
+  scribble_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+  scribble->row()->addWidget(scribble_text, 1);
   col->addWidget(scribble);
 
   auto* words = new QVBoxLayout;

@@ -38,7 +38,7 @@ class PhotoViewer : public QWidget {
   app::Moravel& view_;
   PictureArea* picture_ = nullptr;
   QLabel* date_ = nullptr;
-  QPushButton* note_ = nullptr;
+  QWidget* note_ = nullptr;
   QLabel* note_title_ = nullptr;
   AiWordsButton* ai_ = nullptr;
   QWidget* chips_ = nullptr;
