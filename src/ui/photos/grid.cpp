@@ -85,16 +85,13 @@ class Thumbnail : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.drawPixmap(0, 0, face());
+    if (!hovered_) return;
+    // The caption keeps inside the rounded corners.
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 6, 6);
     p.setClipPath(clip);
-    p.fillRect(rect(), QColor(0x2C2C2E));
-    if (picture_) {
-      const QPixmap px = picture_->scaled(size(), devicePixelRatioF(), photos::Picture::Fit::Cover);
-      if (!px.isNull()) p.drawPixmap(0, 0, px);
-    }
-    if (!hovered_) return;
     QFont title_font = font();
     title_font.setPixelSize(12);
     title_font.setWeight(QFont::DemiBold);
@@ -118,7 +115,32 @@ class Thumbnail : public QWidget {
   }
 
  private:
+  // The rounded tile with its picture, made once per picture, size and ratio: a repaint copies it.
+  const QPixmap& face() {
+    const qreal ratio = devicePixelRatioF();
+    if (face_picture_ == picture_.get() && face_.size() == size() * ratio && face_ratio_ == ratio) return face_;
+    face_ = QPixmap(size() * ratio);
+    face_.setDevicePixelRatio(ratio);
+    face_.fill(Qt::transparent);
+    QPainter p(&face_);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 6, 6);
+    p.setClipPath(clip);
+    p.fillRect(rect(), QColor(0x2C2C2E));
+    if (picture_) {
+      const QPixmap px = picture_->scaled(size(), ratio, photos::Picture::Fit::Cover);
+      if (!px.isNull()) p.drawPixmap(0, 0, px);
+    }
+    face_picture_ = picture_.get();
+    face_ratio_ = ratio;
+    return face_;
+  }
+
   std::function<void(const std::string&)> open_;
+  QPixmap face_;
+  const photos::Picture* face_picture_ = nullptr;
+  qreal face_ratio_ = 0;
   std::string id_;
   std::shared_ptr<const photos::Picture> picture_;
   QString title_, words_;
@@ -154,10 +176,14 @@ class Wall : public QWidget {
   void set_groups(std::vector<Group> groups, bool any_row) {
     groups_ = std::move(groups);
     any_row_ = any_row;
+    layout_dirty_ = true;
     arrange();
   }
 
-  int heightForWidth(int w) const override { return static_cast<int>(layout_for(w).height); }
+  int heightForWidth(int w) const override {
+    if (w == laid_width_ && !layout_dirty_) return static_cast<int>(lay_.height);
+    return static_cast<int>(layout_for(w).height);
+  }
   bool hasHeightForWidth() const override { return true; }
   QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
 
@@ -176,48 +202,79 @@ class Wall : public QWidget {
     return app::layout_photo_wall(static_cast<float>(w), widths);
   }
 
+  // Lays the wall out again when the rows or the width changed, then places widgets for the
+  // headings and thumbnails that stand in or near the visible part: a thousand pictures cost a
+  // screenful of widgets, not a thousand.
   void arrange() {
-    const app::PhotoWallLayout lay = layout_for(width());
+    if (width() != laid_width_ || layout_dirty_) {
+      lay_ = layout_for(width());
+      laid_width_ = width();
+      layout_dirty_ = false;
+    }
+    const int h = static_cast<int>(lay_.height);
+    if (minimumHeight() != h) setMinimumHeight(h);
     empty_->setVisible(!any_row_);
     if (!any_row_) empty_->setGeometry(30, 30, std::max(0, width() - 60), 24);
-    std::size_t tile = 0;
+    place_visible();
+  }
+
+ public:
+  // The part of the wall worth having widgets for: the visible band and a screen around it.
+  void set_visible_band(int top, int height) {
+    band_top_ = top;
+    band_height_ = height;
+    place_visible();
+  }
+
+ private:
+  void place_visible() {
+    const float top = static_cast<float>(band_top_ - band_height_);
+    const float bottom = static_cast<float>(band_top_ + 2 * band_height_);
+    auto shown = [&](const app::PhotoRect& r) { return r.y + r.h >= top && r.y <= bottom; };
+    std::size_t heading = 0, tile = 0, k = 0;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
-      if (g >= headings_.size()) {
-        auto* h = text_label(QString(), 15, 0xFFFFFF, 600);
-        h->setParent(this);
-        h->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-        headings_.push_back(h);
+      const auto& r = lay_.headings[g];
+      if (shown(r)) {
+        if (heading >= headings_.size()) {
+          auto* label = text_label(QString(), 15, 0xFFFFFF, 600);
+          label->setParent(this);
+          label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+          headings_.push_back(label);
+        }
+        QLabel* label = headings_[heading++];
+        const QString text = q(groups_[g].heading);
+        if (label->text() != text) label->setText(text);
+        // The heading's text sits between its padding of 18 above and 6 below.
+        const QRect geo(int(r.x), int(r.y + 18), int(r.w), int(r.h - 24));
+        if (label->geometry() != geo) label->setGeometry(geo);
+        const QString name = QString("jour-%1").arg(g);
+        if (label->objectName() != name) label->setObjectName(name);
+        if (label->isHidden()) label->show();
       }
-      QLabel* h = headings_[g];
-      const auto& r = lay.headings[g];
-      const QString text = q(groups_[g].heading);
-      if (h->text() != text) h->setText(text);
-      // The heading's text sits between its padding of 18 above and 6 below.
-      h->setGeometry(QRect(int(r.x), int(r.y + 18), int(r.w), int(r.h - 24)));
-      h->setObjectName(QString("jour-%1").arg(g));
-      h->show();
       for (const auto& it : groups_[g].items) {
+        const auto& tr = lay_.tiles[k++];
+        if (!shown(tr)) continue;
         if (tile >= tiles_.size()) {
           auto* t = new Thumbnail([this](const std::string& id) { view_.open_photo(id); });
           t->setParent(this);
           tiles_.push_back(t);
         }
-        Thumbnail* t = tiles_[tile];
-        const auto& tr = lay.tiles[tile];
+        Thumbnail* t = tiles_[tile++];
         const QString name = QString("vignette-%1").arg(it.index);
         if (t->objectName() != name) t->setObjectName(name);
         t->set(it.id, it.picture, it.title, it.words);
         const QRect geo(qRound(tr.x), qRound(tr.y), qRound(tr.w), qRound(tr.h));
         if (t->geometry() != geo) t->setGeometry(geo);
         if (t->isHidden()) t->show();
-        ++tile;
       }
     }
-    for (std::size_t g = groups_.size(); g < headings_.size(); ++g) headings_[g]->hide();
+    for (std::size_t i = heading; i < headings_.size(); ++i)
+      if (!headings_[i]->isHidden()) headings_[i]->hide();
     for (std::size_t i = tile; i < tiles_.size(); ++i)
-      if (!tiles_[i]->isHidden()) tiles_[i]->hide();
-    const int h = static_cast<int>(lay.height);
-    if (minimumHeight() != h) setMinimumHeight(h);
+      if (!tiles_[i]->isHidden()) {
+        tiles_[i]->hide();
+        tiles_[i]->setObjectName(QString());
+      }
   }
 
   app::Moravel& view_;
@@ -226,6 +283,11 @@ class Wall : public QWidget {
   bool any_row_ = false;
   std::vector<QLabel*> headings_;
   std::vector<Thumbnail*> tiles_;
+  app::PhotoWallLayout lay_;
+  int laid_width_ = -1;
+  bool layout_dirty_ = true;
+  int band_top_ = 0;
+  int band_height_ = 1000;
 };
 
 class PhotosScreen : public QWidget {
@@ -271,6 +333,9 @@ class PhotosScreen : public QWidget {
     wall_ = new Wall(view_);
     scroll_->setWidget(wall_);
     col->addWidget(scroll_, 1);
+    auto band = [this] { wall_->set_visible_band(scroll_->verticalScrollBar()->value(), scroll_->viewport()->height()); };
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
 
     connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
   }
