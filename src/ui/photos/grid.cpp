@@ -1,5 +1,6 @@
 #include "ui/photos/grid.hpp"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -79,6 +80,15 @@ class Thumbnail : public QWidget {
   void leaveEvent(QEvent*) override {
     hovered_ = false;
     update();
+  }
+  // A tile reused for another place of the wall is hovered only if the pointer is over it there.
+  void hideEvent(QHideEvent*) override { hovered_ = false; }
+  void moveEvent(QMoveEvent*) override {
+    const bool over = rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over != hovered_) {
+      hovered_ = over;
+      update();
+    }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open_(id_);
