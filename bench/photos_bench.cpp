@@ -45,10 +45,18 @@ QApplication& qt() {
   return *app;
 }
 
-// A private environment (outside the real home) under a fresh temporary folder.
+// A private environment (outside the real home) under a fresh temporary folder, removed at exit
+// (the wall's store takes some 700 MB).
 fs::path private_root(const char* name) {
+  static std::vector<fs::path>& roots = *new std::vector<fs::path>;
+  if (roots.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& r : roots) fs::remove_all(r, ec);
+    });
   std::string tmpl = std::string("/tmp/moravel-") + name + "-XXXXXX";
   fs::path root = ::mkdtemp(tmpl.data());
+  roots.push_back(root);
   ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
