@@ -6,6 +6,7 @@
 #include "photos/support.hpp"
 #include "remember/provider.hpp"
 #include "remember/remember.hpp"
+#include "store/i18n.hpp"
 #include "store/secrets.hpp"
 #include "ui/photos/ai_words.hpp"
 #include "ui/photos/logic.hpp"
@@ -123,6 +124,29 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   ASSERT_TRUE(view->toast);
   EXPECT_FALSE(view->toast->text.empty());
   EXPECT_EQ(provider.received().size(), 3u);
+}
+
+TEST_F(AiWords, WordsArriveAfterTheViewerClosedAndEnglishAsksForEnglish) {
+  set_key();
+  i18n::set_language("en");
+  auto note = add_note("Receipt", "garage");
+  auto pic = add_picture(note, 400, 300, {"garage"});
+  redraw();
+  view->open_photo(pic.id);
+  redraw();
+  provider.reply(R"({"mots": ["garage", "invoice"]})");
+  provider.hold();
+  view->describe_photo(pic.id);
+  view->close_photo();
+  redraw();
+  provider.release();
+  QTRY_VERIFY_WITH_TIMEOUT(view->ai_jobs.empty(), 10000);
+  // "garage" follows "garage": the store keeps one.
+  EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"garage", "invoice"}));
+  const std::string instruction = provider.received().front().json()["messages"][0]["content"][1]["text"];
+  EXPECT_NE(instruction.find("titled \"Receipt\""), std::string::npos);
+  EXPECT_NE(instruction.find("(in English,"), std::string::npos);
+  i18n::set_language("fr");
 }
 
 TEST(AiWordsPulse, OpacityFollowsTheSine) {
