@@ -13,6 +13,7 @@
 
 #include "base/fsutil.hpp"
 #include "platform/sqlite.hpp"
+#include "store/text_index.hpp"
 #include "base/timeutil.hpp"
 
 namespace store {
@@ -150,11 +151,24 @@ Result<Store> Store::open(const fs::path& dir) {
     // Sync pages through rows by revision: without these, every page is a scan of the table.
     if (has_column(db, "notes", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)");
     if (has_column(db, "images", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS images_rev ON images(rev)");
+    // The indexes of search and of the streamed list; a store without them reads by the plain scan.
+    (void)db.exec(fmt::format("CREATE INDEX IF NOT EXISTS notes_unreadable ON notes(deleted) WHERE {}",
+                              text_index::UNREADABLE));
+    if (!text_index::present(db)) {
+      // Built whole or not at all: a half-filled index would hide notes from search.
+      if (auto made = db.exec("SAVEPOINT text_index"); made) {
+        if (text_index::create(db)) (void)db.exec("RELEASE text_index");
+        else (void)db.exec("ROLLBACK TO text_index; RELEASE text_index");
+      }
+    }
     auto done = db.exec("COMMIT");
     if (!done) (void)db.exec("ROLLBACK");
     return done;
   }));
-  return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
+  bool indexed = text_index::present(db);
+  Store store(dir, std::make_unique<sqlite::Db>(std::move(db)));
+  store.text_index_ = indexed;
+  return store;
 }
 
 Result<Store> Store::open_default() { return open(default_dir()); }

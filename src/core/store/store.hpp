@@ -160,10 +160,17 @@ class Store {
   Status write_note_row(const Note& note);
   Status write_image_row(const ImageInfo& image);
   Result<std::vector<Note>> query_notes(std::string_view sql);
+  // True when every live row reads as a note (one lookup in the partial index of unreadable
+  // rows); false too when the lookup fails, so callers then take the path that reads each row.
+  bool all_live_rows_readable();
+  // Brings the search index up to the rows written since it last caught up; false when it
+  // cannot be now (another connection is writing), and search then scans.
+  bool text_index_current();
   Result<std::vector<ImageInfo>> query_images(std::string_view sql);
 
   fs::path dir_;
   std::unique_ptr<sqlite::Db> db_;
+  bool text_index_ = false;  // the search index exists
 };
 
 }  // namespace store
