@@ -209,6 +209,18 @@ Status Store::write_txn(const std::function<Status()>& body) {
   return st;
 }
 
+Status Store::begin_writes() {
+  if (db_->in_transaction()) return fail("a transaction is already open");
+  TRY(begin, db_->prepare("BEGIN IMMEDIATE"));
+  return begin.run();
+}
+
+Status Store::end_writes() {
+  Status st = db_->exec("COMMIT");
+  if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  return st;
+}
+
 Result<int64_t> Store::next_rev() {
   int64_t rev = 0;
   TRYV(write_txn([&]() -> Status {

@@ -65,6 +65,12 @@ class Store {
   // Runs body inside one immediate write transaction (joining one already open): committed when
   // body succeeds, rolled back when it fails. Lets a caller make many writes for one commit.
   Status batch_writes(const std::function<Status()>& body) { return write_txn(body); }
+  // Opens a write transaction that the writes after it join, until end_writes: many writes for
+  // one commit where they cannot be gathered in one body (an import commits every few hundred
+  // notes). Fails when a transaction is already open on this connection.
+  Status begin_writes();
+  // Commits the transaction opened by begin_writes; when the commit fails it is rolled back.
+  Status end_writes();
   // Takes the next revision and records it under "rev": one more than the stored counter (0 when
   // missing or not a decimal number), and never at or below a revision already on a notes or
   // images row. A read error fails rather than restarting the counter.
