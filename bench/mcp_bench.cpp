@@ -57,6 +57,8 @@ struct Fixture {
       if (i % 5 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));
       if (!st->put_note(n)) std::abort();
     }
+    // The first search after these writes brings the search index up to them, once.
+    if (!st->search("warm")) std::abort();
   }
   ~Fixture() {
     st.reset();

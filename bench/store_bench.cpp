@@ -48,6 +48,8 @@ struct Fixture {
       n.modified = 1700000000000 + i;
       (void)store->put_note(n);
     }
+    // The first search after these writes brings the search index up to them, once.
+    (void)store->search("warm");
   }
   ~Fixture() {
     store.reset();

@@ -66,13 +66,13 @@ Masked masked(const store::Note& note) {
   return {mcp::redact_text(note.title, note.secrets), mcp::redact(note)};
 }
 
-// The display title computed from the masked texts.
-std::string display_title(const Masked& m) {
-  store::Note copy;
-  copy.title = m.title;
-  copy.body = m.body;
-  return copy.display_title();
+// The display title of a note with these (masked) texts.
+std::string display_title(std::string_view title, std::string_view body) {
+  std::string_view t = text::trim(title);
+  if (!t.empty()) return std::string(t);
+  return analysis::title_from_text(body);
 }
+std::string display_title(const Masked& m) { return display_title(m.title, m.body); }
 
 bool has_tag(std::string_view body, const std::string& tag) {
   for (const auto& t : analysis::hashtags(body))
@@ -139,16 +139,17 @@ Result<Json> lister_notes(store::Store& st, const Json& args) {
   auto tag = text_arg(args, "hashtag");
   std::string wanted = tag ? normalize_tag(*tag) : std::string();
   uint64_t limit = count_arg(args, "limite").value_or(50);
-  TRY(notes, st.notes());
   Json list = Json::array();
-  for (const auto& n : notes) {
-    if (list.size() >= limit) break;
+  // The notes are read only as far as the list needs them.
+  TRYV(st.for_each_note([&](const store::Note& n) {
+    if (list.size() >= limit) return false;
     if (folder && n.folder != *folder && !(text::starts_with(n.folder, *folder) &&
                                            n.folder.size() > folder->size() && n.folder[folder->size()] == '/'))
-      continue;
-    if (tag && !has_tag(mcp::redact(n), wanted)) continue;
+      return true;
+    if (tag && !has_tag(mcp::redact(n), wanted)) return true;
     list.push_back(note_summary(n));
-  }
+    return list.size() < limit;
+  }));
   return list;
 }
 
@@ -213,27 +214,38 @@ Result<Json> lister_taches(store::Store& st, const Json& args) {
   bool include_done = bool_arg(args, "inclure_faites").value_or(false);
   auto tag = text_arg(args, "hashtag");
   std::string wanted = tag ? normalize_tag(*tag) : std::string();
-  TRY(notes, st.notes());
   Json list = Json::array();
-  for (const auto& n : notes) {
-    if (n.body.empty()) continue;
+  Masked m;
+  TRYV(st.for_each_note([&](const store::Note& n) {
+    // A task line holds "[", and the mask none: a body without one lists no task either way.
+    if (n.body.find('[') == std::string::npos) return true;
     // The mask holds no line break, so the masked body keeps the line numbers of the stored one.
-    Masked m = masked(n);
-    if (tag && !has_tag(m.body, wanted)) continue;
-    auto tasks = analysis::tasks(m.body);
-    if (tasks.empty()) continue;
-    std::string title = display_title(m);
+    // Without confirmed passwords the masked texts are the stored ones.
+    bool plain = n.secrets.yes.empty();
+    if (!plain) m = masked(n);
+    std::string_view title = plain ? std::string_view(n.title) : std::string_view(m.title);
+    std::string_view body = plain ? std::string_view(n.body) : std::string_view(m.body);
+    if (tag && !has_tag(body, wanted)) return true;
+    auto tasks = analysis::tasks(body);
+    if (tasks.empty()) return true;
+    std::string shown;
+    bool titled = false;
     for (auto& t : tasks) {
       if (t.done && !include_done) continue;
+      if (!titled) {
+        shown = display_title(title, body);
+        titled = true;
+      }
       Json o = Json::object();
       o["note_id"] = n.id;
-      o["note"] = title;
+      o["note"] = shown;
       o["ligne"] = t.line;
       o["texte"] = std::move(t.text);
       o["faite"] = t.done;
       list.push_back(std::move(o));
     }
-  }
+    return true;
+  }));
   return list;
 }
 

@@ -275,6 +275,26 @@ Result<std::vector<Note>> Store::notes() {
   return query_notes(sql);
 }
 
+Status Store::for_each_note(const std::function<bool(const Note&)>& visit) {
+  // A row that cannot be read anywhere fails the whole visit, as it fails notes(): the same
+  // error, found by the same read.
+  if (!all_live_rows_readable()) {
+    TRY(all, notes());
+    for (const auto& n : all)
+      if (!visit(n)) break;
+    return {};
+  }
+  static const std::string sql =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) return {};
+    TRY(n, note_from_row(st, 0));
+    if (!visit(n)) return {};
+  }
+}
+
 Result<std::vector<Note>> Store::trash() {
   static const std::string sql =
       fmt::format("SELECT {} FROM notes WHERE deleted = 1 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);

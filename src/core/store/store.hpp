@@ -102,6 +102,10 @@ class Store {
   Result<std::optional<Note>> note(std::string_view id);
   // Live notes, most recently modified first.
   Result<std::vector<Note>> notes();
+  // Calls visit with each live note in the order of notes() until it returns false; the note
+  // lives for the call only. Fails as notes() fails (a row that cannot be read, even one after
+  // where visit stopped), then visiting nothing.
+  Status for_each_note(const std::function<bool(const Note&)>& visit);
   // Notes in the trash (not tombstones), most recently modified first.
   Result<std::vector<Note>> trash();
   // Live notes whose lower-cased title, else body, contains the lower-cased query (in the
