@@ -210,30 +210,55 @@ Result<Json> supprimer_note(store::Store& st, const Json& args) {
   return ok_object();
 }
 
+// The task lines of the masked body, masking only the stored task lines: the detector reads
+// line by line and the mask holds no line break, so each line masks alone as it does in the
+// whole body; and the mask holds none of "-*+[] ", so a line that is a task once masked is a
+// task as stored. Lines are cut as analysis::tasks cuts them.
+std::vector<analysis::Task> masked_tasks(const store::Note& n) {
+  std::vector<analysis::Task> out;
+  std::string_view body = n.body;
+  std::size_t pos = 0, number = 0;
+  while (pos < body.size()) {
+    std::size_t nl = body.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? body.size() : nl;
+    if (nl != std::string_view::npos && end > pos && body[end - 1] == '\r') --end;
+    std::string_view line = body.substr(pos, end - pos);
+    if (analysis::parse_task(line)) {
+      if (auto t = analysis::parse_task(mcp::redact_text(line, n.secrets)))
+        out.push_back({std::move(t->text), number, t->done});
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+    ++number;
+  }
+  return out;
+}
+
 Result<Json> lister_taches(store::Store& st, const Json& args) {
   bool include_done = bool_arg(args, "inclure_faites").value_or(false);
   auto tag = text_arg(args, "hashtag");
   std::string wanted = tag ? normalize_tag(*tag) : std::string();
   Json list = Json::array();
-  Masked m;
   TRYV(st.for_each_note([&](const store::Note& n) {
     // A task line holds "[", and the mask none: a body without one lists no task either way.
     if (n.body.find('[') == std::string::npos) return true;
-    // The mask holds no line break, so the masked body keeps the line numbers of the stored one.
-    // Without confirmed passwords the masked texts are the stored ones.
+    // Without confirmed passwords the masked texts are the stored ones. With them, the whole
+    // masked body is needed for a tag filter and for a title taken from the body; otherwise
+    // only the task lines and the title are masked.
     bool plain = n.secrets.yes.empty();
-    if (!plain) m = masked(n);
-    std::string_view title = plain ? std::string_view(n.title) : std::string_view(m.title);
-    std::string_view body = plain ? std::string_view(n.body) : std::string_view(m.body);
+    bool whole = !plain && (tag || text::trim(n.title).empty());
+    std::optional<std::string> masked_body;
+    if (whole) masked_body = mcp::redact(n);
+    std::string_view body = masked_body ? std::string_view(*masked_body) : std::string_view(n.body);
     if (tag && !has_tag(body, wanted)) return true;
-    auto tasks = analysis::tasks(body);
-    if (tasks.empty()) return true;
+    auto tasks = plain || whole ? analysis::tasks(body) : masked_tasks(n);
     std::string shown;
     bool titled = false;
     for (auto& t : tasks) {
       if (t.done && !include_done) continue;
       if (!titled) {
-        shown = display_title(title, body);
+        shown = plain ? display_title(n.title, n.body)
+                      : display_title(mcp::redact_text(n.title, n.secrets), body);
         titled = true;
       }
       Json o = Json::object();
