@@ -25,34 +25,41 @@ int64_t bumped(int64_t modified) {
   return std::max(next, now_ms());
 }
 
-// Reads the ten note columns starting at column `at`.
-Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
-  Note n;
-  TRY(id, st.text(at + 0));
-  TRY(title, st.text(at + 1));
-  TRY(body, st.text(at + 2));
-  TRY(folder, st.text(at + 3));
+// Reads the ten note columns starting at column `at` into n, reusing its buffers; n is left
+// partly written when a column has the wrong type.
+Status read_note_row(const sqlite::Stmt& st, int at, Note& n) {
+  TRY(id, st.text_view(at + 0));
+  TRY(title, st.text_view(at + 1));
+  TRY(body, st.text_view(at + 2));
+  TRY(folder, st.text_view(at + 3));
   TRY(created, st.int64(at + 4));
   TRY(modified, st.int64(at + 5));
   TRY(deleted, st.int64(at + 6));
   TRY(pinned, st.int64(at + 7));
-  TRY(source, st.text(at + 8));
+  TRY(source, st.text_view(at + 8));
   TRY(secrets, st.text_view(at + 9));
-  n.id = std::move(id);
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.folder = std::move(folder);
+  n.id.assign(id);
+  n.title.assign(title);
+  n.body.assign(body);
+  n.folder.assign(folder);
   n.created = created;
   n.modified = modified;
   n.deleted = deleted != 0;
   n.purged = deleted == 2;
   n.pinned = pinned != 0;
-  n.source = std::move(source);
+  n.source.assign(source);
   // The common empty marks skip the JSON reader. Unreadable marks read as none; the next write
   // of the note stores the empty marks.
+  n.secrets = SecretMarks{};
   if (secrets != R"({"yes":[],"no":[]})" && secrets != "{}") {
     if (auto marks = SecretMarks::deserialize(secrets)) n.secrets = std::move(*marks);
   }
+  return {};
+}
+
+Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
+  Note n;
+  TRYV(read_note_row(st, at, n));
   return n;
 }
 
@@ -287,10 +294,11 @@ Status Store::for_each_note(const std::function<bool(const Note&)>& visit) {
   static const std::string sql =
       fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   TRY(st, db_->prepare(sql));
+  Note n;
   for (;;) {
     TRY(row, st.step());
     if (!row) return {};
-    TRY(n, note_from_row(st, 0));
+    TRYV(read_note_row(st, 0, n));
     if (!visit(n)) return {};
   }
 }
