@@ -267,10 +267,8 @@ void BM_ReloadAfterWrite(benchmark::State& state) {
     w.view->refresh_tick();
     w.settle();
   }
-  state.PauseTiming();
   note.body = body;
   (void)other.save_note(note);
-  state.ResumeTiming();
   state.counters["notes"] = static_cast<double>(w.view->notes.size());
 }
 BENCHMARK(BM_ReloadAfterWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -113,19 +113,31 @@ std::vector<TagCount> NoteFactsTable::tag_counts() const {
 std::vector<remember::DueItem> NoteFactsTable::due_items(
     const std::vector<store::Note>& notes, const std::map<std::string, std::vector<remember::Point>>& points,
     const std::map<std::string, std::string>& marks, int64_t now_ms) const {
-  std::vector<remember::DueItem> items;
   if (notes.size() != facts_.size()) return remember::due_items(notes, points, marks, today_, now_ms);
+  // The point rows of every note, laid out after its task rows as remember::due_items does.
+  std::vector<std::vector<remember::DueItem>> point_rows(notes.size());
   std::size_t rows = 0;
-  for (const auto& f : facts_) rows += f.task_items.size();
-  items.reserve(rows + 2 * points.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const NoteFacts& f = facts_[i];
-    items.insert(items.end(), f.task_items.begin(), f.task_items.end());
     auto found = points.find(notes[i].id);
     if (found != points.end() && !found->second.empty())
-      remember::append_point_due_items(items, notes[i], f.title, found->second, marks, now_ms);
+      remember::append_point_due_items(point_rows[i], notes[i], facts_[i].title, found->second, marks, now_ms);
+    rows += facts_[i].task_items.size() + point_rows[i].size();
   }
-  remember::sort_due_items(items);
+  // The stable sort by due, done on positions: rows with a due in due order (ties in list
+  // order), then the rows without one in list order; each row is copied once, into its place.
+  struct Ref {
+    const remember::DueItem* item;
+  };
+  std::vector<Ref> dated, undated;
+  undated.reserve(rows);
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    for (const std::vector<remember::DueItem>* list : {&facts_[i].task_items, static_cast<const std::vector<remember::DueItem>*>(&point_rows[i])})
+      for (const auto& item : *list) (item.due ? dated : undated).push_back(Ref{&item});
+  std::stable_sort(dated.begin(), dated.end(), [](const Ref& a, const Ref& b) { return *a.item->due < *b.item->due; });
+  std::vector<remember::DueItem> items;
+  items.reserve(rows);
+  for (const auto* part : {&dated, &undated})
+    for (const Ref& r : *part) items.push_back(*r.item);
   return items;
 }
 
