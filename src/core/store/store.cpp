@@ -311,6 +311,8 @@ Result<int64_t> Store::next_rev() {
   return rev;
 }
 
+uint64_t Store::statements() const { return db_->statements(); }
+
 int64_t Store::data_version() {
   auto st = db_->prepare("PRAGMA data_version");
   if (!st) return 0;

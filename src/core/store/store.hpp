@@ -59,6 +59,8 @@ class Store {
 
   // The data directory exactly as given to open.
   const fs::path& dir() const { return dir_; }
+  // SQL statements this connection has run since it opened (tests count queries with it).
+  uint64_t statements() const;
 
   // ---- settings and revisions ----
 
@@ -158,6 +160,9 @@ class Store {
                     const std::vector<remember::Point>& points);
   // The stored points of a note; empty when none are stored or the stored text is unreadable.
   Result<std::vector<remember::Point>> points_of(std::string_view note_id);
+  // The stored points of every note that has a row, by note id, in one query; a row whose text
+  // is unreadable gives an empty list, as points_of does.
+  Result<std::map<std::string, std::vector<remember::Point>>> all_points();
   // The fingerprint stored with the note's points; none when the note was never analysed.
   Result<std::optional<std::string>> points_fingerprint(std::string_view note_id);
   // Every point mark, key to state.

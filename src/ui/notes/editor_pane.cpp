@@ -268,13 +268,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
 
 void EditorPane::refresh() {
   using i18n::tr;
-  const store::Note* note = nullptr;
-  if (view_.current)
-    for (const auto& n : view_.notes)
-      if (n.id == *view_.current) {
-        note = &n;
-        break;
-      }
+  const store::Note* note = view_.current ? view_.find_note(*view_.current) : nullptr;
   pages_->setCurrentIndex(note ? 1 : 0);
   if (!note) return;
 

@@ -189,6 +189,7 @@ void Moravel::notify() {
 void Moravel::flush() {
   if (!notify_pending_) return;
   notify_pending_ = false;
+  ++work.redraws;
   emit changed();
 }
 

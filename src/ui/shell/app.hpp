@@ -29,7 +29,9 @@
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 #include "sync/sync.hpp"
+#include "remember/remember.hpp"
 #include "ui/shell/logic.hpp"
+#include "ui/shell/note_facts.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -56,6 +58,18 @@ using Shared = std::shared_ptr<T>;
 struct ListState {
   std::size_t items = 0;
   int scroll_top = 0;  // px from the top
+};
+
+// Work the window did since the view was made, counted so that tests can check what an idle tick
+// or a redraw costs by counting rather than timing.
+struct WorkCounts {
+  uint64_t ticks = 0;          // refresh ticks
+  uint64_t reloads = 0;        // reloads from the store
+  uint64_t redraws = 0;        // `changed` signals (each screen redraws from the fields)
+  uint64_t due_rebuilds = 0;   // due lists assembled from the notes' rows
+  uint64_t list_filters = 0;   // notes put through the list pane's filter and search
+  uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
+  uint64_t rows_built = 0;     // note rows whose texts were made
 };
 
 // The status message and when it was set.
@@ -87,6 +101,11 @@ class Moravel : public QObject {
   std::map<std::string, std::vector<remember::Point>> points_cache;
   int64_t seen_data_version = 0;
   uint64_t seen_applied = 0;
+  // The due rows of every live note (task lines and AI points), exactly as remember::due_items
+  // gives them; made at each reload and at each change of a note or of the points or marks it
+  // depends on, never per redraw. The Due badge and the due view read it.
+  std::vector<remember::DueItem> due_items_;
+  WorkCounts work;
 
   // ---- Open note and editing
   std::optional<std::string> current;
@@ -186,6 +205,23 @@ class Moravel : public QObject {
   void show_toast(std::string text);
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
+
+  // ---- Derived values (kept by reload and save_current, read by the screens while drawing)
+
+  // Per-note values of `notes`, in the same order.
+  const NoteFactsTable& facts() const { return facts_; }
+  // The live note with that id in `notes`; none for an unknown id.
+  const store::Note* find_note(std::string_view id) const;
+  // Moves whenever `notes` changes (a reload, a save of the open note).
+  uint64_t notes_generation() const { return notes_generation_; }
+  // The Due badge: rows of due_items_ not done whose due falls on today or earlier.
+  std::size_t due_count() const { return due_count_; }
+  // Live pictures of live notes, and notes in the trash (the rail's counts).
+  std::size_t photo_total() const { return photo_total_; }
+  std::size_t trash_total() const { return trash_total_; }
+  // Makes due_items_ again after a point mark or an entry of points_cache changed (the marks
+  // are read again, in one query).
+  void refresh_due_items();
 
   // ---- Refresh loop and reload
 
@@ -325,6 +361,19 @@ class Moravel : public QObject {
   // Whether a vault is configured, read at start and at every refresh tick (the status line is
   // drawn far more often than the vault credential changes).
   bool vault_present_ = false;
+  // True when the inputs show that title and stored body, or what the editor makes of them
+  // (it cannot hold a carriage return or a zero-width space exactly).
+  bool inputs_show(const std::string& title, const std::string& body);
+  // due_items_ and its count from the notes' rows, points_cache and marks_.
+  void rebuild_due_items();
+
+  NoteFactsTable facts_;
+  uint64_t notes_generation_ = 0;
+  std::map<std::string, std::string> marks_;  // point marks as read at the last reload
+  std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
+  std::size_t due_count_ = 0;
+  std::size_t photo_total_ = 0;
+  std::size_t trash_total_ = 0;
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   bool notify_pending_ = false;
