@@ -112,6 +112,13 @@ void BM_TrashScreenRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_TrashScreenRedraw)->Unit(benchmark::kMillisecond);
 
+// The floor under every trash redraw: reading the trashed notes from the store.
+void BM_TrashRead(benchmark::State& state) {
+  Window w(ui::app::View::Trash);
+  for (auto _ : state) benchmark::DoNotOptimize(w.view->store.trash());
+}
+BENCHMARK(BM_TrashRead)->Unit(benchmark::kMillisecond);
+
 void BM_TrashWindowRedraw(benchmark::State& state) {
   Window w(ui::app::View::Trash);
   for (auto _ : state) w.redraw();

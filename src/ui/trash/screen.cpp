@@ -111,7 +111,13 @@ void TrashRowWidget::paintEvent(QPaintEvent*) {
   p.fillPath(path, rgb(0x2c2c2e));
 }
 
-void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row) {
+bool TrashRowWidget::shows(const std::string& id, int64_t modified, bool confirming, bool english) const {
+  return row_.id == id && modified_ == modified && row_.confirming == confirming && english_ == english;
+}
+
+void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english) {
+  modified_ = modified;
+  english_ = english;
   if (index_ != index) {
     index_ = index;
     const QString n = QString::number(index);
@@ -230,20 +236,27 @@ void TrashScreen::refresh() {
   for (std::size_t i = 0; i < count; ++i) {
     const store::Note& note = notes[i];
     const auto key = std::pair{note.id, note.modified};
+    const bool confirming = view_.trash_confirm && *view_.trash_confirm == note.id;
+    if (i == rows_.size()) {
+      rows_.push_back(new TrashRowWidget(view_));
+      rows_layout_->insertWidget(static_cast<int>(i), rows_.back());
+    }
+    TrashRowWidget* widget = rows_[i];
+    widget->setVisible(true);
     auto cached = previews_.find(key);
+    // The same note drawn the same way as last time: nothing to build again.
+    if (cached != previews_.end() && widget->shows(note.id, note.modified, confirming, en)) {
+      previews.emplace(key, std::move(cached->second));
+      continue;
+    }
     app::TrashRow row;
     row.id = note.id;
     row.title = note.display_title();
     row.preview = cached != previews_.end() ? std::move(cached->second) : app::trash_preview(note);
     row.deleted = app::trash_deleted_line(note.modified, en);
-    row.confirming = view_.trash_confirm && *view_.trash_confirm == note.id;
+    row.confirming = confirming;
     previews.emplace(key, row.preview);
-    if (i == rows_.size()) {
-      rows_.push_back(new TrashRowWidget(view_));
-      rows_layout_->insertWidget(static_cast<int>(i), rows_.back());
-    }
-    rows_[i]->show_row(i, row);
-    rows_[i]->setVisible(true);
+    widget->show_row(i, row, note.modified, en);
   }
   previews_ = std::move(previews);
   // Rows beyond the list are kept hidden for the next time the trash grows.

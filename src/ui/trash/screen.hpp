@@ -5,7 +5,9 @@
 // redraw; row widgets are kept and refilled, so the scroll position survives the refresh tick.
 #include <QWidget>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +29,11 @@ class TrashRowWidget : public QWidget {
   Q_OBJECT
  public:
   explicit TrashRowWidget(app::Moravel& view, QWidget* parent = nullptr);
-  // Shows that row as row `index` (its buttons are "restaurer-{index}", "purger-{index}", ...).
-  void show_row(std::size_t index, const app::TrashRow& row);
+  // Shows that row as row `index` (its buttons are "restaurer-{index}", "purger-{index}", ...),
+  // drawn from the note as last modified at `modified` in that language.
+  void show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english);
+  // Whether it already shows that note, so drawn, at the same index.
+  bool shows(const std::string& id, int64_t modified, bool confirming, bool english) const;
   const app::TrashRow& row() const { return row_; }
 
  protected:
@@ -37,6 +42,8 @@ class TrashRowWidget : public QWidget {
  private:
   app::Moravel& view_;
   app::TrashRow row_;
+  int64_t modified_ = 0;
+  bool english_ = false;
   std::optional<std::size_t> index_;
   QLabel* title_;
   QLabel* preview_;
