@@ -125,4 +125,14 @@ void BM_TrashWindowRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_TrashWindowRedraw)->Unit(benchmark::kMillisecond);
 
+// The same redraw without the painting that follows it.
+void BM_TrashWindowUpdate(benchmark::State& state) {
+  Window w(ui::app::View::Trash);
+  for (auto _ : state) {
+    w.view->notify();
+    w.view->flush();
+  }
+}
+BENCHMARK(BM_TrashWindowUpdate)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -52,6 +52,14 @@ QString screen_style() {
       .arg(pill);
 }
 
+// The list's scroll area. Its size hint is fixed: the default one asks the content for its own,
+// which measures every row (word-wrapped previews included) each time the window lays itself out.
+class TrashList : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override { return {480, 320}; }
+};
+
 QLabel* role_label(const char* role) {
   auto* l = new QLabel;
   l->setTextFormat(Qt::PlainText);
@@ -173,7 +181,7 @@ TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent),
   connect(yes_, &QPushButton::clicked, this, [this] { view_.empty_trash(); });
   connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_empty_trash(); });
 
-  list_ = new QScrollArea;
+  list_ = new TrashList;
   list_->setObjectName("corbeille");
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
@@ -204,6 +212,7 @@ TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent),
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
+  connect(&view_, &app::Moravel::notes_reloaded, this, [this] { stale_ = true; });
   connect(&view_, &app::Moravel::changed, this, [this] {
     if (isVisible()) refresh();
   });
@@ -216,8 +225,16 @@ void TrashScreen::showEvent(QShowEvent* event) {
 
 void TrashScreen::refresh() {
   const bool en = i18n::is_english();
-  auto read = view_.store.trash();
-  const std::vector<store::Note> notes = read ? std::move(*read) : std::vector<store::Note>{};
+  // The trash is read again whenever the store may hold another one: another connection
+  // committed (the data version moved) or this view wrote and reloaded.
+  const int64_t version = view_.store.data_version();
+  if (stale_ || version != read_version_) {
+    auto read = view_.store.trash();
+    notes_ = read ? std::move(*read) : std::vector<store::Note>{};
+    read_version_ = version;
+    stale_ = false;
+  }
+  const std::vector<store::Note>& notes = notes_;
   const std::size_t count = notes.size();
 
   set_text(title_, i18n::tr("Corbeille", "Trash"));

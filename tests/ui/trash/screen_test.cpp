@@ -194,6 +194,18 @@ TEST_F(Trash, StoreFailuresAreReportedWithWhatWasDone) {
   EXPECT_TRUE(toast().starts_with("Note not deleted: ")) << toast();
 }
 
+TEST_F(Trash, ANoteTrashedByAnotherConnectionShowsAtTheNextRedraw) {
+  trashed("here first", "a");
+  start();
+  auto other = std::move(*store::Store::open(sandbox.data()));
+  auto note = store::Note::create("from the server", "b", "");
+  ASSERT_TRUE(other.save_note(note));
+  ASSERT_TRUE(other.delete_note(note.id));
+  view->notify();  // a redraw, without the reload of a tick
+  settle();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"from the server", "here first"}));
+}
+
 TEST_F(Trash, ScrollPositionSurvivesTheRefreshTick) {
   for (int i = 0; i < 40; ++i) trashed("note " + std::to_string(i), "body of the note");
   start();
