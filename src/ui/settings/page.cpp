@@ -261,7 +261,6 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   auto* save = pill("cle-garder", "Enregistrer", "Save", true);
   key_row->addWidget(save);
   connect(save, &QPushButton::clicked, this, [this] { view_.save_key(); });
-  connect(view_.key_input, &QLineEdit::returnPressed, this, [this] { view_.save_key(); });
   key_hint_ = text_label(13, 0x8e8e93);
   key_hint_->setObjectName("cle-etat");
   key->addWidget(key_hint_);
@@ -316,7 +315,6 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   auto* join = pill("rejoindre", "Jumeler", "Pair", true);
   code_row->addWidget(join);
   connect(join, &QPushButton::clicked, this, [this] { view_.pair(); });
-  connect(view_.code_input, &QLineEdit::returnPressed, this, [this] { view_.pair(); });
   sync->addWidget(unpaired_);
 
   // Import

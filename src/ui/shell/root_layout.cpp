@@ -23,6 +23,8 @@
 #include "ui/shell/narrow_logic.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/notes/screen.hpp"
+#include "ui/photos/grid.hpp"
+#include "ui/photos/viewer.hpp"
 #include "ui/settings/page.hpp"
 #include "ui/trash/screen.hpp"
 #include "ui/shell/status_bar.hpp"
@@ -117,6 +119,7 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
 
   for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
     QWidget* w = v == View::Notes      ? ui::make_notes_screen(view_, nullptr)
+                 : v == View::Photos   ? ui::make_photos_screen(view_, nullptr)
                  : v == View::Settings ? ui::make_settings_page(view_, nullptr)
                  : v == View::Trash    ? ui::make_trash_screen(view_, nullptr)
                                        : placeholder(v);
@@ -141,6 +144,8 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   addAction(search);
 
   connect(&view_, &Moravel::changed, this, &RootLayout::render);
+  // The photo viewer and the scribble editor lie over everything.
+  ui::photos::install_overlays(this, view_);
   render();
 }
 
