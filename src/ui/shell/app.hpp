@@ -71,6 +71,11 @@ struct WorkCounts {
   uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
   uint64_t rows_built = 0;     // note rows whose texts were made
 };
+class FileDialogs;
+
+// What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
+// asked not to keep.
+enum class Copied : uint8_t { Plain, Secret };
 
 // The status message and when it was set.
 struct Toast {
@@ -275,6 +280,66 @@ class Moravel : public QObject {
   void show_trash();                      // saves, closes the trash confirmations, Trash
   void show_settings();                   // saves, re-reads the Claude link flags, Settings
 
+  // ---- Background jobs: clipboard, pairing, export, import
+
+  // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
+  // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
+  void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
+  // The end of a pairing, on the UI thread: on success starts the sync node when none runs, asks
+  // it for a round and toasts "Jumelé : synchro en cours" / "Paired: syncing"; else toasts the
+  // error's message. Redraws.
+  void paired(const Status& result);
+  // Writes the export archive to the path; toasts its note count and the path, or the error.
+  void export_to(const std::string& path);
+  // Imports each path in order (a failing one gives its error's line, the others still run),
+  // reloads, tells the sync node and toasts the lines joined with " · ".
+  void import_from(const std::vector<std::string>& paths);
+  // The file choice of import and export; tests answer through their own.
+  std::shared_ptr<FileDialogs> file_dialogs;
+  // How a sync node started by the view after a pairing runs (tests keep it on loopback).
+  synchro::NodeOptions node_options;
+
+  // ---- Settings page
+
+  void set_language(const std::string& value);  // "auto", "fr" or "en": stored and applied
+  void set_icon(const std::string& value);      // "sombre" or "blanche": stored and applied
+  // Registers the MCP server with the Claude clients, re-reads their status, toasts the lines.
+  void connect_claude();
+  void copy_link_command(const std::string& command);
+  // Stores the key input's trimmed text as the AI key (blank: removes it), empties the input
+  // when that worked, toasts the outcome and schedules the open note's analysis.
+  void save_key();
+  void import_files();  // asks for files and folders, then import_from
+  void export_all();    // asks where to write "moravel-YYYY-MM-DD.zip", then export_to
+  void sync_now();      // asks the running node for a round
+  void unpair();        // forgets the vault and the typed peers
+  // Pairs with the server typed in server_input using the code_input's code, in the background.
+  void pair();
+  // Whether an AI key / a vault is configured, read through a cache that the writes of this view
+  // invalidate, so a draw never waits for the keychain.
+  bool has_ai_key();
+  bool vault_configured();
+  // Drops both cached answers (the page is opened, or another program may have changed them).
+  void forget_credentials();
+
+  // ---- Trash screen
+
+  void restore_from_trash(const std::string& id);
+  void ask_purge(const std::string& id);
+  void purge_from_trash(const std::string& id);
+  void cancel_purge();
+  void ask_empty_trash();
+  // Purges every note of the trash; a failure stops it and is reported with what was purged.
+  void empty_trash();
+  void cancel_empty_trash();
+
+  // ---- Narrow layout
+
+  void toggle_drawer();
+  void close_drawer();
+  void dismiss_drawer();
+  void narrow_back();  // saves pending edits, then the list again
+
   // ---- Hooks of later screens (suggestion banners, AI assistant): no-ops until they land.
   void refresh_suggestions();
   void start_analysis();
@@ -374,6 +439,14 @@ class Moravel : public QObject {
   std::size_t due_count_ = 0;
   std::size_t photo_total_ = 0;
   std::size_t trash_total_ = 0;
+  // Shows a toast at once (drawn before the long work that follows on the UI thread).
+  void show_busy(std::string text);
+
+  // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
+  std::optional<bool> ai_key_cache_;
+  std::optional<bool> vault_cache_;
+  // The node status seen at the last tick: a vault joined or left elsewhere changes it.
+  std::string seen_status_;
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   bool notify_pending_ = false;

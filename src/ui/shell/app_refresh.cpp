@@ -118,7 +118,14 @@ void Moravel::refresh_tick() {
       rebuild_due_items();
     }
   }
-  vault_present_ = sync_node && synchro::current(store).has_value();
+  if (sync_node) {
+    // The node's status moves when a vault is joined or left, by this process or another one.
+    std::string status = sync_node->status();
+    if (status != seen_status_) {
+      seen_status_ = std::move(status);
+      vault_cache_.reset();
+    }
+  }
   if (toast && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
   notify();
 }
