@@ -18,6 +18,7 @@
 #include "store/i18n.hpp"
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
+#include "ui/ai/due_view.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
@@ -203,10 +204,7 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_
   empty_->setStyleSheet("QLabel#liste-vide { color: #8e8e93; font-size: 13px; }");
   empty_->hide();
   pages_->addWidget(scroll_);
-  // The due view takes this place in a later version of the screen.
-  auto* due = new QWidget;
-  due->setObjectName("echeances");
-  pages_->addWidget(due);
+  pages_->addWidget(make_due_view(view_));
   column->addWidget(pages_, 1);
 }
 
@@ -233,7 +231,7 @@ void NoteList::refresh() {
 
   // The badge counts over every live note, whatever the filter and the query.
   const auto today = timeutil::today_local();
-  due_count_ = app::due_count(remember::due_items(view_.store, view_.notes, today), today);
+  due_count_ = app::due_count(view_.due_items_, today);
   notes_tab_->set_state(q(tr("Notes", "Notes")), !due_tab, 0);
   due_tab_->set_state(q(tr("Échéances", "Due")), due_tab, due_count_);
 

@@ -82,6 +82,7 @@ void Moravel::save_current() {
   *known_tags = tags ? std::move(*tags) : std::vector<TagCount>{};
   seen_data_version = store.data_version();
   update_word_count();
+  recompute_due_items();
   if (sync_node) sync_node->changed(store);
   start_analysis();
 }

@@ -47,6 +47,7 @@ void Moravel::reload() {
   seen_data_version = store.data_version();
   if (std::getenv("MORAVEL_DEBUG_RENDERS"))
     std::fprintf(stderr, "reload in %s\n", debug_duration(Clock::now() - start).c_str());
+  recompute_due_items();
   emit notes_reloaded();
   update_word_count();
 }

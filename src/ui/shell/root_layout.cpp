@@ -21,6 +21,8 @@
 #include "ui/shell/app.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/notes/screen.hpp"
+#include "ui/tasks/screen.hpp"
+#include "ui/timeline/screen.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -103,7 +105,10 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   root->addWidget(status_);
 
   for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
-    QWidget* w = v == View::Notes ? ui::make_notes_screen(view_, nullptr) : placeholder(v);
+    QWidget* w = v == View::Notes      ? ui::make_notes_screen(view_, nullptr)
+                 : v == View::Timeline ? ui::make_timeline_screen(view_, nullptr)
+                 : v == View::Tasks    ? ui::make_tasks_screen(view_, nullptr)
+                                       : placeholder(v);
     w->setObjectName(q(view_id(v)));
     screens_[v] = w;
     stack_->addWidget(w);

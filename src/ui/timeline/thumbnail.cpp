@@ -1,0 +1,15 @@
+#include "ui/timeline/thumbnail.hpp"
+
+namespace ui::app {
+
+std::vector<QPixmap> card_thumbnails(Moravel& view, const std::vector<store::ImageInfo>& pictures, QSize box,
+                                     qreal ratio) {
+  std::vector<QPixmap> out;
+  for (std::size_t i = 0; i < pictures.size() && i < 4; ++i) {
+    QPixmap p = card_thumbnail(view, pictures[i], box, ratio);
+    if (!p.isNull()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace ui::app
