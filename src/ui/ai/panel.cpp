@@ -294,8 +294,12 @@ void MemoryLayer::place() {
   const bool open = panel_->isVisibleTo(this);
   int h = kButton;
   if (open) {
-    panel_->adjustSize();
-    const int rows_h = rows_->sizeHint().height();
+    // The rows wrap their text: their height follows the panel's inner width.
+    QWidget* holder = scroll_->widget();
+    const int inner = kPanelWidth - 24 - 2;
+    QLayout* layout = holder->layout();
+    int rows_h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(inner) : -1;
+    if (rows_h < 0) rows_h = layout->totalSizeHint().height();
     const int ph = std::min(kPanelMaxHeight, 10 + 28 + 8 + rows_h + 10 + 2);
     panel_->setFixedHeight(ph);
     h += 8 + ph;
@@ -364,6 +368,7 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::
     line->setTextFormat(Qt::PlainText);
     line->setStyleSheet("QLabel#contexte-attente { color: #c7c7cc; font-size: 13px; }");
     rows_->addWidget(line);
+    line->show();  // at once, so that the panel's height counts it now
     return;
   }
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -393,6 +398,7 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::
     actions->addStretch(1);
     rv->addLayout(actions);
     rows_->addWidget(row);
+    row->show();
   }
 }
 

@@ -235,7 +235,7 @@ class Row : public QWidget {
       return;
     }
     if (!label_.isEmpty())
-      p.drawText(QRect(side_, top + 10, 120, lh), Qt::AlignLeft, QFontMetrics(f).elidedText(label_, Qt::ElideRight, 120));
+      p.drawText(QRect(side_, top + 10, 120, 2 * lh), Qt::AlignLeft | Qt::TextWordWrap, label_);
     p.fillRect(QRect(side_ + 120 + 18, top, 2, height() - top), rgb(kRule));
   }
 
