@@ -89,6 +89,14 @@ struct Window {
   }
 };
 
+// The same redraw with a screen that draws nothing of its own: what the shell (rail, status bar,
+// window paint) costs around every screen.
+void BM_ShellRedrawBaseline(benchmark::State& state) {
+  Window w(ui::app::View::Photos);
+  for (auto _ : state) w.redraw();
+}
+BENCHMARK(BM_ShellRedrawBaseline)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_TimelineTickRedraw(benchmark::State& state) {
   Window w(ui::app::View::Timeline);
   for (auto _ : state) w.redraw();

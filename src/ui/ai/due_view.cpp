@@ -37,7 +37,7 @@ struct Line {
   bool header = false;
   ai::DueGroup group = ai::DueGroup::NoDate;
   std::size_t count = 0;                       // header: the group's full count
-  const remember::DueItem* item = nullptr;     // item rows
+  std::optional<remember::DueItem> item;       // item rows (a copy: rows outlive the redraw)
   std::size_t number = 0;                      // item rows: running number across groups
 };
 
@@ -234,19 +234,18 @@ class DueView : public QWidget {
                              : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
     find_->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
-    items_ = view_.due_items_;  // a copy: the rows point into it until the next redraw
     today_ = timeutil::today_local();
     now_ = timeutil::local_time(timeutil::now_ms());
-    const auto groups = ai::group_due_items(items_, today_, now_);
+    const auto groups = ai::group_due_items(view_.due_items_, today_, now_);
     lines_.clear();
     std::size_t number = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
       if (groups[g].empty()) continue;
       const auto group = static_cast<ai::DueGroup>(g);
-      lines_.push_back({true, group, groups[g].size(), nullptr, 0});
+      lines_.push_back({true, group, groups[g].size(), std::nullopt, 0});
       const std::size_t cap = ai::due_group_cap(group);
       for (std::size_t i = 0; i < groups[g].size() && i < cap; ++i)
-        lines_.push_back({false, group, 0, groups[g][i], number++});
+        lines_.push_back({false, group, 0, *groups[g][i], number++});
     }
     empty_->setText(q(tr("Rien d'échu. Les tâches - [ ] avec une date (« demain », « vendredi 17 h », « 15 déc ») "
                          "apparaissent ici.",
@@ -323,7 +322,6 @@ class DueView : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QLabel* empty_ = nullptr;
-  std::vector<remember::DueItem> items_;
   std::vector<Line> lines_;
   std::vector<int> tops_;
   std::vector<HeaderRow*> headers_;

@@ -239,7 +239,8 @@ void NoteList::refresh() {
   search_->setVisible(!due_tab);
   pages_->setCurrentIndex(due_tab ? 1 : 0);
   empty_->setText(q(tr("Aucune note", "No notes")));
-  layout_rows();
+  // The rows are hidden behind the due view on the Due tab: laid out again when it is left.
+  if (!due_tab) layout_rows();
 }
 
 void NoteList::layout_rows() {

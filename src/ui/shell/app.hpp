@@ -338,6 +338,7 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::optional<std::optional<std::string>> ai_key_cache_;
+  uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
   // editor's document leave it equal and are not edits.

@@ -6,6 +6,10 @@
 namespace ui::app {
 
 bool Moravel::update_timeline_rows() {
+  // The refresh tick redraws every second: nothing moved, nothing to sort or hash.
+  const uint64_t quick = timeline_quick_hash(notes);
+  if (quick == timeline_quick_ && !timeline_rows->empty() == !notes.empty()) return false;
+  timeline_quick_ = quick;
   const auto order = timeline_order(notes);
   const uint64_t fingerprint = timeline_fingerprint(notes, order);
   if (!timeline_needs_rebuild(fingerprint, timeline_hash, notes.empty(), timeline_rows->empty())) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -53,6 +54,15 @@ uint64_t timeline_fingerprint(const std::vector<store::Note>& notes, const std::
     for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>((m >> (8 * b)) & 0xFF));
   }
   return siphash13(bytes);
+}
+
+uint64_t timeline_quick_hash(const std::vector<store::Note>& notes) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ notes.size();
+  for (const auto& n : notes) {
+    h ^= std::hash<std::string_view>{}(n.id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(n.modified) * 0xff51afd7ed558ccdULL + (h << 6) + (h >> 2);
+  }
+  return h;
 }
 
 bool timeline_needs_rebuild(uint64_t fingerprint, uint64_t stored, bool notes_empty, bool rows_empty) {

@@ -45,6 +45,9 @@ std::vector<std::size_t> timeline_order(const std::vector<store::Note>& notes);
 // SipHash-1-3 (keys 0) over, for each note in that order: its id, 0xFF, modified as 8
 // little-endian bytes.
 uint64_t timeline_fingerprint(const std::vector<store::Note>& notes, const std::vector<std::size_t>& order);
+// A quick hash of (id, modified) in the list's own order: when it did not move, neither did the
+// fingerprint, and the sort can be skipped.
+uint64_t timeline_quick_hash(const std::vector<store::Note>& notes);
 // Whether the rows must be rebuilt: another fingerprint, or exactly one of the two lists empty.
 bool timeline_needs_rebuild(uint64_t fingerprint, uint64_t stored, bool notes_empty, bool rows_empty);
 // The local date of a modified time (a time outside the representable range counts as 1970-01-01 UTC).

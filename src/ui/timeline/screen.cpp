@@ -45,15 +45,30 @@ class Card : public QWidget {
     setAttribute(Qt::WA_Hover);
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
+    auto it = view_.images_by_note.find(note.id);
+    // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
+    std::size_t picture_count = 0;
+    if (it != view_.images_by_note.end())
+      for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
+        picture_count = picture_count * 1000003 + std::hash<std::string>{}(it->second[i].id) +
+                        static_cast<std::size_t>(it->second[i].modified) + 1;
+    // A tick redraws every second: a card showing the same note as before is not repainted.
+    if (index == index_ && id_ == note.id && modified_ == note.modified && texts_ == &texts &&
+        picture_count == picture_count_ && !pictures_stale_)
+      return;
+    index_ = index;
+    modified_ = note.modified;
+    picture_count_ = picture_count;
+    pictures_stale_ = false;
     setObjectName(QString("carte-%1").arg(index));
     id_ = note.id;
     texts_ = &texts;
-    auto it = view_.images_by_note.find(note.id);
-    pictures_ = it == view_.images_by_note.end()
-                    ? std::vector<QPixmap>{}
-                    : app::card_thumbnails(view_, it->second, {kThumbW, kThumbH}, devicePixelRatioF());
+    pictures_ = it == view_.images_by_note.end() ? std::vector<QPixmap>{}
+                                   : app::card_thumbnails(view_, it->second, {kThumbW, kThumbH}, devicePixelRatioF());
     update();
   }
+  // Forces the next show_card to draw again (language or picture changes).
+  void invalidate() { pictures_stale_ = true; }
   const std::string& note_id() const { return id_; }
   const app::CardTexts& texts() const { return *texts_; }
   std::size_t pictures() const { return pictures_.size(); }
@@ -170,6 +185,9 @@ class Card : public QWidget {
   std::string id_;
   const app::CardTexts* texts_ = nullptr;
   std::vector<QPixmap> pictures_;
+  std::size_t index_ = SIZE_MAX, picture_count_ = 0;
+  int64_t modified_ = 0;
+  bool pictures_stale_ = false;
   bool pressed_ = false;
 };
 
@@ -180,16 +198,25 @@ class Row : public QWidget {
 
   void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const app::CardTexts* texts,
                 bool narrow, int side) {
+    const QString label = row.kind == TimelineRow::Kind::Month ? q(app::month_label(row.year, row.month))
+                          : row.day                             ? q(app::day_label(*row.day))
+                                                                : QString();
+    const bool same = index == index_ && row == row_ && narrow == narrow_ && side == side_ && label == label_;
+    row_ = row;
+    if (same) {
+      if (note) card_->show_card(index, *note, *texts);
+      return;
+    }
     index_ = index;
     month_ = row.kind == TimelineRow::Kind::Month;
     narrow_ = narrow;
     side_ = side;
     setObjectName(QString("ligne-%1").arg(index));
+    label_ = label;
     if (month_) {
-      label_ = q(app::month_label(row.year, row.month));
       card_->hide();
     } else {
-      label_ = row.day ? q(app::day_label(*row.day)) : QString();
+      card_->invalidate();
       card_->show_card(index, *note, *texts);
       card_->show();
     }
@@ -254,7 +281,8 @@ class Row : public QWidget {
   }
 
   Card* card_;
-  std::size_t index_ = 0;
+  TimelineRow row_;
+  std::size_t index_ = SIZE_MAX;
   bool month_ = false, narrow_ = false;
   int side_ = 36;
   QString label_;
@@ -272,7 +300,7 @@ class TimelineList : public QWidget {
     const auto rows = view_.timeline_rows;
     const bool narrow = view_.narrow;
     const int side = narrow ? 14 : 36;
-    index_notes();
+    reindexed_ = false;
     clamp_scroll();
     std::map<std::size_t, Row*> keep;
     int y = -view_.timeline_list.row_offset;
@@ -312,14 +340,24 @@ class TimelineList : public QWidget {
   }
 
  private:
+  // The note list's positions by id, rebuilt only when a lookup finds the list changed.
   void index_notes() {
     by_id_.clear();
     by_id_.reserve(view_.notes.size());
-    for (const auto& n : view_.notes) by_id_.emplace(n.id, &n);
+    for (std::size_t i = 0; i < view_.notes.size(); ++i) by_id_.emplace(view_.notes[i].id, i);
   }
-  const store::Note* note_of(const std::string& id) const {
-    auto it = by_id_.find(id);
-    return it == by_id_.end() ? nullptr : it->second;
+  const store::Note* note_of(const std::string& id) {
+    auto hit = [&]() -> const store::Note* {
+      auto it = by_id_.find(id);
+      if (it != by_id_.end() && it->second < view_.notes.size() && view_.notes[it->second].id == id)
+        return &view_.notes[it->second];
+      return nullptr;
+    };
+    if (const store::Note* n = hit()) return n;
+    if (reindexed_) return nullptr;  // rebuilt during this layout already: the note is gone
+    index_notes();
+    reindexed_ = true;
+    return hit();
   }
   const app::CardTexts& texts_of(const store::Note& note) {
     auto& entry = cards_[note.id];
@@ -394,7 +432,8 @@ class TimelineList : public QWidget {
     app::CardTexts texts;
   };
   app::Moravel& view_;
-  std::unordered_map<std::string, const store::Note*> by_id_;
+  std::unordered_map<std::string, std::size_t> by_id_;
+  bool reindexed_ = false;
   std::unordered_map<std::string, CardEntry> cards_;
   std::map<std::size_t, Row*> shown_;
   std::vector<Row*> spare_;
