@@ -20,6 +20,7 @@
 #include "store/i18n.hpp"
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
+#include "ui/ai/due_view.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
@@ -205,10 +206,7 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_
   empty_->setStyleSheet("QLabel#liste-vide { color: #8e8e93; font-size: 13px; }");
   empty_->hide();
   pages_->addWidget(scroll_);
-  // The due view takes this place in a later version of the screen.
-  auto* due = new QWidget;
-  due->setObjectName("echeances");
-  pages_->addWidget(due);
+  pages_->addWidget(make_due_view(view_));
   column->addWidget(pages_, 1);
 }
 
@@ -233,7 +231,8 @@ void NoteList::refresh() {
   search_->setVisible(!due_tab);
   pages_->setCurrentIndex(due_tab ? 1 : 0);
   empty_->setText(q(tr("Aucune note", "No notes")));
-  layout_rows();
+  // The rows are hidden behind the due view on the Due tab: laid out again when it is left.
+  if (!due_tab) layout_rows();
 }
 
 void NoteList::update_visible(const std::string& query) {

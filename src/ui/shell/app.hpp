@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "remember/remember.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/note_facts.hpp"
+#include "ui/timeline/logic.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -57,7 +59,8 @@ using Shared = std::shared_ptr<T>;
 // Scroll state of a long list (the note list, the timeline).
 struct ListState {
   std::size_t items = 0;
-  int scroll_top = 0;  // px from the top
+  int scroll_top = 0;  // px from the top (for the timeline: the index of the first visible row)
+  int row_offset = 0;  // the timeline only: px of its first visible row scrolled out of view
 };
 
 // Work the window did since the view was made, counted so that tests can check what an idle tick
@@ -76,6 +79,8 @@ class FileDialogs;
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
 enum class Copied : uint8_t { Plain, Secret };
+// Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
+using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
 // The status message and when it was set.
 struct Toast {
@@ -156,7 +161,7 @@ class Moravel : public QObject {
   ListState note_list;
   ListState timeline_list;
   Shared<std::vector<std::string>> list_ids = std::make_shared<std::vector<std::string>>();
-  Shared<std::vector<std::string>> timeline_ids = std::make_shared<std::vector<std::string>>();
+  Shared<const std::vector<TimelineRow>> timeline_rows = std::make_shared<const std::vector<TimelineRow>>();
   uint64_t list_hash = 0;
   uint64_t timeline_hash = 0;
   Shared<QRectF> slider_bounds = std::make_shared<QRectF>();
@@ -340,9 +345,58 @@ class Moravel : public QObject {
   void dismiss_drawer();
   void narrow_back();  // saves pending edits, then the list again
 
-  // ---- Hooks of later screens (suggestion banners, AI assistant): no-ops until they land.
+  // ---- Hooks of later screens (suggestion banners): no-ops until they land.
   void refresh_suggestions();
+
+  // ---- Tasks (defined with the Tasks screen)
+
+  // Flips the box of one task line of a note, then reloads and redraws. The open note's pending
+  // edits are saved first and the line must still hold the task as drawn (the one of the note
+  // list of the last reload, or `drawn`); when it does not, nothing is written.
+  void toggle_task(const std::string& id, std::size_t line);
+  void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn);
+  // Ticks every open task line of a note; toasts "All tasks done" when it was saved.
+  void mark_all_done(const std::string& id);
+  void set_task_filter(TaskFilter f);
+
+  // ---- Timeline (defined with the Timeline screen)
+
+  // Brings `timeline_rows` up to date with the notes: rebuilt, with the list back on its first
+  // row, only when the order or a modified time changed. Returns whether it rebuilt.
+  bool update_timeline_rows();
+  // Scrolls the timeline so that the row is at the top, then redraws.
+  void scroll_timeline_to(std::size_t row);
+  // The slider: a left press at window y, a move while dragging, the release (anywhere).
+  void scrub_start(double window_y);
+  void scrub_move(double window_y);
+  void scrub_end();
+  // A card's click: clears the list filter and opens the note.
+  void open_from_timeline(const std::string& id);
+
+  // ---- AI assistant (defined in ui/ai)
+
+  // Schedules the analysis of the open note 4 s from now (with a key and an open note); only the
+  // last request survives, and only when no edit is pending and the note is not being analysed.
   void start_analysis();
+  // The deadline finder over the first 30 notes of the list (with a key; none while one runs).
+  void find_deadlines();
+  // The AI key, read through a cache that start_analysis refreshes; none when absent or blank.
+  std::optional<std::string> ai_key();
+  // Drops the cached key (after the key was saved or removed).
+  void forget_ai_key();
+  // The cached points of the note that are neither done nor put off, in stored order.
+  std::vector<remember::Point> visible_points(const std::string& id);
+  // Stores a point's mark ("fait", or "plus_tard" for 3 hours; none removes it), then redraws.
+  void set_point_mark(const std::string& key, std::optional<std::string> mark);
+  // The sparkle button: flips the panel and records the signature drawn with it.
+  void toggle_ai_panel(const std::string& seen_key);
+  void close_ai_panel();
+  // The due view's checkbox (a task is toggled, a point marked done or unmarked) and row click.
+  void tick_due_item(const remember::DueItem& item);
+  void open_due_item(const std::string& id);
+
+  // How the AI analysis waits its 4 s; Qt's timers unless a test sets it.
+  Delay delay;
 
   // ---- Inline pictures (defined with the body editor)
 
@@ -419,6 +473,12 @@ class Moravel : public QObject {
   void make_welcome_note();
   void schedule_refresh();
   void set_view(View v);
+  // Saves the open note's pending edits, then rewrites the note's body; false when nothing was
+  // written because a save failed or the checked task line no longer holds the drawn task.
+  bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
+                     const std::function<std::string(std::string_view)>& rewrite);
+  std::optional<std::optional<std::string>> ai_key_cache_;
+  uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
   // editor's document leave it equal and are not edits.

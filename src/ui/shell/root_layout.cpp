@@ -27,6 +27,8 @@
 #include "ui/photos/viewer.hpp"
 #include "ui/settings/page.hpp"
 #include "ui/trash/screen.hpp"
+#include "ui/tasks/screen.hpp"
+#include "ui/timeline/screen.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -122,6 +124,8 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
                  : v == View::Photos   ? ui::make_photos_screen(view_, nullptr)
                  : v == View::Settings ? ui::make_settings_page(view_, nullptr)
                  : v == View::Trash    ? ui::make_trash_screen(view_, nullptr)
+                 : v == View::Timeline ? ui::make_timeline_screen(view_, nullptr)
+                 : v == View::Tasks    ? ui::make_tasks_screen(view_, nullptr)
                                        : placeholder(v);
     w->setObjectName(q(view_id(v)));
     screens_[v] = w;
