@@ -1,10 +1,10 @@
 #pragma once
 // The editor pane of the Notes screen: with an open note, the header line (folder, last change,
 // pin and trash buttons, the move-to-trash question), the title input and the body editor;
-// otherwise an empty state with a "new note" button. Places are kept, empty for now, for the
-// suggestion banners ("place-bandeaux"), the narrow note/tasks toggle ("place-bascule"), the
-// note's task section ("place-taches"), the inline overlays over the body ("place-calques") and
-// the remembering panel with its button ("place-memoire").
+// the suggestion banners ("place-bandeaux"), in the narrow layout the note/tasks toggle
+// ("place-bascule"), the body with the inline overlays over it ("place-calques") and the note's
+// task section ("place-taches"); otherwise an empty state with a "new note" button. A place is
+// kept for the remembering panel with its button ("place-memoire").
 #include <QWidget>
 
 namespace ui::app {
@@ -13,11 +13,16 @@ class Moravel;
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
+
+class BannerStrip;
+class InlineLayer;
+class TaskSection;
 
 class EditorPane : public QWidget {
  public:
@@ -44,6 +49,14 @@ class EditorPane : public QWidget {
   QPushButton* no_ = nullptr;
   QWidget* reserve_ = nullptr;
   int pinned_shown_ = -1;
+  BannerStrip* banners_ = nullptr;
+  QWidget* toggle_ = nullptr;
+  QPushButton* toggle_note_ = nullptr;
+  QPushButton* toggle_tasks_ = nullptr;
+  QWidget* body_area_ = nullptr;
+  QScrollArea* tasks_scroll_ = nullptr;
+  TaskSection* tasks_ = nullptr;
+  InlineLayer* layer_ = nullptr;
 };
 
 }  // namespace ui

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ struct ListState {
   std::size_t items = 0;
   int scroll_top = 0;  // px from the top
 };
+
+// What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
+// asked not to keep.
+enum class Copied : uint8_t { Plain, Secret };
 
 // The status message and when it was set.
 struct Toast {
@@ -108,7 +113,8 @@ class Moravel : public QObject {
   std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
   std::vector<secrets::Credential> credential_suggestions;
   std::optional<std::vector<analysis::Section>> split_sections;
-  std::optional<QList<QTextEdit::ExtraSelection>> body_decorations;
+  // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
+  QPointer<QObject> body_decorations;
   std::set<std::pair<std::string, std::size_t>> dismissed_bullets;
   std::set<std::string> split_later;
   std::optional<std::string> revealed_secret;
@@ -230,9 +236,52 @@ class Moravel : public QObject {
   void show_trash();                      // saves, closes the trash confirmations, Trash
   void show_settings();                   // saves, re-reads the Claude link flags, Settings
 
-  // ---- Hooks of later screens (suggestion banners, AI assistant): no-ops until they land.
-  void refresh_suggestions();
+  // ---- Hooks of later screens (AI assistant): no-ops until they land.
   void start_analysis();
+
+  // ---- Editor suggestions, banners and their actions (defined with the banners)
+
+  // Recomputes the open body's bullet runs, credentials and split proposal from the editor's
+  // text (stored form) and makes sure the body's highlighter exists.
+  void refresh_suggestions();
+  // Whole seconds since the open note was opened, by `clock`.
+  int64_t seconds_open() const;
+  // The time source of the split banner's wait; tests replace it.
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+  void open_scribble(const std::string& image_id);  // the scribble editor on that picture
+  void dismiss_pasted_image();
+  void dismiss_bullets(const std::string& note_id, std::size_t start);
+  void postpone_split(const std::string& note_id);
+  // Records the answer on a detected value in the open note's marks (hide: it is a password).
+  // Saves pending edits first; memory changes only once the store took the answer, else the
+  // error is shown.
+  void mark_secret(const std::string& value, bool hide);
+  // Turns the bullet lines [start, end) of the stored body into open tasks and saves.
+  void convert_bullets(std::size_t start, std::size_t end);
+  // Makes a note of every proposed section after the first, filed by its hashtags, then cuts the
+  // open note down to its first section. Nothing is cut unless every new note was saved.
+  void split_note();
+  // The narrow layout's toggle: the task list (pending edits saved first) or the body.
+  void show_note_tasks();
+  void show_note_body();
+  // The body editor scrolled: records the offset and redraws (traced with MORAVEL_DEBUG_RENDERS).
+  void on_editor_scrolled();
+
+  // ---- Provided by other screens (clipboard, pictures, tasks)
+
+  // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
+  // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
+  void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
+  // Opens the viewer on the picture.
+  void open_photo(const std::string& image_id);
+  // Asks the AI for search words for the picture ("photo:{id}" in `ai_jobs` meanwhile).
+  void describe_photo(const std::string& image_id);
+  // Opens the scribble editor on a stored picture.
+  void start_scribble(const std::string& image_id);
+  // Flips the box of one task line of a note, then reloads and redraws.
+  void toggle_task(const std::string& id, std::size_t line);
+  // Ticks every open task line of a note.
+  void mark_all_done(const std::string& id);
 
   // ---- Inline pictures (defined with the body editor)
 
