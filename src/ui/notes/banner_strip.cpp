@@ -18,11 +18,12 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
   if (view.current)
     for (const auto& n : view.notes)
       if (n.id == *view.current) note = &n;
-  banners::Suggestions s{view.bullet_suggestions, view.credential_suggestions, view.split_sections};
   banners::Inputs in;
   in.note = note;
   in.pasted_image = view.pasted_image;
-  in.suggestions = &s;
+  in.bullets = &view.bullet_suggestions;
+  in.credentials = &view.credential_suggestions;
+  in.split = &view.split_sections;
   in.dismissed_bullets = &view.dismissed_bullets;
   in.split_later = &view.split_later;
   in.seconds_open = view.seconds_open();

@@ -61,9 +61,8 @@ std::vector<Banner> banners(const Inputs& in) {
   using i18n::tr;
   using i18n::trs;
   std::vector<Banner> out;
-  if (!in.note || !in.suggestions) return out;
+  if (!in.note || !in.bullets || !in.credentials || !in.split) return out;
   const store::Note& note = *in.note;
-  const Suggestions& s = *in.suggestions;
 
   if (in.pasted_image) {
     Banner b{"b-image", "image", 0x2f6bff, tr("Image collée. Gribouiller dessus?", "Image pasted. Scribble on it?"),
@@ -73,7 +72,7 @@ std::vector<Banner> banners(const Inputs& in) {
     out.push_back(std::move(b));
   }
 
-  for (const auto& c : s.credentials) {
+  for (const auto& c : *in.credentials) {
     if (c.kind != secrets::CredentialKind::Secret) continue;
     const std::string fp = secrets::fingerprint(c.value);
     if (holds(note.secrets.yes, fp) || holds(note.secrets.no, fp)) continue;
@@ -88,7 +87,7 @@ std::vector<Banner> banners(const Inputs& in) {
     break;
   }
 
-  for (const auto& [start, end] : s.bullets) {
+  for (const auto& [start, end] : *in.bullets) {
     if (in.dismissed_bullets && in.dismissed_bullets->contains({note.id, start})) continue;
     const std::size_t count = end - start;
     Banner b{"b-puces", "list-checks", 0x30d158,
@@ -103,9 +102,9 @@ std::vector<Banner> banners(const Inputs& in) {
   }
 
   const bool put_off = in.split_later && in.split_later->contains(note.id);
-  if (split_due(in.seconds_open, put_off, s.split.has_value())) {
-    const std::size_t count = s.split->size();
-    const std::string names = topic_names(*s.split);
+  if (split_due(in.seconds_open, put_off, in.split->has_value())) {
+    const std::size_t count = (*in.split)->size();
+    const std::string names = topic_names(**in.split);
     out.push_back(Banner{"b-sujets", "scissors", 0xf08a6c,
                          trs(fmt::format("Cette note touche {} sujets ({}). Séparer et reclasser?", count, names),
                              fmt::format("This note covers {} topics ({}). Split and refile?", count, names)),

@@ -77,7 +77,10 @@ struct Banner {
 struct Inputs {
   const store::Note* note = nullptr;  // the open note's in-memory copy; none: no banner
   std::optional<std::string> pasted_image;
-  const Suggestions* suggestions = nullptr;
+  // The suggestion state (borrowed).
+  const std::vector<std::pair<std::size_t, std::size_t>>* bullets = nullptr;
+  const std::vector<secrets::Credential>* credentials = nullptr;
+  const std::optional<std::vector<analysis::Section>>* split = nullptr;
   const std::set<std::pair<std::string, std::size_t>>* dismissed_bullets = nullptr;
   const std::set<std::string>* split_later = nullptr;
   int64_t seconds_open = 0;  // whole seconds since the note was opened

@@ -25,6 +25,7 @@
 #include "ui/notes/task_section.hpp"
 #include "ui/notes/tasks.hpp"
 #include <QScrollArea>
+#include <fmt/format.h>
 
 namespace ui::app {
 
@@ -292,6 +293,8 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   tasks_->setAutoFillBackground(false);
   tasks_scroll_->hide();
   column_->addWidget(tasks_scroll_);
+  if (view_.body_input)
+    connect(view_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
@@ -334,26 +337,38 @@ void EditorPane::refresh() {
 
   // Banners, the task section and the overlays, all drawn from the view's state.
   banners_->refresh();
-  const std::string stored = view_.body_input ? view_.body_text() : std::string();
-  const auto section = app::note_tasks::section(stored, timeutil::today_local());
+  const timeutil::Date today = timeutil::today_local();
+  const std::string key = fmt::format("{}|{}|{}", *view_.current, i18n::is_english(), timeutil::format_date(today));
+  if (tasks_stale_ || key != tasks_key_) {
+    tasks_stale_ = false;
+    if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
+    tasks_key_ = key;
+    const auto section =
+        app::note_tasks::section(view_.body_input ? view_.body_text() : std::string(), today, &dues_);
+    has_tasks_ = section.has_value();
+    if (section) {
+      toggle_label_ = section->toggle_label;
+      if (tasks_->set(*section) && !view_.narrow) {
+        tasks_->adjustSize();
+        tasks_scroll_->setMaximumHeight(std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
+      }
+    }
+  }
   const bool narrow = view_.narrow;
-  const bool replaces = app::note_tasks::replaces_body(narrow, section.has_value(), view_.show_tasks);
-  toggle_->setVisible(narrow && section.has_value());
-  if (section) {
-    tasks_->set(*section);
+  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, view_.show_tasks);
+  toggle_->setVisible(narrow && has_tasks_);
+  if (has_tasks_) {
     set_header_button(toggle_note_, "notebook", "Note", !view_.show_tasks);
-    set_header_button(toggle_tasks_, "list-checks", q(section->toggle_label), view_.show_tasks);
+    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), view_.show_tasks);
   }
   body_area_->setVisible(!replaces);
-  tasks_scroll_->setVisible(section.has_value() && (!narrow || replaces));
+  tasks_scroll_->setVisible(has_tasks_ && (!narrow || replaces));
   if (replaces) {
     tasks_scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
     column_->setStretchFactor(tasks_scroll_, 1);
-  } else if (section) {
-    tasks_->adjustSize();
-    tasks_scroll_->setMaximumHeight(
-        std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
+  } else if (has_tasks_ && column_->stretch(column_->indexOf(tasks_scroll_)) != 0) {
     column_->setStretchFactor(tasks_scroll_, 0);
+    tasks_scroll_->setMaximumHeight(std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
   }
   if (layer_) layer_->rebuild();
 

@@ -7,6 +7,10 @@
 // kept for the remembering panel with its button ("place-memoire").
 #include <QWidget>
 
+#include <map>
+#include <optional>
+#include <string>
+
 namespace ui::app {
 class Moravel;
 }  // namespace ui::app
@@ -57,6 +61,13 @@ class EditorPane : public QWidget {
   QScrollArea* tasks_scroll_ = nullptr;
   TaskSection* tasks_ = nullptr;
   InlineLayer* layer_ = nullptr;
+  // The task section of the text last seen; recomputed only after a change of the body, another
+  // note, language or day.
+  bool tasks_stale_ = true;
+  std::string tasks_key_;
+  bool has_tasks_ = false;
+  std::string toggle_label_;
+  std::map<std::string, std::optional<std::string>> dues_;  // task text -> due, for tasks_key_
 };
 
 }  // namespace ui

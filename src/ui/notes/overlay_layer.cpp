@@ -123,7 +123,8 @@ void InlineLayer::rebuild() {
       seen_.marks_of.reset();
     }
     if (seen_.marks_of != note->secrets) {
-      seen_.marks = inlines::secret_marks(seen_.text, seen_.found, note->secrets);
+      if (seen_.fingerprints.size() > 4096) seen_.fingerprints.clear();
+      seen_.marks = inlines::secret_marks(seen_.text, seen_.found, note->secrets, &seen_.fingerprints);
       std::stable_sort(seen_.marks.begin(), seen_.marks.end(),
                        [](const auto& a, const auto& b) { return a.start < b.start; });
       seen_.marks_of = note->secrets;

@@ -63,6 +63,7 @@ class InlineLayer : public QObject {
     std::vector<secrets::Credential> found;
     std::optional<store::SecretMarks> marks_of;
     std::vector<inlines::SecretMark> marks;
+    std::map<std::string, std::string> fingerprints;  // value -> fingerprint
   } seen_;
   bool building_ = false;
 };

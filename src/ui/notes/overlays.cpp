@@ -47,7 +47,7 @@ std::vector<Spot> blur_spots(float w, float h, float t) {
 }
 
 std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
-                                     const store::SecretMarks& marks) {
+                                     const store::SecretMarks& marks, std::map<std::string, std::string>* fingerprints) {
   auto holds = [](const std::vector<std::string>& list, const std::string& fp) {
     return std::find(list.begin(), list.end(), fp) != list.end();
   };
@@ -56,7 +56,14 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
   std::vector<SecretMark> out;
   for (std::size_t i = 0; i < found.size(); ++i) {
     const auto& c = found[i];
-    std::string fp = secrets::fingerprint(c.value);
+    std::string fp;
+    if (fingerprints) {
+      auto [it, added] = fingerprints->try_emplace(c.value);
+      if (added) it->second = secrets::fingerprint(c.value);
+      fp = it->second;
+    } else {
+      fp = secrets::fingerprint(c.value);
+    }
     if (c.kind == secrets::CredentialKind::Secret) {
       if (holds(marks.yes, fp)) out.push_back({SecretMark::Kind::Pill, i, c.start, c.end, c.value, std::move(fp), c.kind});
       continue;

@@ -4,6 +4,7 @@
 // pill, and where a split divider goes. Positions are in the layer's pixels; offsets are bytes.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +61,10 @@ struct SecretMark {
 };
 // A pill over each password whose fingerprint is confirmed; a copy chip after the line of each
 // user name or e-mail address that is not dismissed, one per line (the first credential of it).
+// `fingerprints` remembers the fingerprint of each value met (a note repeats its values).
 std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
-                                     const store::SecretMarks& marks);
+                                     const store::SecretMarks& marks,
+                                     std::map<std::string, std::string>* fingerprints = nullptr);
 
 // The label of a credential kind: "Mot de passe" / "Password", "Utilisateur" / "Username",
 // "Courriel" / "Email".

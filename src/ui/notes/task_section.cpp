@@ -20,12 +20,15 @@
 namespace ui {
 namespace {
 
+}  // namespace
+
 // A rounded row that runs `on_click` when clicked anywhere.
-class ClickRow : public QFrame {
+class TaskClickRow : public QFrame {
  public:
-  ClickRow(const QString& id, std::function<void()> on_click) : on_click_(std::move(on_click)) {
-    setObjectName(id);
+  explicit TaskClickRow(std::function<void()> on_click) : on_click_(std::move(on_click)) {
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(10);
@@ -41,68 +44,121 @@ class ClickRow : public QFrame {
   std::function<void()> on_click_;
 };
 
+namespace {
+
+// Text colours and the strike-through go through the palette and the font, not a style sheet
+// per row, so that a long list stays cheap to update.
+void style_text(QLabel* label, bool done) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor::fromRgb(done ? 0x8e8e93 : 0xffffff));
+  label->setPalette(pal);
+  QFont f = label->font();
+  f.setPixelSize(14);
+  f.setStrikeOut(done);
+  label->setFont(f);
+}
+
 }  // namespace
+
+// One task line: its box, its text and, for an open task, its due badge.
+class TaskRow : public TaskClickRow {
+ public:
+  explicit TaskRow(std::function<void(std::size_t)> toggle) : TaskClickRow([this] { toggle_(line_); }), toggle_(std::move(toggle)) {
+    setProperty("ligne", true);
+    box_ = new QLabel;
+    text_ = new QLabel;
+    text_->setTextFormat(Qt::PlainText);
+    row()->addWidget(box_);
+    row()->addWidget(text_, 1);
+  }
+  void set(const app::note_tasks::Row& r, timeutil::Date today, const timeutil::LocalTime& now) {
+    if (shown_ && *shown_ == r) return;
+    line_ = r.line;
+    setObjectName(q(fmt::format("tache-note-{}", r.line)));
+    if (!shown_ || shown_->done != r.done) {
+      box_->setPixmap(theme::icon(r.done ? "square-check" : "square", 17, rgb(r.done ? 0x30d158 : 0xa0a0a5),
+                                  devicePixelRatioF()));
+      style_text(text_, r.done);
+    }
+    text_->setText(q(r.text));
+    if (!shown_ || shown_->due != r.due) {
+      delete badge_;
+      badge_ = nullptr;
+      if (r.due) badge_ = ai::due_badge(*r.due, today, now);
+      if (badge_) row()->addWidget(badge_, 0, Qt::AlignRight);
+    }
+    shown_ = r;
+  }
+
+ private:
+  std::function<void(std::size_t)> toggle_;
+  std::size_t line_ = 0;
+  QLabel* box_ = nullptr;
+  QLabel* text_ = nullptr;
+  QWidget* badge_ = nullptr;
+  std::optional<app::note_tasks::Row> shown_;
+};
 
 TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
   setObjectName("taches-note");
+  setStyleSheet("QFrame[ligne=\"true\"] { border-radius: 6px; }"
+                "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
+                "QFrame#tout-cocher-note { border-radius: 6px; }"
+                "QFrame#tout-cocher-note:hover { background: #2e2e30; }"
+                "QFrame#tout-cocher-note QLabel { color: #8e8e93; font-size: 13px; }"
+                "QFrame#tout-cocher-note:hover QLabel { color: #30d158; }");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(2);
+  count_ = new QLabel;
+  count_->setObjectName("taches-note-compte");
+  count_->setTextFormat(Qt::PlainText);
+  QPalette pal = count_->palette();
+  pal.setColor(QPalette::WindowText, QColor::fromRgb(0x8e8e93));
+  count_->setPalette(pal);
+  QFont f = count_->font();
+  f.setPixelSize(12);
+  count_->setFont(f);
+  column_->addWidget(count_);
+
+  auto* all = new TaskClickRow([this] { view_.mark_all_done(note_); });
+  all->setObjectName("tout-cocher-note");
+  auto* icon = new QLabel;
+  icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), devicePixelRatioF()));
+  mark_all_label_ = new QLabel;
+  all->row()->addWidget(icon);
+  all->row()->addWidget(mark_all_label_, 1);
+  mark_all_ = all;
+  column_->addWidget(mark_all_);
+  column_->addStretch(1);
 }
 
-void TaskSection::set(const app::note_tasks::Section& section) {
-  if (shown_ == section) return;
-  shown_ = section;
-  while (auto* item = column_->takeAt(0)) {
-    // Taken out at once (a click of one of its buttons may be running), deleted later.
-    if (auto* w = item->widget()) {
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
-  auto* count = new QLabel(q(section.count_line));
-  count->setObjectName("taches-note-compte");
-  count->setTextFormat(Qt::PlainText);
-  count->setStyleSheet("color: #8e8e93; font-size: 12px;");
-  column_->addWidget(count);
-
-  const std::string id = view_.current.value_or("");
+bool TaskSection::set(const app::note_tasks::Section& section) {
+  note_ = view_.current.value_or("");
+  if (shown_ == section) return false;
+  const bool reshaped = !shown_ || shown_->rows.size() != section.rows.size() || shown_->mark_all != section.mark_all;
+  count_->setText(q(section.count_line));
   const timeutil::Date today = timeutil::today_local();
   const timeutil::LocalTime now = timeutil::local_time(timeutil::now_ms());
-  for (const auto& t : section.rows) {
-    const std::size_t line = t.line;
-    auto* row = new ClickRow(q(fmt::format("tache-note-{}", line)), [this, id, line] { view_.toggle_task(id, line); });
-    app::hover_fill(row, 6);
-    auto* box = new QLabel;
-    box->setPixmap(theme::icon(t.done ? "square-check" : "square", 17, rgb(t.done ? 0x30d158 : 0xa0a0a5),
-                               devicePixelRatioF()));
-    auto* text = new QLabel(q(t.text));
-    text->setTextFormat(Qt::PlainText);
-    text->setStyleSheet(t.done ? "color: #8e8e93; font-size: 14px; text-decoration: line-through;"
-                               : "color: #ffffff; font-size: 14px;");
-    row->row()->addWidget(box);
-    row->row()->addWidget(text, 1);
-    if (t.due)
-      if (QWidget* badge = ai::due_badge(*t.due, today, now)) row->row()->addWidget(badge, 0, Qt::AlignRight);
-    column_->addWidget(row);
+  for (std::size_t i = 0; i < section.rows.size(); ++i) {
+    if (i == rows_.size()) {
+      rows_.push_back(new TaskRow([this](std::size_t line) { view_.toggle_task(note_, line); }));
+      column_->insertWidget(static_cast<int>(i) + 1, rows_.back());
+    }
+    rows_[i]->set(section.rows[i], today, now);
   }
-  if (section.mark_all) {
-    auto* all = new ClickRow("tout-cocher-note", [this, id] { view_.mark_all_done(id); });
-    all->setAttribute(Qt::WA_Hover);
-    all->setAttribute(Qt::WA_StyledBackground);
-    all->setStyleSheet("QFrame#tout-cocher-note { border-radius: 6px; }"
-                       "QFrame#tout-cocher-note:hover { background: #2e2e30; }"
-                       "QFrame#tout-cocher-note QLabel { color: #8e8e93; font-size: 13px; }"
-                       "QFrame#tout-cocher-note:hover QLabel { color: #30d158; }");
-    auto* icon = new QLabel;
-    icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), devicePixelRatioF()));
-    all->row()->addWidget(icon);
-    all->row()->addWidget(new QLabel(q(section.mark_all_label)), 1);
-    column_->addWidget(all);
+  while (rows_.size() > section.rows.size()) {
+    // Taken out at once (its own click may be running), deleted later.
+    TaskRow* row = rows_.back();
+    rows_.pop_back();
+    row->hide();
+    row->setParent(nullptr);
+    row->deleteLater();
   }
-  column_->addStretch(1);
+  mark_all_label_->setText(q(section.mark_all_label));
+  mark_all_->setVisible(section.mark_all);
+  shown_ = section;
+  return reshaped;
 }
 
 QPushButton* editor_header_button(const QString& id, std::string_view icon, const QString& label, bool selected,

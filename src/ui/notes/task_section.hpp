@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/notes/tasks.hpp"
 
@@ -19,16 +21,24 @@ class QVBoxLayout;
 
 namespace ui {
 
+class TaskRow;
+
 class TaskSection : public QWidget {
  public:
   explicit TaskSection(app::Moravel& view, QWidget* parent = nullptr);
-  // Rebuilds the rows when the section changed.
-  void set(const app::note_tasks::Section& section);
+  // Updates the rows that changed (a long list is never rebuilt for one edited line); true when
+  // the number of rows changed, so its height may have.
+  bool set(const app::note_tasks::Section& section);
 
  private:
   app::Moravel& view_;
   QVBoxLayout* column_ = nullptr;
+  QLabel* count_ = nullptr;
+  std::vector<TaskRow*> rows_;
+  QFrame* mark_all_ = nullptr;
+  QLabel* mark_all_label_ = nullptr;
   std::optional<app::note_tasks::Section> shown_;
+  std::string note_;
 };
 
 // A button of the narrow toggle: rounded 8, icon 15 px and a 13 px label, #3a3a3c when selected.

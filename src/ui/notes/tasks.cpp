@@ -8,7 +8,8 @@
 
 namespace ui::app::note_tasks {
 
-std::optional<Section> section(std::string_view stored_body, timeutil::Date today) {
+std::optional<Section> section(std::string_view stored_body, timeutil::Date today,
+                               std::map<std::string, std::optional<std::string>>* dues) {
   const auto tasks = analysis::tasks(stored_body);
   if (tasks.empty()) return std::nullopt;
   Section s;
@@ -16,7 +17,12 @@ std::optional<Section> section(std::string_view stored_body, timeutil::Date toda
   for (const auto& t : tasks) {
     Row row{t.line, t.text, t.done, std::nullopt};
     if (t.done) ++s.done;
-    else row.due = remember::due_in_text(t.text, today);
+    else if (!dues) row.due = remember::due_in_text(t.text, today);
+    else {
+      auto [it, added] = dues->try_emplace(t.text);
+      if (added) it->second = remember::due_in_text(t.text, today);
+      row.due = it->second;
+    }
     s.rows.push_back(std::move(row));
   }
   s.count_line = i18n::trs(fmt::format("Tâches de la note · {}/{}", s.done, s.total),

@@ -3,6 +3,7 @@
 // of the stored body (with its due value for open tasks), the mark-all-done row and the narrow
 // layout's toggle.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ struct Section {
   bool operator==(const Section&) const = default;
 };
 
-// The section of a stored body; none when it holds no task line.
-std::optional<Section> section(std::string_view stored_body, timeutil::Date today);
+// The section of a stored body; none when it holds no task line. `dues` remembers the due value
+// read from each task text (for that day), so an edit does not read every line's date again.
+std::optional<Section> section(std::string_view stored_body, timeutil::Date today,
+                               std::map<std::string, std::optional<std::string>>* dues = nullptr);
 
 // The section takes the body's place: narrow layout, task lines present and the list chosen.
 inline bool replaces_body(bool narrow, bool has_tasks, bool show_tasks) { return narrow && has_tasks && show_tasks; }

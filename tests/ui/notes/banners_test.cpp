@@ -19,7 +19,9 @@ struct Fixture {
     Inputs i;
     i.note = &note;
     i.pasted_image = std::move(pasted);
-    i.suggestions = &s;
+    i.bullets = &s.bullets;
+    i.credentials = &s.credentials;
+    i.split = &s.split;
     i.dismissed_bullets = &dismissed;
     i.split_later = &later;
     i.seconds_open = seconds;
