@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,10 +35,20 @@ class TaskClickRow : public QFrame {
     row->setSpacing(10);
   }
   QHBoxLayout* row() { return static_cast<QHBoxLayout*>(layout()); }
+  // Called with true when the pointer enters the row, false when it leaves.
+  std::function<void(bool)> on_hover;
 
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click_) on_click_();
+  }
+  void enterEvent(QEnterEvent* e) override {
+    QFrame::enterEvent(e);
+    if (on_hover) on_hover(true);
+  }
+  void leaveEvent(QEvent* e) override {
+    QFrame::leaveEvent(e);
+    if (on_hover) on_hover(false);
   }
 
  private:
@@ -104,9 +115,7 @@ TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent),
   setStyleSheet("QFrame[ligne=\"true\"] { border-radius: 6px; }"
                 "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
                 "QFrame#tout-cocher-note { border-radius: 6px; }"
-                "QFrame#tout-cocher-note:hover { background: #2e2e30; }"
-                "QFrame#tout-cocher-note QLabel { color: #8e8e93; font-size: 13px; }"
-                "QFrame#tout-cocher-note:hover QLabel { color: #30d158; }");
+                "QFrame#tout-cocher-note:hover { background: #2e2e30; }");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(2);
@@ -126,6 +135,16 @@ TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent),
   auto* icon = new QLabel;
   icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), devicePixelRatioF()));
   mark_all_label_ = new QLabel;
+  QFont small = mark_all_label_->font();
+  small.setPixelSize(13);
+  mark_all_label_->setFont(small);
+  auto paint_label = [label = mark_all_label_](bool hovered) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgb(hovered ? 0x30d158 : 0x8e8e93));
+    label->setPalette(pal);
+  };
+  paint_label(false);
+  all->on_hover = paint_label;
   all->row()->addWidget(icon);
   all->row()->addWidget(mark_all_label_, 1);
   mark_all_ = all;
