@@ -119,7 +119,11 @@ void InlineLayer::rebuild() {
     if (text != seen_.text || seen_.starts.empty()) {
       seen_.text = std::move(text);
       seen_.starts = inlines::line_starts(seen_.text);
-      seen_.found = secrets::detect(seen_.text);
+      // The suggestions already detected them on the stored form of this very text.
+      std::optional<std::vector<secrets::Credential>> moved;
+      if (view_.suggestions_body == app::strip_spacers(seen_.text))
+        moved = inlines::to_editor_offsets(view_.suggestions_body, seen_.text, view_.credential_suggestions);
+      seen_.found = moved ? std::move(*moved) : secrets::detect(seen_.text);
       seen_.marks_of.reset();
     }
     if (seen_.marks_of != note->secrets) {

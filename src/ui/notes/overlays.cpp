@@ -80,6 +80,35 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
   return out;
 }
 
+std::optional<std::vector<secrets::Credential>> to_editor_offsets(std::string_view stored, std::string_view editor,
+                                                                  const std::vector<secrets::Credential>& found) {
+  const std::vector<std::size_t> stored_starts = line_starts(stored);
+  // The editor offset where each logical line (one that is not a spacer line) starts.
+  std::vector<std::size_t> logical;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = editor.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? editor.size() : nl;
+    if (!is_spacer_line(editor.substr(start, end - start))) logical.push_back(start);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::vector<secrets::Credential> out;
+  out.reserve(found.size());
+  for (const auto& c : found) {
+    const std::size_t L =
+        static_cast<std::size_t>(std::upper_bound(stored_starts.begin(), stored_starts.end(), c.start) -
+                                 stored_starts.begin()) - 1;
+    if (L >= logical.size()) return std::nullopt;
+    secrets::Credential moved = c;
+    moved.start = logical[L] + (c.start - stored_starts[L]);
+    moved.end = moved.start + (c.end - c.start);
+    if (editor.substr(moved.start, c.end - c.start) != c.value) return std::nullopt;
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
 std::string kind_label(secrets::CredentialKind kind) {
   switch (kind) {
     case secrets::CredentialKind::Secret:

@@ -66,6 +66,12 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
                                      const store::SecretMarks& marks,
                                      std::map<std::string, std::string>* fingerprints = nullptr);
 
+// The credentials of a stored body moved to the offsets of its editor form (the same text with
+// spacer lines); none when a value is not found where it should stand (a line that held a stray
+// zero-width space), so the caller detects them again.
+std::optional<std::vector<secrets::Credential>> to_editor_offsets(std::string_view stored, std::string_view editor,
+                                                                  const std::vector<secrets::Credential>& found);
+
 // The label of a credential kind: "Mot de passe" / "Password", "Utilisateur" / "Username",
 // "Courriel" / "Email".
 std::string kind_label(secrets::CredentialKind kind);

@@ -33,7 +33,8 @@ std::string not_saved(const Error& e) {
 
 void Moravel::refresh_suggestions() {
   if (!body_input) return;
-  auto s = banners::suggest(body_text());
+  suggestions_body = body_text();
+  auto s = banners::suggest(suggestions_body);
   bullet_suggestions = std::move(s.bullets);
   credential_suggestions = std::move(s.credentials);
   split_sections = std::move(s.split);

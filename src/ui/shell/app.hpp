@@ -112,6 +112,7 @@ class Moravel : public QObject {
   // ---- Suggestion state of the open note
   std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
   std::vector<secrets::Credential> credential_suggestions;
+  std::string suggestions_body;  // the stored form the suggestions were computed from
   std::optional<std::vector<analysis::Section>> split_sections;
   // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
   QPointer<QObject> body_decorations;

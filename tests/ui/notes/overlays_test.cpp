@@ -83,6 +83,18 @@ TEST(SecretMarks, PillsForConfirmedPasswordsAndOneChipPerLine) {
   EXPECT_EQ(kind_label(secrets::CredentialKind::Secret), "Mot de passe");
 }
 
+TEST(SecretMarks, StoredOffsetsMoveToTheEditorForm) {
+  const std::string Z = "\u200B";
+  const std::string stored = "![](moravel:ab)\nmot de passe : Tr0ub4dour&3\nlogin: marie";
+  const std::string editor = "![](moravel:ab)\n" + Z + "\n" + Z + "\nmot de passe : Tr0ub4dour&3\nlogin: marie";
+  auto moved = to_editor_offsets(stored, editor, secrets::detect(stored));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(*moved, secrets::detect(editor));
+  // A stray zero-width space inside a line shifts its offsets: the caller must detect again.
+  const std::string shifted = "![](moravel:ab)\n" + Z + "\nmot " + Z + "de passe : Tr0ub4dour&3\nlogin: marie";
+  EXPECT_FALSE(to_editor_offsets(stored, shifted, secrets::detect(stored)).has_value());
+}
+
 TEST(SplitDividers, AboveEverySectionButTheFirstAndInTheBlankLineBefore) {
   const std::string Z = "\u200B";
   // Logical lines 0..4; a picture's spacer lines after line 1 shift the physical lines.
