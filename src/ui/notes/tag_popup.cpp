@@ -1,6 +1,9 @@
 #include "ui/notes/tag_popup.hpp"
 
 #include <QKeyEvent>
+
+#include <algorithm>
+
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -89,8 +92,14 @@ void TagCompleter::update_now() {
   popup_->setCurrentRow(0);
   const int row_h = popup_->sizeHintForRow(0);
   popup_->resize(220, row_h * static_cast<int>(items_.size()) + 8);
+  // Under the caret, or above it when the editor has no room below; never outside the editor.
+  editor_.ensureCursorVisible();
   const QRect caret = editor_.cursorRect();
-  popup_->move(editor_.viewport()->mapTo(editor_.window(), caret.bottomLeft() + QPoint(0, 4)));
+  const int room = editor_.viewport()->height();
+  int y = caret.bottom() + 4;
+  if (y + popup_->height() > room) y = std::max(0, caret.top() - 4 - popup_->height());
+  const int x = std::clamp(caret.left(), 0, std::max(0, editor_.viewport()->width() - popup_->width()));
+  popup_->move(editor_.viewport()->mapTo(editor_.window(), QPoint(x, y)));
   popup_->show();
   popup_->raise();
 }

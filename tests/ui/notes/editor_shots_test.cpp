@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
 
 #include <cstdlib>
 
@@ -97,6 +99,16 @@ TEST(EditorShots, PicturesPasswordChipBannersAndTasks) {
     view->flush();
   }
   shot("editor-bas");
+  // The hashtag menu after "#" at the end of the note.
+  view->pasted_image.reset();
+  view->body_input->setFocus();
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClick(view->body_input, Qt::Key_Return);
+  QTest::keyClicks(view->body_input, "#");
+  QTest::qWait(380);
+  view->flush();
+  QApplication::processEvents();
+  shot("completion");
   window.reset();
   view.reset();
 }
