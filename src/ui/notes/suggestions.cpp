@@ -90,7 +90,8 @@ void Moravel::mark_secret(const std::string& value, bool hide) {
 void Moravel::convert_bullets(std::size_t start, std::size_t end) {
   if (!body_input) return;
   replace_body(analysis::bullets_to_tasks(body_text(), start, end));
-  show_toast(i18n::tr("Transformé en tâches", "Turned into tasks"));
+  // A failed save has shown its own error and kept the edit marked unsaved.
+  if (!dirty) show_toast(i18n::tr("Transformé en tâches", "Turned into tasks"));
   notify();
 }
 
