@@ -1,11 +1,9 @@
 // TEMPORARY stand-ins for operations other screens are building at the same time (clipboard
-// copy, pictures, scribble, tasks, due badge). Each goes as soon as the real one is merged.
+// copy, tasks, due badge). Each goes as soon as the real one is merged.
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLabel>
 #include <QMimeData>
-#include <QPushButton>
 
 #include <fmt/format.h>
 
@@ -13,8 +11,6 @@
 #include "store/analysis.hpp"
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
-#include "ui/notes/picture_overlay.hpp"
-#include "ui/photos/ai_words.hpp"
 #include "ui/shell/app.hpp"
 
 namespace ui::app {
@@ -27,15 +23,6 @@ void Moravel::copy_with_toast(const std::string& text, const std::string& label,
   show_toast(i18n::trs(fmt::format("{} copié", label), fmt::format("{} copied", label)));
   notify();
 }
-
-void Moravel::open_photo(const std::string& image_id) {
-  selected_photo = image_id;
-  notify();
-}
-
-void Moravel::describe_photo(const std::string&) {}
-
-void Moravel::start_scribble(const std::string&) {}
 
 void Moravel::toggle_task(const std::string& id, std::size_t line) {
   if (current != id) return;
@@ -71,29 +58,3 @@ QWidget* due_badge(std::string_view due, timeutil::Date today, const timeutil::L
 
 }  // namespace ui::ai
 
-namespace ui::photos {
-
-QWidget* ai_words_button(const QString& id, bool busy, std::function<void()> on_click, QWidget* parent) {
-  auto* b = new QPushButton(QString::fromUtf8(busy ? i18n::tr("Claude regarde…", "Claude is looking…")
-                                                   : i18n::tr("Mots par Claude", "Words by Claude")),
-                            parent);
-  b->setObjectName(id);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QPushButton#%1 { background: rgba(0,0,0,166); color: white; border: none;"
-                           " border-radius: 11px; padding: 3px 8px; font-size: 12px; font-weight: 500; }")
-                       .arg(id));
-  QObject::connect(b, &QPushButton::clicked, b, [busy, on_click = std::move(on_click)] {
-    if (!busy && on_click) on_click();
-  });
-  return b;
-}
-
-}  // namespace ui::photos
-
-namespace ui {
-
-QImage inline_picture_image(app::Moravel& view, const store::ImageInfo& info) {
-  return QImage(QString::fromStdString(view.store.image_path(info.id).string()));
-}
-
-}  // namespace ui

@@ -13,11 +13,18 @@
 #include "store/i18n.hpp"
 #include "ui/notes/overlays.hpp"
 #include "ui/photos/ai_words.hpp"
+#include "ui/photos/image_source.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 
 namespace ui {
+
+QImage inline_picture_image(app::Moravel& view, const store::ImageInfo& info) {
+  auto picture = view.image_source(info);
+  return picture ? picture->image() : QImage();
+}
+
 namespace {
 
 // A small dark pill with a white icon and a 12 px label ("pencil" Scribble, "tag" Words).

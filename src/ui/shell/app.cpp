@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
+#include "ui/scribble/scribble.hpp"
 #include "ui/shell/theme.hpp"
 
 namespace ui::app {
@@ -88,6 +89,7 @@ Moravel::~Moravel() {
                                                     server_input, code_input, key_input,
                                                     photo_search, photo_word})
     if (w && !w->parent()) delete w;
+  if (scribble && !scribble->parent()) delete scribble.data();
 }
 
 void Moravel::create_inputs() {
@@ -112,6 +114,8 @@ void Moravel::create_inputs() {
   server_input->setText(QString::fromStdString(peers));
 
   connect(photo_search, &QLineEdit::textChanged, this, [this] { notify(); });
+  // Enter, with or without a modifier, adds the typed words to the viewed picture.
+  connect(photo_word, &QLineEdit::returnPressed, this, [this] { add_photo_words(); });
   connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
     // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
     // recorded while the program writes the text too, so a later format change compares

@@ -37,6 +37,14 @@ class QPlainTextEdit;
 class QTimer;
 class QWidget;
 
+namespace ui::photos {
+class Picture;
+}
+namespace ui::scribble {
+class Scribble;
+struct ScribbleEvent;
+}
+
 namespace ui::app {
 
 using Clock = std::chrono::steady_clock;
@@ -121,10 +129,11 @@ class Moravel : public QObject {
   std::optional<std::string> revealed_secret;
 
   // ---- Pictures and photos
-  std::map<std::pair<std::string, int64_t>, QImage> image_cache;  // (picture id, modified)
+  // (picture id, modified) -> the displayed picture; one entry per picture id (image_source).
+  std::map<std::pair<std::string, int64_t>, std::shared_ptr<const ui::photos::Picture>> image_cache;
   std::map<std::string, std::pair<int, int>> image_sizes;         // picture id -> (w, h) px
   std::optional<std::string> selected_photo;
-  QPointer<QWidget> scribble;  // the open scribble editor, drawn over everything
+  QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
 
   // ---- Lists, timeline and layout
   ListState note_list;
@@ -268,17 +277,11 @@ class Moravel : public QObject {
   // The body editor scrolled: records the offset and redraws (traced with MORAVEL_DEBUG_RENDERS).
   void on_editor_scrolled();
 
-  // ---- Provided by other screens (clipboard, pictures, tasks)
+  // ---- Provided by other screens (clipboard, tasks)
 
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
-  // Opens the viewer on the picture.
-  void open_photo(const std::string& image_id);
-  // Asks the AI for search words for the picture ("photo:{id}" in `ai_jobs` meanwhile).
-  void describe_photo(const std::string& image_id);
-  // Opens the scribble editor on a stored picture.
-  void start_scribble(const std::string& image_id);
   // Flips the box of one task line of a note, then reloads and redraws.
   void toggle_task(const std::string& id, std::size_t line);
   // Ticks every open task line of a note.
@@ -307,6 +310,42 @@ class Moravel : public QObject {
   void toggle_pin();
   void select_notes_tab();  // Notes tab; nothing saved
   void select_due_tab();    // saves pending edits, then the Due tab
+
+  // ---- Pictures: the displayed picture, the photo viewer, AI words, the scribble editor
+
+  // The picture's displayed file ("{id}.png"), read once per (id, modified) and shared; a newer
+  // modified time replaces the older entry. Null when the file cannot be read or is no picture
+  // (nothing is cached then, so the next draw tries again). Pixels are decoded when first drawn.
+  std::shared_ptr<const ui::photos::Picture> image_source(const store::ImageInfo& info);
+  // The picture's size for the Photos wall: `image_size`, else 4 x 3, kept in `image_sizes`.
+  std::pair<int, int> photo_size(const std::string& image_id);
+
+  // Opens the viewer on the picture: `selected_photo`, the word input emptied and focused.
+  void open_photo(const std::string& image_id);
+  // Closes the viewer; the word input keeps its text.
+  void close_photo();
+  // Closes the viewer and opens the note (saving the one being edited), on the Notes screen.
+  void open_photo_note(const std::string& note_id);
+  // Enter in the word input: the viewed picture's words followed by the typed pieces are stored;
+  // the input is emptied when the write succeeded. Nothing without a viewed picture.
+  void add_photo_words();
+  // Stores the picture's words without every copy of `word`.
+  void remove_photo_word(const std::string& image_id, const std::string& word);
+
+  // Asks the AI for search words for the picture on a worker thread ("photo:{id}" in `ai_jobs`
+  // meanwhile; a second start while it runs does nothing). Without an AI key: a toast.
+  void describe_photo(const std::string& image_id);
+  // The end of that job, on the UI thread: the words appended to the picture's, or a toast.
+  void photo_described(const std::string& job, const std::string& image_id,
+                       const Result<std::vector<std::string>>& result);
+
+  // Opens the scribble editor on a stored picture, over every screen (an open editor is
+  // replaced, its drawing dropped). A missing picture or base file: nothing happens.
+  void start_scribble(const std::string& image_id);
+  // The editor's Done (strokes burnt in and stored, reload, sync told; a failed save keeps the
+  // editor open with its strokes and shows the error) and Close (nothing stored). Both close the
+  // pasted-picture offer.
+  void on_scribble_event(ui::scribble::Scribble& editor, const ui::scribble::ScribbleEvent& event);
 
  signals:
   // The state changed: every screen redraws from the fields.

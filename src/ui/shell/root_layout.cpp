@@ -21,6 +21,8 @@
 #include "ui/shell/app.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/notes/screen.hpp"
+#include "ui/photos/grid.hpp"
+#include "ui/photos/viewer.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -103,7 +105,9 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   root->addWidget(status_);
 
   for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
-    QWidget* w = v == View::Notes ? ui::make_notes_screen(view_, nullptr) : placeholder(v);
+    QWidget* w = v == View::Notes    ? ui::make_notes_screen(view_, nullptr)
+                 : v == View::Photos ? ui::make_photos_screen(view_, nullptr)
+                                     : placeholder(v);
     w->setObjectName(q(view_id(v)));
     screens_[v] = w;
     stack_->addWidget(w);
@@ -123,6 +127,8 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   addAction(search);
 
   connect(&view_, &Moravel::changed, this, &RootLayout::render);
+  // The photo viewer and the scribble editor lie over everything.
+  ui::photos::install_overlays(this, view_);
   render();
 }
 

@@ -1,0 +1,400 @@
+#include "ui/photos/grid.hpp"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+#include "store/i18n.hpp"
+#include "ui/photos/image_source.hpp"
+#include "ui/photos/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+namespace ui::app {
+
+std::pair<int, int> Moravel::photo_size(const std::string& image_id) {
+  if (auto it = image_sizes.find(image_id); it != image_sizes.end()) return it->second;
+  if (auto size = image_size(image_id)) return *size;
+  image_sizes.emplace(image_id, kFallbackSize);
+  return kFallbackSize;
+}
+
+}  // namespace ui::app
+
+namespace ui {
+namespace {
+
+QString hex(uint32_t rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
+
+QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+                       .arg(hex(colour))
+                       .arg(px)
+                       .arg(weight));
+  return l;
+}
+
+// One thumbnail: the picture cropped to cover the box, and while hovered the caption along the
+// bottom (the note's title, then the words).
+class Thumbnail : public QWidget {
+ public:
+  explicit Thumbnail(std::function<void(const std::string&)> open) : open_(std::move(open)) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+  void set(std::string id, std::shared_ptr<const photos::Picture> picture, const std::string& title,
+           const std::string& words) {
+    const QString t = q(title), w = q(words);
+    if (id == id_ && picture == picture_ && t == title_ && w == words_) return;
+    id_ = std::move(id);
+    picture_ = std::move(picture);
+    title_ = t;
+    words_ = w;
+    update();
+  }
+  const std::string& id() const { return id_; }
+  bool hovered() const { return hovered_; }
+
+ protected:
+  void enterEvent(QEnterEvent*) override {
+    hovered_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hovered_ = false;
+    update();
+  }
+  // A tile reused for another place of the wall is hovered only if the pointer is over it there.
+  void hideEvent(QHideEvent*) override { hovered_ = false; }
+  void moveEvent(QMoveEvent*) override {
+    const bool over = rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over != hovered_) {
+      hovered_ = over;
+      update();
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open_(id_);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawPixmap(0, 0, face());
+    if (!hovered_) return;
+    // The caption keeps inside the rounded corners.
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 6, 6);
+    p.setClipPath(clip);
+    QFont title_font = font();
+    title_font.setPixelSize(12);
+    title_font.setWeight(QFont::DemiBold);
+    QFont words_font = font();
+    words_font.setPixelSize(11);
+    const QFontMetrics tm(title_font), wm(words_font);
+    const int inner = width() - 16;
+    const int h = 6 + tm.height() + (words_.isEmpty() ? 0 : wm.height()) + 6;
+    const QRect band(0, height() - h, width(), h);
+    p.fillRect(band, QColor(0, 0, 0, qRound(255 * 0.6)));
+    p.setPen(Qt::white);
+    p.setFont(title_font);
+    p.drawText(QRect(8, band.y() + 6, inner, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(title_, Qt::ElideRight, inner));
+    if (!words_.isEmpty()) {
+      p.setPen(QColor(0xF08A6C));
+      p.setFont(words_font);
+      p.drawText(QRect(8, band.y() + 6 + tm.height(), inner, wm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 wm.elidedText(words_, Qt::ElideRight, inner));
+    }
+  }
+
+ private:
+  // The rounded tile with its picture, made once per picture, size and ratio: a repaint copies it.
+  const QPixmap& face() {
+    const qreal ratio = devicePixelRatioF();
+    if (face_picture_ == picture_.get() && face_.size() == size() * ratio && face_ratio_ == ratio) return face_;
+    face_ = QPixmap(size() * ratio);
+    face_.setDevicePixelRatio(ratio);
+    face_.fill(Qt::transparent);
+    QPainter p(&face_);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 6, 6);
+    p.setClipPath(clip);
+    p.fillRect(rect(), QColor(0x2C2C2E));
+    if (picture_) {
+      const QPixmap px = picture_->scaled(size(), ratio, photos::Picture::Fit::Cover);
+      if (!px.isNull()) p.drawPixmap(0, 0, px);
+    }
+    face_picture_ = picture_.get();
+    face_ratio_ = ratio;
+    return face_;
+  }
+
+  std::function<void(const std::string&)> open_;
+  QPixmap face_;
+  const photos::Picture* face_picture_ = nullptr;
+  qreal face_ratio_ = 0;
+  std::string id_;
+  std::shared_ptr<const photos::Picture> picture_;
+  QString title_, words_;
+  bool hovered_ = false;
+};
+
+// The wall: day headings and thumbnails placed by `layout_photo_wall`, from pools of widgets
+// that are reused from one draw to the next.
+class Wall : public QWidget {
+ public:
+  explicit Wall(app::Moravel& view) : view_(view) {
+    setObjectName("mur-photos");
+    empty_ = text_label(q(i18n::tr("Aucune photo. Colle une capture d'écran dans une note (Ctrl+V).",
+                                   "No photos. Paste a screenshot into a note (Ctrl+V).")),
+                        15, 0x8E8E93);
+    empty_->setParent(this);
+    empty_->setObjectName("photos-vide");
+    empty_->hide();
+  }
+
+  struct Item {
+    std::string id;
+    std::shared_ptr<const photos::Picture> picture;
+    std::string title, words;
+    std::size_t index;  // the row's position: the thumbnail's element id
+    float width;
+  };
+  struct Group {
+    std::string heading;
+    std::vector<Item> items;
+  };
+
+  void set_groups(std::vector<Group> groups, bool any_row) {
+    groups_ = std::move(groups);
+    any_row_ = any_row;
+    layout_dirty_ = true;
+    arrange();
+  }
+
+  int heightForWidth(int w) const override {
+    if (w == laid_width_ && !layout_dirty_) return static_cast<int>(lay_.height);
+    return static_cast<int>(layout_for(w).height);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { arrange(); }
+
+ private:
+  app::PhotoWallLayout layout_for(int w) const {
+    if (!any_row_) return app::PhotoWallLayout{{}, {}, 30.0f + 24 + 24};
+    std::vector<std::vector<float>> widths;
+    widths.reserve(groups_.size());
+    for (const auto& g : groups_) {
+      auto& ws = widths.emplace_back();
+      for (const auto& it : g.items) ws.push_back(it.width);
+    }
+    return app::layout_photo_wall(static_cast<float>(w), widths);
+  }
+
+  // Lays the wall out again when the rows or the width changed, then places widgets for the
+  // headings and thumbnails that stand in or near the visible part: a thousand pictures cost a
+  // screenful of widgets, not a thousand.
+  void arrange() {
+    if (width() != laid_width_ || layout_dirty_) {
+      lay_ = layout_for(width());
+      laid_width_ = width();
+      layout_dirty_ = false;
+    }
+    const int h = static_cast<int>(lay_.height);
+    if (minimumHeight() != h) setMinimumHeight(h);
+    empty_->setVisible(!any_row_);
+    if (!any_row_) empty_->setGeometry(30, 30, std::max(0, width() - 60), 24);
+    place_visible();
+  }
+
+ public:
+  // The part of the wall worth having widgets for: the visible band and a screen around it.
+  void set_visible_band(int top, int height) {
+    band_top_ = top;
+    band_height_ = height;
+    place_visible();
+  }
+
+ private:
+  void place_visible() {
+    const float top = static_cast<float>(band_top_ - band_height_);
+    const float bottom = static_cast<float>(band_top_ + 2 * band_height_);
+    auto shown = [&](const app::PhotoRect& r) { return r.y + r.h >= top && r.y <= bottom; };
+    std::size_t heading = 0, tile = 0, k = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      const auto& r = lay_.headings[g];
+      if (shown(r)) {
+        if (heading >= headings_.size()) {
+          auto* label = text_label(QString(), 15, 0xFFFFFF, 600);
+          label->setParent(this);
+          label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+          headings_.push_back(label);
+        }
+        QLabel* label = headings_[heading++];
+        const QString text = q(groups_[g].heading);
+        if (label->text() != text) label->setText(text);
+        // The heading's text sits between its padding of 18 above and 6 below.
+        const QRect geo(int(r.x), int(r.y + 18), int(r.w), int(r.h - 24));
+        if (label->geometry() != geo) label->setGeometry(geo);
+        const QString name = QString("jour-%1").arg(g);
+        if (label->objectName() != name) label->setObjectName(name);
+        if (label->isHidden()) label->show();
+      }
+      for (const auto& it : groups_[g].items) {
+        const auto& tr = lay_.tiles[k++];
+        if (!shown(tr)) continue;
+        if (tile >= tiles_.size()) {
+          auto* t = new Thumbnail([this](const std::string& id) { view_.open_photo(id); });
+          t->setParent(this);
+          tiles_.push_back(t);
+        }
+        Thumbnail* t = tiles_[tile++];
+        const QString name = QString("vignette-%1").arg(it.index);
+        if (t->objectName() != name) t->setObjectName(name);
+        t->set(it.id, it.picture, it.title, it.words);
+        const QRect geo(qRound(tr.x), qRound(tr.y), qRound(tr.w), qRound(tr.h));
+        if (t->geometry() != geo) t->setGeometry(geo);
+        if (t->isHidden()) t->show();
+      }
+    }
+    for (std::size_t i = heading; i < headings_.size(); ++i)
+      if (!headings_[i]->isHidden()) headings_[i]->hide();
+    for (std::size_t i = tile; i < tiles_.size(); ++i)
+      if (!tiles_[i]->isHidden()) {
+        tiles_[i]->hide();
+        tiles_[i]->setObjectName(QString());
+      }
+  }
+
+  app::Moravel& view_;
+  QLabel* empty_ = nullptr;
+  std::vector<Group> groups_;
+  bool any_row_ = false;
+  std::vector<QLabel*> headings_;
+  std::vector<Thumbnail*> tiles_;
+  app::PhotoWallLayout lay_;
+  int laid_width_ = -1;
+  bool layout_dirty_ = true;
+  int band_top_ = 0;
+  int band_height_ = 1000;
+};
+
+class PhotosScreen : public QWidget {
+ public:
+  PhotosScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("photos");
+    // The screen never holds the window wider than the narrow layout allows.
+    setMinimumSize(1, 1);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setObjectName("photos-entete");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(30, 22, 30, 6);
+    row->setSpacing(16);
+    row->addWidget(text_label("Photos", 24, 0xFFFFFF, 700));
+    count_ = text_label(QString(), 13, 0x8E8E93);
+    count_->setObjectName("photos-compte");
+    row->addWidget(count_);
+    row->addStretch(1);
+    auto* search = app::chip();
+    search->setFixedWidth(280);
+    search_ = search;
+    auto* icon = new QLabel;
+    icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
+    icon->setFixedSize(14, 14);
+    search->layout()->addWidget(icon);
+    if (view_.photo_search) {
+      view_.photo_search->setParent(search);
+      static_cast<QHBoxLayout*>(search->layout())->addWidget(view_.photo_search, 1);
+    }
+    row->addWidget(search);
+    col->addWidget(header);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("photos");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet("QScrollArea#photos { background: transparent; } QScrollArea#photos > QWidget > QWidget { background: transparent; }");
+    wall_ = new Wall(view_);
+    scroll_->setWidget(wall_);
+    col->addWidget(scroll_, 1);
+    auto band = [this] { wall_->set_visible_band(scroll_->verticalScrollBar()->value(), scroll_->viewport()->height()); };
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
+
+    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+  }
+
+  void refresh() {
+    if (!isVisible()) return;  // drawn again when shown
+    // A narrow window leaves the search box half the width.
+    const int search_width = view_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
+    if (search_->width() != search_width) search_->setFixedWidth(search_width);
+    const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
+    notes_.update(view_.notes);
+    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.images_by_note);
+    app::sort_photo_rows(rows);
+    count_->setText(q(app::photo_count_text(rows.size())));
+
+    std::vector<Wall::Group> groups;
+    for (const auto& g : app::group_photo_days(rows)) {
+      Wall::Group out;
+      out.heading = app::photo_day_label(g.day);
+      for (std::size_t i : g.rows) {
+        const app::PhotoRow& row = rows[i];
+        auto picture = view_.image_source(row.image);
+        if (!picture) continue;  // counted, drawn nowhere; its position is used up
+        const auto [w, h] = view_.photo_size(row.image.id);
+        out.items.push_back(Wall::Item{row.image.id, std::move(picture), row.title,
+                                       app::caption_words(row.image.words), i, app::thumb_width(w, h)});
+      }
+      groups.push_back(std::move(out));
+    }
+    wall_->set_groups(std::move(groups), !rows.empty());
+  }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    refresh();
+  }
+
+ private:
+  app::Moravel& view_;
+  QLabel* count_ = nullptr;
+  QWidget* search_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  Wall* wall_ = nullptr;
+  app::PhotoNotes notes_;
+};
+
+}  // namespace
+
+QWidget* make_photos_screen(app::Moravel& view, QWidget* parent) { return new PhotosScreen(view, parent); }
+
+}  // namespace ui

@@ -1,0 +1,368 @@
+#include "ui/photos/viewer.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+
+#include <functional>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "store/i18n.hpp"
+#include "ui/photos/ai_words.hpp"
+#include "ui/photos/flow_layout.hpp"
+#include "ui/photos/image_source.hpp"
+#include "ui/photos/logic.hpp"
+#include "ui/scribble/scribble.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+// ---- The view's operations
+
+namespace ui::app {
+
+void Moravel::open_photo(const std::string& image_id) {
+  selected_photo = image_id;
+  notify();
+  if (photo_word) {
+    photo_word->clear();
+    // The input is placed in the viewer by the redraw: the focus follows once it is there.
+    QTimer::singleShot(0, photo_word, [input = photo_word] {
+      if (input) input->setFocus(Qt::OtherFocusReason);
+    });
+  }
+}
+
+void Moravel::close_photo() {
+  selected_photo.reset();
+  notify();
+}
+
+void Moravel::open_photo_note(const std::string& note_id) {
+  selected_photo.reset();
+  open_note(note_id);
+  view = View::Notes;
+  notify();
+}
+
+void Moravel::add_photo_words() {
+  if (!selected_photo || !photo_word) return;
+  const std::string id = *selected_photo;
+  const std::string typed = photo_word->text().toStdString();
+  auto info = store.image(id);
+  if (!info || !*info) return;
+  std::vector<std::string> words = (*info)->words;
+  photos::split_words(words, typed);
+  if (store.set_image_words(id, words)) {
+    photo_word->clear();
+    reload();
+    if (sync_node) sync_node->changed(store);
+  }
+  notify();
+}
+
+void Moravel::remove_photo_word(const std::string& image_id, const std::string& word) {
+  auto info = store.image(image_id);
+  if (!info || !*info) return;
+  std::vector<std::string> words = (*info)->words;
+  std::erase(words, word);
+  (void)store.set_image_words(image_id, words);
+  reload();
+  if (sync_node) sync_node->changed(store);
+  notify();
+}
+
+}  // namespace ui::app
+
+namespace ui::photos {
+
+// The picture, fitted inside the area with 24 px around it.
+class PictureArea : public QWidget {
+ public:
+  PictureArea() {
+    setObjectName("photo-image");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  void set_picture(std::shared_ptr<const Picture> picture) {
+    if (picture == picture_) return;
+    picture_ = std::move(picture);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!picture_) return;
+    const QRect box = rect().adjusted(24, 24, -24, -24);
+    if (box.isEmpty()) return;
+    // Never drawn larger than the picture itself.
+    const QSize fitted = picture_->size().scaled(box.size(), Qt::KeepAspectRatio).boundedTo(picture_->size());
+    const QPixmap pixmap = picture_->scaled(fitted, devicePixelRatioF(), Picture::Fit::Contain);
+    if (pixmap.isNull()) return;
+    const QSizeF shown = pixmap.deviceIndependentSize();
+    QPainter p(this);
+    p.drawPixmap(QPointF(box.x() + (box.width() - shown.width()) / 2, box.y() + (box.height() - shown.height()) / 2),
+                 pixmap);
+  }
+
+ private:
+  std::shared_ptr<const Picture> picture_;
+};
+
+namespace {
+
+QString hex(uint32_t rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
+
+QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+                       .arg(hex(colour))
+                       .arg(px)
+                       .arg(weight));
+  return l;
+}
+
+QLabel* icon_label(const char* name, int px, uint32_t colour) {
+  auto* l = new QLabel;
+  l->setPixmap(theme::icon(name, px, QColor::fromRgb(colour), 2.0));
+  l->setFixedSize(px, px);
+  l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return l;
+}
+
+// A panel row button: padding 10, gap 8, radius 8, background #2C2C2E, #2E2E30 while hovered.
+class RowButton : public QWidget {
+ public:
+  RowButton(const char* id, std::function<void()> on_click) : on_click_(std::move(on_click)) {
+    setObjectName(id);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString("QWidget#%1 { background: #2C2C2E; border-radius: 8px; }"
+                          " QWidget#%1:hover { background: #2E2E30; }")
+                      .arg(id));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+  }
+  QHBoxLayout* row() { return static_cast<QHBoxLayout*>(layout()); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click_) on_click_();
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+}  // namespace
+
+PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  using i18n::tr;
+  setObjectName("visionneuse");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  picture_ = new PictureArea;
+  row->addWidget(picture_, 1);
+
+  auto* panel = new QWidget;
+  panel->setObjectName("photo-panneau");
+  panel->setAttribute(Qt::WA_StyledBackground);
+  panel->setStyleSheet("QWidget#photo-panneau { background: #252527; }");
+  panel->setFixedWidth(300);
+  auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(18, 18, 18, 18);
+  col->setSpacing(14);
+
+  auto* top = new QHBoxLayout;
+  date_ = text_label(QString(), 12, 0x8E8E93);
+  top->addWidget(date_, 1);
+  auto* close = new QPushButton;
+  close->setObjectName("photo-fermer");
+  close->setCursor(Qt::PointingHandCursor);
+  close->setFocusPolicy(Qt::NoFocus);
+  close->setIcon(QIcon(theme::icon("x", 18, QColor(0x8E8E93), 2.0)));
+  close->setIconSize(QSize(18, 18));
+  close->setStyleSheet("QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
+                       " QPushButton#photo-fermer:hover { background: #2E2E30; }");
+  connect(close, &QPushButton::clicked, this, [this] { view_.close_photo(); });
+  top->addWidget(close);
+  col->addLayout(top);
+
+  auto* note = new RowButton("photo-note", [this] {
+    if (note_id_) view_.open_photo_note(std::string(*note_id_));
+  });
+  note_ = note;
+  note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
+  note_title_ = text_label(QString(), 14, 0xFFFFFF);
+  note_title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  note_title_->setMinimumWidth(0);
+  note_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  note->row()->addWidget(note_title_, 1);
+  note->row()->addWidget(icon_label("arrow-right", 14, 0x8E8E93));
+  col->addWidget(note_);
+
+  auto* scribble = new RowButton("photo-gribouiller", [this] {
+    if (view_.selected_photo) view_.start_scribble(std::string(*view_.selected_photo));
+  });
+  scribble->row()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
+  auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
+  scribble_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+  scribble->row()->addWidget(scribble_text, 1);
+  col->addWidget(scribble);
+
+  auto* words = new QVBoxLayout;
+  words->setSpacing(10);
+  words->addWidget(text_label(q(tr("MOTS POUR LA RETROUVER", "WORDS TO FIND IT")), 12, 0x8E8E93, 600));
+  ai_ = ai_words_button("photo-ia", false, [this] {
+    if (view_.selected_photo) view_.describe_photo(std::string(*view_.selected_photo));
+  });
+  auto* ai_row = new QHBoxLayout;
+  ai_row->addWidget(ai_);
+  ai_row->addStretch(1);
+  words->addLayout(ai_row);
+  chips_ = new QWidget;
+  chips_->setObjectName("photo-mots");
+  chip_flow_ = new FlowLayout(chips_, 6);
+  words->addWidget(chips_);
+  auto* input_chip = app::chip();
+  if (view_.photo_word) input_chip->layout()->addWidget(view_.photo_word);
+  words->addWidget(input_chip);
+  auto* hint = text_label(q(tr("Entrée pour ajouter. Ces mots se cherchent dans Photos.",
+                               "Enter to add. Search Photos for these words.")),
+                          12, 0x8E8E93);
+  hint->setWordWrap(true);
+  words->addWidget(hint);
+  col->addLayout(words);
+  col->addStretch(1);
+  row->addWidget(panel);
+  hide();
+}
+
+void PhotoViewer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.94)));
+}
+
+void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::string>& words) {
+  if (shown_words_ == words && shown_id_ == image_id) return;
+  shown_words_ = words;
+  shown_id_ = image_id;
+  while (QLayoutItem* item = chip_flow_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      // The chip may be the one whose cross was clicked: it goes once that click is over, and
+      // until then it is hidden and answers to no name.
+      w->hide();
+      w->setObjectName(QString());
+      for (QObject* child : w->findChildren<QObject*>()) child->setObjectName(QString());
+      w->deleteLater();
+    }
+    delete item;
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto* chip = new QWidget;
+    chip->setObjectName(QString("mot-%1").arg(i));
+    chip->setAttribute(Qt::WA_StyledBackground);
+    chip->setStyleSheet(QString("QWidget#mot-%1 { background: #3A3A3C; border-radius: 8px; }").arg(i));
+    auto* r = new QHBoxLayout(chip);
+    r->setContentsMargins(9, 2, 4, 2);
+    r->setSpacing(4);
+    r->addWidget(text_label(q("#" + words[i]), 13, 0xF08A6C));
+    auto* x = new QPushButton;
+    x->setObjectName(QString("mot-x-%1").arg(i));
+    x->setCursor(Qt::PointingHandCursor);
+    x->setFocusPolicy(Qt::NoFocus);
+    x->setIcon(QIcon(theme::icon("x", 12, QColor(0x8E8E93), 2.0)));
+    x->setIconSize(QSize(12, 12));
+    x->setFixedSize(18, 18);
+    x->setStyleSheet(QString("QPushButton#mot-x-%1 { background: transparent; border: none; border-radius: 4px; }"
+                             " QPushButton#mot-x-%1:hover { background: #2E2E30; }")
+                         .arg(i));
+    const std::string word = words[i];
+    connect(x, &QPushButton::clicked, this, [this, image_id, word] { view_.remove_photo_word(image_id, word); });
+    r->addWidget(x);
+    chip_flow_->addWidget(chip);
+  }
+  chips_->setVisible(!words.empty());
+  chips_->updateGeometry();
+}
+
+void PhotoViewer::refresh() {
+  std::optional<store::ImageInfo> info;
+  std::shared_ptr<const Picture> picture;
+  if (view_.selected_photo)
+    if (auto row = view_.store.image(*view_.selected_photo); row && *row) info = std::move(**row);
+  if (info) picture = view_.image_source(*info);
+  if (!info || !picture) {
+    hide();
+    return;
+  }
+  picture_->set_picture(picture);
+  date_->setText(q(app::photo_date_text(info->created)));
+  note_id_.reset();
+  for (const auto& n : view_.notes)
+    if (n.id == info->note_id) {
+      note_id_ = n.id;
+      note_title_->setText(q(n.display_title()));
+      break;
+    }
+  note_->setVisible(note_id_.has_value());
+  ai_->set_busy(view_.ai_jobs.contains(app::photo_job_name(info->id)));
+  set_words(info->id, info->words);
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  if (isHidden()) show();
+  raise();
+}
+
+namespace {
+
+// Keeps the overlays the size of the root and in their order: the viewer, then the editor.
+class OverlayHost : public QObject {
+ public:
+  OverlayHost(QWidget* root, app::Moravel& view) : QObject(root), root_(root), view_(view) {
+    viewer_ = new PhotoViewer(view_, root_);
+    root_->installEventFilter(this);
+    connect(&view_, &app::Moravel::changed, this, [this] { place(); });
+    place();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == root_ && event->type() == QEvent::Resize) {
+      viewer_->setGeometry(root_->rect());
+      if (view_.scribble && view_.scribble->parentWidget() == root_) view_.scribble->setGeometry(root_->rect());
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void place() {
+    viewer_->refresh();
+    if (ui::scribble::Scribble* editor = view_.scribble) {
+      if (editor->parentWidget() != root_) {
+        editor->setParent(root_);
+        editor->setGeometry(root_->rect());
+        editor->show();
+        editor->setFocus(Qt::OtherFocusReason);
+      }
+      editor->raise();
+    }
+  }
+
+  QWidget* root_;
+  app::Moravel& view_;
+  PhotoViewer* viewer_;
+};
+
+}  // namespace
+
+void install_overlays(QWidget* root, app::Moravel& view) { new OverlayHost(root, view); }
+
+}  // namespace ui::photos

@@ -1,0 +1,336 @@
+#include "ui/scribble/scribble.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "store/i18n.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui::scribble {
+
+namespace {
+
+QColor stroke_colour(uint32_t c, bool highlighter) {
+  QColor colour = QColor::fromRgb((c >> 24) & 0xFF, (c >> 16) & 0xFF, (c >> 8) & 0xFF);
+  colour.setAlphaF(screen_alpha(c, highlighter));
+  return colour;
+}
+
+// The picture point p drawn in zone-local px for a picture at `pic` (zone-local) and scale s.
+QPointF on_screen(const QRectF& pic, float s, std::pair<float, float> p) {
+  return {pic.x() + p.first * s, pic.y() + p.second * s};
+}
+
+void paint_stroke(QPainter& painter, const store::Stroke& stroke, const QRectF& pic, float s) {
+  if (stroke.points.empty()) return;
+  QPainterPath path;
+  path.moveTo(on_screen(pic, s, stroke.points.front()));
+  if (stroke.points.size() == 1) {
+    const auto [x, y] = stroke.points.front();
+    path.lineTo(on_screen(pic, s, {x + 0.5f, y + 0.5f}));
+  } else {
+    for (std::size_t i = 1; i < stroke.points.size(); ++i) path.lineTo(on_screen(pic, s, stroke.points[i]));
+  }
+  const QRectF bounds = path.controlPointRect();
+  if (!std::isfinite(bounds.x()) || !std::isfinite(bounds.width())) return;  // refused path
+  QPen pen(stroke_colour(stroke.color, stroke.highlighter), screen_width(stroke.width, s));
+  pen.setCapStyle(stroke.highlighter ? Qt::SquareCap : Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter.strokePath(path, pen);
+}
+
+QString hex(uint32_t rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
+
+QPushButton* toolbar_button(const QString& id, const QString& label) {
+  auto* b = new QPushButton(label);
+  b->setObjectName(id);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setIconSize(QSize(16, 16));
+  return b;
+}
+
+// The look of a toolbar button, active or not.
+void style_toolbar_button(QPushButton* b, const std::string& icon, bool active) {
+  b->setStyleSheet(QString("QPushButton#%1 { background: %2; color: #C7C7CC; border: none; border-radius: 8px;"
+                           " padding: 6px 10px; font-size: 13px; }"
+                           " QPushButton#%1:hover { background: #2E2E30; }")
+                       .arg(b->objectName(), active ? "#3A3A3C" : "#2C2C2E"));
+  b->setIcon(QIcon(theme::icon(icon, 16, QColor(active ? 0xFFFFFF : 0xA0A0A5), 2.0)));
+}
+
+}  // namespace
+
+// ---- The editor
+
+Scribble::Scribble(std::string picture_id, const std::string& bytes, std::vector<store::Stroke> saved,
+                   QWidget* parent)
+    : QWidget(parent), id(std::move(picture_id)) {
+  setObjectName("gribouillage");
+  setFocusPolicy(Qt::StrongFocus);
+  drawing.strokes = std::move(saved);
+  image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+  if (image.isNull()) {
+    std::tie(canvas_w, canvas_h) = kFallbackCanvas;
+  } else {
+    canvas_w = static_cast<float>(image.width());
+    canvas_h = static_cast<float>(image.height());
+  }
+
+  using i18n::tr;
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(24, 24, 24, 24);
+  root->setSpacing(12);
+
+  auto* bar = new QWidget;
+  bar->setObjectName("barre-gribouillage");
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet("QWidget#barre-gribouillage { background: #1C1C1E; border-radius: 12px; }");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(14, 10, 14, 10);
+  row->setSpacing(10);
+
+  auto add_tool = [&](const char* id_, const char* icon, const QString& label, auto action) {
+    QPushButton* b = toolbar_button(q(id_), label);
+    connect(b, &QPushButton::clicked, this, action);
+    tool_buttons_.emplace_back(b, icon);
+    row->addWidget(b);
+  };
+  add_tool("stylo", "pen", q(tr("Stylo", "Pen")), [this] { set_pen(); });
+  add_tool("surligneur", "highlighter", q(tr("Surligneur", "Highlighter")), [this] { set_highlighter(); });
+
+  auto* swatch_row = new QHBoxLayout;
+  swatch_row->setSpacing(6);
+  for (std::size_t i = 0; i < kSwatches.size(); ++i) {
+    auto* s = new QPushButton;
+    s->setObjectName(QString("couleur-%1").arg(i));
+    s->setFixedSize(24, 24);
+    s->setCursor(Qt::PointingHandCursor);
+    s->setFocusPolicy(Qt::NoFocus);
+    const uint32_t value = kSwatches[i];
+    connect(s, &QPushButton::clicked, this, [this, value] { set_color(value); });
+    swatches_.push_back(s);
+    swatch_row->addWidget(s);
+  }
+  row->addLayout(swatch_row);
+
+  add_tool("fin", "minus", QString(), [this] { set_width(kWidths[0]); });
+  add_tool("moyen", "equal", QString(), [this] { set_width(kWidths[1]); });
+  add_tool("epais", "menu", QString(), [this] { set_width(kWidths[2]); });
+  row->addStretch(1);
+  add_tool("annuler-trait", "undo-2", q(tr("Annuler", "Undo")), [this] { undo(); });
+  add_tool("effacer", "eraser", q(tr("Tout effacer", "Clear")), [this] { clear(); });
+  add_tool("fermer", "x", q(tr("Fermer", "Close")), [this] { close(); });
+
+  auto* finish = toolbar_button("termine", q(tr("Terminé", "Done")));
+  finish->setIcon(QIcon(theme::icon("check", 16, Qt::white, 2.0)));
+  finish->setStyleSheet("QPushButton#termine { background: #2F6BFF; color: white; border: none;"
+                        " border-radius: 8px; padding: 6px 14px; font-size: 13px; }");
+  connect(finish, &QPushButton::clicked, this, [this] { done(); });
+  row->addWidget(finish);
+
+  root->addWidget(bar);
+  zone_widget_ = new DrawingZone(*this);
+  root->addWidget(zone_widget_, 1);
+  refresh_toolbar();
+}
+
+std::pair<float, float> Scribble::to_canvas(float x, float y) const {
+  return ui::scribble::to_canvas(zone, canvas_w, canvas_h, x, y);
+}
+
+void Scribble::refresh_toolbar() {
+  const int thick = active_thickness(drawing.width);
+  for (auto& [b, icon] : tool_buttons_) {
+    const QString name = b->objectName();
+    bool active = false;
+    if (name == "stylo") active = !drawing.highlighter;
+    else if (name == "surligneur") active = drawing.highlighter;
+    else if (name == "fin") active = thick == 0;
+    else if (name == "moyen") active = thick == 1;
+    else if (name == "epais") active = thick == 2;
+    style_toolbar_button(b, icon, active);
+  }
+  for (std::size_t i = 0; i < swatches_.size(); ++i) {
+    const uint32_t c = kSwatches[i];
+    QColor fill = QColor::fromRgb((c >> 24) & 0xFF, (c >> 16) & 0xFF, (c >> 8) & 0xFF);
+    fill.setAlphaF((c & 0xFF) / 255.0);
+    swatches_[i]->setStyleSheet(QString("QPushButton#%1 { background: %2; border: 2px solid %3; border-radius: 12px; }")
+                                    .arg(swatches_[i]->objectName(), fill.name(QColor::HexArgb),
+                                         c == drawing.color ? "#FFFFFF" : "#333335"));
+  }
+}
+
+void Scribble::strokes_changed() { zone_widget_->invalidate_layer(); }
+
+void Scribble::begin_stroke(float x, float y) {
+  drawing.begin(to_canvas(x, y), scale());
+  zone_widget_->update();
+}
+
+void Scribble::extend_stroke(float x, float y) {
+  if (!drawing.current) return;
+  const auto before = drawing.current->points.back();
+  drawing.extend(to_canvas(x, y));
+  // Only the new segment's area is painted again.
+  zone_widget_->update(zone_widget_->segment_rect(*drawing.current, before, drawing.current->points.back()));
+}
+
+void Scribble::end_stroke() {
+  if (!drawing.end()) return;
+  strokes_changed();
+}
+
+void Scribble::set_pen() {
+  drawing.highlighter = false;
+  refresh_toolbar();
+}
+
+void Scribble::set_highlighter() {
+  drawing.highlighter = true;
+  refresh_toolbar();
+}
+
+void Scribble::set_color(uint32_t color) {
+  drawing.color = color;
+  refresh_toolbar();
+}
+
+void Scribble::set_width(float width) {
+  drawing.width = width;
+  refresh_toolbar();
+}
+
+void Scribble::undo() {
+  drawing.undo();
+  strokes_changed();
+}
+
+void Scribble::clear() {
+  drawing.clear();
+  strokes_changed();
+}
+
+void Scribble::close() { emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Close, {}}); }
+
+void Scribble::done() {
+  std::vector<store::Stroke> strokes = drawing.take();
+  strokes_changed();
+  emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Done, std::move(strokes)});
+}
+
+void Scribble::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.92)));
+}
+
+void Scribble::keyPressEvent(QKeyEvent* event) {
+  // Keys stay with the editor: nothing reaches the screen underneath.
+  event->accept();
+}
+
+// ---- The drawing zone
+
+DrawingZone::DrawingZone(Scribble& editor) : QWidget(&editor), editor_(editor) {
+  setObjectName("zone-dessin");
+  setCursor(Qt::CrossCursor);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void DrawingZone::invalidate_layer() {
+  layer_valid_ = false;
+  update();
+}
+
+QPointF DrawingZone::window_point(const QPointF& local) const {
+  return local + QPointF(editor_.zone.x, editor_.zone.y);
+}
+
+void DrawingZone::record_bounds() {
+  const QPoint origin = mapTo(window(), QPoint(0, 0));
+  const Rect now{static_cast<float>(origin.x()), static_cast<float>(origin.y()), static_cast<float>(width()),
+                 static_cast<float>(height())};
+  if (now == editor_.zone) return;
+  editor_.zone = now;
+  layer_valid_ = false;
+  update();
+}
+
+void DrawingZone::resizeEvent(QResizeEvent*) { record_bounds(); }
+void DrawingZone::moveEvent(QMoveEvent*) { record_bounds(); }
+
+QRect DrawingZone::segment_rect(const store::Stroke& s, std::pair<float, float> a, std::pair<float, float> b) const {
+  const Rect pic = picture_rect(editor_.zone, editor_.canvas_w, editor_.canvas_h);
+  const QRectF local(pic.x - editor_.zone.x, pic.y - editor_.zone.y, pic.w, pic.h);
+  const float sc = editor_.scale();
+  const QPointF p = on_screen(local, sc, a), r = on_screen(local, sc, b);
+  // Half the width, square caps reaching a little further, and a pixel of anti-aliasing.
+  const qreal pad = screen_width(s.width, sc) * 0.75 + 2;
+  return QRectF(p, r).normalized().adjusted(-pad, -pad, pad, pad).toAlignedRect();
+}
+
+void DrawingZone::paintEvent(QPaintEvent* event) {
+  record_bounds();
+  const Rect pic = picture_rect(editor_.zone, editor_.canvas_w, editor_.canvas_h);
+  const QRectF local(pic.x - editor_.zone.x, pic.y - editor_.zone.y, pic.w, pic.h);
+  const float s = editor_.scale();
+  const qreal ratio = devicePixelRatioF();
+
+  const QSize shown = local.size().toSize();
+  if (!editor_.image.isNull() && shown != picture_for_ && !shown.isEmpty()) {
+    picture_ = QPixmap::fromImage(editor_.image.scaled(shown * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    picture_.setDevicePixelRatio(ratio);
+    picture_for_ = shown;
+  }
+  if (!layer_valid_ || layer_.size() != size() * ratio) {
+    layer_ = QPixmap(size() * ratio);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(Qt::transparent);
+    QPainter lp(&layer_);
+    lp.setRenderHint(QPainter::Antialiasing);
+    for (const auto& stroke : editor_.drawing.strokes) paint_stroke(lp, stroke, local, s);
+    layer_valid_ = true;
+    ++layer_draws_;
+  }
+
+  QPainter painter(this);
+  painter.setClipRegion(event->region());
+  if (!picture_.isNull()) painter.drawPixmap(local.topLeft(), picture_);
+  painter.drawPixmap(0, 0, layer_);
+  if (editor_.drawing.current) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint_stroke(painter, *editor_.drawing.current, local, s);
+  }
+}
+
+void DrawingZone::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // Qt keeps the pointer with this widget until the button is let go, wherever it goes.
+  const QPointF p = window_point(event->position());
+  editor_.begin_stroke(static_cast<float>(p.x()), static_cast<float>(p.y()));
+}
+
+void DrawingZone::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) {
+    const QPointF p = window_point(event->position());
+    editor_.extend_stroke(static_cast<float>(p.x()), static_cast<float>(p.y()));
+  } else {
+    // A release that was not seen: the stroke ends here.
+    editor_.end_stroke();
+  }
+}
+
+void DrawingZone::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) editor_.end_stroke();
+}
+
+}  // namespace ui::scribble

@@ -1,0 +1,194 @@
+// The Photos screen and the photo viewer on a real store: which thumbnails stand where, the
+// search, the picture cache, opening the viewer, and editing a picture's words.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <filesystem>
+
+#include "photos/support.hpp"
+#include "ui/photos/image_source.hpp"
+
+namespace {
+
+using phototest::Window;
+
+constexpr int64_t kDay = 86400000LL;
+
+class Photos : public Window {
+ protected:
+  void show_photos() {
+    view->show_photos();
+    redraw();
+  }
+  QString count() { return find<QLabel>("photos-compte")->text(); }
+  QWidget* tile(int i) {
+    auto* t = find(QString("vignette-%1").arg(i));
+    return t && t->isVisible() ? t : nullptr;
+  }
+};
+
+TEST_F(Photos, WallShowsLivePicturesNewestFirstWithIdsTiedToTheRows) {
+  auto beach = add_note("Plage", "Vacances au bord de la mer");
+  auto receipt = add_note("", "Reçu du garage\nfacture 42");
+  auto trashed = add_note("Vieux", "dans la corbeille");
+  auto p_old = add_picture(beach, 400, 300, {"sable"}, kDay);
+  auto p_new = add_picture(receipt, 300, 600, {}, 3 * kDay);
+  auto p_mid = add_picture(beach, 1920, 1080, {}, 2 * kDay);
+  add_picture(trashed, 200, 200, {"sable"}, 4 * kDay);
+  ASSERT_TRUE(other->delete_note(trashed.id));
+  // The middle picture's displayed file is gone: counted, but drawn nowhere.
+  std::filesystem::remove(other->image_path(p_mid.id));
+
+  show_photos();
+  EXPECT_EQ(count(), "3 photo(s)");
+  ASSERT_TRUE(tile(0));
+  EXPECT_FALSE(tile(1));
+  ASSERT_TRUE(tile(2));
+  EXPECT_FALSE(tile(3));  // the trashed note's picture
+  EXPECT_EQ(tile(0)->size(), QSize(110, 190));  // 300 x 600 is raised to 110 px
+  EXPECT_EQ(tile(2)->size(), QSize(253, 190));                   // 400 x 300
+  // Three days, three headings: the newest picture's day first.
+  EXPECT_LT(tile(0)->geometry().y(), tile(2)->geometry().y());
+
+  // The search: a word, a body, nothing.
+  view->photo_search->setText("  #SABLE ");
+  redraw();
+  EXPECT_EQ(count(), "1 photo(s)");
+  ASSERT_TRUE(tile(0));
+  view->photo_search->setText("facture");
+  redraw();
+  EXPECT_EQ(count(), "1 photo(s)");
+  view->photo_search->setText("introuvable");
+  redraw();
+  EXPECT_EQ(count(), "0 photo(s)");
+  EXPECT_FALSE(tile(0));
+  EXPECT_TRUE(find("photos-vide")->isVisible());
+
+  // Restoring the note brings its picture back.
+  view->photo_search->clear();
+  ASSERT_TRUE(other->restore_note(trashed.id));
+  redraw();
+  EXPECT_EQ(count(), "4 photo(s)");
+  (void)p_old;
+  (void)p_new;
+}
+
+TEST_F(Photos, PicturesAreReadOnceAndTheScrollStaysAcrossTheTick) {
+  auto note = add_note("Album", "beaucoup de photos");
+  for (int i = 0; i < 24; ++i) add_picture(note, 400, 300, {}, 1000 + i * 86400000LL);
+  show_photos();
+  ASSERT_TRUE(tile(0));
+  EXPECT_EQ(view->image_cache.size(), 24u);
+
+  auto info = stored(view->images_by_note.at(note.id).front().id);
+  auto first = view->image_source(info);
+  ASSERT_TRUE(first);
+  window->grab();
+  const int decodes = first->decodes();
+  EXPECT_LE(decodes, 1);
+  // Redraws take the pixels from the cache.
+  for (int i = 0; i < 3; ++i) {
+    view->notify();
+    view->flush();
+    window->grab();
+  }
+  EXPECT_EQ(first->decodes(), decodes);
+  EXPECT_EQ(view->image_source(info), first);
+
+  // A change of words moves the modified time: one new entry replaces the old one.
+  ASSERT_TRUE(other->set_image_words(info.id, {"neuf"}));
+  redraw();
+  EXPECT_EQ(view->image_cache.size(), 24u);
+  EXPECT_NE(view->image_source(stored(info.id)), first);
+
+  auto* scroll = find<QScrollArea>("photos");
+  ASSERT_TRUE(scroll);
+  scroll->verticalScrollBar()->setValue(600);
+  const int at = scroll->verticalScrollBar()->value();
+  EXPECT_GT(at, 0);
+  view->refresh_tick();
+  view->flush();
+  QApplication::processEvents();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+}
+
+TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note, 400, 300, {"mer"});
+  show_photos();
+  view->photo_word->setText("reste");
+  ASSERT_TRUE(tile(0));
+  QTest::mouseClick(tile(0), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(view->selected_photo, pic.id);
+  auto* viewer = find("visionneuse");
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->geometry(), window->centralWidget()->rect());
+  EXPECT_TRUE(view->photo_word->text().isEmpty());
+  QTRY_VERIFY(view->photo_word->hasFocus());
+
+  // The viewer stays above another screen; the note row opens the note and closes the viewer.
+  view->show_timeline();
+  redraw();
+  EXPECT_TRUE(viewer->isVisible());
+  QTest::mouseClick(find("photo-note"), Qt::LeftButton);
+  redraw();
+  EXPECT_FALSE(view->selected_photo);
+  EXPECT_FALSE(viewer->isVisible());
+  EXPECT_EQ(view->current, note.id);
+  EXPECT_EQ(view->view, ui::app::View::Notes);
+}
+
+TEST_F(Photos, ViewerWithoutItsNoteHidesTheNoteRowAndCloses) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note);
+  ASSERT_TRUE(other->delete_note(note.id));
+  redraw();
+  view->open_photo(pic.id);
+  redraw();
+  EXPECT_TRUE(find("visionneuse")->isVisible());
+  EXPECT_FALSE(find("photo-note")->isVisible());
+  QTest::mouseClick(find("photo-fermer"), Qt::LeftButton);
+  redraw();
+  EXPECT_FALSE(find("visionneuse")->isVisible());
+}
+
+TEST_F(Photos, TypedWordsAreStoredNormalisedAndTheCrossRemovesEveryCopy) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note, 400, 300, {"mer"});
+  redraw();
+  view->open_photo(pic.id);
+  redraw();
+  const int64_t before = revision();
+  view->photo_word->setText("Chat, #Rue  plage");
+  QTest::keyClick(view->photo_word, Qt::Key_Return);
+  redraw();
+  EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"mer", "chat", "rue", "plage"}));
+  EXPECT_TRUE(view->photo_word->text().isEmpty());
+  EXPECT_GT(revision(), before);
+
+  // Enter with the modifier adds too; "mer" after other words is kept twice.
+  view->photo_word->setText("mer");
+  QTest::keyClick(view->photo_word, Qt::Key_Enter, Qt::ControlModifier);
+  redraw();
+  EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"mer", "chat", "rue", "plage", "mer"}));
+  ASSERT_TRUE(find("mot-x-4"));
+
+  // The cross of either chip removes both.
+  QTest::mouseClick(find("mot-x-4"), Qt::LeftButton);
+  redraw();
+  EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"chat", "rue", "plage"}));
+  EXPECT_FALSE(find("mot-x-3"));
+
+  // Enter on an empty input writes the picture again, words unchanged.
+  const int64_t modified = stored(pic.id).modified;
+  QTest::keyClick(view->photo_word, Qt::Key_Return);
+  EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"chat", "rue", "plage"}));
+  EXPECT_GT(stored(pic.id).modified, modified);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// A window on a private store with helpers that add notes and pictures, for the photo tests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+
+namespace phototest {
+
+// A w x h PNG filled with one colour and a darker square in its top-left quarter.
+inline std::string png(int w, int h, QColor colour = QColor(40, 120, 200)) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(colour);
+  QPainter p(&img);
+  p.fillRect(0, 0, w / 4, h / 4, colour.darker(200));
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(true);
+    auto opened = store::Store::open_default();
+    ASSERT_TRUE(opened);
+    view = std::make_unique<ui::app::Moravel>(std::move(*opened), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+
+  store::Note add_note(std::string title, std::string body) {
+    auto note = store::Note::create(std::move(title), std::move(body), "");
+    EXPECT_TRUE(other->save_note(note));
+    return note;
+  }
+  // A picture of the note, added `created` ms since 1970 when given.
+  store::ImageInfo add_picture(const store::Note& note, int w = 400, int h = 300, std::vector<std::string> words = {},
+                               std::optional<int64_t> created = std::nullopt) {
+    auto im = other->add_image(note.id, png(w, h));
+    EXPECT_TRUE(im) << (im ? "" : im.error().full());
+    if (!words.empty()) {
+      EXPECT_TRUE(other->set_image_words(im->id, words));
+    }
+    if (created) set_created(im->id, *created);
+    return other->image(im->id).value().value();
+  }
+  // The store never rewrites a picture's creation time: the test does, on its own connection.
+  void set_created(const std::string& id, int64_t created) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((sandbox.data() / "moravel.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql = "UPDATE images SET created = " + std::to_string(created) + " WHERE id = '" + id + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  store::ImageInfo stored(const std::string& id) { return other->image(id).value().value(); }
+  int64_t revision() { return std::stoll(other->meta("rev").value_or("0")); }
+  // Reloads the view and lets it draw.
+  void redraw() {
+    view->reload();
+    view->notify();
+    view->flush();
+    QApplication::processEvents();
+  }
+  template <class W = QWidget>
+  W* find(const QString& name) {
+    return window->findChild<W*>(name);
+  }
+
+  testenv::Sandbox sandbox;
+  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<store::Store> other;
+};
+
+}  // namespace phototest
