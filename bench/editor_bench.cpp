@@ -1,10 +1,11 @@
 // The analysis the editor runs on every keystroke, over a 100 KB note: credential detection,
-// bullet runs, the split proposal and the hashtag matches it colours.
+// bullet runs, the split proposal, the hashtag matches it colours and the places it masks.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "store/analysis.hpp"
+#include "store/redact.hpp"
 #include "store/secrets.hpp"
 
 namespace {
@@ -41,6 +42,16 @@ const std::string& note_100k() {
   return note;
 }
 
+// The marks of the note: its labelled password confirmed, one other value confirmed elsewhere.
+const store::SecretMarks& marks() {
+  static const store::SecretMarks m = [] {
+    store::SecretMarks out;
+    out.yes = {secrets::fingerprint("Tr0ub4dour&3"), secrets::fingerprint("soleil")};
+    return out;
+  }();
+  return m;
+}
+
 void BM_SecretsDetect(benchmark::State& state) {
   const std::string& note = note_100k();
   for (auto _ : state) benchmark::DoNotOptimize(secrets::detect(note));
@@ -65,14 +76,26 @@ void BM_TagMatches(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
 }
 
-// Everything one keystroke recomputes, together; the goal is well under 2 ms.
+// Confirmed values masked wherever they stand as a whole word: the detector plus a fingerprint
+// of each distinct word.
+void BM_MaskedRanges(benchmark::State& state) {
+  const std::string& note = note_100k();
+  for (auto _ : state) benchmark::DoNotOptimize(mcp::masked_ranges(note, marks()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
+}
+
+// Everything one keystroke recomputes, together; the goal is well under 2 ms. The argument is 1
+// with the places to mask (a note with confirmed passwords), 0 without (none confirmed).
 void BM_Keystroke(benchmark::State& state) {
   const std::string& note = note_100k();
+  const bool masking = state.range(0) != 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(secrets::detect(note));
+    auto found = secrets::detect(note);
     benchmark::DoNotOptimize(analysis::bullet_runs(note));
     benchmark::DoNotOptimize(analysis::split_suggestion(note));
     benchmark::DoNotOptimize(analysis::tag_matches(note));
+    if (masking) benchmark::DoNotOptimize(mcp::masked_ranges(note, marks(), found));
+    benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
 }
@@ -83,4 +106,5 @@ BENCHMARK(BM_SecretsDetect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletRuns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SplitSuggestion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagMatches)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedRanges)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+
 #include "base/error.hpp"
+#include "base/fsutil.hpp"
 #include "base/text.hpp"
 #include "base/timeutil.hpp"
 #include "base/ids.hpp"
@@ -43,4 +52,71 @@ TEST(Version, PrintsExactly) {
   auto r = testenv::run({testenv::moravel_exe(), "--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "moravel 0.1.0\n");
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `body` in a child process that cannot write where only root could: root passes over
+// folder permissions, so a root test drops to the "nobody" user first. The child's exit status.
+int as_unprivileged(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Files, ReplacingWritesInPlaceOnlyWhenTheFolderTakesNoNewFile) {
+  testenv::TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  fs::path locked = tmp / "locked";
+  fs::create_directories(locked);
+  testenv::write_file(locked / "target.zip", "old bytes");
+  ::chmod((locked / "target.zip").c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  // The folder refuses the temporary file; the existing file is truncated and written.
+  EXPECT_EQ(as_unprivileged([&] { return fsutil::write_file_replacing(locked / "target.zip", "new") ? 0 : 1; }), 0);
+  EXPECT_EQ(testenv::read_file(locked / "target.zip"), "new");
+  // Without an existing file there is nothing to write in place: the folder's refusal stands.
+  EXPECT_EQ(as_unprivileged([&] {
+              auto r = fsutil::write_file_replacing(locked / "absent.zip", "new");
+              return !r && r.error().chain().back().starts_with("Permission denied") ? 0 : 1;
+            }),
+            0);
+  EXPECT_FALSE(fs::exists(locked / "absent.zip"));
+  ::chmod(locked.c_str(), 0755);
+
+  // Where the folder takes new files the write stays atomic: a new file replaces the old one.
+  fs::path open_dir = tmp / "open";
+  fs::create_directories(open_dir);
+  testenv::write_file(open_dir / "target.zip", "old");
+  struct stat before{};
+  ::stat((open_dir / "target.zip").c_str(), &before);
+  ASSERT_TRUE(fsutil::write_file_replacing(open_dir / "target.zip", "new"));
+  struct stat after{};
+  ::stat((open_dir / "target.zip").c_str(), &after);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(testenv::read_file(open_dir / "target.zip"), "new");
+}
+
+TEST(Files, OnlyRegularFilesAreRead) {
+  testenv::TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  testenv::write_file(tmp / "big", std::string(100, 'x'));
+  for (const fs::path& p : {tmp / "pipe", fs::path("/dev/zero"), tmp.path()}) {
+    auto r = fsutil::read_regular_file(p, 1000);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().chain().back(), "not a regular file") << p;
+  }
+  EXPECT_EQ(fsutil::read_regular_file(tmp / "big", 100).value().size(), 100u);
+  auto big = fsutil::read_regular_file(tmp / "big", 99);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().chain().back(), "too large (100 bytes, at most 99)");
 }

@@ -112,6 +112,12 @@ TEST(JsonParse, OnlyWhiteSpaceMayFollowAndErrorsCarryTheParsersMessage) {
     }
     EXPECT_EQ(m.find("[json.exception"), std::string::npos) << m;
   }
+  // The parser would take a NUL byte for the end of the text and accept what follows it.
+  for (std::string text : {std::string("{\"a\":1}\0junk", 12), std::string("[1\0]", 4), std::string("\"a\0b\"", 5)}) {
+    auto v = json::parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_NE(v.error().message().find("NUL"), std::string::npos) << v.error().message();
+  }
 }
 
 TEST(JsonParse, DepthLimit) {

@@ -50,6 +50,19 @@ std::string make_zip(const std::vector<ZipItem>& items) {
 using import_test::Counts;
 using import_test::counts;
 
+// The zip with the sizes of the entry `name` (local header and central directory) rewritten to
+// `size`: an archive that lies about how much its entry unpacks to.
+std::string declare_size(std::string zip, const std::string& name, uint32_t size) {
+  auto put32 = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  for (std::size_t at = 0; (at = zip.find("PK\x03\x04", at)) != std::string::npos; ++at)
+    if (zip.compare(at + 30, name.size(), name) == 0) put32(at + 22, size);
+  for (std::size_t at = 0; (at = zip.find("PK\x01\x02", at)) != std::string::npos; ++at)
+    if (zip.compare(at + 46, name.size(), name) == 0) put32(at + 24, size);
+  return zip;
+}
+
 const std::string ENEX =
     "<?xml version=\"1.0\"?><en-export><note><title>De Evernote</title><created>20240101T000000Z</created>"
     "<content><![CDATA[<en-note><div><en-todo/>tâche</div></en-note>]]></content></note></en-export>";
@@ -175,6 +188,77 @@ TEST_F(ImportDriver, PathsThatCannotBeImported) {
       EXPECT_EQ(r.error().message(), c.message);
     }
   }
+}
+
+TEST_F(ImportDriver, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(run(write("first.md", "déjà là")).created, 1u);
+  const std::string rev = store->meta("rev").value_or("");
+  import::Limits small;
+  small.note_file = 1000;
+  small.total = 3000;
+  small.document = 1000;
+  small.picture = 1000;
+  const std::string note(900, 'a');
+  const std::string own_doc = R"({"moravel_export":1,"notes":[{"id":"00000000-0000-4000-8000-000000000001",)"
+                              R"("created":1,"modified":2}],"images":[]})";
+  const std::string picture_id = "00000000-0000-4000-8000-0000000000aa";
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Well compressed, honest sizes: refused from the archive's directory, nothing unpacked.
+      {"one entry too large", make_zip({{"ok.md", "petit"}, {"bomb.md", std::string(5000, 'a')}}),
+       "bomb.md is too large to import (5000 bytes unpacked, at most 1000)"},
+      {"too much together", make_zip({{"a.md", note}, {"b.md", note}, {"c.md", note}, {"d.md", note}}),
+       "too much to import: more than 3000 bytes unpacked"},
+      // An entry that declares 10 bytes and unpacks to 5000: found by unpacking, still before
+      // the first note is written.
+      {"entry larger than it declares",
+       declare_size(make_zip({{"ok.md", "petit"}, {"lie.md", std::string(5000, 'a')}}), "lie.md", 10),
+       "lie.md: zip entry larger than it declares"},
+      {"own export document too large",
+       make_zip({{"moravel-export.json", own_doc + std::string(1000, ' ')}}),
+       "moravel-export.json is too large to import (" + std::to_string(own_doc.size() + 1000) +
+           " bytes unpacked, at most 1000)"},
+      {"own export picture too large",
+       make_zip({{"images/" + picture_id + ".png", std::string(2000, 'p')}, {"moravel-export.json", own_doc}}),
+       "images/" + picture_id + ".png is too large to import (2000 bytes unpacked, at most 1000)"},
+  };
+  for (const auto& c : cases) {
+    auto r = import::import_path(*store, write(std::string(c.name) + ".zip", c.zip), small);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+    EXPECT_EQ(titles(), std::vector<std::string>{"first"}) << c.name;
+    EXPECT_EQ(store->meta("rev").value_or(""), rev) << c.name;
+  }
+  // Within the limits the same shapes import.
+  ImportReport fine = *import::import_path(*store, write("fine.zip", make_zip({{"a.md", note}, {"b.md", note}})), small);
+  EXPECT_EQ(fine.created, 2u);
+  // A folder is bounded the same way.
+  write("big-folder/n.md", std::string(1500, 'x'));
+  auto folder = import::import_path(*store, dir("big-folder"), small);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "n.md is too large to import (1500 bytes unpacked, at most 1000)");
+}
+
+TEST_F(ImportDriver, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo(dir("pipe.md").c_str(), 0600), 0);
+  fs::create_directories(dir("with-pipe"));
+  ASSERT_EQ(::mkfifo(dir("with-pipe/moravel-export.json").c_str(), 0600), 0);
+  write("with-pipe/note.md", "# Dans le dossier\ntexte");
+  ASSERT_EQ(::mkfifo(dir("pipe.zip").c_str(), 0600), 0);
+  // Each would block for ever waiting for a writer, or read without end.
+  for (const fs::path& p : {dir("pipe.md"), dir("pipe.zip"), fs::path("/dev/zero")}) {
+    auto r = import::import_path(*store, p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().message(), "not a regular file") << p;
+  }
+  // A folder whose export document is a FIFO is imported as a plain folder.
+  ImportReport folder = run(dir("with-pipe"));
+  EXPECT_EQ(folder.created, 1u);
+  EXPECT_EQ(titles(), std::vector<std::string>{"note"});
 }
 
 TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {

@@ -117,7 +117,9 @@ TEST_F(ClaudeLink, DesktopNotInstalledWritesNothing) {
 
 TEST_F(ClaudeLink, DesktopFileThatIsNoObjectIsLeftUntouched) {
   fs::create_directories(claude_dir());
-  for (const std::string bytes : {"{\"mcpServers\": {", "[1, 2]", "\"texte\"", "42", "true", "{\"a\":1}\xff"}) {
+  for (const std::string bytes : {std::string("{\"mcpServers\": {"), std::string("[1, 2]"), std::string("\"texte\""),
+                                  std::string("42"), std::string("true"), std::string("{\"a\":1}\xff"),
+                                  std::string("{\"a\":1}\0junk", 12)}) {
     testenv::write_file(config(), bytes);
     auto linked = claude_link::link_desktop();
     ASSERT_FALSE(linked) << bytes;
@@ -125,6 +127,21 @@ TEST_F(ClaudeLink, DesktopFileThatIsNoObjectIsLeftUntouched) {
     EXPECT_EQ(testenv::read_file(config()), bytes);
     EXPECT_FALSE(claude_link::status().first);
   }
+}
+
+TEST_F(ClaudeLink, DesktopErrorLinesNameTheCause) {
+  fs::create_directories(claude_dir());
+  i18n::set_language("en");
+  // A configuration path that is a folder, then a dangling link.
+  fs::create_directories(config());
+  auto line = claude_link::link_all()[0];
+  EXPECT_EQ(line, "Claude Desktop: reading " + config().string() + ": Is a directory (os error 21)");
+  fs::remove(config());
+  fs::create_symlink(claude_dir() / "gone.json", config());
+  i18n::set_language("fr");
+  line = claude_link::link_all()[0];
+  EXPECT_EQ(line, "Claude Desktop : reading " + config().string() + " : No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_symlink(config()));
 }
 
 TEST_F(ClaudeLink, DesktopRewriteKeepsTheFileMode) {

@@ -350,6 +350,7 @@ TEST(McpServer, EachLineGetsItsExactReply) {
       {"spaces", "  \t  ", ""},
       {"not json", "bonjour", parse_error},
       {"trailing text", R"({"id":1} x)", parse_error},
+      {"NUL then garbage", std::string("{\"id\":1,\"method\":\"ping\"}\0 garbage", 33), parse_error},
       {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
       {"string id", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"jsonrpc":"2.0","id":"a","result":{}})"},
       {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},

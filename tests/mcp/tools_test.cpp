@@ -304,10 +304,11 @@ TEST_F(McpTools, ConfirmedPasswordsNeverLeaveInClear) {
   auto n = add("", "mot de passe : " + pw + "\n- [ ] essayer " + pw2 + " #public", "coffre");
   n.secrets.yes.push_back(secrets::fingerprint(pw));
   n.secrets.yes.push_back(secrets::fingerprint(pw2));
-  n.secrets.yes.push_back(secrets::fingerprint("essayer"));  // a word the detector never calls a secret
+  // A word the detector never calls a secret, confirmed all the same: masked as a whole word.
+  n.secrets.yes.push_back(secrets::fingerprint("essayer"));
   ASSERT_TRUE(st().put_note(n));
   const std::string mask(mcp::MASK);
-  const std::string masked_body = "mot de passe : " + mask + "\n- [ ] essayer " + mask + " #public";
+  const std::string masked_body = "mot de passe : " + mask + "\n- [ ] " + mask + " " + mask + " #public";
 
   Json read = ok("lire_note", R"({"id":")" + n.id + R"("})");
   EXPECT_EQ(read["corps"], masked_body);
@@ -318,8 +319,8 @@ TEST_F(McpTools, ConfirmedPasswordsNeverLeaveInClear) {
   Json summary = ok("lister_notes")[0];
   EXPECT_EQ(summary["titre"], "mot de passe : " + mask);
   EXPECT_EQ(summary["hashtags"], Json::array({"public"}));
-  EXPECT_EQ(summary["apercu"], "mot de passe : " + mask + " - [ ] essayer " + mask + " #public");
-  EXPECT_EQ(ok("lister_taches")[0]["texte"], "essayer " + mask + " #public");
+  EXPECT_EQ(summary["apercu"], "mot de passe : " + mask + " - [ ] " + mask + " " + mask + " #public");
+  EXPECT_EQ(ok("lister_taches")[0]["texte"], mask + " " + mask + " #public");
   // The password written as a tag is neither listed nor usable as a probe.
   EXPECT_EQ(ok("lister_hashtags").dump(), R"([{"hashtag":"public","notes":1}])");
   EXPECT_EQ(ok("lister_notes", R"({"hashtag":"zorglub42"})").size(), 0u);
@@ -328,6 +329,42 @@ TEST_F(McpTools, ConfirmedPasswordsNeverLeaveInClear) {
   // Without confirmation nothing is masked.
   auto clear = add("", "mot de passe : Autre99!x", "");
   EXPECT_EQ(ok("lire_note", R"({"id":")" + clear.id + R"("})")["corps"], clear.body);
+}
+
+TEST_F(McpTools, AConfirmedValueIsMaskedWhereverItStandsAsAWord) {
+  // "4321" confirmed after its label, then written again without one: in the title and a task.
+  auto n = add("Alarme 4321", "code: 4321\n- [ ] rappel 4321\n- [ ] changer #Secret123\nmdp: #Secret123");
+  n.secrets.yes = {secrets::fingerprint("4321"), secrets::fingerprint("#Secret123")};
+  ASSERT_TRUE(st().put_note(n));
+  const std::string mask(mcp::MASK);
+
+  Json read = ok("lire_note", R"({"id":")" + n.id + R"("})");
+  EXPECT_EQ(read["titre"], "Alarme " + mask);
+  EXPECT_EQ(read["corps"], "code: " + mask + "\n- [ ] rappel " + mask + "\n- [ ] changer " + mask + "\nmdp: " + mask);
+  EXPECT_EQ(read["hashtags"], Json::array());
+  Json tasks = ok("lister_taches");
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]["texte"], "rappel " + mask);
+  EXPECT_EQ(tasks[0]["note"], "Alarme " + mask);
+  EXPECT_EQ(tasks[1]["texte"], "changer " + mask);
+  EXPECT_EQ(ok("lister_notes")[0]["titre"], "Alarme " + mask);
+  EXPECT_EQ(ok("lister_hashtags"), Json::array());
+  // Part of a longer word is no whole word: "43210" and "A4321" stay as written.
+  auto other = add("", "A4321 et 43210", "");
+  other.secrets.yes = {secrets::fingerprint("4321")};
+  ASSERT_TRUE(st().put_note(other));
+  EXPECT_EQ(ok("lire_note", R"({"id":")" + other.id + R"("})")["corps"], "A4321 et 43210");
+}
+
+TEST_F(McpTools, AddedTaskKeepsTheLargestModifiedTime) {
+  // The store's bump rule holds the largest time where it is: a wrapped time would lose every
+  // later merge.
+  auto n = add("t", "corps", "", INT64_MAX);
+  Json r = ok("ajouter_tache", R"({"note_id":")" + n.id + R"(","texte":"x"})");
+  EXPECT_EQ(r["ok"], true);
+  auto after = **st().note(n.id);
+  EXPECT_EQ(after.modified, INT64_MAX);
+  EXPECT_EQ(after.body, "corps\n- [ ] x");
 }
 
 }  // namespace

@@ -404,6 +404,13 @@ TEST_F(RefreshNote, ConfirmedPasswordsNeverLeaveTheMachine) {
   ASSERT_NE(mcp::redact(plain), plain.body);
   ASSERT_TRUE(refresh(plain).value());
   EXPECT_EQ(provider_.received().back().body.find("soleil"), std::string::npos);
+  // Confirmed once, and now written nowhere in the body under a label: the title still leaves
+  // masked.
+  auto gone = note("Wifi soleil", "changer le routeur demain matin");
+  gone.secrets.yes = {secrets::fingerprint("soleil")};
+  ASSERT_TRUE(refresh(gone).value());
+  EXPECT_EQ(provider_.received().back().body.find("soleil"), std::string::npos);
+  EXPECT_NE(provider_.received().back().body.find("Wifi "), std::string::npos);
 
   // An unconfirmed password is sent as written.
   auto open = note("Wifi", fmt::format("{}\nchanger demain", line));

@@ -1,5 +1,6 @@
 // Pictures in the store and the picture codecs: pasted formats, the two files, words, strokes.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -14,8 +15,12 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+#include "base/base64.hpp"
 #include "base/ids.hpp"
+#include "import/export.hpp"
+#include "import/import.hpp"
 #include "platform/images.hpp"
+#include "sync/sync.hpp"
 #include "platform/sqlite.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
@@ -69,6 +74,34 @@ std::string make_gif() {
       2, 3, 0x44, 0x34, 0x05, 0,                                         // LZW: clear 0 1 2 3 end
       0x3B};
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// A TIFF written by libtiff: w x h, `spp` samples of `bps` bits, rows of `data` (bps 1: packed).
+struct TiffSpec {
+  int width, height, spp, bps;
+  uint16_t photometric;
+  uint16_t compression = COMPRESSION_NONE;
+  bool alpha = false;  // the last sample is unassociated alpha
+};
+std::string make_tiff(const fs::path& file, const TiffSpec& t, const std::vector<uint8_t>& data) {
+  TIFF* tif = TIFFOpen(file.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, t.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.spp);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bps);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+  if (t.alpha) {
+    uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  std::size_t row = (static_cast<std::size_t>(t.width) * t.spp * t.bps + 7) / 8;
+  std::vector<uint8_t> copy = data;
+  for (int y = 0; y < t.height; ++y) TIFFWriteScanline(tif, copy.data() + row * y, y, 0);
+  TIFFClose(tif);
+  return testenv::read_file(file);
 }
 
 // Colour type and bit depth from a PNG's IHDR.
@@ -154,6 +187,92 @@ TEST_F(PicturesTest, OriginalKeepsTheDecodedLayout) {
     EXPECT_EQ(png_layout(orig), std::make_pair(c.colour_type, c.depth)) << c.name;
     EXPECT_EQ(images::decode(orig)->pixels, c.image.pixels) << c.name;
   }
+}
+
+TEST_F(PicturesTest, TiffKeepsItsLayoutLikeTheOtherFormats) {
+  std::vector<uint8_t> rgb = halves(4, 3, 3), rgba = halves(4, 3, 4);
+  rgba[3] = 128;
+  std::vector<uint8_t> grey16(4 * 3 * 2);
+  for (std::size_t i = 0; i < grey16.size(); i += 2) {
+    uint16_t v = static_cast<uint16_t>(1000 * i + 7);
+    std::memcpy(&grey16[i], &v, 2);
+  }
+  struct Case {
+    const char* name;
+    TiffSpec spec;
+    std::vector<uint8_t> data;
+    int colour_type, depth;
+    std::vector<uint8_t> pixels;  // the decoded samples
+  };
+  const Case cases[] = {
+      {"RGB, LZW", {4, 3, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW}, rgb, 2, 8, rgb},
+      {"RGBA", {4, 3, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, true}, rgba, 6, 8, rgba},
+      {"grey, 16 bits", {4, 3, 1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE}, grey16, 0, 16, grey16},
+      // One bit a pixel, white as 0: read through libtiff's RGBA reader, then back to grey.
+      {"bilevel", {4, 3, 1, 1, PHOTOMETRIC_MINISWHITE}, {0xA0, 0x00, 0xF0}, 0, 8,
+       {0, 255, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::string tiff = make_tiff(tmp / "in.tif", c.spec, c.data);
+    auto r = s.add_image("n", tiff);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().full();
+    std::string orig = testenv::read_file(s.image_original_path(r->id));
+    EXPECT_EQ(png_layout(orig), std::make_pair(c.colour_type, c.depth)) << c.name;
+    EXPECT_EQ(images::decode(orig)->pixels, c.pixels) << c.name;
+    EXPECT_EQ(images::dimensions(tiff).value(), (images::Size{4, 3})) << c.name;
+  }
+  // A TIFF header over garbage is refused like any unreadable picture, with libtiff's reason.
+  auto bad = s.add_image("n", std::string("II*\0\x08\0\0\0garbage-garbage", 23));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "unreadable image");
+  ASSERT_EQ(bad.error().chain().size(), 2u);
+  EXPECT_FALSE(bad.error().chain()[1].empty());
+}
+
+TEST_F(PicturesTest, WiderThanOneDrawingSurfaceEndToEnd) {
+  // 33,000 pixels is wider than one drawing surface can be: the picture is drawn in bands, so it
+  // takes strokes, travels through an export and through sync like any other.
+  constexpr int W = 33000, H = 4;
+  auto wide = s.add_image("n", *images::encode_png(images::Image{W, H, 3, 8, std::vector<uint8_t>(W * H * 3, 255)}));
+  ASSERT_TRUE(wide) << wide.error().full();
+  store::Stroke line{0xFF0000FF, 2.0f, false, {{32600, 2}, {32900, 2}}};
+  auto saved = s.save_strokes(wide->id, {line});
+  ASSERT_TRUE(saved) << saved.error().full();
+  auto red_across_the_seam = [&](const fs::path& shown_file) {
+    auto shown = images::decode(testenv::read_file(shown_file));
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->width, W);
+    ASSERT_EQ(shown->height, H);
+    auto px = images::to_rgba8(*shown);
+    auto at = [&](int x, int y) { return &px.pixels[(static_cast<std::size_t>(y) * W + x) * 4]; };
+    for (int x : {32700, 32766, 32767, 32768, 32850}) {
+      EXPECT_GE(at(x, 2)[0], 200) << x;
+      EXPECT_LE(at(x, 2)[1], 60) << x;
+    }
+    EXPECT_GE(at(100, 2)[1], 250);    // far from the line: white
+    EXPECT_GE(at(32999, 2)[1], 250);
+  };
+  red_across_the_seam(s.image_path(wide->id));
+
+  // Export, then import into another store: the picture and its strokes arrive and are drawn.
+  TempDir other;
+  auto exported = synchro::export_archive(s, tmp / "out.zip");
+  ASSERT_TRUE(exported) << exported.error().full();
+  Store b = std::move(*Store::open(other / "b"));
+  auto report = import::import_path(b, tmp / "out.zip");
+  ASSERT_TRUE(report) << report.error().full();
+  auto there = b.image(wide->id);
+  ASSERT_TRUE(there && *there);
+  EXPECT_EQ((*there)->strokes, std::vector<store::Stroke>{line});
+  red_across_the_seam(b.image_path(wide->id));
+
+  // Sync applies it on a receiving device.
+  Store c = std::move(*Store::open(other / "c"));
+  auto rec = **s.image(wide->id);
+  auto applied = synchro::apply_image(c, rec, base64::encode(testenv::read_file(s.image_original_path(wide->id))));
+  ASSERT_TRUE(applied) << applied.error().full();
+  EXPECT_TRUE(*applied);
+  red_across_the_seam(c.image_path(wide->id));
 }
 
 TEST_F(PicturesTest, BytesThatAreNoPictureWriteNothing) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,30 @@ TEST(StoreDir, OlderDatabaseGetsTheAddedColumns) {
   EXPECT_EQ(column_names(db, "images").back(), "rev");
 }
 
+TEST(StoreDir, OpeningACompleteStoreWaitsForNoWriter) {
+  TempDir tmp;
+  Note n = Note::create("t", "b", "");
+  ASSERT_TRUE(open_store(tmp.path()).put_note(n));
+  // Another program holds a write transaction: a store that needs nothing created opens at once
+  // and reads the last commit.
+  auto writer = raw_db(tmp.path());
+  ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE; INSERT INTO meta(key, value) VALUES('k', 'v')"));
+  auto started = std::chrono::steady_clock::now();
+  auto s = Store::open(tmp.path());
+  ASSERT_TRUE(s) << s.error().full();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(**s->note(n.id), n);
+  ASSERT_TRUE(writer.exec("COMMIT"));
+
+  // A missing index, table or column is still made at the next open.
+  ASSERT_TRUE(writer.exec("DROP INDEX notes_rev; DROP INDEX notes_source; DROP TABLE point_marks"));
+  Store again = open_store(tmp.path());
+  EXPECT_EQ(query_int(writer, "SELECT count(*) FROM sqlite_schema WHERE name IN "
+                              "('notes_rev', 'notes_source', 'point_marks')"),
+            3);
+  EXPECT_TRUE(again.set_point_mark("a|b", "fait"));
+}
+
 TEST(StoreDir, OpenFailures) {
   TempDir tmp;
   testenv::write_file(tmp / "file", "x");
@@ -260,6 +285,31 @@ TEST(StoreRev, CounterOfAnotherSqlTypeContinuesAboveStoredRows) {
   ASSERT_TRUE(db.exec("UPDATE notes SET rev = 'x' WHERE rev = 1; DELETE FROM meta WHERE key = 'rev'"));
   EXPECT_EQ(*s.next_rev(), 4);
   EXPECT_TRUE(s.put_note(Note::create("b", "", "")));
+}
+
+TEST(StoreRev, PagingPassesOverADamagedRevLikeTheCounter) {
+  TempDir tmp;
+  Store s = open_store(tmp.path());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.put_note(Note::create("n", "", "")));
+  std::string png = images::encode_png(images::Image{1, 1, 3, 8, {1, 2, 3}}).value();
+  auto a = s.add_image("n", png);
+  auto b = s.add_image("n", png);
+  ASSERT_TRUE(a && b);
+  auto db = raw_db(tmp.path());
+  // Text sorts above every number in SQLite: such a row matched every page and failed it.
+  ASSERT_TRUE(db.exec("UPDATE notes SET rev = 'x' WHERE rev = 2"));
+  ASSERT_TRUE(db.exec("UPDATE images SET rev = 'y' WHERE id = '" + a->id + "'"));
+  auto page = s.notes_rev_since(0, 200);
+  ASSERT_TRUE(page) << page.error().full();
+  std::vector<int64_t> revs;
+  for (const auto& [rev, n] : *page) revs.push_back(rev);
+  EXPECT_EQ(revs, (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(s.notes_rev_since(1, 1)->size(), 1u);
+  EXPECT_TRUE(s.notes_rev_since(3, 200)->empty());
+  auto pics = s.images_rev_since(0, 200);
+  ASSERT_TRUE(pics) << pics.error().full();
+  ASSERT_EQ(pics->size(), 1u);
+  EXPECT_EQ(pics->front().second.id, b->id);
 }
 
 TEST(StoreRev, DataVersionSeesOnlyOtherConnections) {
@@ -646,7 +696,7 @@ TEST(RememberPoint, JsonFormAndKey) {
   };
   const Case cases[] = {
       {R"([{"texte":"a","echeance":"","genre":"x","extra":[1,{}]}])", nullptr},
-      {R"([["a","","suivi"]])", nullptr},
+      {R"([["a","","suivi"]])", "invalid type: sequence, expected struct Point"},
       {R"([{"texte":"a","echeance":""}])", "missing field `genre`"},
       {R"([{"texte":"a","texte":"b","echeance":"","genre":""}])", "duplicate field `texte`"},
       {R"([{"texte":1,"echeance":"","genre":""}])", "invalid type: integer `1`, expected a string"},

@@ -50,7 +50,13 @@ const RedactCase kCases[] = {
      M + " puis encore (" + M + ").\npwd: " + M},
     {"dismissed_value_stays", "password: Ab3$efghi", {}, {"Ab3$efghi"}, "password: Ab3$efghi"},
     {"other_value_confirmed", "password: Ab3$efghi", {"Ab3$efghj"}, {}, "password: Ab3$efghi"},
-    {"confirmed_but_no_longer_detected", "4821 tout seul", {"4821"}, {}, "4821 tout seul"},
+    // Once confirmed, a value is masked wherever it stands as a whole word, found or not.
+    {"confirmed_value_without_its_label", "4821 tout seul", {"4821"}, {}, M + " tout seul"},
+    {"whole_word_forms", "(4821). #4821 porte:4821 x=4821 «4821»", {"4821"}, {},
+     "(" + M + "). #" + M + " porte:" + M + " x=" + M + " «" + M + "»"},
+    {"part_of_a_longer_word_stays", "A4821 48210 4821x #48210", {"4821"}, {}, "A4821 48210 4821x #48210"},
+    {"value_written_as_a_tag_elsewhere", "mdp: #Zorg42!\n- [ ] voir #Zorg42!", {"#Zorg42!"}, {},
+     "mdp: " + M + "\n- [ ] voir " + M},
     {"confirmed_short_code_after_label", "code: 4821", {"4821"}, {}, "code: " + M},
     {"user_name_and_email_never_masked", "login: jdupont\nmail: marie@example.org et a@b.cd",
      {"jdupont", "marie@example.org", "a@b.cd"}, {}, "login: jdupont\nmail: marie@example.org et a@b.cd"},
@@ -69,6 +75,12 @@ TEST(RedactText, MasksATitleWithTheNotesMarks) {
   store::Note n = note_with("pwd: Ab3$efghi", {"Ab3$efghi"});
   EXPECT_EQ(mcp::redact_text("Ab3$efghi wifi", n.secrets), M + " wifi");
   EXPECT_EQ(M.size(), 24u);
+  // A plain word confirmed as a password: "Wifi soleil" is no longer sent as written.
+  store::Note w = note_with("", {"soleil"});
+  EXPECT_EQ(mcp::redact_text("Wifi soleil", w.secrets), "Wifi " + M);
+  EXPECT_EQ(mcp::masked_ranges("Wifi soleil", w.secrets),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{5, 11}}));
+  EXPECT_TRUE(mcp::masked_ranges("Wifi soleil", store::SecretMarks{}).empty());
 }
 
 }  // namespace

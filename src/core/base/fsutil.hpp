@@ -1,5 +1,6 @@
 #pragma once
 // File helpers: whole-file reads, atomic writes, directories with modes.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,20 @@ namespace fs = std::filesystem;
 
 // Reads a whole file; the error names the path with the system's reason as cause.
 Result<std::string> read_file(const fs::path& path);
+
+// An open regular file: its descriptor (owned by the caller), size and modification time.
+struct RegularFile {
+  int fd = -1;
+  uint64_t size = 0;
+  int64_t mtime_ms = 0;
+};
+// Opens a regular file for reading without blocking: a folder, FIFO, socket or device fails with
+// "not a regular file" (opening a FIFO never waits for a writer). Errors name the path
+// ("reading {}") with the reason as cause.
+Result<RegularFile> open_regular(const fs::path& path);
+// Reads a whole regular file of at most max_bytes; a larger one fails with
+// "too large ({} bytes, at most {})", a file that is no regular file as open_regular does.
+Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes);
 // Writes bytes to a temporary file beside path, flushes it and renames it over path, so a reader
 // sees either the old file or the new one. The new file gets `mode` (or the old file's mode when
 // keep_mode is set and the file exists).
@@ -22,6 +37,11 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, unsigned 
 // replaced). Where another program expects that name.
 Status write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes,
                              unsigned mode = 0644, bool keep_mode = false);
+// write_file_atomic, except that when the folder refuses a new file (no write permission, a
+// read-only mount) an existing regular file at path is truncated and written in place, as a plain
+// write would be; a failure there can leave a partial file.
+Status write_file_replacing(const fs::path& path, std::string_view bytes, unsigned mode = 0644,
+                            bool keep_mode = false);
 // Creates dir and its missing parents; a directory created here gets `mode`.
 Status make_dirs(const fs::path& dir, unsigned mode = 0700);
 // The system's message for errno.

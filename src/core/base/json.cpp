@@ -204,6 +204,10 @@ std::string Value::describe() const {
 }
 
 Result<Value> parse(std::string_view text, std::size_t max_depth) {
+  // The parser stops at a NUL byte as at the end of input, which would accept anything after
+  // it; JSON text holds no NUL (not even inside a string), so one is an error where it stands.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return failf("syntax error at byte {}: NUL byte in JSON text", nul + 1);
   Builder b(max_depth);
   bool ok = false;
   try {

@@ -173,12 +173,20 @@ Result<std::size_t> export_archive(store::Store& store, const fs::path& path) {
     if (!ec) target = resolved;
   }
   unsigned mode = 0666 & ~current_umask();
-  if (auto w = fsutil::write_file_atomic(target, archive.bytes, mode, true); !w) return fail(fs_cause(w.error()));
+  if (auto w = fsutil::write_file_replacing(target, archive.bytes, mode, true); !w) return fail(fs_cause(w.error()));
   return archive.notes;
 }
 
 Result<ImportCounts> import_export(store::Store& store, std::string_view document,
                                    const std::map<std::string, std::string>& images) {
+  return import_export_lookup(store, document, [&](const std::string& id) -> Result<std::optional<std::string>> {
+    auto found = images.find(id);
+    if (found == images.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second);
+  });
+}
+
+Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view document, const ImageLookup& images) {
   TRY(doc, Export::deserialize(document));
   ImportCounts counts;
   for (const auto& note : doc.notes) {
@@ -190,8 +198,9 @@ Result<ImportCounts> import_export(store::Store& store, std::string_view documen
   }
   for (const auto& img : doc.images) {
     if (!ids::is_uuid(img.id)) continue;
-    auto found = images.find(img.id);
-    std::string png = found == images.end() ? std::string() : base64::encode(found->second);
+    TRY(bytes, images(img.id));
+    std::string png = bytes ? base64::encode(*bytes) : std::string();
+    bytes.reset();  // one picture at a time: its bytes are dropped once encoded
     TRY(applied, synchro::apply_image(store, img, png));
     (void)applied;
   }

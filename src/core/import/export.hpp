@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,7 +43,8 @@ Result<ArchiveBytes> build_archive(store::Store& store);
 
 // Writes the export archive of the store to path (relative: from the current directory) and
 // returns the number of notes written. The archive goes to a temporary file beside path that is
-// renamed over it, so a failure never leaves a broken file or destroys an earlier one. Errors are
+// renamed over it, so a failure never leaves a broken file or destroys an earlier one; only when
+// the folder takes no new file is an existing file there truncated and written in place. Errors are
 // the store's, the archive writer's or the file system's message, unchanged.
 Result<std::size_t> export_archive(store::Store& store, const std::filesystem::path& path);
 
@@ -51,9 +54,17 @@ struct ImportCounts {
   uint64_t unchanged = 0;
 };
 
+// The received bytes of a picture of an export by its id: none when the export has no file for
+// it; an error stops the import.
+using ImageLookup = std::function<Result<std::optional<std::string>>(const std::string& id)>;
+
 // Merges the document's notes (kept when newer by modified time), then its pictures with the
-// bytes found under their id in `images` (none: the record only). A picture id that is not UUID
-// text is passed over. The first error stops it; what was merged before stays.
+// bytes the lookup gives for their id (none: the record only), asked one picture at a time. A
+// picture id that is not UUID text is passed over. The first error stops it; what was merged
+// before stays.
+Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view document,
+                                          const ImageLookup& images);
+// The same with every picture's bytes in a map.
 Result<ImportCounts> import_export(store::Store& store, std::string_view document,
                                    const std::map<std::string, std::string>& images);
 

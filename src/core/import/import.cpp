@@ -21,39 +21,40 @@ namespace import {
 namespace {
 
 constexpr std::string_view OWN_DOC = "moravel-export.json";
-// No single entry is read past this size: a hostile archive cannot exhaust memory.
-constexpr zip_uint64_t MAX_ENTRY = zip_uint64_t{1} << 30;
 
 // The file system's own message (the innermost of the chain).
 Error fs_cause(const Error& e) { return e.chain().empty() ? e : Error(e.chain().back()); }
 
-Result<std::string> read_whole(const fs::path& p) {
-  auto r = fsutil::read_file(p);
-  if (!r) return fail(fs_cause(r.error()));
-  return r;
-}
-
 bool is_zip_name(std::string_view name) { return extension_of(name) == "zip"; }
 
-// A zip archive read from memory.
+Error too_large(std::string_view what, uint64_t size, uint64_t limit) {
+  return Error(fmt::format("{} is too large to import ({} bytes unpacked, at most {})", what, size, limit));
+}
+
+Error too_much(uint64_t limit) {
+  return Error(fmt::format("too much to import: more than {} bytes unpacked", limit));
+}
+
+// A zip archive read from its open file: entries are unpacked one at a time, never all at once.
 class ZipReader {
  public:
-  static Result<ZipReader> open(std::string bytes) {
+  static Result<ZipReader> open(const fs::path& p) {
+    auto file = fsutil::open_regular(p);
+    if (!file) return fail(fs_cause(file.error()));
+    int err = 0;
     ZipReader z;
-    z.bytes_ = std::make_unique<std::string>(std::move(bytes));
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(z.bytes_->data(), z.bytes_->size(), 0, &err);
-    if (!src) return fail(take(&err));
-    z.za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
+    z.za_ = zip_fdopen(file->fd, 0, &err);  // owns the descriptor once it succeeds
     if (!z.za_) {
-      zip_source_free(src);
-      return fail(take(&err));
+      ::close(file->fd);
+      zip_error_t e;
+      zip_error_init_with_code(&e, err);
+      Error out(zip_error_strerror(&e));
+      zip_error_fini(&e);
+      return fail(std::move(out));
     }
-    zip_error_fini(&err);
     return z;
   }
-  ZipReader(ZipReader&& o) noexcept : za_(o.za_), bytes_(std::move(o.bytes_)) { o.za_ = nullptr; }
+  ZipReader(ZipReader&& o) noexcept : za_(o.za_) { o.za_ = nullptr; }
   ZipReader& operator=(ZipReader&&) = delete;
   ~ZipReader() {
     if (za_) zip_discard(za_);
@@ -84,17 +85,22 @@ class ZipReader {
     zip_fclose(f);
     return {};
   }
-  // The entry's whole contents; the CRC is checked when the last byte is read.
-  Result<std::string> read(zip_uint64_t i) const {
+  // The size the central directory declares for the entry (unpacked).
+  Result<uint64_t> declared_size(zip_uint64_t i) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za_, i, 0, &st) != 0) return fail(Error(zip_strerror(za_)));
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > MAX_ENTRY) return fail("zip entry too large");
+    if (!(st.valid & ZIP_STAT_SIZE)) return fail("zip entry without a size");
+    return static_cast<uint64_t>(st.size);
+  }
+  // Unpacks the entry, handing its bytes to `sink` (when given) chunk by chunk; the CRC is
+  // checked at the last byte. The declared size does not bind the unpacker, so reading stops one
+  // chunk past `cap` and the result is then larger than cap: the caller refuses it.
+  Result<uint64_t> stream(zip_uint64_t i, uint64_t cap, std::string* sink) const {
     zip_file_t* f = zip_fopen_index(za_, i, 0);
     if (!f) return fail(Error(zip_strerror(za_)));
-    std::string out;
-    if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(st.size));
     char buf[65536];
+    uint64_t total = 0;
     for (;;) {
       zip_int64_t n = zip_fread(f, buf, sizeof buf);
       if (n < 0) {
@@ -103,116 +109,43 @@ class ZipReader {
         return fail(std::move(e));
       }
       if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-      if (out.size() > MAX_ENTRY) {
+      total += static_cast<uint64_t>(n);
+      if (total > cap) {
         zip_fclose(f);
-        return fail("zip entry too large");
+        return total;
       }
+      if (sink) sink->append(buf, static_cast<std::size_t>(n));
     }
     if (zip_fclose(f) != 0) return fail(Error(zip_strerror(za_)));
+    return total;
+  }
+  // The entry's whole contents, which must not be larger than `size` (its declared or verified
+  // size): a larger entry fails before more than one chunk past it is held.
+  Result<std::string> read(zip_uint64_t i, uint64_t size) const {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    TRY(got, stream(i, size, &out));
+    if (got > size) return fail("zip entry larger than it declares");
     return out;
   }
 
  private:
   ZipReader() = default;
-  static Error take(zip_error_t* err) {
-    Error e(zip_error_strerror(err));
-    zip_error_fini(err);
-    return e;
-  }
   zip_t* za_ = nullptr;
-  std::unique_ptr<std::string> bytes_;
 };
 
-Result<ZipReader> open_zip(const fs::path& p) {
-  TRY(bytes, read_whole(p));
-  return ZipReader::open(std::move(bytes));
-}
+// Where the bytes of one importable entry are: a file, or an entry of a zip archive.
+struct Source {
+  std::optional<int64_t> modified;  // only for files found by the folder walk
+  std::string name;
+  fs::path file;                    // a file, when zip is npos
+  std::size_t zip = std::string::npos;  // else the archive, by its place in Collection::zips
+  zip_uint64_t index = 0;           // and the entry in it
+  uint64_t size = 0;                // the file's size, or the entry's declared size
+};
 
-Status collect_zip(const fs::path& p, std::vector<Entry>& out) {
-  TRY(zip, open_zip(p));
-  for (zip_uint64_t i = 0; i < zip.count(); ++i) {
-    TRYV(zip.check_open(i));
-    TRY(name, zip.name(i));
-    if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
-    if (zip.is_symlink(i)) continue;
-    if (!is_importable(name)) continue;
-    TRY(bytes, zip.read(i));
-    out.push_back(Entry{std::nullopt, std::move(name), std::move(bytes)});
-  }
-  return {};
-}
-
-std::optional<int64_t> mtime_ms(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-}
-
-// Depth-first walk without following links; a folder's contents come right after it, in name order.
-Status walk(const fs::path& dir, const std::string& rel_dir, std::vector<Entry>& out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {};  // an unreadable folder is passed over
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
-    fs::path p = dir / n;
-    std::string rel = rel_dir + text::sanitize_utf8(n);
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      TRYV(walk(p, rel + "/", out));
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    if (is_zip_name(p.string())) {
-      TRYV(collect_zip(p, out));
-      continue;
-    }
-    std::replace(rel.begin(), rel.end(), '\\', '/');
-    if (!is_importable(rel)) continue;
-    TRY(bytes, read_whole(p));
-    out.push_back(Entry{mtime_ms(st), std::move(rel), std::move(bytes)});
-  }
-  return {};
-}
-
-bool is_folder(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-Result<ImportReport> own_export_report(store::Store& store, std::string_view doc,
-                                       const std::map<std::string, std::string>& images) {
-  TRY(counts, synchro::import_export(store, doc, images));
-  ImportReport report;
-  report.add_source("Moravel");
-  report.updated = counts.written;
-  report.skipped = counts.unchanged;
-  return report;
-}
-
-// The pictures of an unpacked export: "images/{id}.png" files; names that are not ids are left out.
-Result<std::map<std::string, std::string>> folder_images(const fs::path& dir) {
-  std::map<std::string, std::string> images;
-  DIR* d = ::opendir((dir / "images").c_str());
-  if (!d) return images;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& raw : names) {
-    std::string n = text::sanitize_utf8(raw);
-    if (n.size() < 4 || !text::ends_with(n, ".png")) continue;
-    std::string id = n.substr(0, n.size() - 4);
-    if (!ids::is_uuid(id)) continue;
-    TRY(bytes, read_whole(dir / "images" / raw));
-    images[id] = std::move(bytes);
-  }
-  return images;
+bool in_items_folder(std::string_view name) {
+  return text::starts_with(name, "Items/") || name.find("/Items/") != std::string_view::npos;
 }
 
 // True when the JSON value is a Standard Notes backup holding at least one note.
@@ -224,6 +157,226 @@ bool holds_standard_notes(const json::Value& v) {
     if (ct && ct->is_string() && ct->string == "Note") return true;
   }
   return false;
+}
+
+// The same test on the bytes; a text that cannot hold an "items" member is not parsed at all.
+bool is_standard_notes_backup(std::string_view bytes) {
+  if (bytes.find("\"items\"") == std::string_view::npos && bytes.find("\\u") == std::string_view::npos)
+    return false;
+  auto v = json::parse(bytes);
+  return v && holds_standard_notes(*v);
+}
+
+// The entries of one path, found without reading them, checked against the limits before any
+// is read, then read one at a time: memory holds one entry, not the whole import.
+class Collection {
+ public:
+  explicit Collection(const Limits& limits) : limits_(limits) {}
+
+  // Lists the entries of a folder, a zip archive or a single file, refusing the path when one
+  // entry or their total is larger than the limits allow.
+  Status add_path(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return walk(path, "");
+    if (is_zip_name(path.string())) return add_zip(path);
+    auto file = fsutil::open_regular(path);
+    if (!file) return fail(fs_cause(file.error()));
+    ::close(file->fd);
+    return add(Source{std::nullopt, text::sanitize_utf8(path.filename().string()), path, std::string::npos, 0,
+                      file->size});
+  }
+
+  // Reads every zip entry once without keeping it, so that an entry larger than it declares is
+  // refused before anything is written, and tells whether the entries hold a Standard Notes
+  // backup (whose "Items" folder then only repeats it).
+  Result<bool> verify() {
+    bool standard_notes = false;
+    for (const auto& src : items) {
+      std::string ext = extension_of(src.name);
+      bool check_backup = !standard_notes && (ext == "json" || ext == "txt");
+      if (src.zip != std::string::npos) {
+        TRY(zip, reader(src.zip));
+        std::string bytes;
+        TRY(got, zip->stream(src.index, src.size, check_backup ? &bytes : nullptr));
+        if (got > src.size) return fail(Error(fmt::format("{}: zip entry larger than it declares", src.name)));
+        if (check_backup && is_standard_notes_backup(bytes)) standard_notes = true;
+      } else if (check_backup) {
+        auto bytes = fsutil::read_regular_file(src.file, limits_.note_file);
+        if (!bytes) return fail(fs_cause(bytes.error()));
+        if (is_standard_notes_backup(*bytes)) standard_notes = true;
+      }
+    }
+    return standard_notes;
+  }
+
+  // One entry's bytes.
+  Result<std::string> read(const Source& src) {
+    if (src.zip != std::string::npos) {
+      TRY(zip, reader(src.zip));
+      return zip->read(src.index, src.size);
+    }
+    auto bytes = fsutil::read_regular_file(src.file, std::min(limits_.note_file, src.size));
+    if (!bytes) return fail(fs_cause(bytes.error()));
+    return bytes;
+  }
+
+  std::vector<Source> items;
+
+ private:
+  Status add(Source src) {
+    if (src.size > limits_.note_file) return fail(too_large(src.name, src.size, limits_.note_file));
+    total_ += src.size;
+    if (total_ > limits_.total) return fail(too_much(limits_.total));
+    items.push_back(std::move(src));
+    return {};
+  }
+
+  Status add_zip(const fs::path& p) {
+    TRY(zip, ZipReader::open(p));
+    std::size_t at = zip_paths_.size();
+    zip_paths_.push_back(p);
+    for (zip_uint64_t i = 0; i < zip.count(); ++i) {
+      TRYV(zip.check_open(i));
+      TRY(name, zip.name(i));
+      if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
+      if (zip.is_symlink(i)) continue;
+      if (!is_importable(name)) continue;
+      TRY(size, zip.declared_size(i));
+      TRYV(add(Source{std::nullopt, std::move(name), {}, at, i, size}));
+    }
+    return {};
+  }
+
+  // Depth-first walk without following links; a folder's contents come right after it, in name order.
+  Status walk(const fs::path& dir, const std::string& rel_dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {};  // an unreadable folder is passed over
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+      fs::path p = dir / n;
+      std::string rel = rel_dir + text::sanitize_utf8(n);
+      struct stat st{};
+      if (::lstat(p.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        TRYV(walk(p, rel + "/"));
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+      if (is_zip_name(p.string())) {
+        TRYV(add_zip(p));
+        continue;
+      }
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      if (!is_importable(rel)) continue;
+      int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+      TRYV(add(Source{mtime, std::move(rel), p, std::string::npos, 0, static_cast<uint64_t>(st.st_size)}));
+    }
+    return {};
+  }
+
+  // The archive of an entry, opened again when the entry before came from another one: one
+  // archive is open at a time, however many a folder holds.
+  Result<ZipReader*> reader(std::size_t at) {
+    if (!open_ || open_at_ != at) {
+      open_.reset();
+      TRY(zip, ZipReader::open(zip_paths_[at]));
+      open_ = std::make_unique<ZipReader>(std::move(zip));
+      open_at_ = at;
+    }
+    return open_.get();
+  }
+
+  Limits limits_;
+  uint64_t total_ = 0;
+  std::vector<fs::path> zip_paths_;
+  std::unique_ptr<ZipReader> open_;
+  std::size_t open_at_ = 0;
+};
+
+bool is_folder(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<ImportReport> own_export_report(store::Store& store, std::string_view doc, const synchro::ImageLookup& images) {
+  TRY(counts, synchro::import_export_lookup(store, doc, images));
+  ImportReport report;
+  report.add_source("Moravel");
+  report.updated = counts.written;
+  report.skipped = counts.unchanged;
+  return report;
+}
+
+// An unpacked export: the document and "images/{id}.png" files (names that are not ids are left
+// out), sizes checked before anything is read; each picture is read when it is applied.
+Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir, std::string doc, const Limits& limits) {
+  std::map<std::string, std::pair<fs::path, uint64_t>> pictures;
+  uint64_t total = doc.size();
+  if (DIR* d = ::opendir((dir / "images").c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& raw : names) {
+      std::string n = text::sanitize_utf8(raw);
+      if (n.size() < 4 || !text::ends_with(n, ".png")) continue;
+      std::string id = n.substr(0, n.size() - 4);
+      if (!ids::is_uuid(id)) continue;
+      fs::path p = dir / "images" / raw;
+      auto file = fsutil::open_regular(p);
+      if (!file) return fail(fs_cause(file.error()));
+      ::close(file->fd);
+      if (file->size > limits.picture) return fail(too_large(fmt::format("images/{}", n), file->size, limits.picture));
+      total += file->size;
+      if (total > limits.total) return fail(too_much(limits.total));
+      pictures[id] = {p, file->size};
+    }
+  }
+  auto lookup = [&](const std::string& id) -> Result<std::optional<std::string>> {
+    auto it = pictures.find(id);
+    if (it == pictures.end()) return std::optional<std::string>();
+    auto bytes = fsutil::read_regular_file(it->second.first, limits.picture);
+    if (!bytes) return fail(fs_cause(bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
+  };
+  return own_export_report(store, doc, lookup);
+}
+
+// An export archive: the declared sizes of the document and the pictures are checked before
+// anything is read; each picture is unpacked when it is applied.
+Result<ImportReport> import_own_zip(store::Store& store, const ZipReader& zip, zip_uint64_t doc_at, const Limits& limits) {
+  TRY(doc_size, zip.declared_size(doc_at));
+  if (doc_size > limits.document) return fail(too_large(OWN_DOC, doc_size, limits.document));
+  uint64_t total = doc_size;
+  std::map<std::string, std::pair<zip_uint64_t, uint64_t>> pictures;
+  for (zip_uint64_t i = 0; i < zip.count(); ++i) {
+    TRYV(zip.check_open(i));
+    TRY(name, zip.name(i));
+    if (name.size() < 11 || !text::starts_with(name, "images/") || !text::ends_with(name, ".png")) continue;
+    std::string id = name.substr(7, name.size() - 11);
+    // Only an id ever names a picture file; anything else in the archive is left out.
+    if (!ids::is_uuid(id)) continue;
+    TRY(size, zip.declared_size(i));
+    if (size > limits.picture) return fail(too_large(name, size, limits.picture));
+    total += size;
+    if (total > limits.total) return fail(too_much(limits.total));
+    pictures[id] = {i, size};
+  }
+  TRY(doc, zip.read(doc_at, doc_size));
+  auto lookup = [&](const std::string& id) -> Result<std::optional<std::string>> {
+    auto it = pictures.find(id);
+    if (it == pictures.end()) return std::optional<std::string>();
+    auto bytes = zip.read(it->second.first, it->second.second);
+    if (!bytes) return fail(std::move(bytes).error().context(fmt::format("images/{}.png", id)));
+    return std::optional<std::string>(std::move(*bytes));
+  };
+  return own_export_report(store, doc, lookup);
 }
 
 }  // namespace
@@ -253,99 +406,73 @@ bool is_importable(std::string_view name) {
 }
 
 void skip_items_folder(std::vector<Entry>& entries) {
-  std::erase_if(entries, [](const Entry& e) {
-    return text::starts_with(e.name, "Items/") || e.name.find("/Items/") != std::string::npos;
-  });
+  std::erase_if(entries, [](const Entry& e) { return in_items_folder(e.name); });
 }
 
-Result<std::vector<Entry>> collect_entries(const fs::path& path) {
+Result<std::vector<Entry>> collect_entries(const fs::path& path, const Limits& limits) {
+  Collection found(limits);
+  TRYV(found.add_path(path));
+  TRY(backup, found.verify());
+  (void)backup;
   std::vector<Entry> out;
-  if (is_folder(path)) {
-    TRYV(walk(path, "", out));
-    return out;
+  out.reserve(found.items.size());
+  for (const auto& src : found.items) {
+    TRY(bytes, found.read(src));
+    out.push_back(Entry{src.modified, src.name, std::move(bytes)});
   }
-  if (is_zip_name(path.string())) {
-    TRYV(collect_zip(path, out));
-    return out;
-  }
-  TRY(bytes, read_whole(path));
-  std::string name = text::sanitize_utf8(path.filename().string());
-  out.push_back(Entry{std::nullopt, std::move(name), std::move(bytes)});
   return out;
 }
 
-Result<ImportReport> import_path(store::Store& store, const fs::path& path) {
+Result<ImportReport> import_path(store::Store& store, const fs::path& path, const Limits& limits) {
   // The program's own export comes first: a folder, a zip or the document itself.
   if (is_folder(path)) {
-    if (auto doc = fsutil::read_file(path / OWN_DOC)) {
-      TRY(images, folder_images(path));
-      return own_export_report(store, *doc, images);
-    }
+    auto doc = fsutil::read_regular_file(path / OWN_DOC, limits.document);
+    if (doc) return import_own_folder(store, path, std::move(*doc), limits);
+    // A document that is there but too large is refused; any other failure makes a plain folder.
+    if (doc.error().chain().back().starts_with("too large")) return fail(fs_cause(doc.error()));
   } else if (is_zip_name(path.string())) {
-    TRY(zip, open_zip(path));
+    TRY(zip, ZipReader::open(path));
     auto at = zip.locate(OWN_DOC);
     // A document entry that cannot even be opened does not make the archive an own export.
-    if (at && zip.check_open(*at)) {
-      TRY(doc, zip.read(*at));
-      std::map<std::string, std::string> images;
-      for (zip_uint64_t i = 0; i < zip.count(); ++i) {
-        TRYV(zip.check_open(i));
-        TRY(name, zip.name(i));
-        if (name.size() < 11 || !text::starts_with(name, "images/") || !text::ends_with(name, ".png")) continue;
-        std::string id = name.substr(7, name.size() - 11);
-        // Only an id ever names a picture file; anything else in the archive is left out.
-        if (!ids::is_uuid(id)) continue;
-        TRY(bytes, zip.read(i));
-        images[id] = std::move(bytes);
-      }
-      return own_export_report(store, doc, images);
-    }
+    if (at && zip.check_open(*at)) return import_own_zip(store, zip, *at, limits);
   } else if (path.filename() == OWN_DOC) {
-    TRY(doc, read_whole(path));
-    return own_export_report(store, doc, {});
+    auto doc = fsutil::read_regular_file(path, limits.document);
+    if (!doc) return fail(fs_cause(doc.error()));
+    return own_export_report(store, *doc, [](const std::string&) { return Result<std::optional<std::string>>(); });
   }
 
-  TRY(entries, collect_entries(path));
+  // Every entry is listed and checked against the limits before any is read or written.
+  Collection found(limits);
+  TRYV(found.add_path(path));
   auto nothing = [&] { return failf("nothing importable in {}", path.string()); };
-  if (entries.empty()) return nothing();
-
-  // A JSON parse per json/txt entry, shared by the backup check and the dispatch below.
-  std::vector<std::optional<Result<json::Value>>> parsed(entries.size());
-  auto parse_of = [&](std::size_t i) -> const Result<json::Value>& {
-    if (!parsed[i]) parsed[i] = json::parse(entries[i].bytes);
-    return *parsed[i];
-  };
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string ext = extension_of(entries[i].name);
-    if (ext != "json" && ext != "txt") continue;
-    const auto& v = parse_of(i);
-    if (v && holds_standard_notes(*v)) {
-      skip_items_folder(entries);
-      parsed.assign(entries.size(), std::nullopt);
-      break;
-    }
-  }
-  if (entries.empty()) return nothing();
+  if (found.items.empty()) return nothing();
+  TRY(standard_notes, found.verify());
+  if (standard_notes) std::erase_if(found.items, [](const Source& s) { return in_items_folder(s.name); });
+  if (found.items.empty()) return nothing();
 
   ImportReport report;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& entry = entries[i];
-    std::string ext = extension_of(entry.name);
+  for (const auto& src : found.items) {
     Status r;
-    if (ext == "json" || ext == "txt") {
-      const auto& v = parse_of(i);
-      if (v)
-        r = import_json_backup(store, entry, *v, report);
-      else if (ext == "txt")
-        r = import_markdown(store, entry, report);
-    } else if (ext == "enex") {
-      report.add_source("Evernote");
-      r = import_enex(store, entry, report);
+    auto bytes = found.read(src);
+    if (!bytes) {
+      r = std::unexpected(std::move(bytes).error());
     } else {
-      r = import_markdown(store, entry, report);
+      const Entry entry{src.modified, src.name, std::move(*bytes)};
+      std::string ext = extension_of(entry.name);
+      if (ext == "json" || ext == "txt") {
+        auto v = json::parse(entry.bytes);
+        if (v)
+          r = import_json_backup(store, entry, *v, report);
+        else if (ext == "txt")
+          r = import_markdown(store, entry, report);
+      } else if (ext == "enex") {
+        report.add_source("Evernote");
+        r = import_enex(store, entry, report);
+      } else {
+        r = import_markdown(store, entry, report);
+      }
     }
-    if (!r) report.messages.push_back(fmt::format("{}: {}", entry.name, r.error().message()));
-    parsed[i].reset();  // the parsed document is not needed any more
+    if (!r) report.messages.push_back(fmt::format("{}: {}", src.name, r.error().message()));
   }
   return report;
 }

@@ -41,14 +41,27 @@ struct Entry {
   std::string bytes;
 };
 
-// Imports a folder, zip archive or file. Fails (no report) when the path cannot be read, its own
-// export cannot be read back, or it holds nothing importable ("nothing importable in {path}").
-// A failing entry becomes one message of the report; the entries after it are still read.
-Result<ImportReport> import_path(store::Store& store, const fs::path& path);
+// How much one import reads, unpacked, so that a small hostile archive cannot exhaust memory or
+// disk. Entries are read one at a time, so memory holds about one entry, not the whole import.
+struct Limits {
+  uint64_t total = uint64_t{32} << 30;     // all entries of one path together
+  uint64_t note_file = uint64_t{128} << 20;  // one Markdown, text, JSON or Evernote file
+  uint64_t document = uint64_t{1} << 30;   // the document of the program's own export
+  uint64_t picture = uint64_t{1} << 30;    // one picture of the program's own export
+};
+
+// Imports a folder, zip archive or file. Fails (no report) when the path cannot be read, is no
+// folder or regular file ("not a regular file"), its own export cannot be read back, it holds
+// nothing importable ("nothing importable in {path}"), or an entry or the whole is larger than
+// the limits ("{name} is too large to import (…)"): sizes, and the real sizes of zip entries,
+// are checked before anything is written. A failing entry becomes one message of the report;
+// the entries after it are still read.
+Result<ImportReport> import_path(store::Store& store, const fs::path& path, const Limits& limits = {});
 
 // The importable files under a folder (recursively, zip archives found in it opened), of a zip
-// archive, or the single file itself. Folder entries are listed in name order.
-Result<std::vector<Entry>> collect_entries(const fs::path& path);
+// archive, or the single file itself. Folder entries are listed in name order. Fails as
+// import_path does for a path or an entry beyond the limits.
+Result<std::vector<Entry>> collect_entries(const fs::path& path, const Limits& limits = {});
 // True for names ending in .md, .txt, .json, .enex or .markdown (any case) with no hidden
 // component (starting with ".") and no "__MACOSX" component.
 bool is_importable(std::string_view name);

@@ -1,6 +1,7 @@
 // Upsert of imported notes by origin id, and labels turned into hashtags.
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "store/analysis.hpp"
 #include "import/import.hpp"
@@ -37,7 +38,9 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
   // Changed at the source: rewritten in place, keeping the id and the user's secret answers.
   note.id = stored->id;
   note.secrets = stored->secrets;
-  note.modified = std::max(note.modified, stored->modified + 1);
+  note.modified = std::max(note.modified, stored->modified == std::numeric_limits<int64_t>::max()
+                                               ? stored->modified
+                                               : stored->modified + 1);
   note.deleted = false;
   note.purged = false;
   TRYV(store.put_note(note));

@@ -21,6 +21,17 @@ std::optional<Json> parse_json(std::string_view bytes) {
   return mcp::parse_line(bytes);
 }
 
+// The outermost message followed by its causes: "reading {path}" alone does not say what is wrong
+// with the file ("… : Is a directory").
+std::string with_cause(const Error& e) {
+  std::string out;
+  for (const auto& m : e.chain()) {
+    if (!out.empty()) out += i18n::tr(" : ", ": ");
+    out += m;
+  }
+  return out;
+}
+
 Json entry(const std::string& exe) {
   Json e = Json::object();
   e["command"] = exe;
@@ -132,7 +143,7 @@ std::vector<std::string> link_all() {
   std::vector<std::string> lines;
   auto desktop = link_desktop();
   if (!desktop)
-    lines.push_back(fmt::format("{}{}", i18n::tr("Claude Desktop : ", "Claude Desktop: "), desktop.error().message()));
+    lines.push_back(fmt::format("{}{}", i18n::tr("Claude Desktop : ", "Claude Desktop: "), with_cause(desktop.error())));
   else if (*desktop)
     lines.emplace_back(i18n::tr("Claude Desktop : branch\u00e9", "Claude Desktop: connected"));
   else

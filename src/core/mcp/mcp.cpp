@@ -120,6 +120,9 @@ std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_h
 std::string pretty(const Json& v) { return v.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<Json> parse_line(std::string_view line) {
+  // The parser takes a NUL byte for the end of input; JSON text never holds one, so a line with
+  // a NUL (and whatever follows it) is no JSON value.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   if (too_deep(line)) return std::nullopt;
   Json v = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;

@@ -99,7 +99,7 @@ Result<store::Note> live_note(store::Store& st, const std::string& id) {
   return std::move(*found);
 }
 
-void bump(store::Note& note) { note.modified = std::max(note.modified + 1, store::now_ms()); }
+void bump(store::Note& note) { note.modified = store::bumped(note.modified); }
 
 // The preview: words of the masked body joined by single spaces, cut to 160 characters.
 std::string preview(std::string_view body) {

@@ -1,10 +1,14 @@
 #include "platform/images.hpp"
 
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 // The one translation unit that holds the stb implementations.
 #define STB_IMAGE_IMPLEMENTATION
@@ -91,6 +95,196 @@ Result<Image> decode_stb(std::string_view b) {
   return im;
 }
 
+// ---- TIFF, through libtiff reading from memory ----
+
+bool is_tiff(std::string_view b) {
+  return b.size() >= 4 && (std::memcmp(b.data(), "II*\0", 4) == 0 || std::memcmp(b.data(), "MM\0*", 4) == 0 ||
+                           std::memcmp(b.data(), "II+\0", 4) == 0 || std::memcmp(b.data(), "MM\0+", 4) == 0);
+}
+
+struct TiffInput {
+  std::string_view bytes;
+  uint64_t at = 0;
+  std::string error;  // libtiff's first error message
+};
+
+tmsize_t tiff_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* in = static_cast<TiffInput*>(h);
+  if (n <= 0 || in->at >= in->bytes.size()) return 0;
+  auto len = static_cast<uint64_t>(std::min<uint64_t>(static_cast<uint64_t>(n), in->bytes.size() - in->at));
+  std::memcpy(buf, in->bytes.data() + in->at, len);
+  in->at += len;
+  return static_cast<tmsize_t>(len);
+}
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* in = static_cast<TiffInput*>(h);
+  uint64_t base = whence == SEEK_CUR ? in->at : whence == SEEK_END ? in->bytes.size() : 0;
+  in->at = base + off;
+  return in->at;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffInput*>(h)->bytes.size(); }
+int tiff_map(thandle_t h, void** base, toff_t* size) {
+  auto* in = static_cast<TiffInput*>(h);
+  *base = const_cast<char*>(in->bytes.data());
+  *size = in->bytes.size();
+  return 1;
+}
+void tiff_unmap(thandle_t, void*, toff_t) {}
+int tiff_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* in = static_cast<TiffInput*>(user);
+  if (in->error.empty()) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    in->error = buf;
+  }
+  return 1;  // handled: nothing is printed
+}
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
+
+Result<TiffPtr> open_tiff(TiffInput& in) {
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  if (!opts) return fail("out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), tiff_error, &in);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), tiff_warning, &in);
+  // No single buffer libtiff allocates may exceed what the largest accepted picture needs.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(MAX_PIXELS * 8));
+  TIFF* t = TIFFClientOpenExt("picture", "rm", &in, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                              tiff_map, tiff_unmap, opts.get());
+  if (!t) return fail(in.error.empty() ? std::string("corrupt TIFF") : in.error);
+  return TiffPtr(t);
+}
+
+Result<Image> decode_tiff(std::string_view b) {
+  TiffInput in{b, 0, {}};
+  TRY(tif, open_tiff(in));
+  TIFF* t = tif.get();
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  bool has_photometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+  if (w > static_cast<uint32_t>(INT32_MAX) || h > static_cast<uint32_t>(INT32_MAX)) return fail("picture too large");
+  TRYV(check_size(static_cast<int>(w), static_cast<int>(h)));
+  Image im;
+  im.width = static_cast<int>(w);
+  im.height = static_cast<int>(h);
+
+  // Grey and RGB pictures of 8 or 16 bits in strips keep their layout: the samples are read
+  // as they are (libtiff puts 16-bit samples in native order).
+  bool grey = has_photometric && photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
+  bool rgb = has_photometric && photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
+  uint64_t row = uint64_t{w} * spp * (bps / 8);
+  if ((grey || rgb) && (bps == 8 || bps == 16) && planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT &&
+      !TIFFIsTiled(t) && static_cast<uint64_t>(TIFFScanlineSize64(t)) == row) {
+    im.channels = spp;
+    im.depth = bps;
+    im.pixels.resize(im.row_bytes() * im.height);
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(t, im.pixels.data() + im.row_bytes() * y, y, 0) < 0)
+        return fail(in.error.empty() ? std::string("corrupt TIFF") : in.error);
+    return im;
+  }
+
+  // Everything else (palettes, CMYK, YCbCr, tiles, 1-bit and other depths) through libtiff's RGBA
+  // reader, then back to grey when the picture is grey; 8 bits a channel.
+  char why[1024] = {};
+  if (!TIFFRGBAImageOK(t, why)) return fail(why[0] ? std::string(why) : std::string("unsupported TIFF"));
+  std::vector<uint32_t> raster(static_cast<std::size_t>(w) * h);
+  if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+    return fail(in.error.empty() ? std::string("corrupt TIFF") : in.error);
+  uint16_t extra = 0;
+  uint16_t* extra_types = nullptr;
+  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  bool alpha = extra > 0;
+  bool is_grey = has_photometric && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+                 spp - extra == 1;
+  im.depth = 8;
+  im.channels = (is_grey ? 1 : 3) + (alpha ? 1 : 0);
+  im.pixels.resize(im.row_bytes() * im.height);
+  uint8_t* out = im.pixels.data();
+  for (uint32_t px : raster) {
+    uint8_t r = TIFFGetR(px), g = TIFFGetG(px), bl = TIFFGetB(px), a = TIFFGetA(px);
+    if (is_grey) {
+      *out++ = r;
+    } else {
+      *out++ = r;
+      *out++ = g;
+      *out++ = bl;
+    }
+    if (alpha) *out++ = a;
+  }
+  return im;
+}
+
+Result<Size> tiff_dimensions(std::string_view b) {
+  TiffInput in{b, 0, {}};
+  TRY(tif, open_tiff(in));
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  if (w > static_cast<uint32_t>(INT32_MAX) || h > static_cast<uint32_t>(INT32_MAX)) return fail("picture too large");
+  return Size{static_cast<int>(w), static_cast<int>(h)};
+}
+
+// ---- PNG through libpng, for the stroke renderer ----
+
+// libpng reports errors by longjmp; this state lives outside the frame that calls setjmp.
+struct PngSource {
+  std::string_view bytes;
+  std::size_t at = 0;
+  std::string error;
+};
+
+void png_read_cb(png_structp png, png_bytep data, png_size_t len) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (src->bytes.size() - src->at < len) png_error(png, "truncated PNG");
+  std::memcpy(data, src->bytes.data() + src->at, len);
+  src->at += len;
+}
+void png_read_error_cb(png_structp png, png_const_charp msg) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  if (src->error.empty()) src->error = msg ? msg : "corrupt PNG";
+  png_longjmp(png, 1);
+}
+void png_read_warning_cb(png_structp, png_const_charp) {}
+
+// Reads the header and sets the 8-bit RGB or RGBA transforms. Only plain C data lives in the
+// frames that call setjmp.
+bool png_read_head(png_structp png, png_infop info, png_uint_32* w, png_uint_32* h, int* channels) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  *w = png_get_image_width(png, info);
+  *h = png_get_image_height(png, info);
+  int color = png_get_color_type(png, info);
+  int depth = png_get_bit_depth(png, info);
+  if (depth == 16) png_set_strip_16(png);
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  *channels = png_get_channels(png, info);
+  return true;
+}
+bool png_read_rows(png_structp png, png_infop info, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, info);
+  return true;
+}
+
 // libpng reports errors by longjmp; this state lives outside the frame that calls setjmp.
 struct PngSink {
   std::string out;
@@ -144,7 +338,51 @@ bool write_png(PngSink* sink, const Image* im, png_bytep* rows) {
 Result<Image> decode(std::string_view bytes) {
   if (bytes.empty()) return fail("empty input");
   if (is_webp(bytes)) return decode_webp(bytes);
+  if (is_tiff(bytes)) return decode_tiff(bytes);
   return decode_stb(bytes);
+}
+
+Result<Image> decode_png8(std::string_view bytes) {
+  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
+    return fail("not a PNG file");
+  PngSource src{bytes, 0, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_read_error_cb, png_read_warning_cb);
+  if (!png) return fail("out of memory");
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return fail("out of memory");
+  }
+  png_set_read_fn(png, &src, png_read_cb);
+  // Wider than libpng's default bound of 1,000,000 pixels a side is still refused by check_size.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_uint_32 w = 0, h = 0;
+  int channels = 0;
+  Image im;
+  auto failed = [&]() -> Result<Image> {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return fail(src.error.empty() ? std::string("corrupt PNG") : src.error);
+  };
+  if (!png_read_head(png, info, &w, &h, &channels)) return failed();
+  if (w > static_cast<png_uint_32>(INT32_MAX) || h > static_cast<png_uint_32>(INT32_MAX) ||
+      (channels != 3 && channels != 4)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return fail("unsupported PNG layout");
+  }
+  if (auto ok = check_size(static_cast<int>(w), static_cast<int>(h)); !ok) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return fail(ok.error());
+  }
+  im.width = static_cast<int>(w);
+  im.height = static_cast<int>(h);
+  im.channels = channels;
+  im.depth = 8;
+  im.pixels.resize(im.row_bytes() * im.height);
+  std::vector<png_bytep> rows(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = im.pixels.data() + im.row_bytes() * y;
+  if (!png_read_rows(png, info, rows.data())) return failed();
+  png_destroy_read_struct(&png, &info, nullptr);
+  return im;
 }
 
 Result<Size> dimensions(std::string_view bytes) {
@@ -155,6 +393,7 @@ Result<Size> dimensions(std::string_view bytes) {
       return fail("corrupt WebP");
     return Size{w, h};
   }
+  if (is_tiff(bytes)) return tiff_dimensions(bytes);
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("picture too large");
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data_of(bytes), static_cast<int>(bytes.size()), &w, &h, &comp))

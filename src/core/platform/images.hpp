@@ -1,7 +1,7 @@
 #pragma once
 // Picture codecs: decode the common formats from memory, resize, encode PNG.
-// Decoding recognises the format by content: PNG, JPEG, GIF (first frame), WebP, BMP, TGA, PSD,
-// HDR, PIC and PNM. Pixels are kept in the layout they decoded to (grey, grey+alpha, RGB or RGBA;
+// Decoding recognises the format by content: PNG, JPEG, GIF (first frame), WebP, TIFF (first
+// page), BMP, TGA, PSD, HDR, PIC and PNM. Pixels are kept in the layout they decoded to (grey, grey+alpha, RGB or RGBA;
 // 8 or 16 bits a channel), so a PNG re-encode keeps the picture's colour type.
 #include <cstdint>
 #include <string>
@@ -37,6 +37,10 @@ inline constexpr int64_t MAX_PIXELS = 128LL * 1024 * 1024;
 // Decodes a picture in any supported format, keeping its layout. The error carries the
 // decoder's reason ("unknown image type", "corrupt JPEG", "picture too large", …).
 Result<Image> decode(std::string_view bytes);
+// A PNG as 8-bit RGB (channels 3) or RGBA (channels 4, when the file has alpha or a transparent
+// colour), with libpng's checks (CRC included): the layout the stroke renderer draws on. Fails
+// with libpng's reason, or "not a PNG file".
+Result<Image> decode_png8(std::string_view bytes);
 // Width and height without decoding the pixels; same errors as decode.
 Result<Size> dimensions(std::string_view bytes);
 // The same picture as 8-bit RGBA (grey is spread, missing alpha is opaque, 16 bits are cut to 8).

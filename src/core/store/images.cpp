@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::string_view IMAGE_COLUMNS = "id, note_id, created, modified, deleted, strokes, words";
 
-int64_t bumped(int64_t modified) {
-  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
-  return std::max(next, now_ms());
-}
-
 std::vector<std::string> read_words(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return {};
@@ -201,8 +196,9 @@ Status Store::delete_image(std::string_view id) {
 }
 
 Result<std::vector<std::pair<int64_t, ImageInfo>>> Store::images_rev_since(int64_t since, int64_t limit) {
-  static const std::string sql =
-      fmt::format("SELECT rev, {} FROM images WHERE rev > ?1 ORDER BY rev LIMIT ?2", IMAGE_COLUMNS);
+  // A damaged rev is passed over, as for notes.
+  static const std::string sql = fmt::format(
+      "SELECT rev, {} FROM images WHERE rev > ?1 AND typeof(rev) = 'integer' ORDER BY rev LIMIT ?2", IMAGE_COLUMNS);
   TRY(st, db_->prepare(sql));
   st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
   std::vector<std::pair<int64_t, ImageInfo>> out;

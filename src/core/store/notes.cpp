@@ -18,12 +18,6 @@ namespace {
 constexpr std::string_view NOTE_COLUMNS =
     "id, title, body, folder, created, modified, deleted, pinned, source, secrets";
 
-// The larger of modified + 1 and now: modified always grows, even when the clock goes back.
-int64_t bumped(int64_t modified) {
-  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
-  return std::max(next, now_ms());
-}
-
 // Reads the ten note columns starting at column `at`.
 Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
   Note n;
@@ -277,8 +271,10 @@ Result<std::optional<Note>> Store::note_by_source(std::string_view source) {
 }
 
 Result<std::vector<std::pair<int64_t, Note>>> Store::notes_rev_since(int64_t since, int64_t limit) {
-  static const std::string sql =
-      fmt::format("SELECT rev, {} FROM notes WHERE rev > ?1 ORDER BY rev LIMIT ?2", NOTE_COLUMNS);
+  // A damaged rev (not an integer) is passed over, as next_rev passes over it: SQLite orders any
+  // text above every number, so such a row would otherwise come back in every page and fail it.
+  static const std::string sql = fmt::format(
+      "SELECT rev, {} FROM notes WHERE rev > ?1 AND typeof(rev) = 'integer' ORDER BY rev LIMIT ?2", NOTE_COLUMNS);
   TRY(st, db_->prepare(sql));
   st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
   std::vector<std::pair<int64_t, Note>> out;

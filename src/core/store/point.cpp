@@ -37,16 +37,8 @@ std::string Point::serialize(bool pretty) const {
 Result<Point> Point::read_buffered(const json::Value& v) {
   Point p;
   std::string* slots[3] = {&p.texte, &p.echeance, &p.genre};
-  if (v.is_array()) {
-    // The positional form: the three members in declaration order, all required.
-    if (v.items.size() != FIELDS.size())
-      return failf("invalid length {}, expected struct Point with 3 elements", v.items.size());
-    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-      TRY(s, read_text(v.items[i]));
-      *slots[i] = std::move(s);
-    }
-    return p;
-  }
+  // A point is an object only: an array of three texts is no point, so a list holding one is
+  // refused whole like any other ill-formed element.
   if (!v.is_object()) return failf("invalid type: {}, expected struct Point", v.describe());
   bool seen[3] = {false, false, false};
   for (const auto& [name, value] : v.members) {

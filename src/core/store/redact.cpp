@@ -1,31 +1,100 @@
 #include "store/redact.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "store/secrets.hpp"
 
 namespace mcp {
 
+namespace {
+
+using Range = std::pair<std::size_t, std::size_t>;
+
+// Whether a piece of text is a confirmed value; each distinct piece is hashed once per text.
+class Confirmed {
+ public:
+  explicit Confirmed(const store::SecretMarks& marks) {
+    for (const auto& fp : marks.yes)
+      if (auto v = secrets::parse_fingerprint(fp)) numbers_.insert(*v);
+  }
+  bool empty() const { return numbers_.empty(); }
+  bool contains(std::string_view piece) {
+    if (piece.empty()) return false;
+    auto [it, fresh] = seen_.try_emplace(piece, false);
+    if (fresh) it->second = numbers_.contains(secrets::fingerprint_number(piece));
+    return it->second;
+  }
+
+ private:
+  std::unordered_set<uint64_t> numbers_;
+  std::unordered_map<std::string_view, bool> seen_;
+};
+
+}  // namespace
+
+std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks) {
+  if (marks.yes.empty()) return {};
+  return masked_ranges(text, marks, secrets::detect(text));
+}
+
+std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks,
+                                 const std::vector<secrets::Credential>& detected) {
+  Confirmed confirmed(marks);
+  if (confirmed.empty()) return {};
+  std::vector<Range> out;
+  // The detector's reading of the text: a confirmed secret it finds is masked, and a word it
+  // takes for a user name or an e-mail address is never masked, whatever the marks say.
+  std::vector<Range> not_secret;
+  for (const auto& c : detected) {
+    if (c.kind != secrets::CredentialKind::Secret)
+      not_secret.emplace_back(c.start, c.end);
+    else if (confirmed.contains(c.value))
+      out.emplace_back(c.start, c.end);
+  }
+  auto add_word = [&](std::size_t b, std::size_t e) {
+    if (b >= e || !confirmed.contains(text.substr(b, e - b))) return;
+    if (std::find(not_secret.begin(), not_secret.end(), Range{b, e}) != not_secret.end()) return;
+    out.emplace_back(b, e);
+  };
+  // A confirmed value wherever it stands as a whole word: alone, as a hashtag ("#value"), or
+  // glued to a label ("code:value"), the three forms a value takes between white space.
+  secrets::for_each_word(text, [&](std::size_t b, std::size_t e) {
+    add_word(b, e);
+    std::size_t tag = b;
+    while (tag < e && text[tag] == '#') ++tag;
+    if (tag > b) add_word(tag, e);
+    std::string_view word = text.substr(b, e - b);
+    if (auto sep = word.find_first_of(":="); sep != std::string_view::npos) {
+      auto [vb, ve] = secrets::trim_word(text, b + sep + 1, e);
+      add_word(vb, ve);
+    }
+  });
+  if (out.empty()) return out;
+  // Ranges that overlap are joined, so each masked place holds one mask.
+  std::sort(out.begin(), out.end());
+  std::vector<Range> merged;
+  for (const auto& r : out) {
+    if (!merged.empty() && r.first < merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
 std::string redact_text(std::string_view text, const store::SecretMarks& marks) {
   if (marks.yes.empty()) return std::string(text);
-  const std::unordered_set<std::string_view> confirmed(marks.yes.begin(), marks.yes.end());
-  std::vector<secrets::Credential> found = secrets::detect(text);
-  std::erase_if(found, [&](const secrets::Credential& c) {
-    return c.kind != secrets::CredentialKind::Secret || !confirmed.contains(secrets::fingerprint(c.value));
-  });
-  if (found.empty()) return std::string(text);
-  // The detector's ranges never overlap, so the copy is built front to back in one pass.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::vector<Range> ranges = masked_ranges(text, marks);
+  if (ranges.empty()) return std::string(text);
   std::string out;
-  out.reserve(text.size() + found.size() * MASK.size());
+  out.reserve(text.size() + ranges.size() * MASK.size());
   std::size_t at = 0;
-  for (const auto& c : found) {
-    if (c.start < at || c.end > text.size()) continue;
-    out.append(text.substr(at, c.start - at));
+  for (const auto& [b, e] : ranges) {
+    out.append(text.substr(at, b - at));
     out.append(MASK);
-    at = c.end;
+    at = e;
   }
   out.append(text.substr(at));
   return out;

@@ -7,30 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/images.hpp"
 
 namespace scribble {
 
 namespace {
-
-struct ReadCursor {
-  std::string_view bytes;
-  std::size_t at = 0;
-};
-
-cairo_status_t read_cb(void* closure, unsigned char* data, unsigned int length) {
-  auto* c = static_cast<ReadCursor*>(closure);
-  if (c->bytes.size() - c->at < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, c->bytes.data() + c->at, length);
-  c->at += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_status_t write_cb(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
 
 struct SurfaceFree {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -86,24 +69,71 @@ Result<std::string> render(std::string_view png, const std::vector<store::Stroke
   if (auto size = png_size(png); size && uint64_t{size->first} * size->second > uint64_t(images::MAX_PIXELS))
     return fail(Error(fmt::format("picture too large ({} x {})", size->first, size->second)).context("decoding PNG"));
 
-  ReadCursor cursor{png, 0};
-  std::unique_ptr<cairo_surface_t, SurfaceFree> picture(cairo_image_surface_create_from_png_stream(read_cb, &cursor));
-  if (cairo_status_t st = cairo_surface_status(picture.get()); st != CAIRO_STATUS_SUCCESS)
-    return fail(Error(cairo_status_to_string(st)).context("decoding PNG"));
+  auto decoded = images::decode_png8(png);
+  if (!decoded) return fail(std::move(decoded).error().context("decoding PNG"));
+  images::Image& im = *decoded;
+  const bool alpha = im.channels == 4;
+  const int w = im.width, h = im.height;
 
-  // A fresh context per stroke: a stroke that puts a context in error cannot stop the others.
-  for (const auto& s : strokes) {
-    std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(picture.get()));
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_DEFAULT);
-    draw(cr.get(), s);
+  // The picture in cairo's layout (native 32-bit words, alpha premultiplied), one buffer for the
+  // whole picture: cairo's own surfaces stop at 32,767 pixels a side, so strokes are drawn into
+  // bands of at most that size that look into this buffer.
+  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  std::vector<uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  for (std::size_t p = 0; p < pixels.size(); ++p) {
+    const uint8_t* px = im.pixels.data() + p * im.channels;
+    uint32_t a = alpha ? px[3] : 255;
+    auto pre = [&](uint8_t c) { return (c * a + 127) / 255; };
+    pixels[p] = (a << 24) | (pre(px[0]) << 16) | (pre(px[1]) << 8) | pre(px[2]);
   }
-  cairo_surface_flush(picture.get());
+  im.pixels.clear();
+  im.pixels.shrink_to_fit();
 
-  std::string out;
-  if (cairo_status_t st = cairo_surface_write_to_png_stream(picture.get(), write_cb, &out); st != CAIRO_STATUS_SUCCESS)
-    return fail(Error(cairo_status_to_string(st)).context("encoding PNG"));
-  return out;
+  constexpr int BAND = 32767;
+  const cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+  if (stride > static_cast<std::size_t>(INT32_MAX)) return fail(Error("picture too wide").context("decoding PNG"));
+  for (int y0 = 0; y0 < h; y0 += BAND) {
+    for (int x0 = 0; x0 < w; x0 += BAND) {
+      int bw = std::min(BAND, w - x0), bh = std::min(BAND, h - y0);
+      auto* data = reinterpret_cast<unsigned char*>(pixels.data()) + static_cast<std::size_t>(y0) * stride +
+                   static_cast<std::size_t>(x0) * 4;
+      std::unique_ptr<cairo_surface_t, SurfaceFree> band(
+          cairo_image_surface_create_for_data(data, format, bw, bh, static_cast<int>(stride)));
+      if (cairo_status_t st = cairo_surface_status(band.get()); st != CAIRO_STATUS_SUCCESS)
+        return fail(Error(cairo_status_to_string(st)).context("decoding PNG"));
+      // A fresh context per stroke: a stroke that puts a context in error cannot stop the others.
+      for (const auto& s : strokes) {
+        std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(band.get()));
+        cairo_translate(cr.get(), -x0, -y0);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+        cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_DEFAULT);
+        draw(cr.get(), s);
+      }
+      cairo_surface_flush(band.get());
+    }
+  }
+
+  // Back to the picture's own 8-bit RGB or RGBA, alpha no longer premultiplied.
+  images::Image out;
+  out.width = w;
+  out.height = h;
+  out.channels = alpha ? 4 : 3;
+  out.depth = 8;
+  out.pixels.resize(out.row_bytes() * h);
+  uint8_t* o = out.pixels.data();
+  for (uint32_t px : pixels) {
+    uint32_t a = alpha ? px >> 24 : 255;
+    auto un = [&](uint32_t c) -> uint8_t { return a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+    *o++ = un((px >> 16) & 0xff);
+    *o++ = un((px >> 8) & 0xff);
+    *o++ = un(px & 0xff);
+    if (alpha) *o++ = static_cast<uint8_t>(a);
+  }
+  pixels.clear();
+  pixels.shrink_to_fit();
+  auto encoded = images::encode_png(out);
+  if (!encoded) return fail(std::move(encoded).error().context("encoding PNG"));
+  return std::move(*encoded);
 }
 
 }  // namespace scribble

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -242,6 +244,62 @@ std::string fingerprint(std::string_view text) {
     out.push_back(hex[digest[i] & 0x0F]);
   }
   return out;
+}
+
+uint64_t fingerprint_number(std::string_view text) {
+  // One digest object for the whole process: fetching the algorithm at every word would cost
+  // more than hashing it.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | digest[i];
+  return v;
+}
+
+std::optional<uint64_t> parse_fingerprint(std::string_view hex) {
+  if (hex.size() != 16) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : hex) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = (v << 4) | static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t b, std::size_t e) {
+  return strip_word(text, b, e);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for_each_word(text, [&](std::size_t b, std::size_t e) { out.emplace_back(b, e); });
+  return out;
+}
+
+void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    Char c = char_at(text, i);
+    if (white(c.cp)) {
+      i += c.len;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size()) {
+      Char d = char_at(text, j);
+      if (white(d.cp)) break;
+      j += d.len;
+    }
+    auto range = strip_word(text, i, j);
+    i = j;
+    if (range.first < range.second) visit(range.first, range.second);
+  }
 }
 
 bool looks_like_email(std::string_view word) {

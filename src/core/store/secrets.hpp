@@ -4,8 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace secrets {
@@ -44,6 +47,20 @@ std::vector<Credential> detect(std::string_view text);
 
 // First 8 bytes of the SHA-256 of the bytes, as 16 lower-case hexadecimal digits.
 std::string fingerprint(std::string_view text);
+// The same 8 bytes as one number (big-endian), for comparing many words quickly; the number of a
+// fingerprint text, or none when the text is not 16 lower-case hexadecimal digits.
+uint64_t fingerprint_number(std::string_view text);
+std::optional<uint64_t> parse_fingerprint(std::string_view hex);
+
+// The words of a text as detect reads them: the pieces between white space with opening
+// characters removed from their front and closing ones from their end, as byte ranges
+// [start, end) of the whole text, in order; pieces left empty are skipped.
+std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text);
+// The same words handed to `visit` one by one, without building the list.
+void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);
+// The range [b, e) of the text with opening characters removed from its front and closing ones
+// from its end.
+std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t b, std::size_t e);
 
 // True when the word reads as an e-mail address (a "@" with text before it, a "." in the
 // domain not right after the "@", no final ".", only letters, digits and "@._%+-").

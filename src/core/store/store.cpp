@@ -65,12 +65,58 @@ constexpr Addition ADDITIONS[] = {
     {"images", "rev", "ALTER TABLE images ADD COLUMN rev INTEGER NOT NULL DEFAULT 0"},
 };
 
+// Indexes made after the column additions, once their column exists.
+struct LateIndex {
+  const char* name;
+  const char* table;
+  const char* column;
+  const char* sql;
+};
+constexpr LateIndex LATE_INDEXES[] = {
+    // Sync pages through rows by revision: without these, every page is a scan of the table.
+    {"notes_rev", "notes", "rev", "CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)"},
+    {"images_rev", "images", "rev", "CREATE INDEX IF NOT EXISTS images_rev ON images(rev)"},
+};
+
+// Every table and index the schema script makes, by its kind in sqlite_schema. Opening checks
+// them (and the added columns) with reads only and takes the write lock only when one is missing;
+// an object added to the script is listed here too.
+struct SchemaObject {
+  const char* type;
+  const char* name;
+};
+constexpr SchemaObject SCHEMA_OBJECTS[] = {
+    {"table", "notes"},     {"index", "notes_modified"}, {"index", "notes_source"}, {"table", "images"},
+    {"index", "images_note"}, {"table", "meta"},         {"table", "ai_points"},    {"table", "point_marks"},
+};
+
 bool has_column(sqlite::Db& db, const char* table, const char* column) {
   auto st = db.prepare(fmt::format("SELECT 1 FROM pragma_table_info('{}') WHERE name = ?1", table));
   if (!st) return false;
   st->bind(1, column);
   auto row = st->step();
   return row && *row;
+}
+
+bool has_object(sqlite::Db& db, const char* type, const char* name) {
+  auto st = db.prepare("SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+  if (!st) return false;
+  st->bind(1, type).bind(2, name);
+  auto row = st->step();
+  return row && *row;
+}
+
+// True when every table, index and added column is present: the open then writes nothing and
+// needs no lock, so it never waits for another connection's write transaction. A failed read
+// counts as missing.
+bool schema_complete(sqlite::Db& db) {
+  for (const auto& o : SCHEMA_OBJECTS)
+    if (!has_object(db, o.type, o.name)) return false;
+  for (const auto& a : ADDITIONS)
+    if (!has_column(db, a.table, a.column)) return false;
+  for (const auto& i : LATE_INDEXES)
+    if (!has_object(db, "index", i.name)) return false;
+  return true;
 }
 
 // A decimal signed 64-bit integer: an optional "+" or "-", digits, nothing else.
@@ -89,6 +135,11 @@ std::optional<int64_t> parse_i64(std::string_view s) {
 }  // namespace
 
 int64_t now_ms() { return timeutil::now_ms(); }
+
+int64_t bumped(int64_t modified) {
+  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
+  return std::max(next, now_ms());
+}
 
 fs::path default_dir() {
   if (auto d = fsutil::env("MORAVEL_DATA")) return fs::path(*d);
@@ -135,6 +186,8 @@ Result<Store> Store::open(const fs::path& dir) {
   TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
   // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
   (void)db.exec("PRAGMA cache_size=-32768");
+  // A store opened before holds everything already: reading that costs no lock.
+  if (schema_complete(db)) return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
   // The schema, its column additions and the revision indexes in one write transaction, so
   // connections opening together see either none of it or all of it.
   TRYV(with_retry([&]() -> Status {
@@ -147,9 +200,9 @@ Result<Store> Store::open(const fs::path& dir) {
     for (const auto& a : ADDITIONS) {
       if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
     }
-    // Sync pages through rows by revision: without these, every page is a scan of the table.
-    if (has_column(db, "notes", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS notes_rev ON notes(rev)");
-    if (has_column(db, "images", "rev")) (void)db.exec("CREATE INDEX IF NOT EXISTS images_rev ON images(rev)");
+    for (const auto& i : LATE_INDEXES) {
+      if (has_column(db, i.table, i.column)) (void)db.exec(i.sql);
+    }
     auto done = db.exec("COMMIT");
     if (!done) (void)db.exec("ROLLBACK");
     return done;

@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 
 // Current UTC time in whole milliseconds since 1970-01-01.
 int64_t now_ms();
+// The modified time of a change made now: the larger of modified + 1 and now_ms(), so it always
+// grows; the largest value stays where it is instead of wrapping. Every bump of a note or
+// picture uses it.
+int64_t bumped(int64_t modified);
 
 // The data directory: MORAVEL_DATA when set, non-empty and valid UTF-8 (unchanged, a relative
 // value stays relative); else $XDG_DATA_HOME/moravel, or ~/.local/share/moravel; else ./moravel.
