@@ -14,7 +14,9 @@
 #include "ui/shell/app.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/logic.hpp"
+#include "ui/notes/tag_popup.hpp"
 #include "ui/shell/theme.hpp"
+#include <QKeyEvent>
 
 namespace ui {
 
@@ -77,6 +79,18 @@ BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(par
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setStyleSheet("QPlainTextEdit#corps { background: transparent; border: none; color: #c7c7cc; }");
   document()->setDocumentMargin(0);
+  completer_ = new TagCompleter(*this, view.known_tags);
+}
+
+void BodyEditor::keyPressEvent(QKeyEvent* event) {
+  if (completer_->key_before(event)) return;
+  QPlainTextEdit::keyPressEvent(event);
+  completer_->key_after(event);
+}
+
+void BodyEditor::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  completer_->close();
 }
 
 std::string BodyEditor::utf8_text() const { return editor_utf8(*this); }
@@ -110,6 +124,7 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
   // Only a paste reads the clipboard; a drop brings its own data and stays a text insertion.
   if (source == QGuiApplication::clipboard()->mimeData() && view_.paste_image()) return;
   QPlainTextEdit::insertFromMimeData(source);
+  completer_->inserted(source->text());
 }
 
 QPlainTextEdit* make_body_editor(app::Moravel& view) { return new BodyEditor(view); }

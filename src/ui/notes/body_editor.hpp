@@ -3,6 +3,7 @@
 // lines under picture references). Its text is read and written as UTF-8 with byte offsets, the
 // form the rest of the program speaks; a paste of a picture goes to the view first.
 #include <QPlainTextEdit>
+#include <QTextBlock>
 
 #include <cstddef>
 #include <string>
@@ -12,6 +13,8 @@ class Moravel;
 }
 
 namespace ui {
+
+class TagCompleter;
 
 class BodyEditor : public QPlainTextEdit {
  public:
@@ -30,15 +33,26 @@ class BodyEditor : public QPlainTextEdit {
   void set_text_quietly(const std::string& editor_form);
   // Height in px of one line: every line of the body is 25 px high.
   int line_height() const;
+  // Layout queries for the overlays: the first block laid out in the viewport, and a block's
+  // bounds in viewport coordinates.
+  QTextBlock first_visible_block() const { return firstVisibleBlock(); }
+  QRectF block_rect(const QTextBlock& block) const { return blockBoundingGeometry(block).translated(contentOffset()); }
 
  protected:
   bool canInsertFromMimeData(const QMimeData* source) const override;
   // A paste of the clipboard first offers it to the view's picture paste; when that does not
   // take it (no picture), the ordinary plain-text paste runs.
   void insertFromMimeData(const QMimeData* source) override;
+  // The hashtag menu sees every key first while it is open, and every insertion after it.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ public:
+  TagCompleter* completer() const { return completer_; }
 
  private:
   app::Moravel& view_;
+  TagCompleter* completer_ = nullptr;
 };
 
 // utf8_text() of any plain-text editor.

@@ -20,6 +20,13 @@
 #include "ui/notes/logic.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
+#include "ui/notes/banner_strip.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/overlay_layer.hpp"
+#include "ui/notes/task_section.hpp"
+#include "ui/notes/tasks.hpp"
+#include <QScrollArea>
+#include <fmt/format.h>
 
 namespace ui::app {
 
@@ -128,17 +135,11 @@ class BodyArea : public QWidget {
       view_.body_input->setParent(this);
       layout->addWidget(view_.body_input);
     }
-    overlays_ = new QWidget(this);
-    overlays_->setObjectName("place-calques");
-    overlays_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    overlays_->setAttribute(Qt::WA_NoSystemBackground);
   }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
-    overlays_->setGeometry(rect());
-    overlays_->raise();
     record();
   }
   void moveEvent(QMoveEvent* e) override {
@@ -156,7 +157,6 @@ class BodyArea : public QWidget {
     view_.notify();
   }
   app::Moravel& view_;
-  QWidget* overlays_ = nullptr;
 };
 
 // An empty place that a later part of the editor fills; hidden while it holds nothing.
@@ -255,10 +255,47 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
         " font-size: 24px; font-weight: 700; }");
     column_->addWidget(view_.title_input);
   }
-  column_->addWidget(slot("place-bandeaux"));
-  column_->addWidget(slot("place-bascule"));
-  column_->addWidget(new BodyArea(view_), 1);
-  column_->addWidget(slot("place-taches"));
+  banners_ = new BannerStrip(view_);
+  column_->addWidget(banners_);
+
+  // The narrow layout's Note / Tasks toggle.
+  toggle_ = new QFrame;
+  toggle_->setObjectName("place-bascule");
+  toggle_->setAttribute(Qt::WA_StyledBackground);
+  toggle_->setStyleSheet("QFrame#place-bascule { background: #1c1c1e; border-radius: 10px; }");
+  auto* tl = new QHBoxLayout(toggle_);
+  tl->setContentsMargins(3, 3, 3, 3);
+  tl->setSpacing(4);
+  toggle_note_ = editor_header_button("bascule-note", "notebook", "Note", true);
+  toggle_tasks_ = editor_header_button("bascule-taches", "list-checks", "", false);
+  connect(toggle_note_, &QPushButton::clicked, this, [this] { view_.show_note_body(); });
+  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { view_.show_note_tasks(); });
+  tl->addWidget(toggle_note_, 1);
+  tl->addWidget(toggle_tasks_, 1);
+  toggle_->hide();
+  column_->addWidget(toggle_);
+
+  body_area_ = new BodyArea(view_);
+  column_->addWidget(body_area_, 1);
+  if (auto* editor = dynamic_cast<BodyEditor*>(view_.body_input.data())) {
+    layer_ = editor->viewport()->findChild<InlineLayer*>("place-calques", Qt::FindDirectChildrenOnly);
+    if (!layer_) layer_ = new InlineLayer(view_, *editor);
+  }
+
+  tasks_scroll_ = new QScrollArea;
+  tasks_scroll_->setObjectName("place-taches");
+  tasks_scroll_->setWidgetResizable(true);
+  tasks_scroll_->setFrameShape(QFrame::NoFrame);
+  tasks_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tasks_scroll_->setStyleSheet("QScrollArea#place-taches { background: transparent; }");
+  tasks_ = new TaskSection(view_);
+  tasks_scroll_->setWidget(tasks_);
+  tasks_scroll_->viewport()->setAutoFillBackground(false);
+  tasks_->setAutoFillBackground(false);
+  tasks_scroll_->hide();
+  column_->addWidget(tasks_scroll_);
+  if (view_.body_input)
+    connect(view_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
@@ -293,6 +330,43 @@ void EditorPane::refresh() {
   }
   memory_->refresh();
   reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), view_.narrow));
+
+  // Banners, the task section and the overlays, all drawn from the view's state.
+  banners_->refresh();
+  const timeutil::Date today = timeutil::today_local();
+  const std::string key = fmt::format("{}|{}|{}", *view_.current, i18n::is_english(), timeutil::format_date(today));
+  if (tasks_stale_ || key != tasks_key_) {
+    tasks_stale_ = false;
+    if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
+    tasks_key_ = key;
+    const auto section =
+        app::note_tasks::section(view_.body_input ? view_.body_text() : std::string(), today, &dues_);
+    has_tasks_ = section.has_value();
+    if (section) {
+      toggle_label_ = section->toggle_label;
+      if (tasks_->set(*section) && !view_.narrow) {
+        tasks_->adjustSize();
+        tasks_scroll_->setMaximumHeight(std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
+      }
+    }
+  }
+  const bool narrow = view_.narrow;
+  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, view_.show_tasks);
+  toggle_->setVisible(narrow && has_tasks_);
+  if (has_tasks_) {
+    set_header_button(toggle_note_, "notebook", "Note", !view_.show_tasks);
+    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), view_.show_tasks);
+  }
+  body_area_->setVisible(!replaces);
+  tasks_scroll_->setVisible(has_tasks_ && (!narrow || replaces));
+  if (replaces) {
+    tasks_scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
+    column_->setStretchFactor(tasks_scroll_, 1);
+  } else if (has_tasks_ && column_->stretch(column_->indexOf(tasks_scroll_)) != 0) {
+    column_->setStretchFactor(tasks_scroll_, 0);
+    tasks_scroll_->setMaximumHeight(std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
+  }
+  if (layer_) layer_->rebuild();
 
   if (view_.editor_refresh_pending) {
     view_.editor_refresh_pending = false;

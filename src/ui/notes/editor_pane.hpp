@@ -1,11 +1,15 @@
 #pragma once
 // The editor pane of the Notes screen: with an open note, the header line (folder, last change,
 // pin and trash buttons, the move-to-trash question), the title input and the body editor;
-// otherwise an empty state with a "new note" button. Places are kept, empty for now, for the
-// suggestion banners ("place-bandeaux"), the narrow note/tasks toggle ("place-bascule"), the
-// note's task section ("place-taches"), the inline overlays over the body ("place-calques") and
-// the remembering panel with its button ("place-memoire").
+// the suggestion banners ("place-bandeaux"), in the narrow layout the note/tasks toggle
+// ("place-bascule"), the body with the inline overlays over it ("place-calques") and the note's
+// task section ("place-taches"); otherwise an empty state with a "new note" button. A place is
+// kept for the remembering panel with its button ("place-memoire").
 #include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
 
 namespace ui::app {
 class Moravel;
@@ -13,6 +17,7 @@ class Moravel;
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -21,6 +26,10 @@ namespace ui {
 namespace ai {
 class MemoryLayer;
 }
+
+class BannerStrip;
+class InlineLayer;
+class TaskSection;
 
 class EditorPane : public QWidget {
  public:
@@ -48,6 +57,21 @@ class EditorPane : public QWidget {
   QWidget* reserve_ = nullptr;
   int pinned_shown_ = -1;
   ai::MemoryLayer* memory_ = nullptr;
+  BannerStrip* banners_ = nullptr;
+  QWidget* toggle_ = nullptr;
+  QPushButton* toggle_note_ = nullptr;
+  QPushButton* toggle_tasks_ = nullptr;
+  QWidget* body_area_ = nullptr;
+  QScrollArea* tasks_scroll_ = nullptr;
+  TaskSection* tasks_ = nullptr;
+  InlineLayer* layer_ = nullptr;
+  // The task section of the text last seen; recomputed only after a change of the body, another
+  // note, language or day.
+  bool tasks_stale_ = true;
+  std::string tasks_key_;
+  bool has_tasks_ = false;
+  std::string toggle_label_;
+  std::map<std::string, std::optional<std::string>> dues_;  // task text -> due, for tasks_key_
 };
 
 }  // namespace ui

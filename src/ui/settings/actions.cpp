@@ -48,7 +48,7 @@ void Moravel::save_key() {
   const std::string typed = key_input->text().toStdString();
   const std::string key(text::trim(typed));
   const Status saved = remember::save_ai_key(store, key);
-  ai_key_cache_.reset();
+  forget_ai_key();
   // A key that could not be stored stays in the field, so it is not lost.
   if (saved) key_input->clear();
   show_toast(key_save_toast(key.empty(), saved, i18n::is_english()));
@@ -57,8 +57,7 @@ void Moravel::save_key() {
 }
 
 bool Moravel::has_ai_key() {
-  if (!ai_key_cache_) ai_key_cache_ = remember::ai_key(store).has_value();
-  return *ai_key_cache_;
+  return ai_key().has_value();
 }
 
 bool Moravel::vault_configured() {
@@ -67,7 +66,7 @@ bool Moravel::vault_configured() {
 }
 
 void Moravel::forget_credentials() {
-  ai_key_cache_.reset();
+  forget_ai_key();
   vault_cache_.reset();
 }
 

@@ -2,6 +2,7 @@
 // screen switches.
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -123,6 +124,7 @@ void Moravel::create_inputs() {
     body_seen_ = std::move(now);
     if (!loading) on_body_changed();
   });
+  connect(body_input->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scrolled(); });
   connect(title_input, &QLineEdit::textChanged, this, [this] {
     if (!loading) on_body_changed();
   });
@@ -165,7 +167,7 @@ void Moravel::apply_environment() {
   }
   if (env_present("MORAVEL_PHONE_TASKS")) show_tasks = true;
   if (env_present("MORAVEL_AI_OPEN")) ai_panel_open = true;
-  if (env_present("MORAVEL_SPLIT_NOW")) opened_at = Clock::now() - std::chrono::seconds(180);
+  if (env_present("MORAVEL_SPLIT_NOW")) opened_at = clock() - std::chrono::seconds(180);
 }
 
 void Moravel::first_start_link() {

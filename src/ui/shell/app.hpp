@@ -144,8 +144,10 @@ class Moravel : public QObject {
   // ---- Suggestion state of the open note
   std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
   std::vector<secrets::Credential> credential_suggestions;
+  std::string suggestions_body;  // the stored form the suggestions were computed from
   std::optional<std::vector<analysis::Section>> split_sections;
-  std::optional<QList<QTextEdit::ExtraSelection>> body_decorations;
+  // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
+  QPointer<QObject> body_decorations;
   std::set<std::pair<std::string, std::size_t>> dismissed_bullets;
   std::set<std::string> split_later;
   std::optional<std::string> revealed_secret;
@@ -345,8 +347,6 @@ class Moravel : public QObject {
   void dismiss_drawer();
   void narrow_back();  // saves pending edits, then the list again
 
-  // ---- Hooks of later screens (suggestion banners): no-ops until they land.
-  void refresh_suggestions();
 
   // ---- Tasks (defined with the Tasks screen)
 
@@ -397,6 +397,34 @@ class Moravel : public QObject {
 
   // How the AI analysis waits its 4 s; Qt's timers unless a test sets it.
   Delay delay;
+
+  // ---- Editor suggestions, banners and their actions (defined with the banners)
+
+  // Recomputes the open body's bullet runs, credentials and split proposal from the editor's
+  // text (stored form) and makes sure the body's highlighter exists.
+  void refresh_suggestions();
+  // Whole seconds since the open note was opened, by `clock`.
+  int64_t seconds_open() const;
+  // The time source of the split banner's wait; tests replace it.
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+  void open_scribble(const std::string& image_id);  // the scribble editor on that picture
+  void dismiss_pasted_image();
+  void dismiss_bullets(const std::string& note_id, std::size_t start);
+  void postpone_split(const std::string& note_id);
+  // Records the answer on a detected value in the open note's marks (hide: it is a password).
+  // Saves pending edits first; memory changes only once the store took the answer, else the
+  // error is shown.
+  void mark_secret(const std::string& value, bool hide);
+  // Turns the bullet lines [start, end) of the stored body into open tasks and saves.
+  void convert_bullets(std::size_t start, std::size_t end);
+  // Makes a note of every proposed section after the first, filed by its hashtags, then cuts the
+  // open note down to its first section. Nothing is cut unless every new note was saved.
+  void split_note();
+  // The narrow layout's toggle: the task list (pending edits saved first) or the body.
+  void show_note_tasks();
+  void show_note_body();
+  // The body editor scrolled: records the offset and redraws (traced with MORAVEL_DEBUG_RENDERS).
+  void on_editor_scrolled();
 
   // ---- Inline pictures (defined with the body editor)
 
@@ -503,7 +531,6 @@ class Moravel : public QObject {
   void show_busy(std::string text);
 
   // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
-  std::optional<bool> ai_key_cache_;
   std::optional<bool> vault_cache_;
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.
   std::string seen_status_;

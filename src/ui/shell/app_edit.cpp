@@ -29,7 +29,7 @@ void Moravel::open_note(const std::string& id) {
   if (it == notes.end()) return;
   const store::Note note = *it;
   current = note.id;
-  opened_at = Clock::now();
+  opened_at = clock();
   pasted_image.reset();
   ai_panel_open = false;
   narrow_editor = true;

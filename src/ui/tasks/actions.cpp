@@ -10,7 +10,7 @@ namespace ui::app {
 
 namespace {
 
-const store::Note* find_note(const std::vector<store::Note>& notes, const std::string& id) {
+const store::Note* note_in(const std::vector<store::Note>& notes, const std::string& id) {
   for (const auto& n : notes)
     if (n.id == id) return &n;
   return nullptr;
@@ -45,7 +45,7 @@ bool Moravel::rewrite_tasks(const std::string& id, const std::optional<std::pair
 void Moravel::toggle_task(const std::string& id, std::size_t line) {
   // The task as the screens drew it: from the note list of the last reload.
   std::optional<analysis::Task> drawn;
-  if (const store::Note* n = find_note(notes, id)) drawn = task_at(n->body, line);
+  if (const store::Note* n = note_in(notes, id)) drawn = task_at(n->body, line);
   if (!drawn) {
     reload();
     notify();

@@ -1,0 +1,246 @@
+#include "ui/notes/overlay_layer.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCursor>
+#include <QEvent>
+#include <QImage>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <fmt/format.h>
+
+#include "store/secrets.hpp"
+#include "ui/notes/banners.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/inlines.hpp"
+#include "ui/notes/overlays.hpp"
+#include "ui/notes/picture_overlay.hpp"
+#include "ui/shell/app.hpp"
+
+namespace ui {
+namespace {
+
+// The rectangles (viewport coordinates) covering UTF-16 positions [from, to) of a block, one per
+// visual line it spans.
+std::vector<QRectF> range_rects(const BodyEditor& editor, const QTextBlock& block, int from, int to) {
+  std::vector<QRectF> out;
+  const QRectF r = editor.block_rect(block);
+  QTextLayout* layout = block.layout();
+  if (!layout) return out;
+  for (int i = 0; i < layout->lineCount(); ++i) {
+    const QTextLine line = layout->lineAt(i);
+    const int ls = line.textStart(), le = ls + line.textLength();
+    const int a = std::max(from, ls), b = std::min(to, le);
+    if (a > b || (a == b && from != to)) continue;
+    const qreal x1 = line.cursorToX(a), x2 = line.cursorToX(b);
+    out.emplace_back(r.left() + x1, r.top() + line.y(), x2 - x1, line.height());
+  }
+  return out;
+}
+
+template <class T, class Make>
+T* pooled(std::vector<T*>& pool, std::size_t index, Make make) {
+  if (index == pool.size()) pool.push_back(make());
+  return pool[index];
+}
+
+}  // namespace
+
+InlineLayer::InlineLayer(app::Moravel& view, BodyEditor& editor)
+    : QObject(editor.viewport()), view_(view), editor_(editor) {
+  setObjectName("place-calques");
+  clock_.start();
+  spots_ = new QTimer(this);
+  spots_->setInterval(40);
+  connect(spots_, &QTimer::timeout, this, [this] { tick(); });
+  // A scroll moves the overlays at once, before the viewport paints the new lines.
+  connect(&editor_, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+    if (dy != 0) rebuild();
+  });
+  connect(editor_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rebuild(); });
+  editor_.viewport()->installEventFilter(this);
+  // A password shown in clear never outlives its note.
+  connect(&view_, &app::Moravel::current_changed, this, [this] { view_.revealed_secret.reset(); });
+}
+
+bool InlineLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_.viewport() && event->type() == QEvent::Resize) rebuild();
+  return false;
+}
+
+void InlineLayer::tick() {
+  const float t = static_cast<float>(clock_.elapsed() % inlines::kSpotCycleMs) / inlines::kSpotCycleMs;
+  for (auto* pill : pills_)
+    if (pill->isVisible() && pill->masked()) pill->set_phase(t);
+}
+
+void InlineLayer::rebuild() {
+  if (building_) return;
+  building_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{building_};
+
+  // The revealed value stays shown only while the pointer rests on one of its pills; a pill
+  // hidden, moved or destroyed under the pointer gets no leave event.
+  if (view_.revealed_secret) {
+    bool hovered = false;
+    for (auto* pill : pills_)
+      if (pill->isVisible() && pill->hovered() && pill->fingerprint() == *view_.revealed_secret) hovered = true;
+    if (!hovered) view_.revealed_secret.reset();
+  }
+
+  const store::Note* note = nullptr;
+  if (view_.current)
+    for (const auto& n : view_.notes)
+      if (n.id == *view_.current) note = &n;
+
+  std::set<std::string> pictures_used;
+  std::size_t pills_used = 0, chips_used = 0, dividers_used = 0;
+  QWidget* viewport = editor_.viewport();
+  const int view_height = viewport->height();
+  const float text_width = static_cast<float>(viewport->width());
+  const int line_height = editor_.line_height();
+
+  if (note && editor_.isVisible()) {
+    std::optional<float> room;
+    if (*view_.editor_bounds) {
+      const QRectF& b = **view_.editor_bounds;
+      const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
+      room = static_cast<float>(b.x() + b.width() - origin.x());
+    }
+    // Credentials are detected over the whole text (their numbers count from its start), again
+    // only when the text or the note's marks changed.
+    std::string text = editor_.utf8_text();
+    if (text != seen_.text || seen_.starts.empty()) {
+      seen_.text = std::move(text);
+      seen_.starts = inlines::line_starts(seen_.text);
+      // The suggestions already detected them on the stored form of this very text.
+      std::optional<std::vector<secrets::Credential>> moved;
+      if (view_.suggestions_body == app::strip_spacers(seen_.text))
+        moved = inlines::to_editor_offsets(view_.suggestions_body, seen_.text, view_.credential_suggestions);
+      seen_.found = moved ? std::move(*moved) : secrets::detect(seen_.text);
+      seen_.marks_of.reset();
+    }
+    if (seen_.marks_of != note->secrets) {
+      if (seen_.fingerprints.size() > 4096) seen_.fingerprints.clear();
+      seen_.marks = inlines::secret_marks(seen_.text, seen_.found, note->secrets, &seen_.fingerprints);
+      std::stable_sort(seen_.marks.begin(), seen_.marks.end(),
+                       [](const auto& a, const auto& b) { return a.start < b.start; });
+      seen_.marks_of = note->secrets;
+    }
+    // Start at the first laid-out line; a picture whose reference line scrolled out while its
+    // spacer lines still show is drawn from that reference line.
+    QTextBlock block = editor_.first_visible_block();
+    for (QTextBlock back = block; back.isValid() && inlines::is_spacer_line(back.text().toStdString());) {
+      back = back.previous();
+      if (back.isValid()) block = back;
+    }
+    for (; block.isValid(); block = block.next()) {
+      const QRectF r = editor_.block_rect(block);
+      if (r.top() > view_height) break;
+      if (!block.isVisible() || block.length() <= 1) continue;
+      const std::string line = block.text().toStdString();
+      if (inlines::is_spacer_line(line)) continue;
+
+      if (auto id = inlines::parse_inline_image_ref(line)) {
+        const std::string pid(*id);
+        auto info = view_.store.image(pid);
+        if (!info || !*info) continue;
+        auto size = view_.image_size(pid);
+        if (!size) continue;
+        const auto key = std::pair{pid, (*info)->modified};
+        auto cached = images_.find(key);
+        if (cached == images_.end()) {
+          QImage image = inline_picture_image(view_, **info);
+          if (image.isNull()) continue;
+          std::erase_if(images_, [&](const auto& e) { return e.first.first == pid; });
+          cached = images_.emplace(key, std::move(image)).first;
+        }
+        const float origin_x = static_cast<float>(r.left());
+        const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
+                                              static_cast<uint32_t>(std::max(0, size->second)), text_width,
+                                              room ? std::optional<float>(*room - origin_x) : std::nullopt);
+        auto& slot = pictures_[pid];
+        if (!slot) slot = new PictureOverlay(view_, pid, viewport);
+        slot->set(**info, cached->second, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
+                  view_.ai_jobs.contains(fmt::format("photo:{}", pid)));
+        slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
+        slot->show();
+        slot->raise();
+        pictures_used.insert(pid);
+        continue;
+      }
+
+      const auto b = static_cast<std::size_t>(block.blockNumber());
+      if (b >= seen_.starts.size()) continue;
+      const std::size_t line_start = seen_.starts[b];
+      const std::size_t line_end = b + 1 < seen_.starts.size() ? seen_.starts[b + 1] : seen_.text.size() + 1;
+      auto mark = std::lower_bound(seen_.marks.begin(), seen_.marks.end(), line_start,
+                                   [](const inlines::SecretMark& m, std::size_t at) { return m.start < at; });
+      for (; mark != seen_.marks.end() && mark->start < line_end; ++mark) {
+        const int from = static_cast<int>(inlines::utf16_of_byte(line, mark->start - line_start));
+        const int to = static_cast<int>(inlines::utf16_of_byte(line, std::min(mark->end - line_start, line.size())));
+        const auto rects = range_rects(editor_, block, from, to);
+        if (rects.empty()) continue;
+        if (mark->kind == inlines::SecretMark::Kind::Pill) {
+          const bool masked = view_.revealed_secret != mark->fingerprint;
+          for (const QRectF& piece : rects) {
+            auto* pill = pooled(pills_, pills_used++, [&] { return new SecretPill(view_, viewport); });
+            const auto g = inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
+                                              static_cast<float>(piece.right()), static_cast<float>(piece.height()));
+            pill->set(mark->number, mark->value, mark->fingerprint, masked);
+            pill->setGeometry(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
+            pill->show();
+            pill->raise();
+          }
+        } else {
+          const QRectF& end = rects.back();
+          auto* chip = pooled(chips_, chips_used++, [&] { return new CopyChip(view_, viewport); });
+          chip->set(mark->number, mark->value, mark->credential, static_cast<int>(end.height()) - 2);
+          chip->move(static_cast<int>(end.right()) + 12, static_cast<int>(end.top()) + 1);
+          chip->show();
+          chip->raise();
+        }
+      }
+    }
+
+    // Split dividers: above the first line of every proposed section but the first.
+    const bool put_off = view_.split_later.contains(note->id);
+    if (banners::split_due(view_.seconds_open(), put_off, view_.split_sections.has_value())) {
+      std::vector<std::size_t> starts;
+      for (const auto& s : *view_.split_sections) starts.push_back(s.start);
+      for (const auto& d : inlines::divider_lines(seen_.text, starts)) {
+        const QTextBlock b = editor_.document()->findBlockByNumber(static_cast<int>(d.line));
+        if (!b.isValid()) continue;
+        const QRectF r = editor_.block_rect(b);
+        if (r.bottom() < 0 || r.top() > view_height) continue;
+        const float middle = inlines::divider_middle(static_cast<float>(r.top()), static_cast<float>(line_height),
+                                                     d.blank_before);
+        auto* divider = pooled(dividers_, dividers_used++, [&] { return new SplitDivider(viewport); });
+        divider->setGeometry(0, static_cast<int>(middle - inlines::kDividerHeight / 2), static_cast<int>(text_width),
+                             static_cast<int>(inlines::kDividerHeight));
+        divider->show();
+        divider->raise();
+      }
+    }
+  }
+
+  for (auto& [id, widget] : pictures_)
+    if (widget && !pictures_used.contains(id)) widget->hide();
+  std::erase_if(pictures_, [](const auto& e) { return !e.second; });
+  for (std::size_t i = pills_used; i < pills_.size(); ++i) pills_[i]->hide();
+  for (std::size_t i = chips_used; i < chips_.size(); ++i) chips_[i]->hide();
+  for (std::size_t i = dividers_used; i < dividers_.size(); ++i) dividers_[i]->hide();
+
+  bool animate = false;
+  for (std::size_t i = 0; i < pills_used; ++i) animate = animate || pills_[i]->masked();
+  if (animate && !spots_->isActive()) spots_->start();
+  if (!animate) spots_->stop();
+}
+
+}  // namespace ui

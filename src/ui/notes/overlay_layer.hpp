@@ -1,0 +1,71 @@
+#pragma once
+// The overlay layer of the body editor ("place-calques"): places the pictures, masked pills,
+// copy chips and split dividers over the lines laid out in the viewport, from the view's state,
+// and keeps them glued to their text while it scrolls (they move before the viewport paints).
+// One timer drives the spots of every masked pill.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <QImage>
+
+#include <map>
+#include <optional>
+
+#include "store/records.hpp"
+#include "store/secrets.hpp"
+#include "ui/notes/overlays.hpp"
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ui::app {
+class Moravel;
+}
+
+class QTimer;
+
+namespace ui {
+
+class BodyEditor;
+class CopyChip;
+class PictureOverlay;
+class SecretPill;
+class SplitDivider;
+
+class InlineLayer : public QObject {
+  Q_OBJECT
+
+ public:
+  InlineLayer(app::Moravel& view, BodyEditor& editor);
+  // Places every overlay for the open note and the editor's current layout.
+  void rebuild();
+
+  const std::vector<SecretPill*>& pills() const { return pills_; }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void tick();
+
+  app::Moravel& view_;
+  BodyEditor& editor_;
+  std::map<std::string, QPointer<PictureOverlay>> pictures_;
+  std::vector<SecretPill*> pills_;
+  std::vector<CopyChip*> chips_;
+  std::vector<SplitDivider*> dividers_;
+  QTimer* spots_ = nullptr;
+  QElapsedTimer clock_;
+  std::map<std::pair<std::string, int64_t>, QImage> images_;  // (picture id, modified)
+  // The editor text last seen, its line starts, credentials and what they get under the marks.
+  struct Seen {
+    std::string text;
+    std::vector<std::size_t> starts;
+    std::vector<secrets::Credential> found;
+    std::optional<store::SecretMarks> marks_of;
+    std::vector<inlines::SecretMark> marks;
+    std::map<std::string, std::string> fingerprints;  // value -> fingerprint
+  } seen_;
+  bool building_ = false;
+};
+
+}  // namespace ui

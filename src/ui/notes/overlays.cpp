@@ -1,0 +1,147 @@
+#include "ui/notes/overlays.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "base/text.hpp"
+#include "store/i18n.hpp"
+#include "ui/notes/inlines.hpp"
+
+namespace ui::inlines {
+
+std::vector<std::size_t> line_starts(std::string_view text) {
+  std::vector<std::size_t> out{0};
+  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) out.push_back(i + 1);
+  return out;
+}
+
+PictureBox picture_box(uint32_t width, uint32_t height, float text_width, std::optional<float> room_to_right) {
+  const float W = width == 0 ? 1.0f : static_cast<float>(width);
+  const float H = height == 0 ? 1.0f : static_cast<float>(height);
+  float m = text_width - 16.0f;
+  if (room_to_right) m = std::min(m, *room_to_right - 28.0f);
+  const float w = std::min(std::min(W, MAX_PICTURE_WIDTH), std::max(m, 80.0f));
+  return {w, w * H / W};
+}
+
+Rect pill_rect(float xs, float ys, float xe, float line_height) {
+  return {xs - 2.0f, ys + 1.0f, (xe - xs) + 8.0f, line_height - 2.0f};
+}
+
+std::vector<Spot> blur_spots(float w, float h, float t) {
+  const float inner = w - 16.0f;
+  const std::size_t n = static_cast<std::size_t>(std::max(2.0f, std::ceil(inner / 20.0f)));
+  const float s = inner / static_cast<float>(n);
+  std::vector<Spot> out;
+  out.reserve(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const float a = 2.1f * static_cast<float>(j) + 2.0f * std::numbers::pi_v<float> * t;
+    Spot spot;
+    spot.box = {s * static_cast<float>(j) + 8.0f + 2.5f * std::sin(a), h / 2.0f - 3.0f, std::max(s / 2.0f, 6.0f), 6.0f};
+    spot.alpha = 0.75f + 0.15f * std::cos(a);
+    out.push_back(spot);
+  }
+  return out;
+}
+
+std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
+                                     const store::SecretMarks& marks, std::map<std::string, std::string>* fingerprints) {
+  auto holds = [](const std::vector<std::string>& list, const std::string& fp) {
+    return std::find(list.begin(), list.end(), fp) != list.end();
+  };
+  const std::vector<std::size_t> starts = line_starts(text);
+  std::set<std::size_t> lines_seen;
+  std::vector<SecretMark> out;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const auto& c = found[i];
+    std::string fp;
+    if (fingerprints) {
+      auto [it, added] = fingerprints->try_emplace(c.value);
+      if (added) it->second = secrets::fingerprint(c.value);
+      fp = it->second;
+    } else {
+      fp = secrets::fingerprint(c.value);
+    }
+    if (c.kind == secrets::CredentialKind::Secret) {
+      if (holds(marks.yes, fp)) out.push_back({SecretMark::Kind::Pill, i, c.start, c.end, c.value, std::move(fp), c.kind});
+      continue;
+    }
+    if (holds(marks.no, fp)) continue;
+    const std::size_t L =
+        static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), c.start) - starts.begin()) - 1;
+    if (!lines_seen.insert(L).second) continue;
+    const std::size_t e = L + 1 < starts.size() ? starts[L + 1] - 1 : text.size();
+    std::size_t last = e == 0 ? 0 : text::prev_boundary(text, e);
+    last = std::max(last, starts[L]);
+    out.push_back({SecretMark::Kind::Chip, i, last, std::max(e, last + 1), c.value, std::move(fp), c.kind});
+  }
+  return out;
+}
+
+std::optional<std::vector<secrets::Credential>> to_editor_offsets(std::string_view stored, std::string_view editor,
+                                                                  const std::vector<secrets::Credential>& found) {
+  const std::vector<std::size_t> stored_starts = line_starts(stored);
+  // The editor offset where each logical line (one that is not a spacer line) starts.
+  std::vector<std::size_t> logical;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = editor.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? editor.size() : nl;
+    if (!is_spacer_line(editor.substr(start, end - start))) logical.push_back(start);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::vector<secrets::Credential> out;
+  out.reserve(found.size());
+  for (const auto& c : found) {
+    const std::size_t L =
+        static_cast<std::size_t>(std::upper_bound(stored_starts.begin(), stored_starts.end(), c.start) -
+                                 stored_starts.begin()) - 1;
+    if (L >= logical.size()) return std::nullopt;
+    secrets::Credential moved = c;
+    moved.start = logical[L] + (c.start - stored_starts[L]);
+    moved.end = moved.start + (c.end - c.start);
+    if (editor.substr(moved.start, c.end - c.start) != c.value) return std::nullopt;
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
+std::string kind_label(secrets::CredentialKind kind) {
+  switch (kind) {
+    case secrets::CredentialKind::Secret:
+      return i18n::tr("Mot de passe", "Password");
+    case secrets::CredentialKind::Username:
+      return i18n::tr("Utilisateur", "Username");
+    case secrets::CredentialKind::Email:
+      return i18n::tr("Courriel", "Email");
+  }
+  return "";
+}
+
+float divider_middle(float y, float line_height, bool blank_line_before) {
+  return blank_line_before ? y - line_height / 2.0f : y - 2.0f;
+}
+
+std::vector<DividerLine> divider_lines(std::string_view text, const std::vector<std::size_t>& section_starts) {
+  std::vector<std::string_view> physical;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    physical.push_back(text.substr(start, (nl == std::string_view::npos ? text.size() : nl) - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::vector<DividerLine> out;
+  for (std::size_t k = 1; k < section_starts.size(); ++k) {
+    auto P = line_offset(text, section_starts[k]);
+    if (!P) continue;
+    const bool blank = *P > 0 && text::trim(physical[*P - 1]).empty();
+    out.push_back({*P, blank});
+  }
+  return out;
+}
+
+}  // namespace ui::inlines

@@ -1,0 +1,94 @@
+#pragma once
+// What the overlay layer over the body editor draws, without Qt: the size of an inline picture,
+// which credentials get a masked pill or a copy chip and where, the drifting spots of a masked
+// pill, and where a split divider goes. Positions are in the layer's pixels; offsets are bytes.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.hpp"
+#include "store/secrets.hpp"
+
+namespace ui::inlines {
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// 0, then the offset just after every line feed.
+std::vector<std::size_t> line_starts(std::string_view text);
+
+// The drawn size of a W x H picture (0 taken as 1): at most 520 px and at most the room m, and
+// never narrower than 80 px unless the picture itself is. m = text width - 16, further capped by
+// the editor area's right edge (less 28 px) measured from the line's left when it is known.
+struct PictureBox {
+  float w = 0, h = 0;
+  bool operator==(const PictureBox&) const = default;
+};
+PictureBox picture_box(uint32_t width, uint32_t height, float text_width, std::optional<float> room_to_right);
+
+// The masked pill over a value whose start stands at (xs, ys) and whose end at x = xe:
+// 2 px before it, 6 px after it, 1 px below the line's top, 2 px shorter than a line.
+Rect pill_rect(float xs, float ys, float xe, float line_height);
+
+// One light spot of a masked pill at cycle progress t (0..1): its box and its glow's opacity.
+struct Spot {
+  Rect box;
+  float alpha = 0;
+};
+// max(2, ceil((w - 16) / 20)) spots spread over the pill, each drifting 2.5 px and breathing,
+// out of phase with one another.
+std::vector<Spot> blur_spots(float w, float h, float t);
+// One cycle of the spots, in milliseconds.
+inline constexpr int kSpotCycleMs = 4000;
+
+// What a credential of the editor text gets.
+struct SecretMark {
+  enum class Kind : uint8_t { Pill, Chip };
+  Kind kind = Kind::Pill;
+  std::size_t number = 0;  // index in the detected list
+  std::size_t start = 0;   // Pill: the value's range; Chip: the anchor (the line's last character)
+  std::size_t end = 0;
+  std::string value;
+  std::string fingerprint;
+  secrets::CredentialKind credential = secrets::CredentialKind::Secret;
+  bool operator==(const SecretMark&) const = default;
+};
+// A pill over each password whose fingerprint is confirmed; a copy chip after the line of each
+// user name or e-mail address that is not dismissed, one per line (the first credential of it).
+// `fingerprints` remembers the fingerprint of each value met (a note repeats its values).
+std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
+                                     const store::SecretMarks& marks,
+                                     std::map<std::string, std::string>* fingerprints = nullptr);
+
+// The credentials of a stored body moved to the offsets of its editor form (the same text with
+// spacer lines); none when a value is not found where it should stand (a line that held a stray
+// zero-width space), so the caller detects them again.
+std::optional<std::vector<secrets::Credential>> to_editor_offsets(std::string_view stored, std::string_view editor,
+                                                                  const std::vector<secrets::Credential>& found);
+
+// The label of a credential kind: "Mot de passe" / "Password", "Utilisateur" / "Username",
+// "Courriel" / "Email".
+std::string kind_label(secrets::CredentialKind kind);
+
+// The divider's middle line above a section whose first line's top is at y: in the middle of the
+// blank line before it when there is one, else 2 px above it.
+float divider_middle(float y, float line_height, bool blank_line_before);
+// Height of a divider; its top is its middle minus 8.
+inline constexpr float kDividerHeight = 16;
+
+// The physical lines (of the editor text) that start the sections after the first, each with
+// whether the line before it is blank; sections whose line does not exist are left out.
+struct DividerLine {
+  std::size_t line = 0;
+  bool blank_before = false;
+  bool operator==(const DividerLine&) const = default;
+};
+std::vector<DividerLine> divider_lines(std::string_view text, const std::vector<std::size_t>& section_starts);
+
+}  // namespace ui::inlines

@@ -1,0 +1,159 @@
+// The editor's suggestions: the refresh after every change of the body, the banners' simple
+// handlers and their three actions that change notes (mark a password, convert bullets, split).
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "store/i18n.hpp"
+#include "ui/notes/banners.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/highlighter.hpp"
+#include "ui/shell/app.hpp"
+
+namespace ui::app {
+
+namespace {
+
+store::Note* note_in(std::vector<store::Note>& notes, const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  for (auto& n : notes)
+    if (n.id == *id) return &n;
+  return nullptr;
+}
+
+std::string not_saved(const Error& e) {
+  return fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), e.message());
+}
+
+}  // namespace
+
+void Moravel::refresh_suggestions() {
+  if (!body_input) return;
+  suggestions_body = body_text();
+  auto s = banners::suggest(suggestions_body);
+  bullet_suggestions = std::move(s.bullets);
+  credential_suggestions = std::move(s.credentials);
+  split_sections = std::move(s.split);
+  // One highlighter for the view's life; it recolours each changed line by itself.
+  if (!body_decorations) body_decorations = new ui::BodyHighlighter(body_input->document());
+}
+
+int64_t Moravel::seconds_open() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock() - opened_at).count();
+}
+
+void Moravel::open_scribble(const std::string& image_id) {
+  start_scribble(image_id);
+  notify();
+}
+
+void Moravel::dismiss_pasted_image() {
+  pasted_image.reset();
+  notify();
+}
+
+void Moravel::dismiss_bullets(const std::string& note_id, std::size_t start) {
+  dismissed_bullets.insert({note_id, start});
+  notify();
+}
+
+void Moravel::postpone_split(const std::string& note_id) {
+  split_later.insert(note_id);
+  notify();
+}
+
+void Moravel::mark_secret(const std::string& value, bool hide) {
+  save_current();
+  if (!current) return;
+  auto row = store.note(*current);
+  if (!row || !*row) return;
+  store::Note note = std::move(**row);
+  note.secrets = banners::answer_secret(std::move(note.secrets), value, hide);
+  // The mark is what keeps the password out of the previews, the AI requests, the MCP answers,
+  // exports and sync: memory follows the store, never the other way round.
+  if (auto saved = store.save_note(note); !saved) {
+    show_toast(not_saved(saved.error()));
+    notify();
+    return;
+  }
+  if (store::Note* mem = note_in(notes, current)) *mem = note;
+  seen_data_version = store.data_version();
+  refresh_suggestions();
+  if (sync_node) sync_node->changed(store);
+  notify();
+}
+
+void Moravel::convert_bullets(std::size_t start, std::size_t end) {
+  if (!body_input) return;
+  replace_body(analysis::bullets_to_tasks(body_text(), start, end));
+  // A failed save has shown its own error and kept the edit marked unsaved.
+  if (!dirty) show_toast(i18n::tr("Transformé en tâches", "Turned into tasks"));
+  notify();
+}
+
+void Moravel::split_note() {
+  if (!split_sections || !body_input) return;
+  const std::vector<analysis::Section> sections = *split_sections;
+  save_current();
+  const store::Note* open = note_in(notes, current);
+  if (!open) return;
+  const store::Note note = *open;
+  // The editor holds the text the user sees, also when the last save failed.
+  const std::string body = body_text();
+
+  std::vector<analysis::FolderTags> others;
+  for (const auto& n : notes)
+    if (n.id != note.id) others.emplace_back(n.folder, analysis::hashtags(n.body));
+  const banners::SplitPlan plan = banners::plan_split(body, sections, note.folder, others);
+
+  // Every new note is stored before the open one loses a line: a failure keeps the whole text,
+  // marked unsaved, and says so.
+  std::size_t created = 0;
+  for (const auto& part : plan.created) {
+    store::Note fresh = store::Note::create(part.title, part.body, part.folder);
+    fresh.secrets = note.secrets;
+    if (auto saved = store.save_note(fresh); !saved) {
+      dirty = true;
+      reload();
+      show_toast(not_saved(saved.error()));
+      if (created > 0 && sync_node) sync_node->changed(store);
+      notify();
+      return;
+    }
+    ++created;
+  }
+  split_later.insert(note.id);
+  replace_body(plan.first_text);
+  reload();
+  if (!dirty)
+    show_toast(i18n::trs(fmt::format("{} nouvelle(s) note(s) créée(s) et classée(s)", created),
+                         fmt::format("{} new note(s) created and filed", created)));
+  notify();
+}
+
+void Moravel::show_note_tasks() {
+  save_current();
+  show_tasks = true;
+  notify();
+}
+
+void Moravel::show_note_body() {
+  show_tasks = false;
+  notify();
+}
+
+void Moravel::on_editor_scrolled() {
+  auto* editor = dynamic_cast<ui::BodyEditor*>(body_input.data());
+  if (!editor) return;
+  const float y = static_cast<float>(editor->verticalScrollBar()->value() * editor->line_height());
+  if (y == editor_scroll) return;
+  if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editor_scroll, y);
+  editor_scroll = y;
+  notify();
+}
+
+}  // namespace ui::app

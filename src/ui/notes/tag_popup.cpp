@@ -1,0 +1,127 @@
+#include "ui/notes/tag_popup.hpp"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/inlines.hpp"
+#include "ui/shell/qt_text.hpp"
+
+namespace ui {
+
+TagCompleter::TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::vector<tags::TagCount>> known_tags)
+    : QObject(&editor), editor_(editor), provider_(std::move(known_tags)) {
+  wait_ = new QTimer(this);
+  wait_->setSingleShot(true);
+  wait_->setInterval(static_cast<int>(tags::TagCompletionProvider::delay().count()));
+  connect(wait_, &QTimer::timeout, this, [this] { update_now(); });
+}
+
+QListWidget* TagCompleter::popup() const { return popup_.data(); }
+
+bool TagCompleter::is_open() const { return popup_ && popup_->isVisible(); }
+
+bool TagCompleter::key_before(QKeyEvent* event) {
+  if (!is_open()) return false;
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      const int n = popup_->count();
+      int row = popup_->currentRow() + (event->key() == Qt::Key_Down ? 1 : -1);
+      popup_->setCurrentRow((row % n + n) % n);
+      return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+      return accept();
+    case Qt::Key_Escape:
+      close();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TagCompleter::key_after(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Backspace || key == Qt::Key_Delete) return inserted(QString());
+  if (!event->text().isEmpty() && event->text().at(0).isPrint()) return inserted(event->text());
+  // A move of the cursor or any other key closes the menu.
+  if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) close();
+}
+
+void TagCompleter::inserted(const QString& text) {
+  if (!tags::TagCompletionProvider::is_completion_trigger(text.toStdString())) {
+    wait_->stop();
+    return close();
+  }
+  if (is_open()) return update_now();
+  wait_->start();
+}
+
+void TagCompleter::update_now() {
+  const std::string text = editor_utf8(editor_);
+  const std::size_t cursor = inlines::byte_of_utf16(text, static_cast<std::size_t>(editor_.textCursor().position()));
+  items_ = provider_.completions(text, cursor);
+  if (items_.empty()) return close();
+  if (!popup_) {
+    popup_ = new QListWidget(editor_.window());
+    popup_->setObjectName("completion-tags");
+    popup_->setFocusPolicy(Qt::NoFocus);
+    popup_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    popup_->setStyleSheet(
+        "QListWidget#completion-tags { background: #2c2c2e; color: #ffffff; border: 1px solid #333335;"
+        " border-radius: 8px; font-size: 13px; padding: 2px; }"
+        "QListWidget#completion-tags::item { padding: 3px 8px; }"
+        "QListWidget#completion-tags::item:selected { background: rgba(47,107,255,90); }");
+    connect(popup_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      popup_->setCurrentItem(item);
+      accept();
+    });
+  }
+  popup_->clear();
+  for (const auto& item : items_) popup_->addItem(q(item.label + "   " + item.label_detail));
+  popup_->setCurrentRow(0);
+  const int row_h = popup_->sizeHintForRow(0);
+  popup_->resize(220, row_h * static_cast<int>(items_.size()) + 8);
+  // Under the caret, or above it when the editor has no room below; never outside the editor.
+  editor_.ensureCursorVisible();
+  const QRect caret = editor_.cursorRect();
+  const int room = editor_.viewport()->height();
+  int y = caret.bottom() + 4;
+  if (y + popup_->height() > room) y = std::max(0, caret.top() - 4 - popup_->height());
+  const int x = std::clamp(caret.left(), 0, std::max(0, editor_.viewport()->width() - popup_->width()));
+  popup_->move(editor_.viewport()->mapTo(editor_.window(), QPoint(x, y)));
+  popup_->show();
+  popup_->raise();
+}
+
+bool TagCompleter::accept() {
+  if (!is_open()) return false;
+  const int row = popup_->currentRow();
+  if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) return false;
+  const tags::CompletionItem item = items_[static_cast<std::size_t>(row)];
+  close();
+  const std::string text = editor_utf8(editor_);
+  QTextCursor c = editor_.textCursor();
+  c.setPosition(static_cast<int>(inlines::utf16_of_byte(text, item.start)));
+  c.setPosition(static_cast<int>(inlines::utf16_of_byte(text, item.end)), QTextCursor::KeepAnchor);
+  c.insertText(q(item.new_text));
+  editor_.setTextCursor(c);
+  return true;
+}
+
+void TagCompleter::close() {
+  wait_->stop();
+  if (popup_) popup_->hide();
+}
+
+}  // namespace ui

@@ -1,0 +1,46 @@
+#pragma once
+// The hashtag menu of the body editor: opened 300 ms after a trigger insertion when the word at
+// the cursor is a hashtag being typed, refreshed while it stays open; Up and Down choose, Enter
+// and Tab complete, Escape closes.
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+#include "ui/notes/tags.hpp"
+
+class QKeyEvent;
+class QListWidget;
+class QPlainTextEdit;
+class QTimer;
+
+namespace ui {
+
+class TagCompleter : public QObject {
+ public:
+  TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::vector<tags::TagCount>> known_tags);
+  // Called by the editor before it handles a key: true when the open menu took the key.
+  bool key_before(QKeyEvent* event);
+  // Called after the editor handled a key that may have inserted or removed text.
+  void key_after(QKeyEvent* event);
+  // Called after a paste or other insertion of that text.
+  void inserted(const QString& text);
+  // Asks for completions at the cursor now and shows or hides the menu.
+  void update_now();
+  // Completes with the chosen item; false when the menu is closed.
+  bool accept();
+  void close();
+  bool is_open() const;
+  QListWidget* popup() const;
+  const std::vector<tags::CompletionItem>& items() const { return items_; }
+
+ private:
+  QPlainTextEdit& editor_;
+  tags::TagCompletionProvider provider_;
+  QTimer* wait_ = nullptr;
+  QPointer<QListWidget> popup_;
+  std::vector<tags::CompletionItem> items_;
+};
+
+}  // namespace ui

@@ -1,0 +1,511 @@
+// The editor pane as a person uses it, on real widgets under the offscreen platform and a real
+// store: inline pictures following their line, masked passwords with hover and copy, copy chips,
+// hashtag completion, the suggestion banners and their actions, and the note's task section.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "platform/sqlite.hpp"
+#include "store/i18n.hpp"
+#include "store/secrets.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/inlines.hpp"
+#include "ui/notes/picture_overlay.hpp"
+#include "ui/notes/screen.hpp"
+#include "ui/notes/tag_popup.hpp"
+#include "ui/shell/app.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+std::string png_bytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+std::string words(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "mot ";
+  return out;
+}
+
+const std::string PASSWORD = "Tr0ub4dour&3";
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt();
+    i18n::set_language("fr");
+    auto s = store::Store::open(sandbox_.data());
+    ASSERT_TRUE(s.has_value());
+    store_.emplace(std::move(*s));
+  }
+  void TearDown() override {
+    delete window_;
+    view_.reset();
+  }
+
+  store::Note add(std::string title, std::string body, std::string folder = "",
+                  std::vector<std::string> yes = {}) {
+    auto n = store::Note::create(std::move(title), std::move(body), std::move(folder));
+    n.secrets.yes = std::move(yes);
+    EXPECT_TRUE(store_->save_note(n).has_value());
+    return n;
+  }
+  std::string picture(const std::string& note_id, int w, int h) {
+    auto image = store_->add_image(note_id, png_bytes(w, h));
+    EXPECT_TRUE(image.has_value());
+    return image ? image->id : "";
+  }
+  std::optional<store::Note> stored(const std::string& id) {
+    auto n = store_->note(id);
+    return n && *n ? std::optional<store::Note>(**n) : std::nullopt;
+  }
+  // A SQL statement run on the database beside the view (triggers that make writes fail).
+  void sql(const std::string& statement) {
+    auto db = sqlite::Db::open(sandbox_.data() / "moravel.db");
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db->exec(statement).has_value());
+  }
+
+  void start(const std::string& open_id, int width = 1100, int height = 760) {
+    auto s = store::Store::open(sandbox_.data());
+    ASSERT_TRUE(s.has_value());
+    view_ = std::make_unique<Moravel>(std::move(*s), false);
+    i18n::set_language("fr");
+    window_ = new QWidget;
+    screen_ = ui::make_notes_screen(*view_, window_);
+    window_->resize(width, height);
+    screen_->resize(width, height);
+    window_->show();
+    view_->open_note(open_id);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      QApplication::processEvents();
+      view_->flush();
+    }
+    QApplication::processEvents();
+  }
+
+  template <class T = QWidget>
+  T* find(const QString& name) {
+    return window_->findChild<T*>(name);
+  }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view_->body_input.data()); }
+  std::vector<std::string> banner_ids() {
+    std::vector<std::string> out;
+    auto* strip = find("place-bandeaux");
+    if (!strip || !strip->isVisible()) return out;
+    for (auto* child : strip->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child->isVisible() && child->objectName().startsWith("b-")) out.push_back(child->objectName().toStdString());
+    return out;
+  }
+  void click(const QString& name) {
+    auto* w = find(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+  }
+  void hover(QWidget* w) {
+    QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)), w->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(w, &enter);
+    settle();
+  }
+  void leave(QWidget* w) {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+    settle();
+  }
+  // The viewport rectangle of a byte range of the editor's text (on one visual line).
+  QRectF text_rect(std::size_t from, std::size_t to) {
+    const std::string text = body()->utf8_text();
+    QTextCursor a(body()->document()), b(body()->document());
+    a.setPosition(static_cast<int>(ui::inlines::utf16_of_byte(text, from)));
+    b.setPosition(static_cast<int>(ui::inlines::utf16_of_byte(text, to)));
+    const QRect ra = body()->cursorRect(a), rb = body()->cursorRect(b);
+    return QRectF(ra.left(), ra.top(), rb.left() - ra.left(), ra.height());
+  }
+
+  testenv::Sandbox sandbox_;
+  std::optional<store::Store> store_;
+  std::unique_ptr<Moravel> view_;
+  QWidget* window_ = nullptr;
+  QWidget* screen_ = nullptr;
+};
+
+TEST_F(Editor, ByteOffsetsAndEditorPositionsAcrossZeroWidthSpaces) {
+  auto n = add("Offsets", "é😀x");
+  start(n.id);
+  body()->set_text_quietly("é😀\u200Bx\n\u200B\ny");
+  struct Case {
+    std::size_t byte, position;
+  };
+  // é: 2 bytes / 1 unit; 😀: 4 / 2; U+200B: 3 / 1; a line feed is one block break.
+  for (Case c : {Case{0, 0}, Case{2, 1}, Case{6, 3}, Case{9, 4}, Case{10, 5}, Case{11, 6}, Case{14, 7}, Case{15, 8},
+                 Case{16, 9}}) {
+    body()->set_cursor_byte(c.byte);
+    EXPECT_EQ(body()->textCursor().position(), static_cast<int>(c.position)) << c.byte;
+    EXPECT_EQ(body()->cursor_byte(), c.byte);
+  }
+  EXPECT_EQ(ui::app::strip_spacers(body()->utf8_text()), "é😀x\ny");
+}
+
+TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
+  auto n = add("Images", "x");
+  const std::string wide = picture(n.id, 1000, 500);
+  const std::string small = picture(n.id, 300, 200);
+  std::string text = "intro\n![capture](moravel:" + wide + ")\nentre\n![capture](moravel:" + small + ")\n";
+  for (int i = 0; i < 60; ++i) text += "ligne " + std::to_string(i) + "\n";
+  n.body = text;
+  ASSERT_TRUE(store_->save_note(n).has_value());
+  start(n.id, 1100, 700);
+
+  auto* big = find(QString::fromStdString("photo-" + wide));
+  auto* little = find(QString::fromStdString("photo-" + small));
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(little, nullptr);
+  EXPECT_EQ(big->size(), QSize(520, 260));
+  EXPECT_EQ(little->size(), QSize(300, 200));
+  EXPECT_EQ(big->parentWidget(), body()->viewport());
+  auto ref_top = [&](int block) {
+    return static_cast<int>(body()->block_rect(body()->document()->findBlockByNumber(block)).top());
+  };
+  EXPECT_EQ(big->y(), ref_top(1) + 3);
+  EXPECT_EQ(big->x(), 0);
+  // The text after the picture starts below it.
+  const int spacers = static_cast<int>(view_->spacer_count(wide));
+  EXPECT_GE(ref_top(2 + spacers) , big->geometry().bottom());
+
+  // A scroll moves the pictures before anything is drawn again.
+  body()->verticalScrollBar()->setValue(4);
+  EXPECT_EQ(big->y(), ref_top(1) + 3);
+  EXPECT_LT(big->y(), 0);
+  EXPECT_TRUE(big->isVisible());  // its spacer lines are still in view
+  const int small_line = 3 + spacers;
+  EXPECT_EQ(little->y(), ref_top(small_line) + 3);
+  settle();
+  EXPECT_EQ(view_->editor_scroll, 4.0f * body()->line_height());
+
+  // A narrow editor draws the picture narrower, never under 80 px.
+  body()->verticalScrollBar()->setValue(0);
+  window_->resize(520, 700);
+  screen_->resize(520, 700);
+  settle();
+  const int text_width = body()->viewport()->width();
+  EXPECT_LT(big->width(), 520);
+  EXPECT_LE(big->width(), std::max(text_width - 16, 80));
+  EXPECT_EQ(big->height(), big->width() / 2);
+  // Words show as chips; the buttons come with the hover.
+  auto* scribble = find<QPushButton>(QString::fromStdString("g-" + wide));
+  ASSERT_NE(scribble, nullptr);
+  EXPECT_FALSE(scribble->isVisible());
+  hover(big);
+  EXPECT_TRUE(scribble->isVisible());
+  EXPECT_NE(find(QString::fromStdString("ia-" + wide)), nullptr);
+  EXPECT_NE(find(QString::fromStdString("m-" + wide)), nullptr);
+  QTest::mouseClick(big, Qt::LeftButton, {}, QPoint(20, big->height() - 20));
+  EXPECT_EQ(view_->selected_photo, std::optional<std::string>(wide));
+}
+
+TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
+  const std::string text = "wifi maison\nmot de passe : " + PASSWORD + "\nencore " + PASSWORD + " ici\nlogin: marie";
+  auto n = add("Wifi", text, "", {secrets::fingerprint(PASSWORD)});
+  auto other = add("Autre", "rien");
+  start(n.id);
+  auto* first = find("secret-0");
+  auto* second = find("secret-1");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(second->isVisible());
+  const std::size_t at = text.find(PASSWORD);
+  const QRectF value = text_rect(at, at + PASSWORD.size());
+  // 2 px before the value, 6 px after it, 1 px below the line top, 2 px shorter than a line.
+  EXPECT_NEAR(first->x(), value.left() - 2, 1);
+  EXPECT_NEAR(first->width(), value.width() + 8, 1);
+  EXPECT_NEAR(first->y(), value.top() + 1, 1);
+  EXPECT_NEAR(first->height(), value.height() - 2, 1);
+  auto* pill = static_cast<ui::SecretPill*>(first);
+  EXPECT_TRUE(pill->masked());
+  EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
+
+  hover(first);
+  EXPECT_EQ(view_->revealed_secret, std::optional<std::string>(secrets::fingerprint(PASSWORD)));
+  EXPECT_FALSE(static_cast<ui::SecretPill*>(first)->masked());
+  EXPECT_FALSE(static_cast<ui::SecretPill*>(second)->masked());
+  leave(first);
+  EXPECT_FALSE(view_->revealed_secret.has_value());
+  EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
+
+  QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+  settle();
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->text().toStdString(), PASSWORD);
+  EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+  ASSERT_TRUE(view_->toast.has_value());
+  EXPECT_EQ(view_->toast->text, "Mot de passe copié");
+
+  // The user name's line gets its chip, which copies without the secret hint.
+  auto* chip = find("copier-2");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->isVisible());
+  const std::size_t line_end = text.size();
+  EXPECT_NEAR(chip->x(), text_rect(line_end - 1, line_end).right() + 12, 1);
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  settle();
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "marie");
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint").isEmpty());
+  EXPECT_EQ(view_->toast->text, "Utilisateur copié");
+
+  // A reveal never outlives its note, nor a pill that went away under the pointer.
+  hover(first);
+  ASSERT_TRUE(view_->revealed_secret.has_value());
+  view_->open_note(other.id);
+  settle();
+  EXPECT_FALSE(view_->revealed_secret.has_value());
+  view_->open_note(n.id);
+  settle();
+  hover(find("secret-0"));
+  ASSERT_TRUE(view_->revealed_secret.has_value());
+  find("secret-0")->hide();  // gone without a leave event
+  view_->notify();
+  settle();
+  EXPECT_FALSE(view_->revealed_secret.has_value());
+}
+
+TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
+  add("Un", "#projet #perso");
+  add("Deux", "#projet #perso");
+  add("Trois", "#projets #perso");
+  auto n = add("Brouillon", "début");
+  start(n.id);
+  body()->setFocus();
+  body()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(body(), " #PRO");
+  auto* completer = body()->completer();
+  EXPECT_FALSE(completer->is_open());  // not before 300 ms
+  QTest::qWait(380);
+  ASSERT_TRUE(completer->is_open());
+  ASSERT_EQ(completer->items().size(), 2u);
+  EXPECT_EQ(completer->items()[0].label, "#projet");
+  EXPECT_EQ(completer->items()[1].label, "#projets");
+  QTest::keyClick(body(), Qt::Key_Down);
+  EXPECT_EQ(completer->popup()->currentRow(), 1);
+  QTest::keyClick(body(), Qt::Key_Tab);
+  EXPECT_FALSE(completer->is_open());
+  EXPECT_EQ(body()->utf8_text(), "début #projets ");
+
+  // Escape closes; a space closes too.
+  QTest::keyClicks(body(), "#pe");
+  QTest::qWait(380);
+  ASSERT_TRUE(completer->is_open());
+  QTest::keyClick(body(), Qt::Key_Escape);
+  EXPECT_FALSE(completer->is_open());
+  QTest::keyClick(body(), Qt::Key_Backspace);
+  QTest::qWait(380);
+  ASSERT_TRUE(completer->is_open());  // removing text re-asks
+  QTest::keyClick(body(), Qt::Key_Return);
+  EXPECT_EQ(body()->utf8_text(), "début #projets #perso ");
+}
+
+TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
+  const std::string text = "# Réunion #travail\n" + words(40) + "\nmot de passe : " + PASSWORD +
+                           "\n- pain\n- lait\n- œufs\n# Courses\n" + words(40);
+  auto n = add("Mélange", text);
+  start(n.id);
+  EXPECT_EQ(banner_ids(), (std::vector<std::string>{"b-mdp", "b-puces"}));
+  auto* message = find<QLabel>("b-mdp-texte");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text().toStdString(), "« Tr0••• » ressemble à un mot de passe. Est-ce un mot de passe?");
+  EXPECT_EQ(message->textFormat(), Qt::PlainText);
+
+  // The split banner waits 180 s on the view's clock; the 1 s tick brings it.
+  const auto start_time = view_->opened_at;
+  view_->clock = [start_time] { return start_time + std::chrono::seconds(179); };
+  view_->refresh_tick();
+  settle();
+  EXPECT_EQ(banner_ids().size(), 2u);
+  view_->clock = [start_time] { return start_time + std::chrono::seconds(180); };
+  view_->pasted_image = "abc";
+  view_->refresh_tick();
+  settle();
+  EXPECT_EQ(banner_ids(), (std::vector<std::string>{"b-image", "b-mdp", "b-puces", "b-sujets"}));
+  EXPECT_EQ(find<QLabel>("b-sujets-texte")->text().toStdString(),
+            "Cette note touche 2 sujets (#travail, « Courses »). Séparer et reclasser?");
+  EXPECT_NE(find("separation"), nullptr);  // the divider where the note would be cut
+  click("b-image-non");
+  click("b-sujets-non");
+  EXPECT_EQ(banner_ids(), (std::vector<std::string>{"b-mdp", "b-puces"}));
+
+  // Hiding the password stores the mark and masks it at once.
+  click("b-mdp-oui");
+  EXPECT_EQ(stored(n.id)->secrets.yes, std::vector<std::string>{secrets::fingerprint(PASSWORD)});
+  EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-puces"});
+  ASSERT_NE(find("secret-0"), nullptr);
+  EXPECT_TRUE(find("secret-0")->isVisible());
+
+  click("b-puces-oui");
+  EXPECT_NE(stored(n.id)->body.find("- [ ] pain\n- [ ] lait\n- [ ] œufs\n"), std::string::npos);
+  EXPECT_EQ(view_->toast->text, "Transformé en tâches");
+  EXPECT_TRUE(banner_ids().empty());
+}
+
+TEST_F(Editor, FailedPasswordAnswerChangesNothingAndSaysSo) {
+  auto n = add("Wifi", "mot de passe : " + PASSWORD);
+  start(n.id);
+  sql("CREATE TRIGGER refuse_marks BEFORE UPDATE ON notes WHEN NEW.secrets <> OLD.secrets "
+      "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
+  click("b-mdp-oui");
+  ASSERT_TRUE(view_->toast.has_value());
+  EXPECT_NE(view_->toast->text.find("Note non enregistrée"), std::string::npos);
+  EXPECT_TRUE(view_->notes.front().secrets.yes.empty());  // memory follows the store
+  EXPECT_TRUE(stored(n.id)->secrets.yes.empty());
+  EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-mdp"});
+  EXPECT_EQ(find("secret-0"), nullptr);
+}
+
+class Split : public Editor {
+ protected:
+  // A note of three headed sections; other notes live in the folders Maison (#courses) and
+  // Travail (#travail).
+  store::Note setup() {
+    add("Liste", "#courses du mois", "Maison");
+    add("Projet", "#travail en cours", "Travail");
+    body_ = "# Réunion\nordre du jour\n\n# Courses #courses\nmot de passe : " + PASSWORD + "\n# Deux #travail\nrelire";
+    return add("Mélange", body_, "Boîte", {secrets::fingerprint(PASSWORD)});
+  }
+  void due(const store::Note& n) {
+    start(n.id);
+    const auto t = view_->opened_at;
+    view_->clock = [t] { return t + std::chrono::seconds(200); };
+    view_->refresh_tick();
+    settle();
+    ASSERT_EQ(banner_ids(), std::vector<std::string>{"b-sujets"});
+  }
+  std::vector<store::Note> created(const std::string& except) {
+    std::vector<store::Note> out;
+    auto all = store_->notes();
+    for (const auto& n : *all)
+      if (n.title != "Liste" && n.title != "Projet" && n.id != except) out.push_back(n);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    return out;
+  }
+  std::string body_;
+};
+
+TEST_F(Split, MovesTheSectionsWithTheirFolderAndMarks) {
+  auto n = setup();
+  due(n);
+  // An edit not yet saved is part of what gets split.
+  body()->moveCursor(QTextCursor::End);
+  body()->insertPlainText(" vite");
+  click("b-sujets-oui");
+  auto made = created(n.id);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].title, "Courses #courses");
+  EXPECT_EQ(made[0].folder, "Maison");
+  EXPECT_EQ(made[0].body, "# Courses #courses\nmot de passe : " + PASSWORD);
+  EXPECT_EQ(made[0].secrets.yes, std::vector<std::string>{secrets::fingerprint(PASSWORD)});
+  EXPECT_EQ(made[1].title, "Deux #travail");
+  EXPECT_EQ(made[1].folder, "Travail");
+  EXPECT_EQ(made[1].body, "# Deux #travail\nrelire vite");
+  EXPECT_EQ(stored(n.id)->body, "# Réunion\nordre du jour");
+  EXPECT_EQ(view_->body_text(), "# Réunion\nordre du jour");
+  EXPECT_EQ(view_->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
+  EXPECT_TRUE(banner_ids().empty());
+}
+
+TEST_F(Split, AFailedSaveLeavesTheNoteWhole) {
+  auto n = setup();
+  due(n);
+  sql("CREATE TRIGGER refuse_split BEFORE INSERT ON notes WHEN NEW.title = 'Deux #travail' "
+      "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
+  click("b-sujets-oui");
+  EXPECT_EQ(stored(n.id)->body, body_);
+  EXPECT_EQ(view_->body_text(), body_);
+  EXPECT_TRUE(view_->dirty);
+  ASSERT_TRUE(view_->toast.has_value());
+  EXPECT_NE(view_->toast->text.find("Note non enregistrée"), std::string::npos);
+}
+
+TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
+  auto n = add("Tâches", "x");
+  const std::string id = picture(n.id, 400, 300);
+  n.body = "intro\n![capture](moravel:" + id + ")\n- [ ] après l'image\n- [x] faite\n- [ ] encore";
+  ASSERT_TRUE(store_->save_note(n).has_value());
+  start(n.id);
+  auto* section = find("taches-note");
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isVisible());
+  EXPECT_EQ(find<QLabel>("taches-note-compte")->text().toStdString(), "Tâches de la note · 1/3");
+  EXPECT_LE(find("place-taches")->height(), 180);
+  EXPECT_NE(find("tout-cocher-note"), nullptr);
+  click("tache-note-2");
+  EXPECT_EQ(stored(n.id)->body, "intro\n![capture](moravel:" + id + ")\n- [x] après l'image\n- [x] faite\n- [ ] encore");
+  EXPECT_EQ(find<QLabel>("taches-note-compte")->text().toStdString(), "Tâches de la note · 2/3");
+
+  // The narrow layout: a toggle chooses the body or the list.
+  view_->narrow = true;
+  view_->notify();
+  settle();
+  ASSERT_NE(find("bascule-taches"), nullptr);
+  EXPECT_TRUE(find("bascule-taches")->isVisible());
+  EXPECT_EQ(find<QPushButton>("bascule-taches")->text().toStdString(), "Tâches 2/3");
+  EXPECT_FALSE(find("place-taches")->isVisible());
+  click("bascule-taches");
+  EXPECT_TRUE(view_->show_tasks);
+  EXPECT_TRUE(find("place-taches")->isVisible());
+  EXPECT_FALSE(find("zone-corps")->isVisible());
+  click("bascule-note");
+  EXPECT_FALSE(view_->show_tasks);
+  EXPECT_TRUE(find("zone-corps")->isVisible());
+}
+
+TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
+  auto n = add("Couleurs", "voir #projet ici\n![capture](moravel:ab12)");
+  start(n.id);
+  auto formats = [&](int block) { return body()->document()->findBlockByNumber(block).layout()->formats(); };
+  auto tag = formats(0);
+  ASSERT_EQ(tag.size(), 1);
+  EXPECT_EQ(tag[0].start, 5);
+  EXPECT_EQ(tag[0].length, 7);
+  EXPECT_EQ(tag[0].format.foreground().color(), QColor(0xf0, 0x8a, 0x6c));
+  EXPECT_EQ(tag[0].format.fontWeight(), 500);
+  auto ref = formats(1);
+  ASSERT_EQ(ref.size(), 1);
+  EXPECT_EQ(ref[0].format.foreground().color(), QColor(0, 0, 0));
+  EXPECT_EQ(ref[0].length, 24);
+  EXPECT_NE(view_->body_decorations, nullptr);
+  // Typing keeps the one highlighter and colours the new tag.
+  QObject* first = view_->body_decorations;
+  body()->moveCursor(QTextCursor::End);
+  body()->insertPlainText("\n#neuf");
+  settle();
+  EXPECT_EQ(view_->body_decorations, first);
+  EXPECT_EQ(formats(2).size(), 1);
+}
+
+}  // namespace

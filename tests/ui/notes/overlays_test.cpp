@@ -1,0 +1,108 @@
+// What the overlay layer draws, without Qt: picture sizes, masked pills and their spots, which
+// credentials get a pill or a copy chip, and where the split dividers go.
+#include <gtest/gtest.h>
+
+#include "store/i18n.hpp"
+#include "store/secrets.hpp"
+#include "ui/notes/overlays.hpp"
+
+namespace {
+
+using namespace ui::inlines;
+
+TEST(PictureBox, WidthFollowsTheTextAreaAndTheEditorBounds) {
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    float text_width;
+    std::optional<float> room;
+    PictureBox want;
+  };
+  const Case cases[] = {
+      // Text area 700 px at x = 100, bounds at x = 72 and 756 px wide: room = 728, m = 684.
+      {"wide", 1000, 500, 700, 728, {520, 260}},
+      // Text area 300 px at x = 100, bounds at x = 72 and 356 px wide: room = 328, m = 284.
+      {"narrow", 1000, 500, 300, 328, {284, 142}},
+      {"tiny editor", 1000, 500, 60, std::nullopt, {80, 40}},
+      {"tiny picture", 40, 30, 60, std::nullopt, {40, 30}},
+      {"zero height", 100, 0, 700, std::nullopt, {100, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(picture_box(c.w, c.h, c.text_width, c.room), c.want);
+  }
+}
+
+TEST(MaskedPill, GeometryAndSpots) {
+  // 2 px before the value, 6 px after it, 1 px below the line top, 2 px shorter than a line.
+  EXPECT_EQ(pill_rect(100, 50, 120, 25), (Rect{98, 51, 28, 23}));
+  EXPECT_EQ(blur_spots(28, 23, 0).size(), 2u);
+  EXPECT_EQ(blur_spots(124, 23, 0.3f).size(), 6u);  // ceil(108 / 20)
+  for (float t : {0.0f, 0.25f, 0.5f}) {
+    for (const auto& s : blur_spots(124, 23, t)) {
+      EXPECT_GE(s.alpha, 0.6f - 1e-5f);
+      EXPECT_LE(s.alpha, 0.9f + 1e-5f);
+      EXPECT_FLOAT_EQ(s.box.y, 23 / 2.0f - 3);
+      EXPECT_FLOAT_EQ(s.box.h, 6);
+    }
+  }
+  // Spots drift: the same spot moves between two moments of the cycle.
+  EXPECT_NE(blur_spots(124, 23, 0)[0].box.x, blur_spots(124, 23, 0.25f)[0].box.x);
+}
+
+TEST(SecretMarks, PillsForConfirmedPasswordsAndOneChipPerLine) {
+  i18n::set_language("fr");
+  const std::string text =
+      "mot de passe : Tr0ub4dour&3\n"
+      "login: marie marie@example.org\n"
+      "encore Tr0ub4dour&3 et Zx9!qwerty\n"
+      "contact@example.org\n"
+      "oubli@example.org\n";
+  const auto found = secrets::detect(text);
+  store::SecretMarks marks;
+  marks.yes.push_back(secrets::fingerprint("Tr0ub4dour&3"));
+  marks.no.push_back(secrets::fingerprint("oubli@example.org"));
+  const auto got = secret_marks(text, found, marks);
+
+  std::vector<std::pair<SecretMark::Kind, std::string>> kinds;
+  for (const auto& m : got) kinds.emplace_back(m.kind, m.value);
+  using K = SecretMark::Kind;
+  // Both copies of the confirmed password are masked; the unconfirmed one is not; the line with
+  // a user name and an address gets one chip, for the user name; the dismissed address none.
+  EXPECT_EQ(kinds, (std::vector<std::pair<K, std::string>>{{K::Pill, "Tr0ub4dour&3"},
+                                                            {K::Chip, "marie"},
+                                                            {K::Pill, "Tr0ub4dour&3"},
+                                                            {K::Chip, "contact@example.org"}}));
+  EXPECT_EQ(got[0].fingerprint, got[2].fingerprint);
+  // A chip is anchored on its line's last character.
+  const std::size_t line2_end = text.find('\n', text.find("login")) ;
+  EXPECT_EQ(got[1].start, line2_end - 1);
+  EXPECT_EQ(got[1].end, line2_end);
+  EXPECT_EQ(kind_label(got[1].credential), "Utilisateur");
+  EXPECT_EQ(kind_label(got[3].credential), "Courriel");
+  EXPECT_EQ(kind_label(secrets::CredentialKind::Secret), "Mot de passe");
+}
+
+TEST(SecretMarks, StoredOffsetsMoveToTheEditorForm) {
+  const std::string Z = "\u200B";
+  const std::string stored = "![](moravel:ab)\nmot de passe : Tr0ub4dour&3\nlogin: marie";
+  const std::string editor = "![](moravel:ab)\n" + Z + "\n" + Z + "\nmot de passe : Tr0ub4dour&3\nlogin: marie";
+  auto moved = to_editor_offsets(stored, editor, secrets::detect(stored));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(*moved, secrets::detect(editor));
+  // A stray zero-width space inside a line shifts its offsets: the caller must detect again.
+  const std::string shifted = "![](moravel:ab)\n" + Z + "\nmot " + Z + "de passe : Tr0ub4dour&3\nlogin: marie";
+  EXPECT_FALSE(to_editor_offsets(stored, shifted, secrets::detect(stored)).has_value());
+}
+
+TEST(SplitDividers, AboveEverySectionButTheFirstAndInTheBlankLineBefore) {
+  const std::string Z = "\u200B";
+  // Logical lines 0..4; a picture's spacer lines after line 1 shift the physical lines.
+  const std::string text = "#a un\n![](moravel:ab)\n" + Z + "\n" + Z + "\n\n#b deux\n#c trois";
+  const auto got = divider_lines(text, {0, 3, 4, 9});
+  EXPECT_EQ(got, (std::vector<DividerLine>{{5, true}, {6, false}}));
+  EXPECT_FLOAT_EQ(divider_middle(100, 25, true), 87.5f);
+  EXPECT_FLOAT_EQ(divider_middle(100, 25, false), 98);
+}
+
+}  // namespace
