@@ -50,7 +50,7 @@ std::string big_enex(int notes) {
   return out;
 }
 
-void BM_ImportEnex10k(benchmark::State& state) {
+void BM_ImportEnex10kNotes(benchmark::State& state) {
   Scratch scratch;
   fs::path file = scratch.path / "Carnet.enex";
   if (!fsutil::write_file_atomic(file, big_enex(10000))) std::abort();
@@ -65,7 +65,7 @@ void BM_ImportEnex10k(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ImportEnex10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportEnex10kNotes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Export10kNotes100Pictures(benchmark::State& state) {
   Scratch scratch;

@@ -1,5 +1,5 @@
-// MCP note listing and search over a store of 10,000 notes (the store is built once; the
-// process start and the store opening are outside the measured calls).
+// MCP note listing, task listing and search over a store of 10,000 notes of about 1 KB (the
+// store is built once; the process start and the store opening are outside the measured calls).
 #include <stdlib.h>
 
 #include <filesystem>
@@ -19,6 +19,20 @@ namespace fs = std::filesystem;
 
 constexpr int kNotes = 10'000;
 
+// About 700 bytes of ordinary prose, varied per note, so that each note holds about 1 KB.
+std::string filler(int i) {
+  static const char* const kWords[] = {"dossier", "client",  "livraison", "semaine", "planning", "atelier",
+                                       "réponse", "document", "question", "rappel",  "équipe",   "mardi"};
+  std::string out;
+  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
+  while (out.size() < 700) {
+    x = x * 1103515245u + 12345u;
+    out += kWords[(x >> 16) % std::size(kWords)];
+    out += (x >> 8) % 11 == 0 ? ".\n" : " ";
+  }
+  return out;
+}
+
 struct Fixture {
   fs::path dir;
   std::unique_ptr<store::Store> st;
@@ -36,13 +50,15 @@ struct Fixture {
           fmt::format("Compte rendu de la réunion {} avec l'équipe #travail #projet{}\n"
                       "- [ ] envoyer le résumé à Léa\n- [x] réserver la salle\n"
                       "Points : budget, calendrier{}, recrutement et suite du chantier.\n"
-                      "mot de passe : Tr0ub4dour&{}x",
-                      i, i % 20, i % 10 == 0 ? " trimestriel" : "", i),
+                      "mot de passe : Tr0ub4dour&{}x\n{}",
+                      i, i % 20, i % 10 == 0 ? " trimestriel" : "", i, filler(i)),
           i % 3 == 0 ? "travail/réunions" : "perso");
       n.modified = n.created = 1'700'000'000'000 + i;
       if (i % 5 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));
       if (!st->put_note(n)) std::abort();
     }
+    // The first search after these writes brings the search index up to them, once.
+    if (!st->search("warm")) std::abort();
   }
   ~Fixture() {
     st.reset();
@@ -66,16 +82,20 @@ void run(benchmark::State& state, const char* tool, const char* args) {
   }
 }
 
-void BM_lister_notes(benchmark::State& s) { run(s, "lister_notes", "{}"); }
-void BM_lister_notes_hashtag(benchmark::State& s) { run(s, "lister_notes", R"({"hashtag":"projet7"})"); }
-void BM_lister_notes_dossier(benchmark::State& s) { run(s, "lister_notes", R"({"dossier":"travail"})"); }
-void BM_chercher_notes(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"trimestriel"})"); }
-void BM_chercher_notes_none(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"introuvable"})"); }
+void BM_lister_notes_10kNotes(benchmark::State& s) { run(s, "lister_notes", "{}"); }
+void BM_lister_notes_hashtag_10kNotes(benchmark::State& s) { run(s, "lister_notes", R"({"hashtag":"projet7"})"); }
+void BM_lister_notes_dossier_10kNotes(benchmark::State& s) { run(s, "lister_notes", R"({"dossier":"travail"})"); }
+void BM_lister_taches_10kNotes(benchmark::State& s) { run(s, "lister_taches", "{}"); }
+void BM_lister_taches_faites_10kNotes(benchmark::State& s) { run(s, "lister_taches", R"({"inclure_faites":true})"); }
+void BM_chercher_notes_10kNotes(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"trimestriel"})"); }
+void BM_chercher_notes_none_10kNotes(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"introuvable"})"); }
 
-BENCHMARK(BM_lister_notes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_lister_notes_hashtag)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_lister_notes_dossier)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_chercher_notes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_chercher_notes_none)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_notes_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_notes_hashtag_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_notes_dossier_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_taches_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lister_taches_faites_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chercher_notes_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chercher_notes_none_10kNotes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

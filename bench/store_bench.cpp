@@ -30,6 +30,7 @@ std::string note_body(std::mt19937& rng, int i) {
     if (rng() % 40 == 0) body += "#tag" + std::to_string(rng() % 50) + " ";
   }
   if (i % 500 == 0) body += " aiguille";  // twenty notes hold the searched word
+  if (i % 400 == 0) body += " chrysanthème";  // twenty-five hold the ten-letter query
   return body;
 }
 
@@ -47,6 +48,8 @@ struct Fixture {
       n.modified = 1700000000000 + i;
       (void)store->put_note(n);
     }
+    // The first search after these writes brings the search index up to them, once.
+    (void)store->search("warm");
   }
   ~Fixture() {
     store.reset();
@@ -74,6 +77,19 @@ void BM_Search(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+
+// A three-letter and a ten-letter query, both in capitals; the second is not ASCII.
+void search_bench(benchmark::State& state, std::string_view query, std::size_t expected) {
+  auto& s = *fixture().store;
+  for (auto _ : state) {
+    auto r = s.search(query);
+    if (!r || r->size() != expected) state.SkipWithError("wrong result");
+  }
+}
+void BM_Search10kNotes_3Letters(benchmark::State& state) { search_bench(state, "AIG", NOTES / 500); }
+void BM_Search10kNotes_10Letters(benchmark::State& state) { search_bench(state, "CHRYSANTHÈ", NOTES / 400); }
+BENCHMARK(BM_Search10kNotes_3Letters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search10kNotes_10Letters)->Unit(benchmark::kMillisecond);
 
 void BM_SaveNote(benchmark::State& state) {
   auto& s = *fixture().store;

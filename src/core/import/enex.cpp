@@ -96,6 +96,7 @@ struct EnexReader {
   store::Store& store;
   const Entry& entry;
   ImportReport& report;
+  WriteGroup& group;
   XML_Parser parser = nullptr;
   std::string_view document;
   std::string folder;
@@ -142,6 +143,7 @@ struct EnexReader {
     ++index;
     note = EnexNote{};
     if (auto r = upsert_imported_note(store, std::move(n), report); !r) stop(r.error());
+    else if (auto g = group.added(); !g) stop(g.error());
   }
 
   // An empty-element tag ("<x/>") changes nothing: its start event's bytes end with "/>".
@@ -324,9 +326,13 @@ void read_enex_text(std::string_view element, std::string_view piece, EnexNote& 
 }
 
 Status import_enex(store::Store& store, const Entry& entry, ImportReport& report) {
-  EnexReader reader{store, entry, report};
+  // Notes finished before an error stay stored: the group commits them either way.
+  WriteGroup group(store, report);
+  EnexReader reader{store, entry, report, group};
   reader.folder = notebook_name(entry.name);
-  return reader.run();
+  Status read = reader.run();
+  Status closed = group.close();
+  return read ? closed : read;
 }
 
 std::string html_to_text(std::string_view s) {

@@ -73,6 +73,32 @@ std::string extension_of(std::string_view name);
 // Stores an imported note by its origin id (note.source): new notes are created, notes whose
 // title, body or folder changed are rewritten under their stored id, the rest are skipped.
 Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report);
+// The note writes of one entry, in transactions of up to NOTES notes rather than one each. A
+// commit that fails takes back the created and updated counts of the notes it lost, so the
+// report never counts a note that is not stored; the notes of earlier commits stay. Without a transaction (the write
+// lock could not be had) the notes are written one by one as usual.
+class WriteGroup {
+ public:
+  static constexpr std::size_t NOTES = 500;
+  WriteGroup(store::Store& store, ImportReport& report);
+  WriteGroup(const WriteGroup&) = delete;
+  WriteGroup& operator=(const WriteGroup&) = delete;
+  ~WriteGroup();
+  // After each note handed to upsert_imported_note: commits and opens the next transaction
+  // once NOTES notes are in it.
+  Status added();
+  // Commits what is open; the commit's error, if any.
+  Status close();
+
+ private:
+  Status commit();
+  store::Store& store_;
+  ImportReport& report_;
+  bool open_ = false;
+  std::size_t notes_ = 0;
+  uint64_t created_, updated_;  // the counts at the last commit
+};
+
 // A label as a hashtag body: trimmed, lower-cased letters, digits, "/" and "_", other characters
 // as single "-" (none leading or trailing); may be empty.
 std::string tag_slug(std::string_view label);

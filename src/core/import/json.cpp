@@ -113,6 +113,7 @@ Status import_standard_notes(store::Store& store, const json::Value& items, Impo
     }
   }
 
+  WriteGroup group(store, report);
   for (const auto& item : items.items) {
     if (str_of(item, "content_type") != "Note") continue;
     if (flag_of(item, "deleted")) continue;
@@ -157,8 +158,9 @@ Status import_standard_notes(store::Store& store, const json::Value& items, Impo
                               imported(str_of(content, "title"), std::move(text_with_tags), std::move(folder), created,
                                        modified, pinned, "sn:" + uuid),
                               report));
+    TRYV(group.added());
   }
-  return {};
+  return group.close();
 }
 
 // ---- Lexical
@@ -262,6 +264,7 @@ Status import_simplenote(store::Store& store, const json::Value& doc, ImportRepo
   report.add_source("Simplenote");
   const json::Value* active = member(doc, "activeNotes");
   if (active && active->is_array()) {
+    WriteGroup group(store, report);
     for (const auto& n : active->items) {
       std::string content = str_of(n, "content");
       std::string title, body;
@@ -282,7 +285,9 @@ Status import_simplenote(store::Store& store, const json::Value& doc, ImportRepo
                                 imported(std::move(title), append_tags(body, labels), "", created, modified,
                                          flag_of(n, "pinned"), "simplenote:" + str_of(n, "id")),
                                 report));
+      TRYV(group.added());
     }
+    TRYV(group.close());
   }
   if (const json::Value* trashed = member(doc, "trashedNotes"); trashed && trashed->is_array())
     report.skipped += trashed->items.size();

@@ -48,6 +48,40 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
   return {};
 }
 
+WriteGroup::WriteGroup(store::Store& store, ImportReport& report)
+    : store_(store),
+      report_(report),
+      open_(store.begin_writes().has_value()),
+      created_(report.created),
+      updated_(report.updated) {}
+
+WriteGroup::~WriteGroup() { (void)close(); }
+
+Status WriteGroup::added() {
+  if (!open_ || ++notes_ < NOTES) return {};
+  TRYV(commit());
+  open_ = store_.begin_writes().has_value();
+  return {};
+}
+
+Status WriteGroup::close() {
+  if (!open_) return {};
+  return commit();
+}
+
+Status WriteGroup::commit() {
+  open_ = false;
+  notes_ = 0;
+  if (auto done = store_.end_writes(); !done) {
+    report_.created = created_;
+    report_.updated = updated_;
+    return done;
+  }
+  created_ = report_.created;
+  updated_ = report_.updated;
+  return {};
+}
+
 std::string tag_slug(std::string_view label) {
   std::string_view s = text::trim(label);
   std::string out;

@@ -66,13 +66,13 @@ Masked masked(const store::Note& note) {
   return {mcp::redact_text(note.title, note.secrets), mcp::redact(note)};
 }
 
-// The display title computed from the masked texts.
-std::string display_title(const Masked& m) {
-  store::Note copy;
-  copy.title = m.title;
-  copy.body = m.body;
-  return copy.display_title();
+// The display title of a note with these (masked) texts.
+std::string display_title(std::string_view title, std::string_view body) {
+  std::string_view t = text::trim(title);
+  if (!t.empty()) return std::string(t);
+  return analysis::title_from_text(body);
 }
+std::string display_title(const Masked& m) { return display_title(m.title, m.body); }
 
 bool has_tag(std::string_view body, const std::string& tag) {
   for (const auto& t : analysis::hashtags(body))
@@ -139,16 +139,17 @@ Result<Json> lister_notes(store::Store& st, const Json& args) {
   auto tag = text_arg(args, "hashtag");
   std::string wanted = tag ? normalize_tag(*tag) : std::string();
   uint64_t limit = count_arg(args, "limite").value_or(50);
-  TRY(notes, st.notes());
   Json list = Json::array();
-  for (const auto& n : notes) {
-    if (list.size() >= limit) break;
+  // The notes are read only as far as the list needs them.
+  TRYV(st.for_each_note([&](const store::Note& n) {
+    if (list.size() >= limit) return false;
     if (folder && n.folder != *folder && !(text::starts_with(n.folder, *folder) &&
                                            n.folder.size() > folder->size() && n.folder[folder->size()] == '/'))
-      continue;
-    if (tag && !has_tag(mcp::redact(n), wanted)) continue;
+      return true;
+    if (tag && !has_tag(mcp::redact(n), wanted)) return true;
     list.push_back(note_summary(n));
-  }
+    return list.size() < limit;
+  }));
   return list;
 }
 
@@ -209,31 +210,67 @@ Result<Json> supprimer_note(store::Store& st, const Json& args) {
   return ok_object();
 }
 
+// The task lines of the masked body, masking only the stored task lines: the detector reads
+// line by line and the mask holds no line break, so each line masks alone as it does in the
+// whole body; and the mask holds none of "-*+[] ", so a line that is a task once masked is a
+// task as stored. Lines are cut as analysis::tasks cuts them.
+std::vector<analysis::Task> masked_tasks(const store::Note& n) {
+  std::vector<analysis::Task> out;
+  std::string_view body = n.body;
+  std::size_t pos = 0, number = 0;
+  while (pos < body.size()) {
+    std::size_t nl = body.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? body.size() : nl;
+    if (nl != std::string_view::npos && end > pos && body[end - 1] == '\r') --end;
+    std::string_view line = body.substr(pos, end - pos);
+    if (analysis::parse_task(line)) {
+      if (auto t = analysis::parse_task(mcp::redact_text(line, n.secrets)))
+        out.push_back({std::move(t->text), number, t->done});
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+    ++number;
+  }
+  return out;
+}
+
 Result<Json> lister_taches(store::Store& st, const Json& args) {
   bool include_done = bool_arg(args, "inclure_faites").value_or(false);
   auto tag = text_arg(args, "hashtag");
   std::string wanted = tag ? normalize_tag(*tag) : std::string();
-  TRY(notes, st.notes());
   Json list = Json::array();
-  for (const auto& n : notes) {
-    if (n.body.empty()) continue;
-    // The mask holds no line break, so the masked body keeps the line numbers of the stored one.
-    Masked m = masked(n);
-    if (tag && !has_tag(m.body, wanted)) continue;
-    auto tasks = analysis::tasks(m.body);
-    if (tasks.empty()) continue;
-    std::string title = display_title(m);
+  TRYV(st.for_each_note([&](const store::Note& n) {
+    // A task line holds "[", and the mask none: a body without one lists no task either way.
+    if (n.body.find('[') == std::string::npos) return true;
+    // Without confirmed passwords the masked texts are the stored ones. With them, the whole
+    // masked body is needed for a tag filter and for a title taken from the body; otherwise
+    // only the task lines and the title are masked.
+    bool plain = n.secrets.yes.empty();
+    bool whole = !plain && (tag || text::trim(n.title).empty());
+    std::optional<std::string> masked_body;
+    if (whole) masked_body = mcp::redact(n);
+    std::string_view body = masked_body ? std::string_view(*masked_body) : std::string_view(n.body);
+    if (tag && !has_tag(body, wanted)) return true;
+    auto tasks = plain || whole ? analysis::tasks(body) : masked_tasks(n);
+    std::string shown;
+    bool titled = false;
     for (auto& t : tasks) {
       if (t.done && !include_done) continue;
+      if (!titled) {
+        shown = plain ? display_title(n.title, n.body)
+                      : display_title(mcp::redact_text(n.title, n.secrets), body);
+        titled = true;
+      }
       Json o = Json::object();
       o["note_id"] = n.id;
-      o["note"] = title;
+      o["note"] = shown;
       o["ligne"] = t.line;
       o["texte"] = std::move(t.text);
       o["faite"] = t.done;
       list.push_back(std::move(o));
     }
-  }
+    return true;
+  }));
   return list;
 }
 

@@ -113,7 +113,7 @@ Result<Db> Db::open(const std::filesystem::path& path) {
   return Db(raw);
 }
 
-Db::Db(Db&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Db::Db(Db&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)), statements_(other.statements_) {
   other.db_ = nullptr;
   other.cache_.clear();
 }
@@ -123,6 +123,7 @@ Db& Db::operator=(Db&& other) noexcept {
     close();
     db_ = other.db_;
     cache_ = std::move(other.cache_);
+    statements_ = other.statements_;
     other.db_ = nullptr;
     other.cache_.clear();
   }
@@ -139,6 +140,7 @@ void Db::close() {
 }
 
 Status Db::exec(std::string_view sql) {
+  ++statements_;
   std::string owned(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &err);
@@ -151,6 +153,7 @@ Status Db::exec(std::string_view sql) {
 }
 
 Result<Stmt> Db::prepare(std::string_view sql) {
+  ++statements_;
   auto it = std::find_if(cache_.begin(), cache_.end(), [&](const Entry& e) { return e.sql == sql; });
   if (it != cache_.end()) {
     Entry e = std::move(*it);

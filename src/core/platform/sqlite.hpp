@@ -83,6 +83,9 @@ class Db {
   sqlite3* raw() const { return db_; }
   // Number of statements currently kept in the cache.
   std::size_t cached() const { return cache_.size(); }
+  // Statements run on this connection since it opened (prepared or taken from the cache, and
+  // exec calls); tests count queries with it.
+  uint64_t statements() const { return statements_; }
 
  private:
   friend class Stmt;
@@ -96,6 +99,7 @@ class Db {
     sqlite3_stmt* stmt;
   };
   std::vector<Entry> cache_;  // most recently used last
+  uint64_t statements_ = 0;
 };
 
 // SQLite's error for a result code on a connection: its message, as SQLite words it.

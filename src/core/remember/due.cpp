@@ -1,6 +1,7 @@
 // Due items: every task line of the notes and every stored point not put off, sorted by due.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "store/analysis.hpp"
 #include "remember/remember.hpp"
@@ -33,35 +34,66 @@ std::vector<DueItem> due_items(store::Store& store, const std::vector<store::Not
                                int64_t now_ms) {
   std::map<std::string, std::string> marks;
   if (auto read = store.point_marks()) marks = std::move(*read);
+  std::map<std::string, std::vector<Point>> points;
+  if (auto read = store.all_points()) points = std::move(*read);
+  return due_items(notes, points, marks, today, now_ms);
+}
 
+std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
+                               const std::map<std::string, std::vector<Point>>& points,
+                               const std::map<std::string, std::string>& marks, timeutil::Date today,
+                               int64_t now_ms) {
+  static const std::vector<Point> none;
   std::vector<DueItem> items;
   for (const auto& note : notes) {
-    std::string title = note.display_title();
-    for (auto& task : analysis::tasks(note.body)) {
-      auto due = due_in_text(task.text, today);
-      items.push_back(DueItem{note.id, title, std::move(task.text), std::move(due), TaskSource{task.line}, task.done});
-    }
-    auto points = store.points_of(note.id);
-    if (!points) continue;
-    for (auto& point : *points) {
-      std::string key = point_key(note.id, point.texte);
-      auto mark = marks.find(key);
-      bool done = false;
-      if (mark != marks.end()) {
-        if (auto until = snoozed_until(mark->second); until && *until > now_ms) continue;
-        done = mark->second == "fait";
-      }
-      std::optional<std::string> due;
-      if (!point.echeance.empty()) due = point.echeance;
-      items.push_back(DueItem{note.id, title, std::move(point.texte), std::move(due),
-                              PointSource{std::move(key), std::move(point.genre)}, done});
-    }
+    const std::string title = note.display_title();
+    auto tasks = task_due_items(note, title, today);
+    std::move(tasks.begin(), tasks.end(), std::back_inserter(items));
+    auto found = points.find(note.id);
+    append_point_due_items(items, note, title, found == points.end() ? none : found->second, marks, now_ms);
   }
+  sort_due_items(items);
+  return items;
+}
+
+std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today) {
+  std::vector<DueItem> items;
+  for (auto& task : analysis::tasks(note.body)) {
+    auto due = due_in_text(task.text, today);
+    items.push_back(DueItem{note.id, title, std::move(task.text), std::move(due), TaskSource{task.line}, task.done});
+  }
+  return items;
+}
+
+void append_point_due_items(std::vector<DueItem>& items, const store::Note& note, const std::string& title,
+                            const std::vector<Point>& points, const std::map<std::string, std::string>& marks,
+                            int64_t now_ms) {
+  for (const auto& point : points) {
+    std::string key = point_key(note.id, point.texte);
+    auto mark = marks.find(key);
+    bool done = false;
+    if (mark != marks.end()) {
+      if (auto until = snoozed_until(mark->second); until && *until > now_ms) continue;
+      done = mark->second == "fait";
+    }
+    std::optional<std::string> due;
+    if (!point.echeance.empty()) due = point.echeance;
+    items.push_back(DueItem{note.id, title, point.texte, std::move(due), PointSource{std::move(key), point.genre}, done});
+  }
+}
+
+void sort_due_items(std::vector<DueItem>& items) {
   std::stable_sort(items.begin(), items.end(), [](const DueItem& a, const DueItem& b) {
     if (a.due && b.due) return *a.due < *b.due;
     return a.due.has_value() && !b.due.has_value();
   });
-  return items;
+}
+
+std::optional<int64_t> next_snooze_end(const std::map<std::string, std::string>& marks, int64_t now_ms) {
+  std::optional<int64_t> first;
+  for (const auto& [key, state] : marks)
+    if (auto until = snoozed_until(state); until && *until > now_ms && (!first || *until < *first)) first = until;
+  return first;
 }
 
 }  // namespace remember

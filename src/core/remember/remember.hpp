@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,23 @@ struct DueItem {
 std::vector<DueItem> due_items(store::Store& store, const std::vector<store::Note>& notes, timeutil::Date today);
 std::vector<DueItem> due_items(store::Store& store, const std::vector<store::Note>& notes, timeutil::Date today,
                                int64_t now_ms);
+// The same from points and marks already read: `points` by note id (a note without an entry has
+// none), `marks` by point key. Reads nothing.
+std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
+                               const std::map<std::string, std::vector<Point>>& points,
+                               const std::map<std::string, std::string>& marks, timeutil::Date today,
+                               int64_t now_ms);
+// The pieces of due_items, for callers that keep the rows of each note between changes: the rows
+// of a note's task lines (title: its display title), the rows of its points, and the stable sort
+// of the rows of all notes laid end to end in note order.
+std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today);
+void append_point_due_items(std::vector<DueItem>& items, const store::Note& note, const std::string& title,
+                            const std::vector<Point>& points, const std::map<std::string, std::string>& marks,
+                            int64_t now_ms);
+void sort_due_items(std::vector<DueItem>& items);
+// The first put-off mark ("plus_tard:{ms}") that ends after now_ms: the next moment at which
+// due_items can change with time alone; none when no mark is put off.
+std::optional<int64_t> next_snooze_end(const std::map<std::string, std::string>& marks, int64_t now_ms);
 
 // Reads "YYYY-MM-DDTHH:MM", else the first 10 bytes as "YYYY-MM-DD"; none otherwise.
 std::optional<Due> parse_due(std::string_view due);

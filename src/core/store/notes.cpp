@@ -9,6 +9,7 @@
 #include "store/analysis.hpp"
 #include "platform/sqlite.hpp"
 #include "store/store.hpp"
+#include "store/text_index.hpp"
 #include "base/text.hpp"
 
 namespace store {
@@ -18,34 +19,41 @@ namespace {
 constexpr std::string_view NOTE_COLUMNS =
     "id, title, body, folder, created, modified, deleted, pinned, source, secrets";
 
-// Reads the ten note columns starting at column `at`.
-Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
-  Note n;
-  TRY(id, st.text(at + 0));
-  TRY(title, st.text(at + 1));
-  TRY(body, st.text(at + 2));
-  TRY(folder, st.text(at + 3));
+// Reads the ten note columns starting at column `at` into n, reusing its buffers; n is left
+// partly written when a column has the wrong type.
+Status read_note_row(const sqlite::Stmt& st, int at, Note& n) {
+  TRY(id, st.text_view(at + 0));
+  TRY(title, st.text_view(at + 1));
+  TRY(body, st.text_view(at + 2));
+  TRY(folder, st.text_view(at + 3));
   TRY(created, st.int64(at + 4));
   TRY(modified, st.int64(at + 5));
   TRY(deleted, st.int64(at + 6));
   TRY(pinned, st.int64(at + 7));
-  TRY(source, st.text(at + 8));
+  TRY(source, st.text_view(at + 8));
   TRY(secrets, st.text_view(at + 9));
-  n.id = std::move(id);
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.folder = std::move(folder);
+  n.id.assign(id);
+  n.title.assign(title);
+  n.body.assign(body);
+  n.folder.assign(folder);
   n.created = created;
   n.modified = modified;
   n.deleted = deleted != 0;
   n.purged = deleted == 2;
   n.pinned = pinned != 0;
-  n.source = std::move(source);
+  n.source.assign(source);
   // The common empty marks skip the JSON reader. Unreadable marks read as none; the next write
   // of the note stores the empty marks.
+  n.secrets = SecretMarks{};
   if (secrets != R"({"yes":[],"no":[]})" && secrets != "{}") {
     if (auto marks = SecretMarks::deserialize(secrets)) n.secrets = std::move(*marks);
   }
+  return {};
+}
+
+Result<Note> note_from_row(const sqlite::Stmt& st, int at) {
+  Note n;
+  TRYV(read_note_row(st, at, n));
   return n;
 }
 
@@ -83,7 +91,46 @@ bool contains_lowered(std::string_view text, std::string_view lowered, bool asci
   return text::to_lower(text).find(lowered) != std::string::npos;
 }
 
+// The notes among the rows of st (the note columns first) whose lower-cased title, else body,
+// contains `lowered`, in the rows' order. A row that cannot be read fails them all.
+Result<std::vector<Note>> matching_rows(sqlite::Stmt& st, std::string_view lowered) {
+  bool ascii_query = is_ascii(lowered);
+  std::vector<Note> out;
+  std::string buf;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRYV(check_note_row(st, 0));
+    TRY(title, st.text_view(1));
+    TRY(body, st.text_view(2));
+    if (contains_lowered(title, lowered, ascii_query, buf) || contains_lowered(body, lowered, ascii_query, buf)) {
+      TRY(n, note_from_row(st, 0));
+      out.push_back(std::move(n));
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+bool Store::text_index_current() {
+  if (text_index::current(*db_)) return true;
+  // Catching up writes the index: it waits for no other writer (the scan serves this search
+  // meanwhile), and fails harmlessly on a store opened read-only.
+  db_->busy_timeout(0);
+  Status caught = write_txn([&] { return text_index::catch_up(*db_); });
+  db_->busy_timeout(5000);
+  return caught.has_value();
+}
+
+bool Store::all_live_rows_readable() {
+  static const std::string sql = fmt::format(
+      "SELECT 1 FROM notes INDEXED BY notes_unreadable WHERE deleted = 0 AND ({}) LIMIT 1", text_index::UNREADABLE);
+  auto st = db_->prepare(sql);
+  if (!st) return false;
+  auto row = st->step();
+  return row && !*row;
+}
 
 Status Store::write_note_row(const Note& n) {
   TRY(rev, next_rev());
@@ -225,38 +272,59 @@ Result<std::vector<Note>> Store::query_notes(std::string_view sql) {
 
 Result<std::vector<Note>> Store::notes() {
   static const std::string sql =
-      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC", NOTE_COLUMNS);
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   return query_notes(sql);
+}
+
+Status Store::for_each_note(const std::function<bool(const Note&)>& visit) {
+  // A row that cannot be read anywhere fails the whole visit, as it fails notes(): the same
+  // error, found by the same read.
+  if (!all_live_rows_readable()) {
+    TRY(all, notes());
+    for (const auto& n : all)
+      if (!visit(n)) break;
+    return {};
+  }
+  static const std::string sql =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
+  TRY(st, db_->prepare(sql));
+  Note n;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) return {};
+    TRYV(read_note_row(st, 0, n));
+    if (!visit(n)) return {};
+  }
 }
 
 Result<std::vector<Note>> Store::trash() {
   static const std::string sql =
-      fmt::format("SELECT {} FROM notes WHERE deleted = 1 ORDER BY modified DESC", NOTE_COLUMNS);
+      fmt::format("SELECT {} FROM notes WHERE deleted = 1 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   return query_notes(sql);
 }
 
 Result<std::vector<Note>> Store::search(std::string_view query) {
   if (query.empty()) return notes();
   std::string q = text::to_lower(query);
-  bool ascii_query = is_ascii(q);
+  // The index narrows the rows to those holding every three-character piece of the query (a
+  // few of them for a long query); the scan's own check then decides, over the rows in the
+  // order of notes(). A store with a row that notes() cannot read takes the scan, which fails
+  // on that row as notes() does.
+  auto match = text_index_ ? text_index::match_expression(q) : std::nullopt;
+  if (match && all_live_rows_readable() && text_index_current()) {
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM notes WHERE rowid IN (SELECT rowid FROM notes_text WHERE notes_text MATCH ?1) "
+        "AND deleted = 0 ORDER BY modified DESC, rowid DESC",
+        NOTE_COLUMNS);
+    TRY(st, db_->prepare(sql));
+    st.bind(1, *match);
+    return matching_rows(st, q);
+  }
   // The rows of notes(), in its order; only the matching ones are built into notes.
   static const std::string sql =
-      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC", NOTE_COLUMNS);
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   TRY(st, db_->prepare(sql));
-  std::vector<Note> out;
-  std::string buf;
-  for (;;) {
-    TRY(row, st.step());
-    if (!row) break;
-    TRYV(check_note_row(st, 0));
-    TRY(title, st.text_view(1));
-    TRY(body, st.text_view(2));
-    if (contains_lowered(title, q, ascii_query, buf) || contains_lowered(body, q, ascii_query, buf)) {
-      TRY(n, note_from_row(st, 0));
-      out.push_back(std::move(n));
-    }
-  }
-  return out;
+  return matching_rows(st, q);
 }
 
 Result<std::optional<Note>> Store::note_by_source(std::string_view source) {

@@ -27,6 +27,22 @@ Result<std::vector<remember::Point>> Store::points_of(std::string_view note_id) 
   return std::move(*points);
 }
 
+Result<std::map<std::string, std::vector<remember::Point>>> Store::all_points() {
+  TRY(st, db_->prepare("SELECT note_id, points FROM ai_points"));
+  std::map<std::string, std::vector<remember::Point>> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    auto id = st.text(0);
+    if (!id) continue;
+    std::vector<remember::Point>& points = out[std::move(*id)];
+    // Unreadable stored points read as none, as in points_of.
+    if (auto text = st.text_view(1))
+      if (auto read = remember::read_points(*text)) points = std::move(*read);
+  }
+  return out;
+}
+
 Result<std::optional<std::string>> Store::points_fingerprint(std::string_view note_id) {
   TRY(st, db_->prepare("SELECT fingerprint FROM ai_points WHERE note_id = ?1"));
   st.bind(1, note_id);

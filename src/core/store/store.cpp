@@ -13,6 +13,7 @@
 
 #include "base/fsutil.hpp"
 #include "platform/sqlite.hpp"
+#include "store/text_index.hpp"
 #include "base/timeutil.hpp"
 
 namespace store {
@@ -116,7 +117,8 @@ bool schema_complete(sqlite::Db& db) {
     if (!has_column(db, a.table, a.column)) return false;
   for (const auto& i : LATE_INDEXES)
     if (!has_object(db, "index", i.name)) return false;
-  return true;
+  // The search index and the partial index of unreadable rows.
+  return has_object(db, "index", "notes_unreadable") && text_index::present(db);
 }
 
 // A decimal signed 64-bit integer: an optional "+" or "-", digits, nothing else.
@@ -186,10 +188,10 @@ Result<Store> Store::open(const fs::path& dir) {
   TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
   // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
   (void)db.exec("PRAGMA cache_size=-32768");
-  // A store opened before holds everything already: reading that costs no lock.
-  if (schema_complete(db)) return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
-  // The schema, its column additions and the revision indexes in one write transaction, so
-  // connections opening together see either none of it or all of it.
+  // A store opened before holds everything already: reading that costs no lock. Otherwise the
+  // schema, its column additions and the indexes in one write transaction, so connections
+  // opening together see either none of it or all of it.
+  if (!schema_complete(db)) {
   TRYV(with_retry([&]() -> Status {
     TRYV(db.exec("BEGIN IMMEDIATE"));
     if (auto st = db.exec(SCHEMA); !st) {
@@ -203,11 +205,25 @@ Result<Store> Store::open(const fs::path& dir) {
     for (const auto& i : LATE_INDEXES) {
       if (has_column(db, i.table, i.column)) (void)db.exec(i.sql);
     }
+    // The indexes of search and of the streamed list; a store without them reads by the plain scan.
+    (void)db.exec(fmt::format("CREATE INDEX IF NOT EXISTS notes_unreadable ON notes(deleted) WHERE {}",
+                              text_index::UNREADABLE));
+    if (!text_index::present(db)) {
+      // Built whole or not at all: a half-filled index would hide notes from search.
+      if (auto made = db.exec("SAVEPOINT text_index"); made) {
+        if (text_index::create(db)) (void)db.exec("RELEASE text_index");
+        else (void)db.exec("ROLLBACK TO text_index; RELEASE text_index");
+      }
+    }
     auto done = db.exec("COMMIT");
     if (!done) (void)db.exec("ROLLBACK");
     return done;
   }));
-  return Store(dir, std::make_unique<sqlite::Db>(std::move(db)));
+  }
+  bool indexed = text_index::present(db);
+  Store store(dir, std::make_unique<sqlite::Db>(std::move(db)));
+  store.text_index_ = indexed;
+  return store;
 }
 
 Result<Store> Store::open_default() { return open(default_dir()); }
@@ -248,6 +264,18 @@ Status Store::write_txn(const std::function<Status()>& body) {
   return st;
 }
 
+Status Store::begin_writes() {
+  if (db_->in_transaction()) return fail("a transaction is already open");
+  TRY(begin, db_->prepare("BEGIN IMMEDIATE"));
+  return begin.run();
+}
+
+Status Store::end_writes() {
+  Status st = db_->exec("COMMIT");
+  if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  return st;
+}
+
 Result<int64_t> Store::next_rev() {
   int64_t rev = 0;
   TRYV(write_txn([&]() -> Status {
@@ -282,6 +310,8 @@ Result<int64_t> Store::next_rev() {
   }));
   return rev;
 }
+
+uint64_t Store::statements() const { return db_->statements(); }
 
 int64_t Store::data_version() {
   auto st = db_->prepare("PRAGMA data_version");

@@ -59,6 +59,8 @@ class Store {
 
   // The data directory exactly as given to open.
   const fs::path& dir() const { return dir_; }
+  // SQL statements this connection has run since it opened (tests count queries with it).
+  uint64_t statements() const;
 
   // ---- settings and revisions ----
 
@@ -69,6 +71,12 @@ class Store {
   // Runs body inside one immediate write transaction (joining one already open): committed when
   // body succeeds, rolled back when it fails. Lets a caller make many writes for one commit.
   Status batch_writes(const std::function<Status()>& body) { return write_txn(body); }
+  // Opens a write transaction that the writes after it join, until end_writes: many writes for
+  // one commit where they cannot be gathered in one body (an import commits every few hundred
+  // notes). Fails when a transaction is already open on this connection.
+  Status begin_writes();
+  // Commits the transaction opened by begin_writes; when the commit fails it is rolled back.
+  Status end_writes();
   // Takes the next revision and records it under "rev": one more than the stored counter (0 when
   // missing or not a decimal number), and never at or below a revision already on a notes or
   // images row. A read error fails rather than restarting the counter.
@@ -100,6 +108,10 @@ class Store {
   Result<std::optional<Note>> note(std::string_view id);
   // Live notes, most recently modified first.
   Result<std::vector<Note>> notes();
+  // Calls visit with each live note in the order of notes() until it returns false; the note
+  // lives for the call only. Fails as notes() fails (a row that cannot be read, even one after
+  // where visit stopped), then visiting nothing.
+  Status for_each_note(const std::function<bool(const Note&)>& visit);
   // Notes in the trash (not tombstones), most recently modified first.
   Result<std::vector<Note>> trash();
   // Live notes whose lower-cased title, else body, contains the lower-cased query (in the
@@ -148,6 +160,9 @@ class Store {
                     const std::vector<remember::Point>& points);
   // The stored points of a note; empty when none are stored or the stored text is unreadable.
   Result<std::vector<remember::Point>> points_of(std::string_view note_id);
+  // The stored points of every note that has a row, by note id, in one query; a row whose text
+  // is unreadable gives an empty list, as points_of does.
+  Result<std::map<std::string, std::vector<remember::Point>>> all_points();
   // The fingerprint stored with the note's points; none when the note was never analysed.
   Result<std::optional<std::string>> points_fingerprint(std::string_view note_id);
   // Every point mark, key to state.
@@ -164,10 +179,17 @@ class Store {
   Status write_note_row(const Note& note);
   Status write_image_row(const ImageInfo& image);
   Result<std::vector<Note>> query_notes(std::string_view sql);
+  // True when every live row reads as a note (one lookup in the partial index of unreadable
+  // rows); false too when the lookup fails, so callers then take the path that reads each row.
+  bool all_live_rows_readable();
+  // Brings the search index up to the rows written since it last caught up; false when it
+  // cannot be now (another connection is writing), and search then scans.
+  bool text_index_current();
   Result<std::vector<ImageInfo>> query_images(std::string_view sql);
 
   fs::path dir_;
   std::unique_ptr<sqlite::Db> db_;
+  bool text_index_ = false;  // the search index exists
 };
 
 }  // namespace store

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -24,8 +26,49 @@ std::string editor_utf8(const QPlainTextEdit& editor) {
   return raw.toStdString();
 }
 
+std::string plain_text_round_trip(std::string_view text) {
+  QTextDocument doc;
+  doc.setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  QString raw = doc.toRawText();
+  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return raw.toStdString();
+}
+
+namespace {
+
+// The plain-text layout with every line kBodyLineHeight px high, the text centred in it: the
+// spacer lines under inline pictures are counted for that height. Qt's own plain-text layout
+// stacks lines at the font's spacing and ignores a block's line height, so the lines it laid
+// out are moved here, before anyone reads a block's bounds (painting, the cursor, hit tests
+// and the scroll bar all ask for them first).
+class FixedLineLayout : public QPlainTextDocumentLayout {
+ public:
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
+    if (!block.isVisible() || !block.layout()) return r;
+    constexpr qreal line_height = app::notes_ui::kBodyLineHeight;
+    QTextLayout* layout = block.layout();
+    const int lines = layout->lineCount();
+    for (int i = 0; i < lines; ++i) {
+      QTextLine line = layout->lineAt(i);
+      const qreal y = i * line_height + (line_height - line.height()) / 2;
+      if (line.y() != y) line.setPosition(QPointF(line.x(), y));
+    }
+    const qreal margin = block.next().isValid() ? 0 : document()->documentMargin();
+    r.setHeight(std::max(1, lines) * line_height + margin);
+    return r;
+  }
+};
+
+}  // namespace
+
 BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(parent), view_(view) {
   setObjectName("corps");
+  auto* doc = new QTextDocument(this);
+  doc->setDocumentLayout(new FixedLineLayout(doc));
+  setDocument(doc);
   QFont f = font();
   f.setFamilies(theme::font_families());
   f.setPixelSize(app::notes_ui::kBodyFontPx);
@@ -57,7 +100,7 @@ void BodyEditor::set_text_quietly(const std::string& editor_form) {
   view_.loading = was_loading;
 }
 
-int BodyEditor::line_height() const { return QFontMetrics(font()).lineSpacing(); }
+int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
 
 bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
   return QPlainTextEdit::canInsertFromMimeData(source) || source->hasImage() || source->hasUrls();

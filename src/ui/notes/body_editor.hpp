@@ -28,7 +28,7 @@ class BodyEditor : public QPlainTextEdit {
   // Replaces the whole text; the view's `loading` flag is raised meanwhile, so nothing is marked
   // as edited.
   void set_text_quietly(const std::string& editor_form);
-  // Height in px of one line of the editor's font.
+  // Height in px of one line: every line of the body is 25 px high.
   int line_height() const;
 
  protected:
@@ -43,6 +43,10 @@ class BodyEditor : public QPlainTextEdit {
 
 // utf8_text() of any plain-text editor.
 std::string editor_utf8(const QPlainTextEdit& editor);
+// What a plain-text editor gives back, as utf8_text(), after it was given this text: a carriage
+// return or a CR LF pair becomes one line break, as do U+2029 and Qt's frame marks, and bytes
+// that are not UTF-8 become U+FFFD.
+std::string plain_text_round_trip(std::string_view text);
 
 // The body editor of the view, made once by the view's constructor.
 QPlainTextEdit* make_body_editor(app::Moravel& view);

@@ -15,6 +15,7 @@
 
 #include "store/i18n.hpp"
 #include "base/timeutil.hpp"
+#include "ui/ai/panel.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/shell/theme.hpp"
@@ -261,22 +262,17 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
-  auto* memory = slot("place-memoire");
-  memory->setParent(page);
-  memory->move(page->width() - 18, 18);
+  memory_ = new ai::MemoryLayer(view_, page);
 }
 
 void EditorPane::refresh() {
   using i18n::tr;
-  const store::Note* note = nullptr;
-  if (view_.current)
-    for (const auto& n : view_.notes)
-      if (n.id == *view_.current) {
-        note = &n;
-        break;
-      }
+  const store::Note* note = view_.current ? view_.find_note(*view_.current) : nullptr;
   pages_->setCurrentIndex(note ? 1 : 0);
-  if (!note) return;
+  if (!note) {
+    memory_->refresh();
+    return;
+  }
 
   const auto m = editor_margins(view_.narrow);
   column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
@@ -295,8 +291,8 @@ void EditorPane::refresh() {
     pinned_shown_ = note->pinned;
     pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
   }
-  // No remembering-panel button yet, so no room is kept for it.
-  reserve_->setFixedWidth(app::notes_ui::header_reserve(false, view_.narrow));
+  memory_->refresh();
+  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), view_.narrow));
 
   if (view_.editor_refresh_pending) {
     view_.editor_refresh_pending = false;

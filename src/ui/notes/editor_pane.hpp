@@ -18,6 +18,9 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
+namespace ai {
+class MemoryLayer;
+}
 
 class EditorPane : public QWidget {
  public:
@@ -44,6 +47,7 @@ class EditorPane : public QWidget {
   QPushButton* no_ = nullptr;
   QWidget* reserve_ = nullptr;
   int pinned_shown_ = -1;
+  ai::MemoryLayer* memory_ = nullptr;
 };
 
 }  // namespace ui

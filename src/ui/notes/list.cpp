@@ -14,10 +14,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "store/analysis.hpp"
 #include "store/i18n.hpp"
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
+#include "ui/ai/due_view.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
@@ -203,10 +206,7 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_
   empty_->setStyleSheet("QLabel#liste-vide { color: #8e8e93; font-size: 13px; }");
   empty_->hide();
   pages_->addWidget(scroll_);
-  // The due view takes this place in a later version of the screen.
-  auto* due = new QWidget;
-  due->setObjectName("echeances");
-  pages_->addWidget(due);
+  pages_->addWidget(make_due_view(view_));
   column->addWidget(pages_, 1);
 }
 
@@ -220,20 +220,10 @@ void NoteList::refresh() {
   const bool due_tab = view_.list_tab == app::ListTab::Due;
 
   header_->setText(q(app::list_header(view_.filter)));
-  const std::string query = app::search_query(view_.search_input ? view_.search_input->text().toStdString() : "");
-  auto ids = app::note_ids(app::collect_visible_notes(view_.notes, view_.filter, query));
-  const uint64_t hash = app::ids_hash(ids);
-  if (hash != view_.list_hash) {
-    view_.list_hash = hash;
-    view_.note_list.items = ids.size();
-    view_.note_list.scroll_top = 0;
-    view_.list_ids = std::make_shared<std::vector<std::string>>(std::move(ids));
-    scroll_->verticalScrollBar()->setValue(0);
-  }
+  update_visible(app::search_query(view_.search_input ? view_.search_input->text().toStdString() : ""));
 
-  // The badge counts over every live note, whatever the filter and the query.
-  const auto today = timeutil::today_local();
-  due_count_ = app::due_count(remember::due_items(view_.store, view_.notes, today), today);
+  // The badge counts over every live note, whatever the filter and the query; the view keeps it.
+  due_count_ = view_.due_count();
   notes_tab_->set_state(q(tr("Notes", "Notes")), !due_tab, 0);
   due_tab_->set_state(q(tr("Échéances", "Due")), due_tab, due_count_);
 
@@ -241,70 +231,129 @@ void NoteList::refresh() {
   search_->setVisible(!due_tab);
   pages_->setCurrentIndex(due_tab ? 1 : 0);
   empty_->setText(q(tr("Aucune note", "No notes")));
-  layout_rows();
+  // The rows are hidden behind the due view on the Due tab: laid out again when it is left.
+  if (!due_tab) layout_rows();
+}
+
+void NoteList::update_visible(const std::string& query) {
+  VisibleKey key{view_.notes_generation(), view_.filter, query};
+  if (visible_key_ == key) return;
+  if (!visible_key_ || visible_key_->filter != key.filter || visible_key_->query != key.query) passes_.clear();
+  visible_key_ = std::move(key);
+
+  const auto& notes = view_.notes;
+  const auto& facts = view_.facts();
+  const bool all = view_.filter.kind == app::ListFilter::Kind::None && query.empty();
+  visible_.clear();
+  std::unordered_map<std::string, std::pair<uint64_t, bool>> passes;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (all) {
+      visible_.push_back(i);
+      continue;
+    }
+    // A note keeps its result while its record is unchanged: only new or changed notes are
+    // tested again after a reload or a save.
+    const uint64_t stamp = i < facts.size() ? facts.at(i).stamp : 0;
+    bool pass;
+    auto it = passes_.find(notes[i].id);
+    if (stamp != 0 && it != passes_.end() && it->second.first == stamp) {
+      pass = it->second.second;
+    } else {
+      ++view_.work.list_filters;
+      const bool tags_known = stamp != 0 && view_.filter.kind == app::ListFilter::Kind::Hashtag;
+      const bool filtered =
+          tags_known ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), view_.filter.text)
+                     : app::passes_filter(view_.filter, notes[i]);
+      pass = filtered && app::matches_search(query, notes[i]);
+    }
+    passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
+    if (pass) visible_.push_back(i);
+  }
+  passes_ = std::move(passes);
+
+  auto ids = std::make_shared<std::vector<std::string>>();
+  ids->reserve(visible_.size());
+  for (std::size_t i : visible_) ids->push_back(notes[i].id);
+  const uint64_t hash = app::ids_hash(*ids);
+  if (hash != view_.list_hash) {
+    view_.list_hash = hash;
+    view_.note_list.items = ids->size();
+    view_.note_list.scroll_top = 0;
+    view_.list_ids = std::move(ids);
+    scroll_->verticalScrollBar()->setValue(0);
+  }
+  update_offsets();
+}
+
+void NoteList::update_offsets() {
+  ++view_.work.row_layouts;
+  const QFont base = font();
+  const int h2 = NoteRow::height_for(base, false), h3 = NoteRow::height_for(base, true);
+  const auto& facts = view_.facts();
+  tops_.assign(visible_.size() + 1, 0);
+  for (std::size_t i = 0; i < visible_.size(); ++i) {
+    const std::size_t at = visible_[i];
+    const store::Note& note = view_.notes[at];
+    const bool third = at < facts.size() ? facts.at(at).third_line
+                                         : !note.folder.empty() || !analysis::tasks(note.body).empty();
+    tops_[i + 1] = tops_[i] + (third ? h3 : h2);
+  }
+  row_width_ = -1;  // every row in view is placed again
 }
 
 void NoteList::layout_rows() {
-  const auto& ids = *view_.list_ids;
-  const QFont base = font();
+  if (tops_.size() != visible_.size() + 1) update_offsets();
   const int width = scroll_->viewport()->width();
   const int row_w = std::max(0, width - 2 * kSide);
-  const int h2 = NoteRow::height_for(base, false), h3 = NoteRow::height_for(base, true);
+  const std::size_t count = visible_.size();
 
-  // Offsets of every row; a row's height only depends on whether it has a third line.
-  std::map<std::string, const store::Note*> by_id;
-  for (const auto& n : view_.notes) by_id.emplace(n.id, &n);
-  std::vector<int> top(ids.size() + 1, 0);
-  std::vector<const store::Note*> found(ids.size(), nullptr);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto it = by_id.find(ids[i]);
-    int h = 0;
-    if (it != by_id.end()) {
-      const store::Note& n = *it->second;
-      found[i] = &n;
-      auto& cached = third_line_[n.id];
-      if (cached.first != n.modified || cached.first == 0) {
-        cached = {n.modified, !n.folder.empty() || !analysis::tasks(n.body).empty()};
-      }
-      h = cached.second ? h3 : h2;
-    }
-    top[i + 1] = top[i] + h;
-  }
-  const int total = top.back() + (ids.empty() ? 0 : 12);  // room below the last row
-
-  if (ids.empty()) {
+  if (count == 0) {
     const QFontMetrics fm(empty_->font());
     empty_->setGeometry(kSide + 20, 20, std::max(0, width - 2 * (kSide + 20)), fm.height() + 4);
     empty_->show();
     content_->resize(width, 20 + fm.height() + 24);
   } else {
     empty_->hide();
-    content_->resize(width, total);
+    content_->resize(width, tops_.back() + 12);  // room below the last row
   }
 
-  // Build or reuse rows for the part in view, plus the overdraw.
-  const int y0 = scroll_->verticalScrollBar()->value() - kOverdraw;
-  const int y1 = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height() + kOverdraw;
+  // The rows that meet the part in view, plus the overdraw, found by bisection of the offsets.
+  const int value = scroll_->verticalScrollBar()->value();
+  const int y0 = value - kOverdraw;
+  const int y1 = value + scroll_->viewport()->height() + kOverdraw;
+  const std::size_t first =
+      static_cast<std::size_t>(std::lower_bound(tops_.begin() + 1, tops_.end(), y0) - (tops_.begin() + 1));
+  const std::size_t last = static_cast<std::size_t>(std::upper_bound(tops_.begin(), tops_.end() - 1, y1) - tops_.begin());
+
   std::map<std::size_t, NoteRow*> keep;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (top[i + 1] < y0 || top[i] > y1 || !found[i]) continue;
-    NoteRow* row = nullptr;
-    if (auto it = rows_.find(i); it != rows_.end()) {
-      row = it->second;
-      rows_.erase(it);
-    }
-    keep[i] = row;
-  }
   for (auto& [i, row] : rows_) {
-    row->hide();
-    spare_.push_back(row);
+    if (i >= first && i < last) {
+      keep[i] = row;
+    } else {
+      row->hide();
+      spare_.push_back(row);
+    }
   }
   rows_.clear();
+
   const auto today = timeutil::today_local();
   const bool english = i18n::is_english();
+  const bool redraw_all = today != rows_today_ || english != rows_english_;
+  rows_today_ = today;
+  rows_english_ = english;
+  const bool place_all = row_w != row_width_;
+  row_width_ = row_w;
+  const auto& facts = view_.facts();
   view_.row_bounds->clear();
-  for (auto& [i, row] : keep) {
-    if (!row) {
+  for (std::size_t i = first; i < last; ++i) {
+    const std::size_t at = visible_[i];
+    const store::Note& note = view_.notes[at];
+    const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
+    const bool selected = view_.current && *view_.current == note.id;
+    NoteRow* row = nullptr;
+    if (auto it = keep.find(i); it != keep.end()) row = it->second;
+    const bool fresh = !row;
+    if (fresh) {
       if (!spare_.empty()) {
         row = spare_.back();
         spare_.pop_back();
@@ -312,9 +361,17 @@ void NoteList::layout_rows() {
         row = new NoteRow(view_, content_);
       }
     }
-    row->show_row(i, app::row_texts(*found[i], view_.current, today, english));
-    row->setGeometry(kSide, top[i], row_w, top[i + 1] - top[i]);
-    row->show();
+    // A row's texts are made only when its note, the selection, the day or the language changed.
+    if (redraw_all || stamp == 0 || row->stamp() != stamp || row->texts().id != note.id ||
+        row->texts().selected != selected) {
+      ++view_.work.rows_built;
+      row->show_row(i, app::row_texts(note, view_.current, today, english), stamp);
+    } else {
+      row->show_row(i);
+    }
+    const QRect geometry(kSide, tops_[i], row_w, tops_[i + 1] - tops_[i]);
+    if (fresh || place_all || row->geometry() != geometry) row->setGeometry(geometry);
+    if (fresh) row->show();
     rows_[i] = row;
     if (window())
       view_.row_bounds->emplace_back(QRectF(row->mapTo(window(), QPoint(0, 0)), QSizeF(row->size())),

@@ -4,8 +4,15 @@
 // (plus 600 px above and below) and reused while scrolling, so long lists stay cheap.
 #include <QWidget>
 
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "base/timeutil.hpp"
+#include "ui/shell/logic.hpp"
 
 namespace ui::app {
 class Moravel;
@@ -35,6 +42,11 @@ class NoteList : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The visible notes again when the notes, the filter or the query changed since the last time.
+  void update_visible(const std::string& query);
+  // Row offsets of the whole list again (the visible notes or a row's height changed).
+  void update_offsets();
+  // Rows for the part of the list in view (plus the overdraw), reusing the rows already built.
   void layout_rows();
 
   app::Moravel& view_;
@@ -48,8 +60,25 @@ class NoteList : public QWidget {
   QLabel* empty_ = nullptr;
   std::map<std::size_t, NoteRow*> rows_;  // index -> row in view
   std::vector<NoteRow*> spare_;
-  std::map<std::string, std::pair<int64_t, bool>> third_line_;  // id -> (modified, has it)
   std::size_t due_count_ = 0;
+
+  // What the visible notes were made from; they are made again only when one of these moved.
+  struct VisibleKey {
+    uint64_t generation = 0;
+    app::ListFilter filter;
+    std::string query;
+    bool operator==(const VisibleKey&) const = default;
+  };
+  std::optional<VisibleKey> visible_key_;
+  std::vector<std::size_t> visible_;  // positions in the view's notes, in list order
+  // Filter and search results by note id, with the stamp of the record they were made from;
+  // emptied when the filter or the query changes.
+  std::unordered_map<std::string, std::pair<uint64_t, bool>> passes_;
+  std::vector<int> tops_;  // tops_[i]: offset of row i; tops_.back(): the end of the last row
+  int row_width_ = -1;
+  // The day and language the built rows were drawn for.
+  timeutil::Date rows_today_{};
+  bool rows_english_ = false;
 };
 
 }  // namespace ui

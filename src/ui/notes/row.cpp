@@ -41,9 +41,14 @@ int NoteRow::height_for(const QFont& base, bool third_line) {
   return h;
 }
 
-void NoteRow::show_row(std::size_t index, app::RowTexts texts) {
+void NoteRow::show_row(std::size_t index) {
   if (index != index_ || objectName().isEmpty()) setObjectName(QString("note-%1").arg(index));
   index_ = index;
+}
+
+void NoteRow::show_row(std::size_t index, app::RowTexts texts, uint64_t stamp) {
+  show_row(index);
+  stamp_ = stamp;
   if (texts == texts_) return;
   texts_ = std::move(texts);
   update();

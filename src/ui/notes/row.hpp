@@ -16,9 +16,13 @@ class NoteRow : public QWidget {
  public:
   explicit NoteRow(app::Moravel& view, QWidget* parent = nullptr);
 
-  // Shows that note as row `index` (objectName "note-{index}").
-  void show_row(std::size_t index, app::RowTexts texts);
+  // Shows that note as row `index` (objectName "note-{index}"); `stamp` names the record the
+  // texts were made from.
+  void show_row(std::size_t index, app::RowTexts texts, uint64_t stamp);
+  // The same texts as row `index`.
+  void show_row(std::size_t index);
   const app::RowTexts& texts() const { return texts_; }
+  uint64_t stamp() const { return stamp_; }
   std::size_t index() const { return index_; }
   // The row's height with or without its third line.
   static int height_for(const QFont& base, bool third_line);
@@ -34,6 +38,7 @@ class NoteRow : public QWidget {
   app::Moravel& view_;
   app::RowTexts texts_;
   std::size_t index_ = 0;
+  uint64_t stamp_ = 0;
   bool hovered_ = false;
   bool pressed_ = false;
 };

@@ -21,6 +21,10 @@ class NotesScreen : public QWidget {
     row->setSpacing(0);
     list_ = new NoteList(view_);
     editor_ = new EditorPane(view_);
+    // The editor column takes what the list leaves and asks for no width of its own, so the
+    // window can always be made as narrow as the rail and the list (and then narrower still,
+    // into the narrow layout).
+    editor_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(list_);
     row->addWidget(editor_, 1);
     connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });

@@ -77,7 +77,6 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   first_start_link();
   schedule_refresh();
   if (start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
-  vault_present_ = synchro::current(store).has_value();
 }
 
 Moravel::~Moravel() {
@@ -189,13 +188,14 @@ void Moravel::notify() {
 void Moravel::flush() {
   if (!notify_pending_) return;
   notify_pending_ = false;
+  ++work.redraws;
   emit changed();
 }
 
 void Moravel::show_toast(std::string text) { toast = Toast{std::move(text), Clock::now()}; }
 
 std::string Moravel::sync_status_line() {
-  if (!sync_node || !vault_present_) return "";
+  if (!sync_node || !vault_configured()) return "";
   return sync_status_text(true, true, sync_node->status(), i18n::is_english());
 }
 
@@ -253,6 +253,7 @@ void Moravel::show_trash() {
 void Moravel::show_settings() {
   save_current();
   std::tie(desktop_linked, code_linked) = claude_link::status();
+  forget_credentials();
   set_view(View::Settings);
 }
 

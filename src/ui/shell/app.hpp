@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +30,10 @@
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 #include "sync/sync.hpp"
+#include "remember/remember.hpp"
 #include "ui/shell/logic.hpp"
+#include "ui/shell/note_facts.hpp"
+#include "ui/timeline/logic.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -55,8 +59,28 @@ using Shared = std::shared_ptr<T>;
 // Scroll state of a long list (the note list, the timeline).
 struct ListState {
   std::size_t items = 0;
-  int scroll_top = 0;  // px from the top
+  int scroll_top = 0;  // px from the top (for the timeline: the index of the first visible row)
+  int row_offset = 0;  // the timeline only: px of its first visible row scrolled out of view
 };
+
+// Work the window did since the view was made, counted so that tests can check what an idle tick
+// or a redraw costs by counting rather than timing.
+struct WorkCounts {
+  uint64_t ticks = 0;          // refresh ticks
+  uint64_t reloads = 0;        // reloads from the store
+  uint64_t redraws = 0;        // `changed` signals (each screen redraws from the fields)
+  uint64_t due_rebuilds = 0;   // due lists assembled from the notes' rows
+  uint64_t list_filters = 0;   // notes put through the list pane's filter and search
+  uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
+  uint64_t rows_built = 0;     // note rows whose texts were made
+};
+class FileDialogs;
+
+// What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
+// asked not to keep.
+enum class Copied : uint8_t { Plain, Secret };
+// Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
+using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
 // The status message and when it was set.
 struct Toast {
@@ -87,6 +111,11 @@ class Moravel : public QObject {
   std::map<std::string, std::vector<remember::Point>> points_cache;
   int64_t seen_data_version = 0;
   uint64_t seen_applied = 0;
+  // The due rows of every live note (task lines and AI points), exactly as remember::due_items
+  // gives them; made at each reload and at each change of a note or of the points or marks it
+  // depends on, never per redraw. The Due badge and the due view read it.
+  std::vector<remember::DueItem> due_items_;
+  WorkCounts work;
 
   // ---- Open note and editing
   std::optional<std::string> current;
@@ -132,7 +161,7 @@ class Moravel : public QObject {
   ListState note_list;
   ListState timeline_list;
   Shared<std::vector<std::string>> list_ids = std::make_shared<std::vector<std::string>>();
-  Shared<std::vector<std::string>> timeline_ids = std::make_shared<std::vector<std::string>>();
+  Shared<const std::vector<TimelineRow>> timeline_rows = std::make_shared<const std::vector<TimelineRow>>();
   uint64_t list_hash = 0;
   uint64_t timeline_hash = 0;
   Shared<QRectF> slider_bounds = std::make_shared<QRectF>();
@@ -187,6 +216,23 @@ class Moravel : public QObject {
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
 
+  // ---- Derived values (kept by reload and save_current, read by the screens while drawing)
+
+  // Per-note values of `notes`, in the same order.
+  const NoteFactsTable& facts() const { return facts_; }
+  // The live note with that id in `notes`; none for an unknown id.
+  const store::Note* find_note(std::string_view id) const;
+  // Moves whenever `notes` changes (a reload, a save of the open note).
+  uint64_t notes_generation() const { return notes_generation_; }
+  // The Due badge: rows of due_items_ not done whose due falls on today or earlier.
+  std::size_t due_count() const { return due_count_; }
+  // Live pictures of live notes, and notes in the trash (the rail's counts).
+  std::size_t photo_total() const { return photo_total_; }
+  std::size_t trash_total() const { return trash_total_; }
+  // Makes due_items_ again after a point mark or an entry of points_cache changed (the marks
+  // are read again, in one query).
+  void refresh_due_items();
+
   // ---- Refresh loop and reload
 
   // Re-reads notes, pictures, hashtag counts, folders and AI points, records the data version
@@ -239,9 +285,118 @@ class Moravel : public QObject {
   void show_trash();                      // saves, closes the trash confirmations, Trash
   void show_settings();                   // saves, re-reads the Claude link flags, Settings
 
-  // ---- Hooks of later screens (suggestion banners, AI assistant): no-ops until they land.
+  // ---- Background jobs: clipboard, pairing, export, import
+
+  // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
+  // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
+  void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
+  // The end of a pairing, on the UI thread: on success starts the sync node when none runs, asks
+  // it for a round and toasts "Jumelé : synchro en cours" / "Paired: syncing"; else toasts the
+  // error's message. Redraws.
+  void paired(const Status& result);
+  // Writes the export archive to the path; toasts its note count and the path, or the error.
+  void export_to(const std::string& path);
+  // Imports each path in order (a failing one gives its error's line, the others still run),
+  // reloads, tells the sync node and toasts the lines joined with " · ".
+  void import_from(const std::vector<std::string>& paths);
+  // The file choice of import and export; tests answer through their own.
+  std::shared_ptr<FileDialogs> file_dialogs;
+  // How a sync node started by the view after a pairing runs (tests keep it on loopback).
+  synchro::NodeOptions node_options;
+
+  // ---- Settings page
+
+  void set_language(const std::string& value);  // "auto", "fr" or "en": stored and applied
+  void set_icon(const std::string& value);      // "sombre" or "blanche": stored and applied
+  // Registers the MCP server with the Claude clients, re-reads their status, toasts the lines.
+  void connect_claude();
+  void copy_link_command(const std::string& command);
+  // Stores the key input's trimmed text as the AI key (blank: removes it), empties the input
+  // when that worked, toasts the outcome and schedules the open note's analysis.
+  void save_key();
+  void import_files();  // asks for files and folders, then import_from
+  void export_all();    // asks where to write "moravel-YYYY-MM-DD.zip", then export_to
+  void sync_now();      // asks the running node for a round
+  void unpair();        // forgets the vault and the typed peers
+  // Pairs with the server typed in server_input using the code_input's code, in the background.
+  void pair();
+  // Whether an AI key / a vault is configured, read through a cache that the writes of this view
+  // invalidate, so a draw never waits for the keychain.
+  bool has_ai_key();
+  bool vault_configured();
+  // Drops both cached answers (the page is opened, or another program may have changed them).
+  void forget_credentials();
+
+  // ---- Trash screen
+
+  void restore_from_trash(const std::string& id);
+  void ask_purge(const std::string& id);
+  void purge_from_trash(const std::string& id);
+  void cancel_purge();
+  void ask_empty_trash();
+  // Purges every note of the trash; a failure stops it and is reported with what was purged.
+  void empty_trash();
+  void cancel_empty_trash();
+
+  // ---- Narrow layout
+
+  void toggle_drawer();
+  void close_drawer();
+  void dismiss_drawer();
+  void narrow_back();  // saves pending edits, then the list again
+
+  // ---- Hooks of later screens (suggestion banners): no-ops until they land.
   void refresh_suggestions();
+
+  // ---- Tasks (defined with the Tasks screen)
+
+  // Flips the box of one task line of a note, then reloads and redraws. The open note's pending
+  // edits are saved first and the line must still hold the task as drawn (the one of the note
+  // list of the last reload, or `drawn`); when it does not, nothing is written.
+  void toggle_task(const std::string& id, std::size_t line);
+  void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn);
+  // Ticks every open task line of a note; toasts "All tasks done" when it was saved.
+  void mark_all_done(const std::string& id);
+  void set_task_filter(TaskFilter f);
+
+  // ---- Timeline (defined with the Timeline screen)
+
+  // Brings `timeline_rows` up to date with the notes: rebuilt, with the list back on its first
+  // row, only when the order or a modified time changed. Returns whether it rebuilt.
+  bool update_timeline_rows();
+  // Scrolls the timeline so that the row is at the top, then redraws.
+  void scroll_timeline_to(std::size_t row);
+  // The slider: a left press at window y, a move while dragging, the release (anywhere).
+  void scrub_start(double window_y);
+  void scrub_move(double window_y);
+  void scrub_end();
+  // A card's click: clears the list filter and opens the note.
+  void open_from_timeline(const std::string& id);
+
+  // ---- AI assistant (defined in ui/ai)
+
+  // Schedules the analysis of the open note 4 s from now (with a key and an open note); only the
+  // last request survives, and only when no edit is pending and the note is not being analysed.
   void start_analysis();
+  // The deadline finder over the first 30 notes of the list (with a key; none while one runs).
+  void find_deadlines();
+  // The AI key, read through a cache that start_analysis refreshes; none when absent or blank.
+  std::optional<std::string> ai_key();
+  // Drops the cached key (after the key was saved or removed).
+  void forget_ai_key();
+  // The cached points of the note that are neither done nor put off, in stored order.
+  std::vector<remember::Point> visible_points(const std::string& id);
+  // Stores a point's mark ("fait", or "plus_tard" for 3 hours; none removes it), then redraws.
+  void set_point_mark(const std::string& key, std::optional<std::string> mark);
+  // The sparkle button: flips the panel and records the signature drawn with it.
+  void toggle_ai_panel(const std::string& seen_key);
+  void close_ai_panel();
+  // The due view's checkbox (a task is toggled, a point marked done or unmarked) and row click.
+  void tick_due_item(const remember::DueItem& item);
+  void open_due_item(const std::string& id);
+
+  // How the AI analysis waits its 4 s; Qt's timers unless a test sets it.
+  Delay delay;
 
   // ---- Inline pictures (defined with the body editor)
 
@@ -318,6 +473,12 @@ class Moravel : public QObject {
   void make_welcome_note();
   void schedule_refresh();
   void set_view(View v);
+  // Saves the open note's pending edits, then rewrites the note's body; false when nothing was
+  // written because a save failed or the checked task line no longer holds the drawn task.
+  bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
+                     const std::function<std::string(std::string_view)>& rewrite);
+  std::optional<std::optional<std::string>> ai_key_cache_;
+  uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
   // editor's document leave it equal and are not edits.
@@ -325,6 +486,27 @@ class Moravel : public QObject {
   // Whether a vault is configured, read at start and at every refresh tick (the status line is
   // drawn far more often than the vault credential changes).
   bool vault_present_ = false;
+  // True when the inputs show that title and stored body, or what the editor makes of them
+  // (it cannot hold a carriage return or a zero-width space exactly).
+  bool inputs_show(const std::string& title, const std::string& body);
+  // due_items_ and its count from the notes' rows, points_cache and marks_.
+  void rebuild_due_items();
+
+  NoteFactsTable facts_;
+  uint64_t notes_generation_ = 0;
+  std::map<std::string, std::string> marks_;  // point marks as read at the last reload
+  std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
+  std::size_t due_count_ = 0;
+  std::size_t photo_total_ = 0;
+  std::size_t trash_total_ = 0;
+  // Shows a toast at once (drawn before the long work that follows on the UI thread).
+  void show_busy(std::string text);
+
+  // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
+  std::optional<bool> ai_key_cache_;
+  std::optional<bool> vault_cache_;
+  // The node status seen at the last tick: a vault joined or left elsewhere changes it.
+  std::string seen_status_;
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   bool notify_pending_ = false;

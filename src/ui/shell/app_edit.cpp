@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/timeutil.hpp"
 #include "store/i18n.hpp"
 #include "mcp/mcp.hpp"
 #include "ui/shell/app.hpp"
@@ -48,6 +49,14 @@ void Moravel::load_inputs(const std::string& title, const std::string& body) {
   refresh_suggestions();
 }
 
+bool Moravel::inputs_show(const std::string& title, const std::string& body) {
+  const std::string shown_title = title_input->text().toStdString();
+  if (shown_title != title && shown_title != QString::fromStdString(title).toStdString()) return false;
+  const std::string shown_body = body_text();
+  if (shown_body == body) return true;
+  return shown_body == strip_spacers(ui::plain_text_round_trip(editor_text(body)));
+}
+
 void Moravel::on_body_changed() {
   dirty = true;
   refresh_suggestions();
@@ -76,10 +85,18 @@ void Moravel::save_current() {
   note.title = title_input->text().toStdString();
   note.body = body_text();
   if (auto saved = store.save_note(note); !saved) return failed(saved.error());
-  for (auto& n : notes)
-    if (n.id == note.id) n = note;
-  auto tags = store.hashtag_counts();
-  *known_tags = tags ? std::move(*tags) : std::vector<TagCount>{};
+  // The note changes in place: only its own derived values are made again.
+  if (auto at = facts_.index_of(note.id); at && *at < notes.size() && notes[*at].id == note.id) {
+    notes[*at] = note;
+    facts_.update(*at, notes[*at], timeutil::today_local());
+  } else {
+    for (auto& n : notes)
+      if (n.id == note.id) n = note;
+    facts_.rebuild({}, notes, timeutil::today_local());
+  }
+  ++notes_generation_;
+  *known_tags = facts_.tag_counts();
+  rebuild_due_items();
   seen_data_version = store.data_version();
   update_word_count();
   if (sync_node) sync_node->changed(store);

@@ -171,15 +171,19 @@ void NavRail::refresh() {
                   v == View::Notes && view_.filter.kind == ListFilter::Kind::None);
   tasks_->set(tr("Tâches", "Tasks"), view_.tasks_total - std::min(view_.tasks_done, view_.tasks_total),
               v == View::Tasks);
-  photos_->set(tr("Photos", "Photos"), photo_count(view_.notes, view_.images_by_note), v == View::Photos);
-  auto trashed = view_.store.trash();
-  const std::size_t in_trash = trashed ? trashed->size() : 0;
+  // The counts are kept by the view's reload: drawing reads no store and walks no note list.
+  photos_->set(tr("Photos", "Photos"), view_.photo_total(), v == View::Photos);
+  const std::size_t in_trash = view_.trash_total();
   trash_->set(tr("Corbeille", "Trash"), in_trash ? std::optional<uint64_t>(in_trash) : std::nullopt,
               v == View::Trash);
   settings_->set(tr("Réglages", "Settings"), std::nullopt, v == View::Settings);
 
+  // The folder and hashtag rows are made again only when what they show may have changed.
+  RowsKey key{view_.notes_generation(), v, view_.filter, i18n::is_english()};
+  if (key == rows_key_) return;
+  rows_key_ = key;
   const std::vector<TagCount> tags = *view_.known_tags;  // a copy: the shared list may change
-  auto rows = rail_rows(view_.folders, tags, v, view_.filter, i18n::is_english());
+  auto rows = rail_rows(view_.folders, tags, v, view_.filter, key.english);
   if (rows != rows_) rebuild_rows(rows);
 }
 

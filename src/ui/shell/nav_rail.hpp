@@ -66,6 +66,14 @@ class NavRail : public QWidget {
   QScrollArea* lists_;
   QVBoxLayout* rows_layout_;
   std::vector<RailRow> rows_;
+  struct RowsKey {
+    uint64_t generation = 0;
+    View view = View::Timeline;
+    ListFilter filter;
+    bool english = false;
+    bool operator==(const RowsKey&) const = default;
+  };
+  std::optional<RowsKey> rows_key_;
 };
 
 }  // namespace ui::app

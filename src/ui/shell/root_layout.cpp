@@ -19,10 +19,16 @@
 
 #include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/narrow.hpp"
+#include "ui/shell/narrow_logic.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/photos/grid.hpp"
 #include "ui/photos/viewer.hpp"
+#include "ui/settings/page.hpp"
+#include "ui/trash/screen.hpp"
+#include "ui/tasks/screen.hpp"
+#include "ui/timeline/screen.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -77,13 +83,18 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  auto* main = new QHBoxLayout;
+  header_ = new NarrowHeader(view_);
+  header_->hide();
+  root->addWidget(header_);
+
+  auto* main = main_ = new QHBoxLayout;
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
   rail_ = new NavRail(view_);
   main->addWidget(rail_);
   content_ = new QWidget;
   content_->setObjectName("contenu");
+  content_->installEventFilter(this);
   auto* content = new QVBoxLayout(content_);
   content->setContentsMargins(0, 8, 8, 8);
   card_ = new QFrame;
@@ -104,10 +115,18 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   status_ = new StatusBar(view_);
   root->addWidget(status_);
 
+  fab_ = new NewNoteButton(view_, content_);
+  fab_->hide();
+  drawer_ = new Drawer(view_, content_);
+
   for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
-    QWidget* w = v == View::Notes    ? ui::make_notes_screen(view_, nullptr)
-                 : v == View::Photos ? ui::make_photos_screen(view_, nullptr)
-                                     : placeholder(v);
+    QWidget* w = v == View::Notes      ? ui::make_notes_screen(view_, nullptr)
+                 : v == View::Photos   ? ui::make_photos_screen(view_, nullptr)
+                 : v == View::Settings ? ui::make_settings_page(view_, nullptr)
+                 : v == View::Trash    ? ui::make_trash_screen(view_, nullptr)
+                 : v == View::Timeline ? ui::make_timeline_screen(view_, nullptr)
+                 : v == View::Tasks    ? ui::make_tasks_screen(view_, nullptr)
+                                       : placeholder(v);
     w->setObjectName(q(view_id(v)));
     screens_[v] = w;
     stack_->addWidget(w);
@@ -116,13 +135,15 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   auto* add = new QAction(i18n::tr("Nouvelle note", "New note"), this);
   add->setObjectName("action-nouvelle");
   add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  add->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  // The whole window: a screen with nothing that takes the focus (the narrow Timeline) still
+  // answers the keys.
+  add->setShortcutContext(Qt::WindowShortcut);
   connect(add, &QAction::triggered, this, [this] { view_.new_note(); });
   addAction(add);
   auto* search = new QAction(i18n::tr("Rechercher", "Search"), this);
   search->setObjectName("action-recherche");
   search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  search->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  search->setShortcutContext(Qt::WindowShortcut);
   connect(search, &QAction::triggered, this, [this] { view_.focus_search(); });
   addAction(search);
 
@@ -141,10 +162,18 @@ void RootLayout::resizeEvent(QResizeEvent* event) {
 
 bool RootLayout::eventFilter(QObject* watched, QEvent* event) {
   if (watched == card_ && event->type() == QEvent::Resize) {
-    // Clip the screens inside the card to its rounded corners.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card_->rect()), 12, 12);
-    card_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // Clip the screens inside the card to its rounded corners (the narrow layout has none).
+    if (view_.narrow) {
+      card_->clearMask();
+    } else {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(card_->rect()), 12, 12);
+      card_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+  }
+  if (watched == content_ && event->type() == QEvent::Resize) {
+    fab_->place();
+    if (drawer_->isVisible()) drawer_->refresh();
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -155,6 +184,50 @@ void RootLayout::update_narrow() {
     view_.narrow = narrow;
     view_.drawer_open = false;
     view_.notify();
+  }
+}
+
+void RootLayout::arrange() {
+  const bool narrow = view_.narrow;
+  const bool show_rail = !narrow || view_.drawer_open;
+  if (narrow && view_.drawer_open) {
+    drawer_->hold(rail_);
+  } else if (main_->indexOf(rail_) < 0) {
+    main_->insertWidget(0, rail_);
+  }
+  rail_->setVisible(show_rail);
+  if (show_rail) rail_->refresh();
+
+  header_->setVisible(narrow);
+  if (narrow) header_->refresh();
+  if (laid_out_narrow_ != narrow) {
+    // The narrow layout's screen fills the content area: no margin, no rounded card. Restyled
+    // only on a switch, since a new style sheet polishes the whole screen again.
+    laid_out_narrow_ = narrow;
+    content_->layout()->setContentsMargins(0, narrow ? 0 : 8, narrow ? 0 : 8, narrow ? 0 : 8);
+    card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: %2px; }")
+                             .arg(theme::color(3).name())
+                             .arg(narrow ? 0 : 12));
+    if (narrow) {
+      card_->clearMask();
+    } else {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(card_->rect()), 12, 12);
+      card_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+  }
+
+  const bool editor = narrow_editor_shown(view_.view, view_.narrow_editor, view_.current.has_value());
+  fab_->setVisible(narrow && !editor);
+  if (fab_->isVisible()) fab_->place();
+  drawer_->setVisible(narrow && view_.drawer_open);
+  if (drawer_->isVisible()) drawer_->refresh();
+
+  if (white_icon_ != WHITE_ICON.load()) {
+    white_icon_ = WHITE_ICON;
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*app_icon(white_icon_, size)));
+    if (window()) window()->setWindowIcon(icon);
   }
 }
 
@@ -170,11 +243,7 @@ void RootLayout::render() {
   const auto start = std::chrono::steady_clock::now();
   stack_->setCurrentWidget(screens_.at(view_.view));
   status_->refresh();
-  // Below 700 px the rail leaves the screen to the card: a one-column layout.
-  const bool show_rail = !view_.narrow || view_.drawer_open;
-  rail_->setVisible(show_rail);
-  if (show_rail) rail_->refresh();
-  content_->layout()->setContentsMargins(view_.narrow ? 8 : 0, 8, 8, 8);
+  arrange();
   if (trace)
     std::fprintf(stderr, "render %s in %s\n", std::string(view_name(view_.view)).c_str(),
                  debug_duration(std::chrono::steady_clock::now() - start).c_str());

@@ -1,19 +1,25 @@
 #pragma once
 // The main view's root widget ("moravel"): the navigation rail beside the screen card in the wide
-// layout, the card alone below 700 px, and the status bar along the bottom. It owns the new-note
-// and focus-search keys (Ctrl+N, Ctrl+F) while the focus is inside it.
+// layout; below 700 px the header, the screen alone with the floating new-note button and the
+// drawer that brings the rail over it; the status bar along the bottom in both. It owns the
+// new-note and focus-search keys (Ctrl+N, Ctrl+F) of its window.
 #include <QWidget>
 
 #include <map>
+#include <optional>
 
 #include "ui/shell/logic.hpp"
 
 class QFrame;
+class QHBoxLayout;
 class QStackedWidget;
 
 namespace ui::app {
 class Moravel;
+class Drawer;
+class NarrowHeader;
 class NavRail;
+class NewNoteButton;
 class StatusBar;
 
 // The layout is narrow below 700 logical px (700 exactly is wide).
@@ -34,9 +40,17 @@ class RootLayout : public QWidget {
 
  private:
   void update_narrow();
+  // Places the rail, the header, the floating button and the drawer for the layout shown.
+  void arrange();
 
   Moravel& view_;
+  NarrowHeader* header_;
+  QHBoxLayout* main_;
   NavRail* rail_;
+  NewNoteButton* fab_;
+  Drawer* drawer_;
+  bool white_icon_ = false;
+  std::optional<bool> laid_out_narrow_;
   QWidget* content_;
   QFrame* card_;
   QStackedWidget* stack_;

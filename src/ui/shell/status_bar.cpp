@@ -69,7 +69,8 @@ StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), view_(vi
   auto* toast_row = new QHBoxLayout(toast_);
   toast_row->setContentsMargins(10, 2, 10, 2);
   toast_row->addWidget(toast_text_ = text_label("toast-texte", theme::color(10), false));
-  bar->addWidget(toast_);
+  // A chip centred in the bar, as high as its text and its 2 px above and below.
+  bar->addWidget(toast_, 0, Qt::AlignVCenter);
 
   sync_ = new QWidget;
   sync_->setObjectName("synchro");

@@ -39,11 +39,15 @@ QPushButton* pill_button(const QString& id, const QString& label, bool primary, 
   button->setObjectName(id);
   button->setCursor(Qt::PointingHandCursor);
   button->setFlat(true);
-  button->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: none;"
-                                " border-radius: 8px; padding: 5px 12px; font-size: 13px; }")
-                            .arg(id, hex(primary ? 15 : 6), hex(10)));
+  style_pill(button, primary, theme::color(10));
   hover_dim(button);
   return button;
+}
+
+void style_pill(QPushButton* button, bool primary, const QColor& label) {
+  button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none;"
+                                " border-radius: 8px; padding: 5px 12px; font-size: 13px; }")
+                            .arg(hex(primary ? 15 : 6), label.name(QColor::HexRgb)));
 }
 
 QFrame* chip(QWidget* parent) {

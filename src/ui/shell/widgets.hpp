@@ -1,5 +1,6 @@
 #pragma once
 // Small builders shared by every screen: the pill button, the chip, and the two hover styles.
+#include <QColor>
 #include <QString>
 
 class QFrame;
@@ -13,6 +14,9 @@ namespace ui::app {
 // `clicked` and may set an icon.
 QPushButton* pill_button(const QString& id, const QString& label, bool primary,
                          QWidget* parent = nullptr);
+// Gives a pill button the accent or the plain background, with its label in `label` (white
+// unless given); the style names no objectName, so a button may be renamed afterwards.
+void style_pill(QPushButton* button, bool primary, const QColor& label = QColor(0xff, 0xff, 0xff));
 // A small rounded container (#333336, radius 8, padding 10/2) with a horizontal layout that the
 // caller fills.
 QFrame* chip(QWidget* parent = nullptr);

@@ -1,0 +1,138 @@
+// Redraws of the settings page and of the trash screen in the real window under the offscreen
+// platform, on a store of 10,000 notes of about 1 KB of which 1,000 are in the trash: the screen's
+// own redraw, and the whole window's redraw as the refresh tick asks for it every second.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "store/store.hpp"
+#include "ui/settings/page.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/trash/screen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNotes = 10000;
+constexpr int kTrashed = 1000;
+
+std::string body_of(int i) {
+  std::string body = "Notes about topic " + std::to_string(i % 97) + " #tag" + std::to_string(i % 40) + "\n";
+  while (body.size() < 1000) body += "- [ ] a task line with a few words in it\nSome more words of the paragraph. ";
+  return body;
+}
+
+// A private data folder (outside the real home) filled once.
+const fs::path& data_dir() {
+  static const fs::path dir = [] {
+    char tmpl[] = "/tmp/moravel-screens-bench-XXXXXX";
+    fs::path root = ::mkdtemp(tmpl);
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+    ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
+    ::setenv("MORAVEL_NO_LINK", "1", 1);
+    ::setenv("MORAVEL_KEYCHAIN", "file", 1);
+    auto st = std::move(*store::Store::open(root / "data"));
+    (void)st.batch_writes([&]() -> Status {
+      for (int i = 0; i < kNotes; ++i) {
+        auto note = store::Note::create("Note " + std::to_string(i), body_of(i), i % 5 ? "Work" : "");
+        TRYV(st.save_note(note));
+        if (i % (kNotes / kTrashed) == 0) TRYV(st.delete_note(note.id));
+      }
+      return {};
+    });
+    return root / "data";
+  }();
+  return dir;
+}
+
+QApplication& qt() {
+  static int argc = 1;
+  static char name[] = "screens_bench";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
+  static QApplication* app = new QApplication(argc, argv);
+  static bool themed = (ui::theme::apply_theme(*app), true);
+  (void)themed;
+  return *app;
+}
+
+struct Window {
+  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  explicit Window(ui::app::View screen) {
+    qt();
+    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    if (screen == ui::app::View::Settings) view->show_settings();
+    if (screen == ui::app::View::Trash) view->show_trash();
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      view->flush();
+    }
+  }
+  // One redraw of the whole window from the view, painted.
+  void redraw() {
+    view->notify();
+    view->flush();
+    QApplication::processEvents();
+  }
+};
+
+void BM_SettingsPageRedraw(benchmark::State& state) {
+  Window w(ui::app::View::Settings);
+  auto* page = w.window->findChild<ui::SettingsPage*>();
+  for (auto _ : state) page->refresh();
+}
+BENCHMARK(BM_SettingsPageRedraw)->Unit(benchmark::kMicrosecond);
+
+void BM_SettingsWindowRedraw(benchmark::State& state) {
+  Window w(ui::app::View::Settings);
+  for (auto _ : state) w.redraw();
+}
+BENCHMARK(BM_SettingsWindowRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_TrashScreenRedraw(benchmark::State& state) {
+  Window w(ui::app::View::Trash);
+  auto* screen = w.window->findChild<ui::TrashScreen*>();
+  for (auto _ : state) screen->refresh();
+  state.counters["trashed"] = static_cast<double>(w.view->store.trash()->size());
+}
+BENCHMARK(BM_TrashScreenRedraw)->Unit(benchmark::kMillisecond);
+
+// The floor under every trash redraw: reading the trashed notes from the store.
+void BM_TrashRead(benchmark::State& state) {
+  Window w(ui::app::View::Trash);
+  for (auto _ : state) benchmark::DoNotOptimize(w.view->store.trash());
+}
+BENCHMARK(BM_TrashRead)->Unit(benchmark::kMillisecond);
+
+void BM_TrashWindowRedraw(benchmark::State& state) {
+  Window w(ui::app::View::Trash);
+  for (auto _ : state) w.redraw();
+}
+BENCHMARK(BM_TrashWindowRedraw)->Unit(benchmark::kMillisecond);
+
+// The same redraw without the painting that follows it.
+void BM_TrashWindowUpdate(benchmark::State& state) {
+  Window w(ui::app::View::Trash);
+  for (auto _ : state) {
+    w.view->notify();
+    w.view->flush();
+  }
+}
+BENCHMARK(BM_TrashWindowUpdate)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "store/text_index.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "base/text.hpp"
+#include "platform/sqlite.hpp"
+
+namespace store::text_index {
+
+namespace {
+
+// The text is lower-cased here, the way search lowers it, so the tokenizer folds nothing
+// (case_sensitive 1). detail=none keeps only which notes hold each trigram: search checks
+// every candidate itself, so positions would only cost space.
+constexpr std::string_view CREATE =
+    "CREATE VIRTUAL TABLE notes_text USING fts5(text, tokenize = 'trigram case_sensitive 1', "
+    "detail = none, columnsize = 0)";
+
+// Pieces of the query looked up in the index: any of them narrows the candidates, a few
+// spread over the query narrow them enough.
+constexpr std::size_t MAX_PIECES = 8;
+
+}  // namespace
+
+bool present(sqlite::Db& db) {
+  auto st = db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'notes_text'");
+  if (!st) return false;
+  auto row = st->step();
+  return row && *row;
+}
+
+namespace {
+
+// The highest integer revision on a notes row; 0 with none.
+Result<int64_t> highest_rev(sqlite::Db& db) {
+  TRY(st, db.prepare("SELECT rev FROM notes WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1"));
+  TRY(row, st.step());
+  if (!row) return int64_t{0};
+  return st.int64(0);
+}
+
+// The revision the index reflects; none when unknown (no marker, or not a number).
+std::optional<int64_t> indexed_rev(sqlite::Db& db) {
+  auto st = db.prepare("SELECT value FROM meta WHERE key = 'notes_text_rev'");
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto v = st->text_view(0);
+  if (!v) return std::nullopt;
+  int64_t rev = 0;
+  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), rev);
+  if (ec != std::errc() || p != v->data() + v->size()) return std::nullopt;
+  return rev;
+}
+
+Status set_indexed_rev(sqlite::Db& db, int64_t rev) {
+  TRY(st, db.prepare("INSERT INTO meta(key, value) VALUES('notes_text_rev', ?1) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  st.bind(1, std::to_string(rev));
+  return st.run();
+}
+
+// Replaces the entry of one notes row: the text of a live row, none for the others. A row whose
+// title or body is not text gets no entry; search reads such a store by the scan anyway.
+Status index_row(sqlite::Db& db, const sqlite::Stmt& row) {
+  TRY(rowid, row.int64(0));
+  {
+    TRY(del, db.prepare("DELETE FROM notes_text WHERE rowid = ?1"));
+    del.bind(1, rowid);
+    TRYV(del.run());
+  }
+  auto deleted = row.int64(1);
+  auto title = row.text_view(2);
+  auto body = row.text_view(3);
+  if (!deleted || *deleted != 0 || !title || !body) return {};
+  // Title and body in one text, each lowered as search lowers it: a piece of either is a piece
+  // of this text, which is all the index is asked.
+  std::string text = text::to_lower(*title);
+  text += '\n';
+  text += text::to_lower(*body);
+  // FTS5 reads a text only up to a NUL. Pieces holding one are never looked up (such a query
+  // scans), and the space put in its place only adds pieces, so nothing after it is lost.
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  TRY(ins, db.prepare("INSERT INTO notes_text(rowid, text) VALUES(?1, ?2)"));
+  ins.bind(1, rowid).bind(2, text);
+  return ins.run();
+}
+
+// Indexes every live row and marks the index current.
+Status fill(sqlite::Db& db) {
+  TRY(top, highest_rev(db));
+  TRY(rows, db.prepare("SELECT rowid, deleted, title, body FROM notes WHERE deleted = 0"));
+  for (;;) {
+    TRY(more, rows.step());
+    if (!more) break;
+    TRYV(index_row(db, rows));
+  }
+  return set_indexed_rev(db, top);
+}
+
+}  // namespace
+
+Status create(sqlite::Db& db) {
+  TRYV(db.exec(CREATE));
+  return fill(db);
+}
+
+bool current(sqlite::Db& db) {
+  auto top = highest_rev(db);
+  auto done = indexed_rev(db);
+  return top && done && *top <= *done;
+}
+
+Status catch_up(sqlite::Db& db) {
+  // Revisions follow commit order, so the rows above the marker are all that changed. A row
+  // whose rev is not an integer compares above every number and is simply indexed again.
+  auto done = indexed_rev(db);
+  if (!done) {
+    TRYV(db.exec("DELETE FROM notes_text"));
+    return fill(db);
+  }
+  TRY(rows, db.prepare("SELECT rowid, deleted, title, body, rev FROM notes WHERE rev > ?1 ORDER BY rev"));
+  rows.bind(1, *done);
+  int64_t top = *done;
+  for (;;) {
+    TRY(more, rows.step());
+    if (!more) break;
+    TRYV(index_row(db, rows));
+    if (auto rev = rows.int64(4)) top = std::max(top, *rev);
+  }
+  return set_indexed_rev(db, top);
+}
+
+std::optional<std::string> match_expression(std::string_view lowered) {
+  if (lowered.find('\0') != std::string_view::npos || !text::valid_utf8(lowered)) return std::nullopt;
+  // Byte offsets of each character, and the end.
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < lowered.size();) {
+    at.push_back(i);
+    std::size_t len = 1;
+    text::decode_at(lowered, i, &len);
+    i += len;
+  }
+  at.push_back(lowered.size());
+  std::size_t chars = at.size() - 1;
+  if (chars < 3) return std::nullopt;
+  std::vector<std::string_view> pieces;
+  for (std::size_t i = 0; i + 3 <= chars; ++i) pieces.push_back(lowered.substr(at[i], at[i + 3] - at[i]));
+  std::sort(pieces.begin(), pieces.end());
+  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  if (pieces.size() > MAX_PIECES) {
+    std::vector<std::string_view> spread;
+    for (std::size_t k = 0; k < MAX_PIECES; ++k) spread.push_back(pieces[k * (pieces.size() - 1) / (MAX_PIECES - 1)]);
+    pieces = std::move(spread);
+  }
+  // Each piece is one FTS5 string (a double quote inside is written twice), so nothing in the
+  // query is read as FTS5 syntax; the whole expression is bound as a parameter.
+  std::string expr;
+  for (auto p : pieces) {
+    if (!expr.empty()) expr += ' ';
+    expr += '"';
+    for (char c : p) {
+      if (c == '"') expr += '"';
+      expr += c;
+    }
+    expr += '"';
+  }
+  return expr;
+}
+
+}  // namespace store::text_index

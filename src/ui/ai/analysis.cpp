@@ -1,0 +1,145 @@
+#include "ui/ai/analysis.hpp"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "remember/remember.hpp"
+#include "store/i18n.hpp"
+#include "store/store.hpp"
+#include "ui/ai/logic.hpp"
+#include "ui/shell/app.hpp"
+
+namespace ui::ai {
+
+namespace {
+
+// Runs work on a thread of its own and hands its result to done on the UI thread, unless the
+// view is gone by then.
+template <class T>
+void in_background(QPointer<app::Moravel> view, std::function<T()> work, std::function<void(app::Moravel&, const T&)> done) {
+  std::thread([view = std::move(view), work = std::move(work), done = std::move(done)]() mutable {
+    T result = work();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [view = std::move(view), done = std::move(done), result = std::move(result)] {
+          if (view) done(*view, result);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+// A note that may be sent: live, neither in the trash nor purged.
+Result<std::optional<store::Note>> live_note(store::Store& st, const std::string& id) {
+  TRY(row, st.note(id));
+  if (row && (row->deleted || row->purged)) return std::optional<store::Note>{};
+  return row;
+}
+
+}  // namespace
+
+void analysis_task(std::string id, std::string key, uint64_t generation, QPointer<app::Moravel> view) {
+  if (!view) return;
+  auto run = [id, key = std::move(key), generation, view] {
+    if (!view || !analysis_still_wanted(*view, id, generation)) return;
+    mark_analysis_running(*view, id);
+    in_background<Result<bool>>(
+        view, [id, key] { return refresh_one(id, key); },
+        [id](app::Moravel& v, const Result<bool>& outcome) { finish_analysis(v, id, outcome); });
+  };
+  if (view->delay)
+    view->delay(kAnalysisDelay, std::move(run));
+  else
+    QTimer::singleShot(kAnalysisDelay, view.data(), std::move(run));
+}
+
+bool analysis_still_wanted(const app::Moravel& view, const std::string& id, uint64_t generation) {
+  return view.analysis_generation == generation && !view.dirty && !view.ai_jobs.contains(id);
+}
+
+void mark_analysis_running(app::Moravel& view, const std::string& id) {
+  view.ai_jobs.insert(id);
+  view.notify();
+}
+
+Result<bool> refresh_one(const std::string& id, const std::string& key) {
+  TRY(st, store::Store::open_default());
+  TRY(note, live_note(st, id));
+  if (!note) return fail("note");
+  return remember::refresh_note(st, key, *note);
+}
+
+void finish_analysis(app::Moravel& view, const std::string& id, const Result<bool>& outcome) {
+  view.ai_jobs.erase(id);
+  if (!outcome) {
+    view.ai_error = outcome.error().message();
+  } else {
+    view.ai_error.reset();
+    auto points = view.store.points_of(id);
+    view.points_cache[id] = points ? std::move(*points) : std::vector<remember::Point>{};
+    view.refresh_due_items();
+  }
+  view.notify();
+}
+
+void find_deadlines_task(std::vector<std::string> ids, std::string key, QPointer<app::Moravel> view) {
+  in_background<Result<std::size_t>>(
+      std::move(view), [ids = std::move(ids), key = std::move(key)] { return refresh_many(ids, key); },
+      [](app::Moravel& v, const Result<std::size_t>& outcome) { finish_find_deadlines(v, outcome); });
+}
+
+Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std::string& key) {
+  TRY(st, store::Store::open_default());
+  std::size_t count = 0;
+  for (const auto& id : ids) {
+    TRY(note, live_note(st, id));
+    if (!note) continue;
+    TRY(renewed, remember::refresh_note(st, key, *note));
+    count += renewed;
+  }
+  return count;
+}
+
+void finish_find_deadlines(app::Moravel& view, const Result<std::size_t>& outcome) {
+  view.ai_jobs.erase("*");
+  if (!outcome)
+    view.ai_error = outcome.error().message();
+  else
+    view.show_toast(fmt::format("{} {}", *outcome, i18n::tr("note(s) analysée(s)", "note(s) analysed")));
+  view.reload();
+  view.notify();
+}
+
+}  // namespace ui::ai
+
+namespace ui::app {
+
+std::optional<std::string> Moravel::ai_key() {
+  if (!ai_key_cache_) ai_key_cache_ = remember::ai_key(store);
+  return *ai_key_cache_;
+}
+
+void Moravel::forget_ai_key() { ai_key_cache_.reset(); }
+
+void Moravel::start_analysis() {
+  // Read afresh: this also runs right after the key was saved or removed.
+  ai_key_cache_ = remember::ai_key(store);
+  const auto& key = *ai_key_cache_;
+  if (!key || !current) return;
+  const uint64_t generation = ++analysis_generation;
+  ai::analysis_task(*current, *key, generation, QPointer<Moravel>(this));
+}
+
+void Moravel::find_deadlines() {
+  const auto key = ai_key();
+  if (!key || ai_jobs.contains("*")) return;
+  auto ids = ai::recent_note_ids(notes, ai::kDeadlineNotes);
+  ai_jobs.insert("*");
+  notify();
+  ai::find_deadlines_task(std::move(ids), *key, QPointer<Moravel>(this));
+}
+
+}  // namespace ui::app

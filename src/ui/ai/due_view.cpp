@@ -1,0 +1,337 @@
+#include "ui/ai/due_view.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "base/text.hpp"
+#include "store/i18n.hpp"
+#include "ui/ai/badge.hpp"
+#include "ui/ai/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui {
+namespace {
+
+constexpr int kOverdraw = 600;
+constexpr uint32_t kText = 0xffffff, kMuted = 0x8e8e93, kBox = 0xa0a0a5, kHover = 0x2e2e30;
+
+QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
+  QFont f = base;
+  f.setPixelSize(px);
+  f.setWeight(weight);
+  return f;
+}
+
+// One line of the list: a group header, or an item.
+struct Line {
+  bool header = false;
+  ai::DueGroup group = ai::DueGroup::NoDate;
+  std::size_t count = 0;                       // header: the group's full count
+  std::optional<remember::DueItem> item;       // item rows (a copy: rows outlive the redraw)
+  std::size_t number = 0;                      // item rows: running number across groups
+};
+
+int header_height(const QFont& base) { return 12 + QFontMetrics(px_font(base, 11, QFont::Bold)).height() + 4; }
+int item_height(const QFont& base) {
+  return 6 + QFontMetrics(px_font(base, 14)).height() + 3 +
+         std::max(QFontMetrics(px_font(base, 11)).height(), QFontMetrics(ai::badge_font(base)).height() + 4) + 6;
+}
+
+// The checkbox: its click ticks the item and never reaches the row.
+class Box : public QWidget {
+ public:
+  explicit Box(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(17, 17);
+  }
+  bool done = false;
+  std::function<void()> on_click;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawPixmap(0, 0, theme::icon(done ? "square-check" : "square", 17, rgb(kBox), devicePixelRatioF()));
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click) on_click();
+  }
+};
+
+class ItemRow : public QWidget {
+ public:
+  ItemRow(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view), box_(new Box(this)) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    box_->on_click = [this] {
+      const remember::DueItem item = item_;
+      view_.tick_due_item(item);
+    };
+  }
+  void show_item(const remember::DueItem& item, std::size_t number, timeutil::Date today,
+                 const timeutil::LocalTime& now) {
+    item_ = item;
+    setObjectName(QString("echeance-%1").arg(number));
+    box_->setObjectName(QString("echeance-case-%1").arg(number));
+    box_->done = item.done;
+    badge_.reset();
+    if (item.due) badge_ = ai::badge_look(*item.due, today, now, i18n::is_english());
+    box_->update();
+    update();
+  }
+  const remember::DueItem& item() const { return item_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { box_->move(8, 6 + (QFontMetrics(px_font(font(), 14)).height() - 17) / 2); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+      QPainterPath bg;
+      bg.addRoundedRect(QRectF(rect()), 8, 8);
+      p.fillPath(bg, rgb(kHover));
+    }
+    int x = 8 + 17 + 10;
+    const int room = width() - x - 8;
+    const QFont tf = px_font(font(), 14);
+    const QFontMetrics tm(tf);
+    int tx = x;
+    if (std::holds_alternative<remember::PointSource>(item_.source)) {
+      p.drawPixmap(QPointF(x, 6 + (tm.height() - 12) / 2.0),
+                   theme::icon("moravel-etincelles", 12, rgb(kMuted), devicePixelRatioF()));
+      tx += 12 + 6;
+    }
+    QFont drawn = tf;
+    drawn.setStrikeOut(item_.done);
+    p.setFont(drawn);
+    p.setPen(rgb(item_.done ? kMuted : kText));
+    p.drawText(QRect(tx, 6, room - (tx - x), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(q(item_.text), Qt::ElideRight, room - (tx - x)));
+    int y = 6 + tm.height() + 3;
+    const int line2 = height() - y - 6;
+    int lx = x;
+    if (badge_) {
+      const QSizeF size = ai::badge_size(font(), *badge_);
+      ai::paint_badge(p, QRectF(QPointF(lx, y + (line2 - size.height()) / 2), size), font(), *badge_);
+      lx += static_cast<int>(size.width()) + 8;
+    }
+    const QFont nf = px_font(font(), 11);
+    p.setFont(nf);
+    p.setPen(rgb(kMuted));
+    p.drawText(QRect(lx, y, std::max(0, width() - lx - 8), line2), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(nf).elidedText(q(item_.title), Qt::ElideRight, std::max(0, width() - lx - 8)));
+  }
+  void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    if (click) {
+      const std::string id = item_.note_id;
+      view_.open_due_item(id);
+    }
+  }
+
+ private:
+  app::Moravel& view_;
+  Box* box_;
+  remember::DueItem item_;
+  std::optional<ai::BadgeLook> badge_;
+  bool pressed_ = false;
+};
+
+class HeaderRow : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void set(ai::DueGroup group, std::size_t count) {
+    const bool english = i18n::is_english();
+    title_ = q(text::to_upper(ai::due_group_title(group, english)));
+    count_ = QString::number(count);
+    setObjectName(QString("echeance-groupe-%1").arg(static_cast<int>(group)));
+    setAccessibleName(title_ + " " + count_);
+    update();
+  }
+  QString title() const { return title_; }
+  QString count() const { return count_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFont f = px_font(font(), 11, QFont::Bold);
+    const QFontMetrics fm(f);
+    p.setFont(f);
+    p.setPen(rgb(kMuted));
+    p.drawText(QRect(8, 12, width() - 16, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    p.setFont(px_font(font(), 11));
+    p.drawText(QRect(8 + fm.horizontalAdvance(title_) + 6, 12, 60, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               count_);
+  }
+
+ private:
+  QString title_, count_;
+};
+
+class DueView : public QWidget {
+ public:
+  DueView(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("vue-echeances");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    find_row_ = new QWidget;
+    auto* fr = new QHBoxLayout(find_row_);
+    fr->setContentsMargins(14, 0, 14, 6);
+    find_ = new QPushButton;
+    find_->setObjectName("analyser-tout");
+    find_->setIcon(QIcon(theme::icon("moravel-etincelles", 13, QColor(255, 255, 255), 2.0)));
+    find_->setIconSize(QSize(13, 13));
+    find_->setStyleSheet("QPushButton#analyser-tout { background: #333336; color: #ffffff; border: none;"
+                         " border-radius: 8px; padding: 5px 10px; font-size: 12px; text-align: left; }"
+                         " QPushButton#analyser-tout:hover { background: #2e2e30; }");
+    connect(find_, &QPushButton::clicked, this, [this] {
+      if (!view_.ai_jobs.contains("*")) view_.find_deadlines();
+    });
+    fr->addWidget(find_, 1);
+    column->addWidget(find_row_);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName("echeances");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(false);
+    scroll_->setStyleSheet("QScrollArea#echeances, QScrollArea#echeances > QWidget > QWidget { background: transparent; }");
+    content_ = new QWidget;
+    scroll_->setWidget(content_);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layout_rows(); });
+    empty_ = new QLabel(content_);
+    empty_->setObjectName("echeances-vide");
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setWordWrap(true);
+    empty_->setContentsMargins(16, 16, 16, 16);
+    empty_->setStyleSheet("QLabel#echeances-vide { color: #8e8e93; font-size: 13px; }");
+    column->addWidget(scroll_, 1);
+    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+  }
+
+  void refresh() {
+    if (!isVisible()) return;
+    using i18n::tr;
+    const auto key = view_.ai_key();
+    find_row_->setVisible(key.has_value());
+    const bool running = view_.ai_jobs.contains("*");
+    find_->setText(q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
+                             : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
+    find_->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+    today_ = timeutil::today_local();
+    now_ = timeutil::local_time(timeutil::now_ms());
+    const auto groups = ai::group_due_items(view_.due_items_, today_, now_);
+    lines_.clear();
+    std::size_t number = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (groups[g].empty()) continue;
+      const auto group = static_cast<ai::DueGroup>(g);
+      lines_.push_back({true, group, groups[g].size(), std::nullopt, 0});
+      const std::size_t cap = ai::due_group_cap(group);
+      for (std::size_t i = 0; i < groups[g].size() && i < cap; ++i)
+        lines_.push_back({false, group, 0, *groups[g][i], number++});
+    }
+    empty_->setText(q(tr("Rien d'échu. Les tâches - [ ] avec une date (« demain », « vendredi 17 h », « 15 déc ») "
+                         "apparaissent ici.",
+                         "Nothing due. Tasks - [ ] with a date (“tomorrow”, “friday 5pm”, “Dec 15”) show up here.")));
+    layout_rows();
+  }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    refresh();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layout_rows();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void layout_rows() {
+    const int width = scroll_->viewport()->width();
+    const int side = 14;
+    const int inner = std::max(0, width - 2 * side);
+    if (lines_.empty()) {
+      hide_all();
+      empty_->setGeometry(0, 0, width, empty_->heightForWidth(width));
+      empty_->show();
+      content_->resize(width, empty_->height());
+      return;
+    }
+    empty_->hide();
+    const int hh = header_height(font()), ih = item_height(font());
+    tops_.resize(lines_.size() + 1);
+    int y = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      tops_[i] = y;
+      y += (lines_[i].header ? hh : ih) + 2;
+    }
+    tops_[lines_.size()] = y;
+    content_->resize(width, y + 12);
+    const int v = scroll_->verticalScrollBar()->value();
+    const int y0 = v - kOverdraw, y1 = v + scroll_->viewport()->height() + kOverdraw;
+    auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, y0) - tops_.begin();
+    if (first > 0) --first;
+    std::vector<ItemRow*> items;
+    std::vector<HeaderRow*> headers;
+    std::size_t ni = 0, nh = 0;
+    for (auto i = static_cast<std::size_t>(first); i < lines_.size() && tops_[i] <= y1; ++i) {
+      const auto& line = lines_[i];
+      if (line.header) {
+        if (nh == headers_.size()) headers_.push_back(new HeaderRow(content_));
+        HeaderRow* h = headers_[nh++];
+        h->set(line.group, line.count);
+        h->setGeometry(side, tops_[i], inner, hh);
+        h->show();
+      } else {
+        if (ni == items_rows_.size()) items_rows_.push_back(new ItemRow(view_, content_));
+        ItemRow* r = items_rows_[ni++];
+        r->show_item(*line.item, line.number, today_, now_);
+        r->setGeometry(side, tops_[i], inner, ih);
+        r->show();
+      }
+    }
+    for (std::size_t i = nh; i < headers_.size(); ++i) headers_[i]->hide();
+    for (std::size_t i = ni; i < items_rows_.size(); ++i) items_rows_[i]->hide();
+  }
+  void hide_all() {
+    for (auto* h : headers_) h->hide();
+    for (auto* r : items_rows_) r->hide();
+  }
+
+  app::Moravel& view_;
+  QWidget* find_row_ = nullptr;
+  QPushButton* find_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QLabel* empty_ = nullptr;
+  std::vector<Line> lines_;
+  std::vector<int> tops_;
+  std::vector<HeaderRow*> headers_;
+  std::vector<ItemRow*> items_rows_;
+  timeutil::Date today_{};
+  timeutil::LocalTime now_{};
+};
+
+}  // namespace
+
+QWidget* make_due_view(app::Moravel& view, QWidget* parent) { return new DueView(view, parent); }
+
+}  // namespace ui

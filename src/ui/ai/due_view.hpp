@@ -1,0 +1,17 @@
+#pragma once
+// The due view, shown in the Notes screen's list pane on its Due tab: the find-deadlines button
+// ("analyser-tout", only with an AI key) and the list ("echeances") of every task line and AI
+// point in seven date groups, rows "echeance-{n}" with their checkbox "echeance-case-{n}". Only
+// the rows in view (plus 600 px) are built.
+class QWidget;
+
+namespace ui::app {
+class Moravel;
+}
+
+namespace ui {
+
+// The widget; it redraws itself from the view's due items whenever it is shown and the view changes.
+QWidget* make_due_view(app::Moravel& view, QWidget* parent = nullptr);
+
+}  // namespace ui

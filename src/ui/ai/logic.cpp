@@ -1,0 +1,132 @@
+#include "ui/ai/logic.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "store/i18n.hpp"
+#include "store/secrets.hpp"
+
+namespace ui::ai {
+
+namespace {
+
+// The number after "plus_tard:": an optional sign then digits only; none otherwise.
+std::optional<int64_t> later_until(std::string_view mark) {
+  constexpr std::string_view prefix = "plus_tard:";
+  if (!mark.starts_with(prefix) || mark.size() == prefix.size()) return std::nullopt;
+  std::string_view n = mark.substr(prefix.size());
+  bool negative = false;
+  if (n.front() == '+' || n.front() == '-') {
+    negative = n.front() == '-';
+    n.remove_prefix(1);
+  }
+  if (n.empty()) return std::nullopt;
+  for (char c : n)
+    if (c < '0' || c > '9') return std::nullopt;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+  if (ec != std::errc() || p != n.data() + n.size()) return std::nullopt;
+  if (negative) {
+    if (v > uint64_t{1} << 63) return std::nullopt;
+    return static_cast<int64_t>(0 - v);
+  }
+  if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+bool point_visible(const std::map<std::string, std::string>& marks, int64_t now_ms, std::string_view note_id,
+                   const remember::Point& point) {
+  auto it = marks.find(remember::point_key(note_id, point.texte));
+  if (it == marks.end()) return true;
+  if (it->second == "fait") return false;
+  if (auto until = later_until(it->second)) return now_ms >= *until;
+  return true;
+}
+
+std::vector<remember::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
+                                                    std::string_view note_id, const std::vector<remember::Point>& points) {
+  std::vector<remember::Point> out;
+  for (const auto& p : points)
+    if (point_visible(marks, now_ms, note_id, p)) out.push_back(p);
+  return out;
+}
+
+std::string panel_signature(std::string_view note_id, const std::vector<remember::Point>& visible) {
+  std::string joined;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    if (i) joined += '\n';
+    joined += visible[i].texte;
+  }
+  return fmt::format("{}|{}", note_id, secrets::fingerprint(joined));
+}
+
+std::string stored_mark(std::string_view mark, int64_t now_ms) {
+  if (mark == "plus_tard") return fmt::format("plus_tard:{}", now_ms + kLaterMs);
+  return std::string(mark);
+}
+
+std::string kind_label(std::string_view genre, bool english) {
+  if (genre == "suivi") return english ? "⏳ Follow-up:" : "⏳ Suivi :";
+  if (genre == "a_retenir") return english ? "💡 Keep in mind:" : "💡 À retenir :";
+  if (genre == "rendez_vous") return english ? "📌 Appointment:" : "📌 Rendez-vous :";
+  return english ? "✅ To do:" : "✅ À faire :";
+}
+std::string kind_label(std::string_view genre) { return kind_label(genre, i18n::is_english()); }
+
+std::optional<BadgeLook> badge_look(std::string_view due, timeutil::Date today, const timeutil::LocalTime& now,
+                                    bool english) {
+  auto label = remember::due_label(due, today, english);
+  if (!label) return std::nullopt;
+  return BadgeLook{std::move(*label), remember::is_overdue(due, now)};
+}
+
+std::vector<std::vector<const remember::DueItem*>> empty_groups(std::size_t n) {
+  return std::vector<std::vector<const remember::DueItem*>>(n);
+}
+
+DueGroup due_group(const remember::DueItem& item, timeutil::Date today, const timeutil::LocalTime& now) {
+  if (item.done) return DueGroup::Done;
+  if (!item.due) return DueGroup::NoDate;
+  auto parsed = remember::parse_due(*item.due);
+  if (!parsed) return DueGroup::NoDate;
+  if (remember::is_overdue(*item.due, now)) return DueGroup::Overdue;
+  const int64_t days = timeutil::days_since_epoch(parsed->date) - timeutil::days_since_epoch(today);
+  if (days == 0) return DueGroup::Today;
+  if (days == 1) return DueGroup::Tomorrow;
+  if (days > 7) return DueGroup::Later;
+  return DueGroup::ThisWeek;
+}
+
+std::vector<std::vector<const remember::DueItem*>> group_due_items(const std::vector<remember::DueItem>& items,
+                                                                  timeutil::Date today,
+                                                                  const timeutil::LocalTime& now) {
+  auto groups = empty_groups(kDueGroups);
+  for (const auto& item : items) groups[static_cast<std::size_t>(due_group(item, today, now))].push_back(&item);
+  return groups;
+}
+
+std::string_view due_group_title(DueGroup group, bool english) {
+  switch (group) {
+    case DueGroup::Overdue: return english ? "Overdue" : "En retard";
+    case DueGroup::Today: return english ? "Today" : "Aujourd'hui";
+    case DueGroup::Tomorrow: return english ? "Tomorrow" : "Demain";
+    case DueGroup::ThisWeek: return english ? "This week" : "Cette semaine";
+    case DueGroup::Later: return english ? "Later" : "Plus tard";
+    case DueGroup::NoDate: return english ? "No date" : "Sans date";
+    case DueGroup::Done: return english ? "Done" : "Fait";
+  }
+  return "";
+}
+
+std::size_t due_group_cap(DueGroup group) { return group == DueGroup::Done ? 30 : 500; }
+
+std::vector<std::string> recent_note_ids(const std::vector<store::Note>& notes, std::size_t n) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < notes.size() && i < n; ++i) ids.push_back(notes[i].id);
+  return ids;
+}
+
+}  // namespace ui::ai

@@ -1,0 +1,405 @@
+#include "ui/ai/panel.hpp"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "base/timeutil.hpp"
+#include "remember/remember.hpp"
+#include "store/i18n.hpp"
+#include "ui/ai/badge.hpp"
+#include "ui/ai/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+namespace ui::ai {
+
+namespace {
+
+constexpr int kButton = 46;
+constexpr int kPanelWidth = 460;
+constexpr int kPanelMaxHeight = 420;
+
+double smoothstep(double x) {
+  x = std::clamp(x, 0.0, 1.0);
+  return x * x * (3 - 2 * x);
+}
+
+// s = 0.5 + 0.5 sin(2π t) over a cycle of `period` ms.
+double pulse(qint64 ms, int period) {
+  const double t = static_cast<double>(ms % period) / period;
+  return 0.5 + 0.5 * std::sin(2 * std::numbers::pi * t);
+}
+
+class Sparkle : public QWidget {
+ public:
+  Sparkle(double opacity, int size, QWidget* parent) : QWidget(parent), opacity_(opacity), size_(size) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void set_opacity(double o) {
+    if (o == opacity_) return;
+    opacity_ = o;
+    update();
+  }
+  double opacity() const { return opacity_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    const QPixmap icon = theme::icon("moravel-etincelles", size_, QColor(255, 255, 255), devicePixelRatioF());
+    p.drawPixmap(QPointF((width() - size_) / 2.0, (height() - size_) / 2.0), icon);
+  }
+
+ private:
+  double opacity_;
+  int size_;
+};
+
+// The glowing ring of new points.
+class Halo : public QWidget {
+ public:
+  explicit Halo(QWidget* parent) : QWidget(parent) {
+    setObjectName("contexte-halo");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void set_glow(double s) {
+    s_ = s;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double blur = 6 + 12 * s_;
+    const double alpha = 0.1 + 0.35 * s_;
+    // A white glow inside the circle, made of a few fading rings.
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    for (int i = 0; i < 6; ++i) {
+      QColor c(255, 255, 255);
+      c.setAlphaF(static_cast<float>(alpha * (1.0 - i / 6.0) * 0.5));
+      p.setPen(QPen(c, blur / 6));
+      p.drawEllipse(r.adjusted(i * blur / 12, i * blur / 12, -i * blur / 12, -i * blur / 12));
+    }
+  }
+
+ private:
+  double s_ = 0;
+};
+
+}  // namespace
+
+double pop_scale(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  if (t < 0.45) {
+    const double u = 1 - t / 0.45;
+    return 1.25 * (1 - u * u);
+  }
+  if (t < 0.72) return 1.25 - 0.3 * smoothstep((t - 0.45) / 0.27);
+  return 0.95 + 0.05 * smoothstep((t - 0.72) / 0.28);
+}
+
+QWidget* sparkle_icon(double opacity, QWidget* parent) { return new Sparkle(opacity, 22, parent); }
+
+QPushButton* point_action_button(const QString& id, std::string_view icon, const QString& label, QWidget* parent) {
+  auto* b = new QPushButton(label, parent);
+  b->setObjectName(id);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFlat(true);
+  b->setIcon(QIcon(theme::icon(icon, 15, QColor(0x8e, 0x8e, 0x93), 2.0)));
+  b->setIconSize(QSize(15, 15));
+  b->setStyleSheet(QString("QPushButton#%1 { background: transparent; color: #c7c7cc; border: none;"
+                           " border-radius: 10px; padding: 3px 8px; font-size: 12px; }"
+                           " QPushButton#%1:hover { background: #2e2e30; }")
+                       .arg(id));
+  return b;
+}
+
+// The round button: its look follows (open, busy, seen); it animates only while busy or new.
+class SparkleButton : public QWidget {
+ public:
+  SparkleButton(QWidget* parent) : QWidget(parent) {
+    setObjectName("contexte-bouton");
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    halo_ = new Halo(this);
+    icon_ = new Sparkle(1, 22, this);
+    timer_ = new QTimer(this);
+    timer_->setInterval(33);
+    connect(timer_, &QTimer::timeout, this, [this] { animate(); });
+    clock_.start();
+  }
+  void set_state(bool open, bool busy, bool seen) {
+    open_ = open;
+    busy_ = busy;
+    seen_ = seen;
+    halo_->setVisible(!busy && !seen);
+    icon_->setObjectName(busy ? "contexte-occupe" : !seen ? "contexte-brille" : "");
+    if (busy || !seen) {
+      if (!timer_->isActive()) timer_->start();
+      animate();
+    } else {
+      timer_->stop();
+      icon_->set_opacity(0.95);
+    }
+    update();
+  }
+  bool busy() const { return busy_; }
+  bool seen() const { return seen_; }
+  std::function<void()> on_click;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    halo_->setGeometry(rect());
+    icon_->setGeometry(rect());
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor bg = open_ ? QColor(0x2f, 0x6b, 0xff) : QColor::fromHslF(0, 0, 0.16);
+    bg.setAlphaF(open_ ? 0.6f : 0.72f);
+    if (underMouse()) bg = QColor::fromHslF(0, 0, 0.24, 0.78);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawEllipse(r);
+    QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.center().y()));
+    sheen.setColorAt(0, QColor(255, 255, 255, 71));
+    sheen.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setBrush(sheen);
+    p.drawEllipse(r);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 89), 1));
+    p.drawEllipse(r);
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    e->accept();  // the click goes no further
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_click) on_click();
+  }
+
+ private:
+  void animate() {
+    const qint64 ms = clock_.elapsed();
+    if (busy_) {
+      icon_->set_opacity(0.35 + 0.4 * pulse(ms, 900));
+    } else if (!seen_) {
+      const double s = pulse(ms, 1600);
+      halo_->set_glow(s);
+      icon_->set_opacity(0.45 + 0.55 * s);
+    }
+  }
+
+  Halo* halo_;
+  Sparkle* icon_;
+  QTimer* timer_;
+  QElapsedTimer clock_;
+  bool open_ = false, busy_ = false, seen_ = false;
+};
+
+MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), view_(view), page_(page) {
+  setObjectName("place-memoire");
+  pop_ = new QWidget(this);
+  pop_->setFixedSize(kButton, kButton);
+  button_ = new SparkleButton(pop_);
+  button_->setGeometry(0, 0, kButton, kButton);
+  button_->on_click = [this] {
+    const std::string key = signature_;
+    view_.toggle_ai_panel(key);
+  };
+  pop_anim_ = new QVariantAnimation(this);
+  pop_anim_->setDuration(420);
+  pop_anim_->setStartValue(0.0);
+  pop_anim_->setEndValue(1.0);
+  connect(pop_anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    const int s = static_cast<int>(std::lround(kButton * pop_scale(v.toDouble())));
+    button_->setGeometry((kButton - s) / 2, (kButton - s) / 2, s, s);
+  });
+
+  panel_ = new QFrame(this);
+  panel_->setObjectName("contexte-boite");
+  panel_->setAttribute(Qt::WA_StyledBackground);
+  panel_->setStyleSheet("QFrame#contexte-boite { background: #2c2c2e; border: 1px solid #333335; border-radius: 14px; }");
+  auto* shadow = new QGraphicsDropShadowEffect(panel_);
+  shadow->setColor(QColor(0, 0, 0, 115));
+  shadow->setOffset(0, 8);
+  shadow->setBlurRadius(24);
+  panel_->setGraphicsEffect(shadow);
+  panel_->setFixedWidth(kPanelWidth);
+  auto* pv = new QVBoxLayout(panel_);
+  pv->setContentsMargins(12, 10, 12, 10);
+  pv->setSpacing(8);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(8);
+  auto* star = new QLabel;
+  star->setPixmap(theme::icon("moravel-etincelles", 14, QColor(0x2f, 0x6b, 0xff), devicePixelRatioF()));
+  head->addWidget(star);
+  heading_ = new QLabel;
+  heading_->setObjectName("contexte-titre");
+  heading_->setStyleSheet("QLabel#contexte-titre { color: #ffffff; font-size: 12px; font-weight: 600; }");
+  head->addWidget(heading_, 1);
+  auto* close = new QPushButton;
+  close->setObjectName("contexte-fermer");
+  close->setCursor(Qt::PointingHandCursor);
+  close->setFixedSize(28, 28);
+  close->setIcon(QIcon(theme::icon("x", 18, QColor(0x8e, 0x8e, 0x93), 2.0)));
+  close->setIconSize(QSize(18, 18));
+  close->setStyleSheet("QPushButton#contexte-fermer { background: transparent; border: none; border-radius: 6px; }"
+                       " QPushButton#contexte-fermer:hover { background: #2e2e30; }");
+  connect(close, &QPushButton::clicked, this, [this] { view_.close_ai_panel(); });
+  head->addWidget(close);
+  pv->addLayout(head);
+  scroll_ = new QScrollArea;
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+  auto* holder = new QWidget;
+  rows_ = new QVBoxLayout(holder);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(10);
+  scroll_->setWidget(holder);
+  pv->addWidget(scroll_);
+
+  page_->installEventFilter(this);
+  hide();
+}
+
+bool MemoryLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == page_ && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MemoryLayer::place() {
+  const bool open = panel_->isVisibleTo(this);
+  int h = kButton;
+  if (open) {
+    // The rows wrap their text: their height follows the panel's inner width.
+    QWidget* holder = scroll_->widget();
+    const int inner = kPanelWidth - 24 - 2;
+    QLayout* layout = holder->layout();
+    int rows_h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(inner) : -1;
+    if (rows_h < 0) rows_h = layout->totalSizeHint().height();
+    const int ph = std::min(kPanelMaxHeight, 10 + 28 + 8 + rows_h + 10 + 2);
+    panel_->setFixedHeight(ph);
+    h += 8 + ph;
+  }
+  const int w = open ? kPanelWidth : kButton;
+  pop_->move(w - kButton, 0);
+  panel_->move(0, kButton + 8);
+  setGeometry(page_->width() - 18 - w, 18, w, h);
+  raise();
+}
+
+void MemoryLayer::refresh() {
+  const store::Note* note = nullptr;
+  if (view_.current)
+    for (const auto& n : view_.notes)
+      if (n.id == *view_.current) note = &n;
+  if (!note) {
+    button_shown_ = false;
+    drawn_for_.clear();
+    hide();
+    return;
+  }
+  const std::string id = note->id;
+  const bool busy = view_.ai_jobs.contains(id);
+  const auto points = view_.visible_points(id);
+  signature_ = ai::panel_signature(id, points);
+  const bool seen = view_.points_seen.contains(signature_);
+  button_shown_ = !points.empty() || busy;
+  if (!button_shown_) {
+    drawn_for_.clear();
+    hide();
+    return;
+  }
+  pop_->setObjectName(QString::fromStdString("pop-" + id));
+  if (drawn_for_ != id) {
+    // The wrapper starts to be drawn: the pop-in plays once.
+    drawn_for_ = id;
+    pop_anim_->stop();
+    pop_anim_->start();
+  }
+  button_->set_state(view_.ai_panel_open, busy, seen);
+  panel_->setVisible(view_.ai_panel_open);
+  if (view_.ai_panel_open) fill_panel(id, points);
+  show();
+  place();
+}
+
+void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::Point>& points) {
+  using i18n::tr;
+  const bool english = i18n::is_english();
+  const auto today = timeutil::today_local();
+  const auto now = timeutil::local_time(timeutil::now_ms());
+  std::string state = id + (english ? "|en|" : "|fr|") + timeutil::format_date(today) +
+                      std::to_string(now.hour * 60 + now.minute);
+  for (const auto& p : points) state += "\n" + p.texte + "\t" + p.echeance + "\t" + p.genre;
+  heading_->setText(q(tr("À retenir", "Worth remembering")));
+  if (state == panel_state_) return;
+  panel_state_ = state;
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  if (points.empty()) {
+    auto* line = new QLabel(q(tr("Analyse en cours…", "Analysing…")));
+    line->setObjectName("contexte-attente");
+    line->setTextFormat(Qt::PlainText);
+    line->setStyleSheet("QLabel#contexte-attente { color: #c7c7cc; font-size: 13px; }");
+    rows_->addWidget(line);
+    line->show();  // at once, so that the panel's height counts it now
+    return;
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto& point = points[i];
+    auto* row = new QWidget;
+    row->setObjectName(QString("contexte-point-%1").arg(i));
+    auto* rv = new QVBoxLayout(row);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(6);
+    auto* text = new QLabel(q(fmt::format("{} {}", kind_label(point.genre, english), point.texte)));
+    text->setObjectName(QString("contexte-texte-%1").arg(i));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setStyleSheet(QString("QLabel#contexte-texte-%1 { color: #ffffff; font-size: 13px; }").arg(i));
+    rv->addWidget(text);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(6);
+    if (!point.echeance.empty())
+      if (QWidget* badge = due_badge(point.echeance, today, now)) actions->addWidget(badge);
+    const std::string key = remember::point_key(id, point.texte);
+    auto* done = point_action_button(QString("contexte-fait-%1").arg(i), "check", q(tr("Fait", "Done")));
+    auto* later = point_action_button(QString("contexte-tard-%1").arg(i), "clock", q(tr("Plus tard", "Later")));
+    connect(done, &QPushButton::clicked, this, [this, key] { view_.set_point_mark(key, std::string("fait")); });
+    connect(later, &QPushButton::clicked, this, [this, key] { view_.set_point_mark(key, std::string("plus_tard")); });
+    actions->addWidget(done);
+    actions->addWidget(later);
+    actions->addStretch(1);
+    rv->addLayout(actions);
+    rows_->addWidget(row);
+    row->show();
+  }
+}
+
+}  // namespace ui::ai

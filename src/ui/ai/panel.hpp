@@ -1,0 +1,68 @@
+#pragma once
+// The remembering panel and its sparkle button, drawn in a layer at the top right of the note
+// editor ("place-memoire"): the 46 px button ("contexte-bouton") in its pop-in wrapper
+// ("pop-{note id}"), busy ("contexte-occupe"), new points ("contexte-halo", "contexte-brille") or
+// still; and under it, while open, the 460 px panel ("contexte-boite") listing the visible points
+// with their kind, due badge and the "Fait" / "Plus tard" buttons.
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/point.hpp"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace ui::app {
+class Moravel;
+}
+
+namespace ui::ai {
+
+// The sparkle icon ("moravel-etincelles", white, 22 px) centred in a box, at an opacity.
+QWidget* sparkle_icon(double opacity, QWidget* parent = nullptr);
+// A small pill: icon at 15 px (#8E8E93), 12 px label, hover fill. The caller connects clicked.
+QPushButton* point_action_button(const QString& id, std::string_view icon, const QString& label,
+                                 QWidget* parent = nullptr);
+// The pop-in size factor at t in 0..1 (grows to 125 %, shrinks to 95 %, settles at 100 %).
+double pop_scale(double t);
+
+class SparkleButton;
+
+class MemoryLayer : public QWidget {
+ public:
+  // A layer placed 18 px from the top and right edges of `page`.
+  MemoryLayer(app::Moravel& view, QWidget* page);
+  // Draws from the view: the button and the panel of the open note.
+  void refresh();
+  // Whether the button is drawn (the editor keeps room for it in its header).
+  bool button_shown() const { return button_shown_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+  void fill_panel(const std::string& id, const std::vector<remember::Point>& points);
+
+  app::Moravel& view_;
+  QWidget* page_;
+  QWidget* pop_ = nullptr;
+  SparkleButton* button_ = nullptr;
+  QWidget* panel_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QVariantAnimation* pop_anim_ = nullptr;
+  std::string drawn_for_;     // note id of the button last drawn ("" when none)
+  std::string panel_state_;   // what the panel's rows were built from
+  std::string signature_;
+  bool button_shown_ = false;
+};
+
+}  // namespace ui::ai

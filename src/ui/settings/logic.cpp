@@ -1,0 +1,93 @@
+#include "ui/settings/logic.hpp"
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "store/point.hpp"
+
+namespace ui::app {
+
+namespace {
+std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
+}  // namespace
+
+std::string link_command(std::string_view exe_path) { return fmt::format("{} mcp", exe_path); }
+
+std::string key_hint(bool has_key, bool english) {
+  if (!has_key)
+    return std::string(pick(english, "Aucune clé : la détection des dates dans les tâches marche quand même.",
+                            "No key: dates in tasks are still detected."));
+  return fmt::format("{}{}", pick(english, "Clé enregistrée · modèle ", "Key saved · model "), remember::MODEL);
+}
+
+std::string key_save_toast(bool removing, const Status& result, bool english) {
+  if (result) return std::string(removing ? pick(english, "Clé retirée", "Key removed")
+                                          : pick(english, "Clé enregistrée", "Key saved"));
+  std::string_view what = removing ? pick(english, "Clé non retirée : ", "Key not removed: ")
+                                   : pick(english, "Clé non enregistrée : ", "Key not saved: ");
+  return fmt::format("{}{}", what, result.error().message());
+}
+
+std::string export_file_name(timeutil::Date today) {
+  return fmt::format("moravel-{}.zip", timeutil::format_date(today));
+}
+
+std::string export_folder(std::string_view downloads, std::string_view home) {
+  if (!downloads.empty()) return std::string(downloads);
+  return std::string(home);
+}
+
+std::string export_toast(const Result<std::size_t>& result, std::string_view path, bool english) {
+  if (!result) return result.error().message();
+  if (english) return fmt::format("{} note(s) exported: {}", *result, path);
+  return fmt::format("{} note(s) exportée(s) : {}", *result, path);
+}
+
+std::vector<std::string> import_lines(const Result<import::ImportReport>& result, bool english) {
+  if (!result) return {result.error().message()};
+  const import::ImportReport& report = *result;
+  std::string sources;
+  for (const auto& s : report.sources) sources += (sources.empty() ? "" : ", ") + s;
+  std::vector<std::string> lines;
+  if (english)
+    lines.push_back(fmt::format("{}: {} created, {} updated", sources, report.created, report.updated));
+  else
+    lines.push_back(fmt::format("{} : {} créées, {} mises à jour", sources, report.created, report.updated));
+  lines.insert(lines.end(), report.messages.begin(), report.messages.end());
+  return lines;
+}
+
+std::string join_dots(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += " · ";
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string paired_line(const std::vector<std::string>& peers, bool english) {
+  std::string joined;
+  for (const auto& p : peers) joined += (joined.empty() ? "" : ", ") + p;
+  if (joined.empty())
+    return std::string(pick(english, "Jumelé · sur le même Wi-Fi seulement", "Paired · same Wi-Fi only"));
+  return fmt::format("{}{}", pick(english, "Jumelé au serveur ", "Paired with the server "), joined);
+}
+
+std::optional<std::string> pairing_address(std::string_view typed) {
+  std::string_view address = text::trim(typed);
+  if (address.empty()) return std::nullopt;
+  return std::string(address);
+}
+
+std::string paired_toast(const Status& result, bool english) {
+  if (!result) return result.error().message();
+  return std::string(pick(english, "Jumelé : synchro en cours", "Paired: syncing"));
+}
+
+std::string sync_now_toast(bool node_running, bool english) {
+  if (node_running) return std::string(pick(english, "Synchro lancée", "Sync started"));
+  return std::string(pick(english, "La synchro ne tourne pas", "Sync is not running"));
+}
+
+}  // namespace ui::app

@@ -1,0 +1,334 @@
+#include "ui/shell/narrow.hpp"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "store/i18n.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/narrow_logic.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+
+namespace ui::app {
+
+namespace {
+
+QColor rgba(uint32_t c, double alpha) {
+  QColor colour = rgb(c);
+  colour.setAlphaF(static_cast<float>(alpha));
+  return colour;
+}
+
+// A soft blob: the box (shrunk by the 2 px negative spread) drawn in layers that grow from
+// half the blur inside to half the blur outside, so its edge fades out like a blurred shadow.
+void paint_blur_box(QPainter& p, const BlurBox& b) {
+  constexpr int kLayers = 8;
+  const QRectF core(b.box.x + 2, b.box.y + 2, std::max(0.0, b.box.w - 4), std::max(0.0, b.box.h - 4));
+  QColor colour = rgba(b.rgb, b.alpha / kLayers);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  for (int i = 0; i < kLayers; ++i) {
+    const double grow = b.blur / 2 * (2.0 * i / (kLayers - 1) - 1.0);
+    const QRectF r = core.adjusted(-grow, -grow, grow, grow);
+    if (r.width() <= 0 || r.height() <= 0) continue;
+    const double radius = std::max(0.0, std::min({grow + b.blur / 2, r.width() / 2, r.height() / 2}));
+    p.drawRoundedRect(r, radius, radius);
+  }
+}
+
+// The darkened area around the panel; a click closes the drawer.
+class Backdrop : public QWidget {
+ public:
+  Backdrop(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("tiroir-fond");
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  int panel_width = 230;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), rgba(0x000000, 0.30));
+    // The panel's drop shadow, falling on the backdrop at its right edge.
+    QLinearGradient shade(panel_width, 0, panel_width + 14, 0);
+    shade.setColorAt(0, rgba(0x000000, 0.20));
+    shade.setColorAt(1, rgba(0x000000, 0.0));
+    p.fillRect(QRectF(panel_width, 0, 14, height()), shade);
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view_.close_drawer();
+  }
+
+ private:
+  Moravel& view_;
+};
+
+// The drawer panel: base colour, the frosted shapes of the rows beneath, a translucent tint and
+// a 1 px right border; the rail lies on top.
+class Panel : public QWidget {
+ public:
+  Panel(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("tiroir");
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), rgb(0x252527));
+    std::vector<std::pair<Box, bool>> rows;
+    for (const auto& [r, selected] : *view_.row_bounds) rows.push_back({{r.x(), r.y(), r.width(), r.height()}, selected});
+    std::optional<Box> origin;
+    if (*view_.root_bounds) {
+      const QRectF& b = **view_.root_bounds;
+      origin = Box{b.x(), b.y(), b.width(), b.height()};
+    }
+    for (const auto& shape : drawer_row_shapes(rows, origin, view_.view == View::Notes && !view_.narrow_editor))
+      paint_blur_box(p, shape);
+    p.fillRect(rect(), rgba(0x1c1c1e, 0.78));
+    p.fillRect(QRectF(width() - 1, 0, 1, height()), rgb(0x333335));
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    record();
+  }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    record();
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+
+ private:
+  void record() {
+    if (!window()) return;
+    record_root_bounds(view_, QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+  }
+  Moravel& view_;
+};
+
+}  // namespace
+
+QPushButton* header_button(const QString& id, const char* icon, QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(id);
+  button->setFixedSize(40, 40);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFlat(true);
+  button->setIcon(QIcon(theme::icon(icon, 20, rgb(0xa0a0a5), button->devicePixelRatioF())));
+  button->setIconSize({20, 20});
+  button->setStyleSheet(QString("QPushButton { background: transparent; border: none; border-radius: 10px; }"
+                                " QPushButton:hover { background: %1; }")
+                            .arg(rgb(0x2e2e30).name()));
+  return button;
+}
+
+void record_root_bounds(Moravel& view, const QRectF& bounds) {
+  auto& stored = *view.root_bounds;
+  if (stored && stored->topLeft() == bounds.topLeft()) return;
+  stored = bounds;
+  view.notify();
+}
+
+// ---- Header
+
+NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setObjectName("entete");
+  setFixedHeight(52);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 0, 8, 1);
+  row->setSpacing(6);
+  menu_ = header_button("menu", "menu");
+  back_ = header_button("retour", "chevron-left");
+  connect(menu_, &QPushButton::clicked, this, [this] { view_.toggle_drawer(); });
+  connect(back_, &QPushButton::clicked, this, [this] { view_.narrow_back(); });
+  title_ = new QLabel;
+  title_->setObjectName("entete-titre");
+  title_->setTextFormat(Qt::PlainText);
+  title_->setMinimumWidth(0);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_->setStyleSheet("color: #ffffff; font-size: 17px; font-weight: 600;");
+  row->addWidget(menu_);
+  row->addWidget(back_);
+  row->addWidget(title_, 1);
+  refresh();
+}
+
+void NarrowHeader::refresh() {
+  const bool editor = narrow_editor_shown(view_.view, view_.narrow_editor, view_.current.has_value());
+  menu_->setVisible(!editor);
+  back_->setVisible(editor);
+  const QString text = q(narrow_title(view_.view, view_.filter, editor, i18n::is_english()));
+  title_text_ = text;
+  // One line, cut with "…" when it does not fit.
+  const int room = std::max(0, width() - 8 - 8 - 40 - 6);
+  title_->setToolTip(text);
+  title_->setText(title_->fontMetrics().elidedText(text, Qt::ElideRight, room));
+}
+
+void NarrowHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refresh();
+}
+
+void NarrowHeader::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), rgb(0x1c1c1e));
+  p.fillRect(QRect(0, height() - 1, width(), 1), rgb(0x333335));
+}
+
+// ---- Floating new-note button
+
+NewNoteButton::NewNoteButton(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setObjectName("nouvelle-verre");
+  setFixedSize(56, 56);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setToolTip(i18n::tr("Nouvelle note", "New note"));
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(rgba(0x000000, 0.40));
+  shadow->setOffset(0, 4);
+  shadow->setBlurRadius(16);
+  setGraphicsEffect(shadow);
+}
+
+void NewNoteButton::place() {
+  if (!parentWidget()) return;
+  move(parentWidget()->width() - 16 - width(), parentWidget()->height() - 16 - height());
+  raise();
+}
+
+void NewNoteButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(pressed_ ? 0.8 : hovered_ ? 0.92 : 1.0);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 16, 16);
+  p.fillPath(shape, rgba(0xffffff, 0.16));
+  p.fillPath(shape, rgba(0x2f6bff, 0.55));
+  // The highlight over the top 25 px.
+  p.save();
+  p.setClipPath(shape);
+  QLinearGradient shine(0, 0, 0, 25);
+  shine.setColorAt(0, rgba(0xffffff, 0.25));
+  shine.setColorAt(1, rgba(0xffffff, 0.0));
+  p.fillRect(QRectF(0, 0, width(), 25), shine);
+  p.restore();
+  p.setPen(QPen(rgba(0xffffff, 0.30), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+  const QPixmap plus = theme::icon("plus", 28, Qt::white, devicePixelRatioF());
+  p.drawPixmap(QPointF((width() - 28) / 2.0, (height() - 28) / 2.0), plus);
+}
+
+void NewNoteButton::mousePressEvent(QMouseEvent* e) {
+  pressed_ = true;
+  update();
+  e->accept();
+}
+
+void NewNoteButton::mouseReleaseEvent(QMouseEvent* e) {
+  const bool inside = rect().contains(e->position().toPoint());
+  pressed_ = false;
+  update();
+  e->accept();
+  if (e->button() == Qt::LeftButton && inside) view_.new_note();
+}
+
+void NewNoteButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void NewNoteButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+// ---- Drawer
+
+Drawer::Drawer(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setObjectName("tiroir-calque");
+  backdrop_ = new Backdrop(view_, this);
+  panel_ = new Panel(view_, this);
+  panel_layout_ = new QVBoxLayout(panel_);
+  panel_layout_->setContentsMargins(0, 0, 1, 0);
+  panel_layout_->setSpacing(0);
+  hide();
+}
+
+void Drawer::hold(QWidget* rail) {
+  if (rail->parentWidget() != panel_) panel_layout_->addWidget(rail);
+  rail->show();
+}
+
+void Drawer::refresh() {
+  if (!parentWidget()) return;
+  setGeometry(parentWidget()->rect());
+  backdrop_->setGeometry(rect());
+  const int w = panel_layout_->count() ? panel_layout_->itemAt(0)->sizeHint().width() + 1 : 231;
+  static_cast<Backdrop*>(backdrop_)->panel_width = w;
+  panel_->setGeometry(0, 0, w, height());
+  raise();
+  panel_->update();
+  backdrop_->update();
+}
+
+void Drawer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  qApp->installEventFilter(this);
+}
+
+void Drawer::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  qApp->removeEventFilter(this);
+}
+
+bool Drawer::eventFilter(QObject* watched, QEvent* event) {
+  // A release anywhere over the panel closes the drawer after the widget under the pointer has
+  // handled it, so a rail entry both navigates and closes the drawer.
+  if (event->type() == QEvent::MouseButtonRelease && isVisible()) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && (w == panel_ || panel_->isAncestorOf(w)))
+      QMetaObject::invokeMethod(this, [this] { view_.dismiss_drawer(); }, Qt::QueuedConnection);
+  }
+  return false;
+}
+
+// ---- Handlers
+
+void Moravel::toggle_drawer() {
+  drawer_open = !drawer_open;
+  notify();
+}
+
+void Moravel::close_drawer() {
+  drawer_open = false;
+  notify();
+}
+
+void Moravel::dismiss_drawer() {
+  drawer_open = false;
+  notify();
+}
+
+void Moravel::narrow_back() {
+  save_current();
+  narrow_editor = false;
+  notify();
+}
+
+}  // namespace ui::app

@@ -1,0 +1,84 @@
+#pragma once
+// What the screens show about each live note, computed once per change of the note and never
+// per redraw: its words, task lines, hashtags, the due rows of its task lines and whether its
+// list row has a third line. The table follows the view's `notes` (same order); the totals, the
+// hashtag counts and the due list are derived from it without reading the store again. Qt-free.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/timeutil.hpp"
+#include "remember/remember.hpp"
+#include "store/records.hpp"
+#include "ui/shell/logic.hpp"
+
+namespace ui::app {
+
+struct NoteFacts {
+  // Changes whenever the note's record changes (any field): a drawing made from the record may
+  // be kept while the stamp stays.
+  uint64_t stamp = 0;
+  uint64_t words = 0;  // words of the title and of the body
+  uint64_t tasks_done = 0;
+  uint64_t tasks_total = 0;
+  std::vector<std::string> tags;  // hashtags of "{title}\n{body}", each once
+  bool third_line = false;        // the list row shows a folder or a task group
+  std::string title;              // the display title the due rows carry
+  std::vector<remember::DueItem> task_items;  // rows of its task lines, dues read on `today`
+};
+
+class NoteFactsTable {
+ public:
+  // Brings the table in line with `notes`, the list that replaces `previous` (the list the table
+  // followed so far). A note equal to its previous record keeps its facts; any other is analysed.
+  void rebuild(const std::vector<store::Note>& previous, const std::vector<store::Note>& notes,
+               timeutil::Date today);
+  // notes[index] was replaced in place by `note`: only that note is analysed again.
+  void update(std::size_t index, const store::Note& note, timeutil::Date today);
+  // The day changed: the task rows of every note are read again (dates like "demain" move).
+  void set_today(const std::vector<store::Note>& notes, timeutil::Date today);
+
+  std::size_t size() const { return facts_.size(); }
+  const NoteFacts& at(std::size_t index) const { return facts_[index]; }
+  // Position of a live note in the list; none for an unknown id.
+  std::optional<std::size_t> index_of(std::string_view id) const;
+  timeutil::Date today() const { return today_; }
+
+  // Words of every title and body, task lines and ticked task lines of every body.
+  Totals totals() const;
+  // (hashtag, number of notes holding it), largest count first, then in byte order: the same
+  // list as Store::hashtag_counts for these notes.
+  std::vector<TagCount> tag_counts() const;
+  // The due rows of the notes: their task rows and their points (by note id) under the marks,
+  // stably sorted by due; the same list as remember::due_items.
+  std::vector<remember::DueItem> due_items(const std::vector<store::Note>& notes,
+                                           const std::map<std::string, std::vector<remember::Point>>& points,
+                                           const std::map<std::string, std::string>& marks,
+                                           int64_t now_ms) const;
+
+  // Notes analysed since the table was made (tests count per-note work with it).
+  uint64_t analysed() const { return analysed_; }
+
+ private:
+  NoteFacts analyse(const store::Note& note, timeutil::Date today);
+  void count_tags(const std::vector<std::string>& tags, int delta);
+
+  // Lookups by string_view without making a string.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<NoteFacts> facts_;
+  std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> index_;
+  std::map<std::string, std::size_t> tag_totals_;
+  timeutil::Date today_{};
+  uint64_t next_stamp_ = 1;
+  uint64_t analysed_ = 0;
+};
+
+}  // namespace ui::app

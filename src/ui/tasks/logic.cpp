@@ -1,0 +1,76 @@
+#include "ui/tasks/logic.hpp"
+
+namespace ui::app {
+
+std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter) {
+  std::vector<analysis::Task> kept;
+  for (const auto& t : tasks)
+    if (filter == TaskFilter::All || (filter == TaskFilter::Done) == t.done) kept.push_back(t);
+  return kept;
+}
+
+std::string complete_all_tasks(std::string_view text) {
+  std::string out(text);
+  for (const auto& t : analysis::tasks(text))
+    if (!t.done) out = analysis::set_task(out, t.line, analysis::TaskState::Done);
+  return out;
+}
+
+std::optional<analysis::Task> task_at(std::string_view text, std::size_t line) {
+  for (auto& t : analysis::tasks(text)) {
+    if (t.line == line) return std::move(t);
+    if (t.line > line) break;
+  }
+  return std::nullopt;
+}
+
+bool task_still_there(std::string_view text, std::size_t line, const analysis::Task& drawn) {
+  auto now = task_at(text, line);
+  return now && now->text == drawn.text && now->done == drawn.done;
+}
+
+TaskCache::Entry& TaskCache::entry(const store::Note& note) {
+  Entry& e = entries_[note.id];
+  if (e.modified != note.modified || e.size != note.body.size() || (e.modified == 0 && e.tasks.empty())) {
+    e.modified = note.modified;
+    e.size = note.body.size();
+    e.tasks = analysis::tasks(note.body);
+    e.open = 0;
+    for (const auto& t : e.tasks) e.open += !t.done;
+  }
+  return e;
+}
+
+const std::vector<analysis::Task>& TaskCache::tasks_of(const store::Note& note) { return entry(note).tasks; }
+
+struct TaskRowsBuilder {
+  static std::vector<TaskRow> build(const std::vector<store::Note>& notes, TaskFilter filter, TaskCache& cache) {
+    std::vector<TaskRow> rows;
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+      auto& e = cache.entry(notes[n]);
+      if (e.tasks.empty()) continue;
+      bool group = false;
+      for (const auto& t : e.tasks) {
+        if (filter != TaskFilter::All && (filter == TaskFilter::Done) != t.done) continue;
+        if (!group) {
+          rows.push_back({TaskRow::Kind::Group, n, nullptr});
+          group = true;
+        }
+        rows.push_back({TaskRow::Kind::Task, n, &t});
+      }
+      if (group && e.open >= 2) rows.push_back({TaskRow::Kind::MarkAll, n, nullptr});
+    }
+    return rows;
+  }
+};
+
+std::vector<TaskRow> task_rows(const std::vector<store::Note>& notes, TaskFilter filter, TaskCache& cache) {
+  return TaskRowsBuilder::build(notes, filter, cache);
+}
+
+std::string_view tasks_empty_text(TaskFilter filter, bool english) {
+  if (filter == TaskFilter::Done) return english ? "No finished tasks yet" : "Aucune tâche faite pour l'instant";
+  return english ? "Nothing to do. Nice!" : "Rien à faire. Bravo!";
+}
+
+}  // namespace ui::app

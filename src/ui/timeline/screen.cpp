@@ -1,0 +1,752 @@
+#include "ui/timeline/screen.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <unordered_map>
+
+#include "store/i18n.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/timeline/logic.hpp"
+#include "ui/timeline/thumbnail.hpp"
+
+namespace ui {
+namespace {
+
+using app::TimelineRow;
+
+constexpr int kOverdraw = 600;
+constexpr uint32_t kGrey = 0x8e8e93, kLight = 0xc7c7cc, kAccent = 0x2f6bff, kOrange = 0xf08a6c,
+                   kHoverFill = 0x2e2e30, kWhite = 0xffffff, kPreview = 0xa0a0a5, kGreen = 0x30d158,
+                   kCard = 0x2c2c2e, kCardHover = 0x3a3a3c, kRule = 0x333335;
+constexpr int kThumbW = 84, kThumbH = 64;
+
+QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
+  QFont f = base;
+  f.setPixelSize(px);
+  f.setWeight(weight);
+  return f;
+}
+
+// The note card: texts cached per note and modified time, pictures from the shared cache.
+class Card : public QWidget {
+ public:
+  Card(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+  void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
+    auto it = view_.images_by_note.find(note.id);
+    // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
+    std::size_t picture_count = 0;
+    if (it != view_.images_by_note.end())
+      for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
+        picture_count = picture_count * 1000003 + std::hash<std::string>{}(it->second[i].id) +
+                        static_cast<std::size_t>(it->second[i].modified) + 1;
+    // A tick redraws every second: a card showing the same note as before is not repainted.
+    if (index == index_ && id_ == note.id && modified_ == note.modified && texts_ == &texts &&
+        picture_count == picture_count_ && !pictures_stale_)
+      return;
+    index_ = index;
+    modified_ = note.modified;
+    picture_count_ = picture_count;
+    pictures_stale_ = false;
+    setObjectName(QString("carte-%1").arg(index));
+    id_ = note.id;
+    texts_ = &texts;
+    pictures_ = it == view_.images_by_note.end() ? std::vector<QPixmap>{}
+                                   : app::card_thumbnails(view_, it->second, {kThumbW, kThumbH}, devicePixelRatioF());
+    update();
+  }
+  // Forces the next show_card to draw again (language or picture changes).
+  void invalidate() { pictures_stale_ = true; }
+  const std::string& note_id() const { return id_; }
+  const app::CardTexts& texts() const { return *texts_; }
+  std::size_t pictures() const { return pictures_.size(); }
+
+  // The card's height at a width, for these texts and this number of pictures.
+  static int height_for(const QFont& base, const app::CardTexts& t, std::size_t pictures, int width) {
+    const int left_w = left_width(width, pictures);
+    int h = std::max(QFontMetrics(px_font(base, 15, QFont::DemiBold)).height(), QFontMetrics(px_font(base, 12)).height());
+    h += static_cast<int>(t.lines.size()) * (4 + QFontMetrics(px_font(base, 13)).height());
+    h += 4 + 4 + tag_lines(base, t, left_w) * (QFontMetrics(px_font(base, 11)).height() + 4) - 4;
+    if (pictures > 0) h = std::max(h, kThumbH);
+    return h + 28;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!texts_) return;
+    const auto& t = *texts_;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bg;
+    bg.addRoundedRect(QRectF(rect()), 12, 12);
+    p.fillPath(bg, rgb(underMouse() ? kCardHover : kCard));
+    const int left_w = left_width(width(), pictures_.size());
+    int y = 14;
+    const QFont title_f = px_font(font(), 15, QFont::DemiBold), time_f = px_font(font(), 12);
+    const QFontMetrics tm(title_f), sm(time_f);
+    const int line_h = std::max(tm.height(), sm.height());
+    const QString time = q(t.time);
+    const int time_w = sm.horizontalAdvance(time);
+    p.setFont(title_f);
+    p.setPen(rgb(kWhite));
+    const QString title = tm.elidedText(q(t.title), Qt::ElideRight, std::max(0, left_w - 8 - time_w));
+    p.drawText(QRect(14, y, left_w, line_h), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.setFont(time_f);
+    p.setPen(rgb(kGrey));
+    p.drawText(QRect(14 + tm.horizontalAdvance(title) + 8, y, time_w + 2, line_h), Qt::AlignLeft | Qt::AlignVCenter, time);
+    y += line_h;
+    const QFont pf = px_font(font(), 13);
+    const QFontMetrics pm(pf);
+    p.setFont(pf);
+    p.setPen(rgb(kPreview));
+    for (const auto& line : t.lines) {
+      y += 4;
+      p.drawText(QRect(14, y, left_w, pm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 pm.elidedText(q(line), Qt::ElideRight, left_w));
+      y += pm.height();
+    }
+    y += 4 + 4;
+    const QFont ff = px_font(font(), 11);
+    const QFontMetrics fm(ff);
+    p.setFont(ff);
+    int x = 14;
+    for (const auto& [text, colour] : tag_items(t)) {
+      const int w = fm.horizontalAdvance(text);
+      if (x > 14 && x + w > 14 + left_w) {
+        x = 14;
+        y += fm.height() + 4;
+      }
+      p.setPen(rgb(colour));
+      p.drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+      x += w + 8;
+    }
+    int tx = width() - 14 - static_cast<int>(pictures_.size()) * (kThumbW + 6) + 6;
+    for (const auto& pic : pictures_) {
+      QPainterPath clip;
+      clip.addRoundedRect(QRectF(tx, 14, kThumbW, kThumbH), 8, 8);
+      p.save();
+      p.setClipPath(clip);
+      p.drawPixmap(QRect(tx, 14, kThumbW, kThumbH), pic);
+      p.restore();
+      tx += kThumbW + 6;
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    if (click) {
+      const std::string id = id_;
+      view_.open_from_timeline(id);
+    }
+  }
+
+ private:
+  static int left_width(int width, std::size_t pictures) {
+    int w = width - 28;
+    if (pictures > 0) w -= 14 + static_cast<int>(pictures) * (kThumbW + 6) - 6;
+    return std::max(0, w);
+  }
+  static std::vector<std::pair<QString, uint32_t>> tag_items(const app::CardTexts& t) {
+    std::vector<std::pair<QString, uint32_t>> items;
+    for (const auto& tag : t.tags) items.emplace_back(q("#" + tag), kOrange);
+    if (!t.folder.empty()) items.emplace_back(q(t.folder), kGrey);
+    if (auto tasks = app::card_task_text(t); !tasks.empty()) items.emplace_back(q(tasks), kGreen);
+    items.emplace_back(q(app::card_words_text(t, i18n::is_english())), kGrey);
+    return items;
+  }
+  static int tag_lines(const QFont& base, const app::CardTexts& t, int left_w) {
+    const QFontMetrics fm(px_font(base, 11));
+    int lines = 1, x = 0;
+    for (const auto& [text, colour] : tag_items(t)) {
+      const int w = fm.horizontalAdvance(text);
+      if (x > 0 && x + w > left_w) {
+        ++lines;
+        x = 0;
+      }
+      x += w + 8;
+    }
+    return lines;
+  }
+
+  app::Moravel& view_;
+  std::string id_;
+  const app::CardTexts* texts_ = nullptr;
+  std::vector<QPixmap> pictures_;
+  std::size_t index_ = SIZE_MAX, picture_count_ = 0;
+  int64_t modified_ = 0;
+  bool pictures_stale_ = false;
+  bool pressed_ = false;
+};
+
+// One row of the list: a month header, or a note's day label and card.
+class Row : public QWidget {
+ public:
+  Row(app::Moravel& view, QWidget* parent) : QWidget(parent), card_(new Card(view, this)) {}
+
+  void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const app::CardTexts* texts,
+                bool narrow, int side) {
+    const QString label = row.kind == TimelineRow::Kind::Month ? q(app::month_label(row.year, row.month))
+                          : row.day                             ? q(app::day_label(*row.day))
+                                                                : QString();
+    const bool same = index == index_ && row == row_ && narrow == narrow_ && side == side_ && label == label_;
+    row_ = row;
+    if (same) {
+      if (note) card_->show_card(index, *note, *texts);
+      return;
+    }
+    index_ = index;
+    month_ = row.kind == TimelineRow::Kind::Month;
+    narrow_ = narrow;
+    side_ = side;
+    setObjectName(QString("ligne-%1").arg(index));
+    label_ = label;
+    if (month_) {
+      card_->hide();
+    } else {
+      card_->invalidate();
+      card_->show_card(index, *note, *texts);
+      card_->show();
+    }
+    place_card();
+    update();
+  }
+  Card* card() const { return card_; }
+
+  // The height of a row at a list width.
+  static int height_for(const QFont& base, std::size_t index, const TimelineRow& row, const app::CardTexts* texts,
+                        std::size_t pictures, bool narrow, int side, int width) {
+    const int top = index == 0 ? (narrow ? 16 : 24) : 0;
+    if (row.kind == TimelineRow::Kind::Month)
+      return top + (index == 0 ? 0 : 26) + QFontMetrics(px_font(base, 22, QFont::Bold)).height() + 14;
+    if (!texts) return 0;
+    const int inner = std::max(0, width - 2 * side);
+    const int label_h = QFontMetrics(px_font(base, 13)).height();
+    if (narrow) return top + (row.day ? label_h + 6 : 0) + Card::height_for(base, *texts, pictures, inner) + 10;
+    const int card_w = std::max(0, inner - 120 - 18 - 2 - 18);
+    return top + std::max(row.day ? 10 + label_h : 0, Card::height_for(base, *texts, pictures, card_w) + 10);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place_card(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const int top = index_ == 0 ? (narrow_ ? 16 : 24) : 0;
+    if (month_) {
+      const QFont f = px_font(font(), 22, QFont::Bold);
+      p.setFont(f);
+      p.setPen(rgb(kWhite));
+      const int y = top + (index_ == 0 ? 0 : 26);
+      p.drawText(QRect(side_, y, width() - 2 * side_, QFontMetrics(f).height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 label_);
+      return;
+    }
+    const QFont f = px_font(font(), 13);
+    const int lh = QFontMetrics(f).height();
+    p.setFont(f);
+    p.setPen(rgb(kGrey));
+    if (narrow_) {
+      if (!label_.isEmpty()) p.drawText(QRect(side_, top, width() - 2 * side_, lh), Qt::AlignLeft, label_);
+      return;
+    }
+    if (!label_.isEmpty())
+      p.drawText(QRect(side_, top + 10, 120, 2 * lh), Qt::AlignLeft | Qt::TextWordWrap, label_);
+    p.fillRect(QRect(side_ + 120 + 18, top, 2, height() - top), rgb(kRule));
+  }
+
+ private:
+  void place_card() {
+    if (month_) return;
+    const int top = index_ == 0 ? (narrow_ ? 16 : 24) : 0;
+    const int inner = std::max(0, width() - 2 * side_);
+    if (narrow_) {
+      const int y = top + (label_.isEmpty() ? 0 : QFontMetrics(px_font(font(), 13)).height() + 6);
+      card_->setGeometry(side_, y, inner, std::max(0, height() - y - 10));
+    } else {
+      const int x = side_ + 120 + 18 + 2 + 18;
+      card_->setGeometry(x, top, std::max(0, inner - (x - side_)), std::max(0, height() - top - 10));
+    }
+  }
+
+  Card* card_;
+  TimelineRow row_;
+  std::size_t index_ = SIZE_MAX;
+  bool month_ = false, narrow_ = false;
+  int side_ = 36;
+  QString label_;
+};
+
+// The virtual list: rows from the first visible one down to 600 px past the bottom.
+class TimelineList : public QWidget {
+ public:
+  explicit TimelineList(app::Moravel& view, QWidget* parent = nullptr) : QWidget(parent), view_(view) {
+    setObjectName("liste-temps");
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+  }
+
+  void layout_rows() {
+    const auto rows = view_.timeline_rows;
+    const bool narrow = view_.narrow;
+    const int side = narrow ? 14 : 36;
+    reindexed_ = false;
+    clamp_scroll();
+    std::map<std::size_t, Row*> keep;
+    int y = -view_.timeline_list.row_offset;
+    for (std::size_t i = static_cast<std::size_t>(view_.timeline_list.scroll_top); i < rows->size(); ++i) {
+      if (y > height() + kOverdraw) break;
+      const int h = row_height(i);
+      if (h > 0) {
+        Row* row = take_row(i);
+        const auto& r = (*rows)[i];
+        const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
+        row->show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, side);
+        row->setGeometry(0, y, width(), h);
+        row->show();
+        keep[i] = row;
+      }
+      y += h;
+    }
+    for (auto& [i, row] : shown_) {
+      row->hide();
+      spare_.push_back(row);
+    }
+    shown_ = std::move(keep);
+  }
+  std::vector<Row*> rows() const {
+    std::vector<Row*> out;
+    for (const auto& [i, r] : shown_) out.push_back(r);
+    return out;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { layout_rows(); }
+  void wheelEvent(QWheelEvent* e) override {
+    const int dy = e->pixelDelta().isNull() ? e->angleDelta().y() * 100 / 120 : e->pixelDelta().y();
+    view_.timeline_list.row_offset -= dy;
+    layout_rows();
+    e->accept();
+  }
+
+ private:
+  // The note list's positions by id, rebuilt only when a lookup finds the list changed.
+  void index_notes() {
+    by_id_.clear();
+    by_id_.reserve(view_.notes.size());
+    for (std::size_t i = 0; i < view_.notes.size(); ++i) by_id_.emplace(view_.notes[i].id, i);
+  }
+  const store::Note* note_of(const std::string& id) {
+    auto hit = [&]() -> const store::Note* {
+      auto it = by_id_.find(id);
+      if (it != by_id_.end() && it->second < view_.notes.size() && view_.notes[it->second].id == id)
+        return &view_.notes[it->second];
+      return nullptr;
+    };
+    if (const store::Note* n = hit()) return n;
+    if (reindexed_) return nullptr;  // rebuilt during this layout already: the note is gone
+    index_notes();
+    reindexed_ = true;
+    return hit();
+  }
+  const app::CardTexts& texts_of(const store::Note& note) {
+    auto& entry = cards_[note.id];
+    const bool english = i18n::is_english();
+    if (entry.modified != note.modified || entry.english != english || !entry.filled ||
+        entry.secrets_yes != note.secrets.yes.size()) {
+      entry.texts = app::card_texts(note, english);
+      entry.modified = note.modified;
+      entry.english = english;
+      entry.secrets_yes = note.secrets.yes.size();
+      entry.filled = true;
+    }
+    return entry.texts;
+  }
+  std::size_t pictures_of(const std::string& id) const {
+    auto it = view_.images_by_note.find(id);
+    return it == view_.images_by_note.end() ? 0 : std::min<std::size_t>(4, it->second.size());
+  }
+  int row_height(std::size_t i) {
+    const auto& r = (*view_.timeline_rows)[i];
+    const bool narrow = view_.narrow;
+    const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
+    if (r.kind == TimelineRow::Kind::Note && !note) return 0;
+    return Row::height_for(font(), i, r, note ? &texts_of(*note) : nullptr, note ? pictures_of(note->id) : 0, narrow,
+                           narrow ? 14 : 36, width());
+  }
+  // Moves the first visible row and its offset so that the offset lies within that row and the
+  // list does not scroll past its last row.
+  void clamp_scroll() {
+    auto& st = view_.timeline_list;
+    const std::size_t n = view_.timeline_rows->size();
+    if (n == 0) {
+      st.scroll_top = st.row_offset = 0;
+      return;
+    }
+    auto top = static_cast<std::size_t>(std::clamp<int>(st.scroll_top, 0, static_cast<int>(n - 1)));
+    int offset = st.row_offset;
+    while (offset < 0 && top > 0) offset += row_height(--top);
+    if (offset < 0) offset = 0;
+    while (top + 1 < n && offset >= row_height(top)) offset -= row_height(top++);
+    // Not past the end: the last rows fill the height when the list is long enough.
+    int acc = 0;
+    std::size_t last = n;
+    while (last > 0 && acc < height()) acc += row_height(--last);
+    const int last_offset = acc >= height() ? acc - height() : 0;
+    if (top > last || (top == last && offset > last_offset)) {
+      top = last;
+      offset = last_offset;
+    }
+    st.scroll_top = static_cast<int>(top);
+    st.row_offset = offset;
+  }
+  Row* take_row(std::size_t i) {
+    if (auto it = shown_.find(i); it != shown_.end()) {
+      Row* r = it->second;
+      shown_.erase(it);
+      return r;
+    }
+    if (!spare_.empty()) {
+      Row* r = spare_.back();
+      spare_.pop_back();
+      return r;
+    }
+    return new Row(view_, this);
+  }
+
+  struct CardEntry {
+    int64_t modified = 0;
+    bool english = false;
+    bool filled = false;
+    std::size_t secrets_yes = 0;
+    app::CardTexts texts;
+  };
+  app::Moravel& view_;
+  std::unordered_map<std::string, std::size_t> by_id_;
+  bool reindexed_ = false;
+  std::unordered_map<std::string, CardEntry> cards_;
+  std::map<std::size_t, Row*> shown_;
+  std::vector<Row*> spare_;
+};
+
+// One month line of the index: the short name and a bar of 4 px a note.
+class MonthLine : public QWidget {
+ public:
+  MonthLine(app::Moravel& view, const app::TimelineMonth& m, QWidget* parent)
+      : QWidget(parent), view_(view), index_(m.index), name_(q(app::month_short(m.month, i18n::is_english()))),
+        bar_(app::month_bar_width(m.count)) {
+    setObjectName(QString("mois-%1").arg(m.index));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(QFontMetrics(px_font(font(), 13)).height() + 6);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+      QPainterPath bg;
+      bg.addRoundedRect(QRectF(rect()), 6, 6);
+      p.fillPath(bg, rgb(kHoverFill));
+    }
+    p.setFont(px_font(font(), 13));
+    p.setPen(rgb(kLight));
+    p.drawText(QRect(8, 0, width() - 16 - 8 - bar_, height()), Qt::AlignLeft | Qt::AlignVCenter, name_);
+    if (bar_ > 0) {
+      QPainterPath bar;
+      bar.addRoundedRect(QRectF(width() - 8 - bar_, height() / 2.0 - 2, bar_, 4), 2, 2);
+      p.fillPath(bar, rgb(kAccent));
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view_.scroll_timeline_to(index_);
+  }
+
+ private:
+  app::Moravel& view_;
+  std::size_t index_;
+  QString name_;
+  int bar_;
+};
+
+// The narrow layout's slider: ticks, year dots and the thumb; a left press starts a drag.
+class Slider : public QWidget {
+ public:
+  explicit Slider(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("glissiere");
+    setCursor(Qt::SizeVerCursor);
+  }
+  void set_state(std::vector<app::TimelineMonth> marks, double position, std::optional<std::size_t> current) {
+    marks_ = std::move(marks);
+    position_ = position;
+    current_ = current;
+    setFixedWidth(view_.timeline_scrub ? 44 : 26);
+    record();
+    update();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { record(); }
+  void moveEvent(QMoveEvent*) override { record(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dragging = view_.timeline_scrub.has_value();
+    const double d = static_cast<double>(std::max<std::size_t>(view_.timeline_rows->size(), 2) - 1);
+    uint64_t top = 1;
+    for (const auto& m : marks_) top = std::max(top, m.count);
+    const double h = height();
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      const auto& m = marks_[i];
+      const double y = app::slider_place(static_cast<double>(m.index) / d) * h;
+      const bool lit = dragging && current_ == i;
+      const double w = app::tick_width(m.count, top, dragging);
+      const double th = lit ? 3 : 1.5;
+      QColor c = rgb(lit ? kOrange : kAccent);
+      if (!lit) c.setAlphaF(dragging ? 0.9f : 0.55f);
+      QPainterPath tick;
+      tick.addRoundedRect(QRectF(width() - 3 - w, y, w, th), th / 2, th / 2);
+      p.fillPath(tick, c);
+      if (i == 0 || m.year != marks_[i - 1].year) {
+        QPainterPath dot;
+        dot.addEllipse(QRectF(width() - 1 - 4, y, 4, 4));
+        p.fillPath(dot, rgb(kGrey));
+      }
+    }
+    QPainterPath thumb;
+    thumb.addRoundedRect(QRectF(width() - 6, app::slider_place(position_) * h - 14, 6, 28), 3, 3);
+    p.fillPath(thumb, rgb(dragging ? kWhite : kAccent));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    record();
+    view_.scrub_start(mapTo(window(), e->position().toPoint()).y());
+  }
+  // While the button is held the slider keeps the pointer, inside the window or outside it.
+  void mouseMoveEvent(QMouseEvent* e) override { view_.scrub_move(mapTo(window(), e->position().toPoint()).y()); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) view_.scrub_end();
+  }
+
+ private:
+  void record() {
+    if (!window()) return;
+    *view_.slider_bounds = QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
+  }
+
+  app::Moravel& view_;
+  std::vector<app::TimelineMonth> marks_;
+  double position_ = 0;
+  std::optional<std::size_t> current_;
+};
+
+// The month bubble beside the thumb while dragging.
+class Bubble : public QWidget {
+ public:
+  explicit Bubble(QWidget* parent) : QWidget(parent) {
+    setObjectName("bulle");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void set_texts(const QString& month, const QString& count) {
+    month_ = month;
+    count_ = count;
+    const QFontMetrics a(px_font(font(), 18, QFont::Bold)), b(px_font(font(), 12));
+    resize(std::max(a.horizontalAdvance(month_), b.horizontalAdvance(count_)) + 32 + 12,
+           a.height() + b.height() + 16 + 12);
+    update();
+  }
+  QString month() const { return month_; }
+  QString count() const { return count_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(6, 4, -6, -8);
+    for (int i = 6; i > 0; --i) {  // a soft shadow
+      QPainterPath s;
+      s.addRoundedRect(box.adjusted(-i, -i + 3, i, i + 3), 18 + i, 18 + i);
+      p.fillPath(s, QColor(0, 0, 0, 10));
+    }
+    QPainterPath bg;
+    bg.addRoundedRect(box, 18, 18);
+    p.fillPath(bg, rgb(kAccent));
+    const QFont a = px_font(font(), 18, QFont::Bold), b = px_font(font(), 12);
+    const int ah = QFontMetrics(a).height();
+    p.setFont(a);
+    p.setPen(rgb(kWhite));
+    p.drawText(box.adjusted(16, 8, -16, -8), Qt::AlignRight | Qt::AlignTop, month_);
+    QColor c = rgb(kWhite);
+    c.setAlphaF(0.85f);
+    p.setFont(b);
+    p.setPen(c);
+    p.drawText(box.adjusted(16, 8 + ah, -16, -8), Qt::AlignRight | Qt::AlignTop, count_);
+  }
+
+ private:
+  QString month_, count_;
+};
+
+class TimelineScreen : public QWidget {
+ public:
+  TimelineScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+    setObjectName("temps");
+    pages_ = new QStackedLayout(this);
+    empty_ = new QLabel;
+    empty_->setObjectName("temps-vide");
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty_->setContentsMargins(36, 36, 36, 36);
+    empty_->setStyleSheet("QLabel#temps-vide { color: #8e8e93; }");
+    pages_->addWidget(empty_);
+
+    content_ = new QWidget;
+    auto* row = new QHBoxLayout(content_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new TimelineList(view_);
+    row->addWidget(list_, 1);
+
+    index_ = new QScrollArea;
+    index_->setObjectName("mois");
+    index_->setFixedWidth(130);
+    index_->setFrameShape(QFrame::NoFrame);
+    index_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    index_->setWidgetResizable(true);
+    index_->setStyleSheet("QScrollArea#mois, QScrollArea#mois > QWidget > QWidget { background: transparent; }");
+    row->addWidget(index_);
+
+    slider_ = new Slider(view_, content_);
+    row->addWidget(slider_);
+    bubble_ = new Bubble(content_);
+    bubble_->hide();
+    pages_->addWidget(content_);
+
+    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+    qApp->installEventFilter(this);
+  }
+  ~TimelineScreen() override { qApp->removeEventFilter(this); }
+
+  void refresh() {
+    if (!isVisible()) return;
+    const bool rebuilt = view_.update_timeline_rows();
+    if (view_.notes.empty()) {
+      empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
+      pages_->setCurrentWidget(empty_);
+      return;
+    }
+    pages_->setCurrentWidget(content_);
+    const bool narrow = view_.narrow;
+    content_->setObjectName(narrow ? "ligne-compacte" : "ligne");
+    if (rebuilt || index_rows_ != view_.timeline_rows.get() || index_english_ != i18n::is_english()) build_index();
+    index_->setVisible(!narrow);
+    slider_->setVisible(narrow);
+    const std::size_t rows = view_.timeline_rows->size();
+    if (narrow) {
+      // Back to the thumb: at start (MORAVEL_SCRUB) and after a rebuild while dragging.
+      if (view_.timeline_scrub && view_.timeline_list.scroll_top == 0 && view_.timeline_list.row_offset == 0) {
+        view_.timeline_list.scroll_top = static_cast<int>(app::scrub_row(*view_.timeline_scrub, rows));
+      }
+    }
+    list_->layout_rows();
+    if (!narrow) {
+      bubble_->hide();
+      return;
+    }
+    const auto marks = app::timeline_months(*view_.timeline_rows);
+    const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
+    const double p = std::clamp(view_.timeline_scrub ? static_cast<double>(*view_.timeline_scrub)
+                                                     : static_cast<double>(view_.timeline_list.scroll_top) / d,
+                                0.0, 1.0);
+    const auto current = app::current_mark(marks, p, rows);
+    slider_->set_state(marks, p, current);
+    if (view_.timeline_scrub && current) {
+      const bool english = i18n::is_english();
+      const auto& m = marks[*current];
+      bubble_->set_texts(q(app::bubble_month(m.month, english)), q(app::bubble_count(m.year, m.count, english)));
+      const int y = static_cast<int>(app::slider_place(p) * content_->height()) - 22 - 4;
+      bubble_->move(content_->width() - 56 - bubble_->width() + 6, y);
+      bubble_->show();
+      bubble_->raise();
+    } else {
+      bubble_->hide();
+    }
+  }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    refresh();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    refresh();
+  }
+  // A drag goes on until a left release anywhere, also one that began without a press
+  // (MORAVEL_SCRUB at start); moves over the narrow layout follow it.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!view_.timeline_scrub || !isVisible() || !view_.narrow) return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::LeftButton) view_.scrub_end();
+    } else if (event->type() == QEvent::MouseMove && watched != slider_) {
+      auto* me = static_cast<QMouseEvent*>(event);
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (w && w->window() == window() && content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
+        view_.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
+    }
+    return false;
+  }
+
+ private:
+  void build_index() {
+    index_rows_ = view_.timeline_rows.get();
+    index_english_ = i18n::is_english();
+    auto* column = new QWidget;
+    column->setObjectName("mois-colonne");
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 24, 12, 24);
+    v->setSpacing(2);
+    std::optional<int32_t> year;
+    for (const auto& m : app::timeline_months(*view_.timeline_rows)) {
+      if (!year || *year != m.year) {
+        auto* heading = new QLabel(QString::number(m.year));
+        heading->setContentsMargins(8, 8, 0, 2);
+        heading->setStyleSheet("color: #8e8e93; font-size: 12px; font-weight: 700;");
+        v->addWidget(heading);
+        year = m.year;
+      }
+      v->addWidget(new MonthLine(view_, m, column));
+    }
+    v->addStretch(1);
+    index_->setWidget(column);
+  }
+
+  app::Moravel& view_;
+  QStackedLayout* pages_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QWidget* content_ = nullptr;
+  TimelineList* list_ = nullptr;
+  QScrollArea* index_ = nullptr;
+  Slider* slider_ = nullptr;
+  Bubble* bubble_ = nullptr;
+  const void* index_rows_ = nullptr;
+  bool index_english_ = false;
+};
+
+}  // namespace
+
+QWidget* make_timeline_screen(app::Moravel& view, QWidget* parent) { return new TimelineScreen(view, parent); }
+
+}  // namespace ui

@@ -1,0 +1,287 @@
+#include "ui/trash/screen.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "store/i18n.hpp"
+#include "store/store.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+namespace ui {
+
+namespace {
+
+
+constexpr uint32_t kRed = 0xff453a;
+constexpr uint32_t kMuted = 0x8e8e93;
+
+void set_text(QLabel* l, const QString& t) {
+  if (l->text() != t) l->setText(t);
+}
+
+void set_label(QPushButton* b, const QString& t) {
+  if (b->text() != t) b->setText(t);
+}
+
+// The screen's look, set once on its list and header and read by every row through the "role"
+// and "pill" properties, so a thousand rows need no style sheet of their own.
+QString screen_style() {
+  const QString pill = "border: none; border-radius: 8px; padding: 5px 12px; font-size: 13px;";
+  return QString("QPushButton[pill=\"accent\"] { background: #2f6bff; color: #ffffff; %1 }"
+                 "QPushButton[pill=\"plain\"] { background: #3a3a3c; color: #ffffff; %1 }"
+                 "QPushButton[pill=\"danger\"] { background: #3a3a3c; color: #ff453a; %1 }"
+                 "QPushButton[pill=\"icone\"] { background: transparent; border: none; border-radius: 8px;"
+                 " padding: 7px; }"
+                 "QPushButton[pill=\"icone\"]:hover { background: #2e2e30; }"
+                 "QLabel[role=\"titre\"] { color: #ffffff; font-size: 15px; font-weight: 600; }"
+                 "QLabel[role=\"apercu\"] { color: #8e8e93; font-size: 13px; }"
+                 "QLabel[role=\"date\"] { color: #8e8e93; font-size: 11px; }"
+                 "QLabel[role=\"question\"] { color: #ff453a; font-size: 13px; }"
+                 "QLabel[role=\"entete\"] { color: #ffffff; font-size: 24px; font-weight: 700; }"
+                 "QLabel[role=\"compte\"] { color: #8e8e93; font-size: 13px; }")
+      .arg(pill);
+}
+
+// The list's scroll area. Its size hint is fixed: the default one asks the content for its own,
+// which measures every row (word-wrapped previews included) each time the window lays itself out.
+class TrashList : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override { return {480, 320}; }
+};
+
+QLabel* role_label(const char* role) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setProperty("role", role);
+  return l;
+}
+
+QPushButton* pill(const QString& id, const char* kind) {
+  auto* b = new QPushButton;
+  b->setObjectName(id);
+  b->setProperty("pill", kind);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFlat(true);
+  if (std::string_view(kind) != "icone") app::hover_dim(b);
+  return b;
+}
+
+}  // namespace
+
+TrashRowWidget::TrashRowWidget(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 14, 14, 14);
+  row->setSpacing(14);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  title_ = role_label("titre");
+  preview_ = role_label("apercu");
+  preview_->setWordWrap(true);
+  deleted_ = role_label("date");
+  for (auto* l : {title_, preview_, deleted_}) {
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(l);
+  }
+  row->addLayout(texts, 1);
+  question_ = role_label("question");
+  row->addWidget(question_);
+  restore_ = pill("restaurer", "accent");
+  purge_ = pill("purger", "icone");
+  // One icon for every row: drawing the SVG a thousand times would slow a long list's first draw.
+  static const QIcon trash_icon(theme::icon("trash-2", 16, rgb(kRed), 2.0));
+  purge_->setIcon(trash_icon);
+  purge_->setIconSize({16, 16});
+  yes_ = pill("purger-oui", "danger");
+  no_ = pill("purger-non", "plain");
+  for (auto* b : {restore_, purge_, yes_, no_}) row->addWidget(b);
+  connect(restore_, &QPushButton::clicked, this, [this] { view_.restore_from_trash(row_.id); });
+  connect(purge_, &QPushButton::clicked, this, [this] { view_.ask_purge(row_.id); });
+  connect(yes_, &QPushButton::clicked, this, [this] { view_.purge_from_trash(row_.id); });
+  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_purge(); });
+}
+
+void TrashRowWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(path, rgb(0x2c2c2e));
+}
+
+bool TrashRowWidget::shows(const std::string& id, int64_t modified, bool confirming, bool english) const {
+  return row_.id == id && modified_ == modified && row_.confirming == confirming && english_ == english;
+}
+
+void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english) {
+  modified_ = modified;
+  english_ = english;
+  if (index_ != index) {
+    index_ = index;
+    const QString n = QString::number(index);
+    setObjectName("ligne-corbeille-" + n);
+    restore_->setObjectName("restaurer-" + n);
+    purge_->setObjectName("purger-" + n);
+    yes_->setObjectName("purger-oui-" + n);
+    no_->setObjectName("purger-non-" + n);
+  }
+  if (row.title != row_.title) title_->setText(q(row.title));
+  if (row.preview != row_.preview) {
+    preview_->setText(q(row.preview));
+    preview_->setVisible(!row.preview.empty());
+  }
+  if (row.deleted != row_.deleted) deleted_->setText(q(row.deleted));
+  question_->setVisible(row.confirming);
+  yes_->setVisible(row.confirming);
+  no_->setVisible(row.confirming);
+  restore_->setVisible(!row.confirming);
+  purge_->setVisible(!row.confirming);
+  set_text(question_, i18n::tr("Supprimer pour toujours?", "Delete forever?"));
+  set_label(yes_, i18n::tr("Supprimer", "Delete"));
+  set_label(no_, i18n::tr("Annuler", "Cancel"));
+  set_label(restore_, i18n::tr("Restaurer", "Restore"));
+  purge_->setToolTip(i18n::tr("Supprimer pour toujours", "Delete forever"));
+  row_ = row;
+}
+
+TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setObjectName("corbeille");
+  setStyleSheet(screen_style());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(28, 22, 28, 14);
+  header->setSpacing(12);
+  title_ = role_label("entete");
+  count_ = role_label("compte");
+  count_->setObjectName("corbeille-compte");
+  question_ = role_label("question");
+  question_->setObjectName("vider-question");
+  empty_ = pill("vider", "plain");
+  yes_ = pill("vider-oui", "danger");
+  no_ = pill("vider-non", "plain");
+  header->addWidget(title_);
+  header->addWidget(count_);
+  header->addStretch(1);
+  for (QWidget* w : std::initializer_list<QWidget*>{question_, yes_, no_, empty_}) header->addWidget(w);
+  column->addLayout(header);
+  connect(empty_, &QPushButton::clicked, this, [this] { view_.ask_empty_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { view_.empty_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_empty_trash(); });
+
+  list_ = new TrashList;
+  list_->setObjectName("corbeille");
+  list_->setWidgetResizable(true);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setStyleSheet("QScrollArea { background: transparent; }");
+  auto* inner = new QWidget;
+  inner->setObjectName("corbeille-contenu");
+  inner->setStyleSheet("QWidget#corbeille-contenu { background: transparent; }");
+  rows_layout_ = new QVBoxLayout(inner);
+  rows_layout_->setContentsMargins(28, 0, 28, 24);
+  rows_layout_->setSpacing(8);
+
+  empty_state_ = new QWidget;
+  empty_state_->setObjectName("corbeille-vide");
+  auto* empty = new QVBoxLayout(empty_state_);
+  empty->setContentsMargins(0, 60, 0, 0);
+  empty->setSpacing(10);
+  auto* icon = new QLabel;
+  icon->setPixmap(theme::icon("trash", 40, rgb(kMuted), devicePixelRatioF()));
+  icon->setAlignment(Qt::AlignHCenter);
+  empty_text_ = role_label("compte");
+  empty_text_->setAlignment(Qt::AlignHCenter);
+  empty->addWidget(icon);
+  empty->addWidget(empty_text_);
+  rows_layout_->addWidget(empty_state_);
+  rows_layout_->addStretch(1);
+  list_->setWidget(inner);
+  list_->viewport()->setAutoFillBackground(false);
+  column->addWidget(list_, 1);
+
+  connect(&view_, &app::Moravel::notes_reloaded, this, [this] { stale_ = true; });
+  connect(&view_, &app::Moravel::changed, this, [this] {
+    if (isVisible()) refresh();
+  });
+}
+
+void TrashScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
+void TrashScreen::refresh() {
+  const bool en = i18n::is_english();
+  // The trash is read again whenever the store may hold another one: another connection
+  // committed (the data version moved) or this view wrote and reloaded.
+  const int64_t version = view_.store.data_version();
+  if (stale_ || version != read_version_) {
+    auto read = view_.store.trash();
+    notes_ = read ? std::move(*read) : std::vector<store::Note>{};
+    read_version_ = version;
+    stale_ = false;
+  }
+  const std::vector<store::Note>& notes = notes_;
+  const std::size_t count = notes.size();
+
+  set_text(title_, i18n::tr("Corbeille", "Trash"));
+  set_text(count_, q(app::trash_count_line(count)));
+  const bool asking = count > 0 && view_.confirm_empty_trash;
+  question_->setVisible(asking);
+  yes_->setVisible(asking);
+  no_->setVisible(asking);
+  empty_->setVisible(count > 0 && !view_.confirm_empty_trash);
+  if (asking) set_text(question_, q(app::empty_trash_question(count, en)));
+  set_label(yes_, i18n::tr("Vider", "Empty"));
+  set_label(no_, i18n::tr("Annuler", "Cancel"));
+  set_label(empty_, i18n::tr("Vider la corbeille", "Empty trash"));
+
+  std::map<std::pair<std::string, int64_t>, std::string> previews;
+  for (std::size_t i = 0; i < count; ++i) {
+    const store::Note& note = notes[i];
+    const auto key = std::pair{note.id, note.modified};
+    const bool confirming = view_.trash_confirm && *view_.trash_confirm == note.id;
+    if (i == rows_.size()) {
+      rows_.push_back(new TrashRowWidget(view_));
+      rows_layout_->insertWidget(static_cast<int>(i), rows_.back());
+    }
+    TrashRowWidget* widget = rows_[i];
+    widget->setVisible(true);
+    auto cached = previews_.find(key);
+    // The same note drawn the same way as last time: nothing to build again.
+    if (cached != previews_.end() && widget->shows(note.id, note.modified, confirming, en)) {
+      previews.emplace(key, std::move(cached->second));
+      continue;
+    }
+    app::TrashRow row;
+    row.id = note.id;
+    row.title = note.display_title();
+    row.preview = cached != previews_.end() ? std::move(cached->second) : app::trash_preview(note);
+    row.deleted = app::trash_deleted_line(note.modified, en);
+    row.confirming = confirming;
+    previews.emplace(key, row.preview);
+    widget->show_row(i, row, note.modified, en);
+  }
+  previews_ = std::move(previews);
+  // Rows beyond the list are kept hidden for the next time the trash grows.
+  for (std::size_t i = count; i < rows_.size(); ++i) rows_[i]->setVisible(false);
+  empty_state_->setVisible(count == 0);
+  if (count == 0) set_text(empty_text_, i18n::tr("La corbeille est vide.", "The trash is empty."));
+}
+
+QWidget* make_trash_screen(app::Moravel& view, QWidget* parent) { return new TrashScreen(view, parent); }
+
+}  // namespace ui

@@ -1,0 +1,95 @@
+#pragma once
+// The trash screen: a header with the count and the empty-trash button or its question, then the
+// trashed notes newest first, each with its title, masked preview and deletion time, and its
+// restore and delete-forever buttons (or its question). Each redraw shows the store's trash as it
+// is (read again when another connection committed or the view reloaded after a write); row
+// widgets are kept and refilled, so the scroll position survives the refresh tick.
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/records.hpp"
+#include "ui/trash/logic.hpp"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ui::app {
+class Moravel;
+}
+
+namespace ui {
+
+class TrashRowWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TrashRowWidget(app::Moravel& view, QWidget* parent = nullptr);
+  // Shows that row as row `index` (its buttons are "restaurer-{index}", "purger-{index}", ...),
+  // drawn from the note as last modified at `modified` in that language.
+  void show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english);
+  // Whether it already shows that note, so drawn, at the same index.
+  bool shows(const std::string& id, int64_t modified, bool confirming, bool english) const;
+  const app::TrashRow& row() const { return row_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  app::Moravel& view_;
+  app::TrashRow row_;
+  int64_t modified_ = 0;
+  bool english_ = false;
+  std::optional<std::size_t> index_;
+  QLabel* title_;
+  QLabel* preview_;
+  QLabel* deleted_;
+  QLabel* question_;
+  QPushButton* restore_;
+  QPushButton* purge_;
+  QPushButton* yes_;
+  QPushButton* no_;
+};
+
+class TrashScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TrashScreen(app::Moravel& view, QWidget* parent = nullptr);
+  // Reads the trash and draws it.
+  void refresh();
+  const std::vector<TrashRowWidget*>& rows() const { return rows_; }
+  QScrollArea* list() const { return list_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  app::Moravel& view_;
+  QLabel* title_;
+  QLabel* count_;
+  QLabel* question_;
+  QPushButton* empty_;
+  QPushButton* yes_;
+  QPushButton* no_;
+  QScrollArea* list_;
+  QVBoxLayout* rows_layout_;
+  QWidget* empty_state_;
+  QLabel* empty_text_;
+  std::vector<TrashRowWidget*> rows_;
+  // The trash as last read, and the store's data version then.
+  std::vector<store::Note> notes_;
+  int64_t read_version_ = 0;
+  bool stale_ = true;
+  // Previews by (note id, modified): masking a body is not redone at every tick.
+  std::map<std::pair<std::string, int64_t>, std::string> previews_;
+};
+
+QWidget* make_trash_screen(app::Moravel& view, QWidget* parent);
+
+}  // namespace ui

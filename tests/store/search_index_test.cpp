@@ -1,0 +1,219 @@
+// Search through the text index against the plain scan of the live notes, over texts whose
+// lower-casing is tricky, after every kind of write, from this connection and another one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.hpp"
+#include "import/import.hpp"
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
+#include "testenv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using store::Note;
+using store::Store;
+using testenv::TempDir;
+
+Store open_store(const fs::path& dir) {
+  auto s = Store::open(dir);
+  if (!s) throw std::runtime_error("open: " + s.error().full());
+  return std::move(*s);
+}
+
+sqlite::Db raw_db(const fs::path& dir) {
+  auto db = sqlite::Db::open(dir / "moravel.db");
+  if (!db) throw std::runtime_error(db.error().full());
+  db->busy_timeout(5000);
+  return std::move(*db);
+}
+
+int64_t query_int(sqlite::Db& db, const std::string& sql) {
+  auto st = db.prepare(sql);
+  EXPECT_TRUE(st) << sql;
+  auto row = st->step();
+  EXPECT_TRUE(row && *row) << sql;
+  return *st->int64(0);
+}
+
+// The search as the scan defines it: the live notes in their order whose lower-cased title,
+// else lower-cased body, holds the lower-cased query.
+std::vector<std::string> scanned(Store& s, std::string_view query) {
+  std::string q = text::to_lower(query);
+  std::vector<std::string> ids;
+  auto live = s.notes();
+  EXPECT_TRUE(live);
+  for (const auto& n : *live)
+    if (text::to_lower(n.title).find(q) != std::string::npos || text::to_lower(n.body).find(q) != std::string::npos)
+      ids.push_back(n.id);
+  return ids;
+}
+
+std::vector<std::string> searched(Store& s, std::string_view query) {
+  auto found = s.search(query);
+  EXPECT_TRUE(found) << query;
+  std::vector<std::string> ids;
+  if (found)
+    for (const auto& n : *found) ids.push_back(n.id);
+  return ids;
+}
+
+// Titles and bodies whose lower-case form differs from a character-by-character one, or that
+// hold what SQL or FTS5 would read as syntax.
+const std::vector<std::pair<std::string, std::string>> kTexts = {
+    {"\u0130stanbul", "Voyage \u00e0 \u0130ZM\u0130R en mai"},          // İ lowers to i + U+0307
+    {"Temp\u00e9rature", "200 \u212a au z\u00e9ro absolu"},           // Kelvin sign lowers to k
+    {"Stra\u00dfe", "STRASSE et Gro\u00df"},                           // ß has no one-letter capital
+    {"", "cafe\u0301 cr\u00e8me, caf\u00e9 noir"},                      // combining acute, precomposed
+    {"\u039f\u0394\u039f\u03a3", "\u03a3\u039f\u03a6\u0399\u0391 \u03c3\u03bf\u03c6\u03af\u03b1"},  // final sigma
+    {"Remise 50% sur a_b", "LIKE '%' et GLOB * et ? et [x]"},
+    {"Il a dit \"oui\"", "guillemets \"\" doubl\u00e9s; DROP TABLE notes; --"},
+    {"nul", std::string("avant\0apr\u00e8s", 11)},
+    {"Lignes", "un\r\ndeux\ttrois  \n\u200bquatre \U0001F600 cinq"},
+    {"Mixed CASE Title", "aaa aaaa AaAaA"},
+    {"Note ordinaire", "Rien de sp\u00e9cial ici, #travail et - [ ] t\u00e2che"},
+    {"Same time A", "horloge fig\u00e9e"},
+    {"Same time B", "horloge fig\u00e9e"},
+};
+
+// Every run of one to four characters of the texts, their capitals, and queries built to hit
+// the cases above.
+std::vector<std::string> queries() {
+  std::vector<std::string> out = {
+      "\u0130", "i\u0307", "I", "i", "\u0130ZM", "izm", "\u0130stan", "\u212a", "K", "k", "200 K", "200 \u212a",
+      "\u00df", "SS", "ss", "stra\u00dfe", "STRASSE", "gross", "\u00e9", "e\u0301", "\u0301", "caf\u00e9",
+      "cafe\u0301", "\u03a3", "\u03c3", "\u03c2", "\u03bf\u03b4\u03bf\u03c2", "\u03bf\u03b4\u03bf\u03c3", "%",
+      "_", "a_b", "50%", "'%'", "*", "?", "[x]", "\"", "\"\"", "\"oui\"", "DROP TABLE", "; --", "\")", "NEAR",
+      "AND", "a OR b", "^", "-", std::string("\0", 1), std::string("t\0a", 3), "\r\n", "\t", "\u200b",
+      "\U0001F600", "aaaa", "AAAAA", "horloge", "#travail", "- [ ]", " ", "  ", "xyzw", "introuvable",
+      "Mixed CASE Title", "rien de sp\u00c9cial ici, #TRAVAIL et - [ ] T\u00c2CHE"};
+  for (const auto& [title, body] : kTexts) {
+    for (const std::string& t : {title, body}) {
+      for (std::size_t i = 0; i < t.size(); i = text::byte_offset_of_char(t.substr(i), 1) + i) {
+        std::string_view rest = std::string_view(t).substr(i);
+        for (std::size_t chars = 1; chars <= 4; ++chars) {
+          std::string piece(text::take_chars(rest, chars));
+          out.push_back(piece);
+          out.push_back(text::to_upper(piece));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void expect_same(Store& s, const char* when) {
+  for (const auto& q : queries()) EXPECT_EQ(searched(s, q), scanned(s, q)) << when << ": " << q;
+}
+
+class SearchIndexTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path dir = tmp.path();
+  Store s = open_store(dir);
+  std::vector<Note> notes;
+
+  void SetUp() override {
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+      Note n = Note::create(kTexts[i].first, kTexts[i].second, i % 2 ? "dossier" : "");
+      // Two notes share one modified time: their order must be the scan's too.
+      n.modified = kTexts[i].first.starts_with("Same time") ? 1'700'000'000'000 : 1'700'000'000'000 + int64_t(i) * 10;
+      ASSERT_TRUE(s.put_note(n));
+      notes.push_back(n);
+    }
+  }
+  // The index holds exactly the live notes, so a search that matches is answered through it.
+  void expect_index_follows() {
+    (void)s.search("abc");
+    auto db = raw_db(dir);
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"), query_int(db, "SELECT count(*) FROM notes WHERE deleted = 0"));
+  }
+};
+
+TEST_F(SearchIndexTest, SameResultsAsTheScanAfterEveryWrite) {
+  expect_same(s, "after put_note");
+  expect_index_follows();
+
+  // save_note with new text, a title emptied, a body changed to capitals only.
+  notes[0].body = "Plus rien d'\u0130stanbul, seulement ANKARA";
+  ASSERT_TRUE(s.save_note(notes[0]));
+  notes[9].title = "";
+  ASSERT_TRUE(s.save_note(notes[9]));
+  expect_same(s, "after save_note");
+
+  ASSERT_TRUE(s.delete_note(notes[1].id));
+  ASSERT_TRUE(s.delete_note(notes[2].id));
+  ASSERT_TRUE(s.delete_note(notes[3].id));
+  expect_same(s, "after delete_note");
+  ASSERT_TRUE(s.restore_note(notes[1].id));
+  expect_same(s, "after restore_note");
+  ASSERT_TRUE(s.purge_note(notes[4].id));
+  expect_same(s, "after purge_note");
+  ASSERT_TRUE(s.empty_trash());
+  expect_same(s, "after empty_trash");
+
+  // Sync applies a newer record over a note, a newer tombstone over another, and a new note.
+  Note incoming = notes[5];
+  incoming.body = "r\u00e9\u00e9crit par un autre appareil: \u212aelvin";
+  incoming.modified += 1'000'000;
+  ASSERT_TRUE(*s.merge_note(incoming));
+  Note gone = notes[6];
+  gone.deleted = gone.purged = true;
+  gone.title.clear();
+  gone.body.clear();
+  gone.modified += 1'000'000;
+  ASSERT_TRUE(*s.merge_note(gone));
+  ASSERT_TRUE(*s.merge_note(Note::create("Venu d'ailleurs", "STRA\u00dfE du nord", "")));
+  expect_same(s, "after merge_note");
+
+  // An import writes through the same store.
+  testenv::write_file(tmp / "import" / "Carnet.md", "# Import\u00e9\n\nTexte \u0130mport\u00e9 avec 100% de _soulign\u00e9_\n");
+  auto report = import::import_path(s, tmp / "import");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->created, 1u);
+  expect_same(s, "after import");
+
+  // Another connection (another process) writes: this one catches up at its next search.
+  {
+    Store other = open_store(dir);
+    auto n = **other.note(notes[7].id);
+    n.body = "chang\u00e9 ailleurs, \u039f\u0394\u039f\u03a3 encore";
+    ASSERT_TRUE(other.save_note(n));
+    ASSERT_TRUE(other.delete_note(notes[8].id));
+    ASSERT_TRUE(other.put_note(Note::create("Autre processus", "aaaa \u0130\u0130", "")));
+  }
+  expect_same(s, "after another connection's writes");
+  expect_index_follows();
+}
+
+TEST_F(SearchIndexTest, ExistingStoreGetsTheIndexOnOpen) {
+  {
+    // A store from before the index: no table, no marker.
+    auto db = raw_db(dir);
+    ASSERT_TRUE(db.exec("DROP TABLE notes_text; DELETE FROM meta WHERE key = 'notes_text_rev'"));
+  }
+  Store reopened = open_store(dir);
+  auto db = raw_db(dir);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"), int64_t(kTexts.size()));
+  expect_same(reopened, "after the index was built on open");
+}
+
+TEST_F(SearchIndexTest, LostMarkerRebuildsAndUnreadableRowFailsLikeTheScan) {
+  {
+    auto db = raw_db(dir);
+    ASSERT_TRUE(db.exec("UPDATE meta SET value = 'x' WHERE key = 'notes_text_rev'; DELETE FROM notes_text"));
+  }
+  expect_same(s, "after the index lost its marker");
+  // A live row that notes() cannot read fails search as it fails notes(), even for a query that
+  // the index alone would have answered without that row.
+  auto db = raw_db(dir);
+  ASSERT_TRUE(db.exec("UPDATE notes SET folder = x'00' WHERE id = '" + notes[10].id + "'"));
+  EXPECT_FALSE(s.notes());
+  EXPECT_FALSE(s.search("horloge"));
+  EXPECT_FALSE(s.search("ho"));
+}
+
+}  // namespace

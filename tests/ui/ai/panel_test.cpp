@@ -1,0 +1,179 @@
+// The remembering panel and its button in the editor, and the due view in the list pane, in
+// the real window on a real store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QImage>
+#include <QTest>
+
+#include "remember/remember.hpp"
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/ai/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+class Panel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(true);
+    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
+    ASSERT_TRUE(other->set_meta("lang", "fr"));
+    note = store::Note::create("Plan", "- [ ] call the bank demain\n- [x] paid", "");
+    ASSERT_TRUE(other->save_note(note));
+    ASSERT_TRUE(other->set_points(note.id, "fp", {{"Call Ana", "2026-03-06", "a_faire"}, {"Keep receipts", "", "a_retenir"}}));
+    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    view->open_note(note.id);
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  void settle() { QTest::qWait(30); }
+  QWidget* find(const QString& name) { return window->findChild<QWidget*>(name); }
+  void shot(const char* name) {
+    QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
+  }
+  // Clicks a widget once it is laid out (rows are built on the redraw after a change).
+  void click(const QString& name) {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      QWidget* w = find(name);
+      return w && w->isVisible() && w->width() > 0;
+    }, 3000)) << name.toStdString();
+    QTest::mouseClick(find(name), Qt::LeftButton);
+  }
+  bool shown(const QString& name) {
+    QWidget* w = find(name);
+    return w && w->isVisible();
+  }
+
+  testenv::Sandbox sandbox;
+  std::unique_ptr<store::Store> other;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  store::Note note;
+};
+
+TEST_F(Panel, NewPointsGlowUntilTheButtonIsClickedThenStayStill) {
+  ASSERT_TRUE(shown("contexte-bouton"));
+  EXPECT_TRUE(shown("pop-" + QString::fromStdString(note.id)));
+  EXPECT_TRUE(shown("contexte-halo"));
+  EXPECT_TRUE(find("contexte-brille"));
+  EXPECT_FALSE(shown("contexte-boite"));
+  click("contexte-bouton");
+  settle();
+  EXPECT_TRUE(view->ai_panel_open);
+  EXPECT_TRUE(view->points_seen.contains(ui::ai::panel_signature(note.id, view->visible_points(note.id))));
+  EXPECT_FALSE(shown("contexte-halo"));
+  ASSERT_TRUE(shown("contexte-boite"));
+  auto* text = window->findChild<QLabel*>("contexte-texte-0");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), QString::fromUtf8("✅ À faire : Call Ana"));
+  // Busy: the pulse replaces the still icon.
+  view->ai_jobs.insert(note.id);
+  view->notify();
+  settle();
+  EXPECT_TRUE(find("contexte-occupe"));
+  view->ai_jobs.clear();
+  // Opening a note closes the panel.
+  view->open_note(note.id);
+  EXPECT_FALSE(view->ai_panel_open);
+}
+
+TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
+  view->toggle_ai_panel("k");
+  settle();
+  const int64_t before = store::now_ms();
+  click("contexte-tard-0");
+  settle();
+  auto marks = other->point_marks().value();
+  const std::string mark = marks.at(remember::point_key(note.id, "Call Ana"));
+  ASSERT_TRUE(mark.starts_with("plus_tard:"));
+  const int64_t until = std::stoll(mark.substr(10));
+  EXPECT_GE(until, before + 10'800'000);
+  EXPECT_LE(until, store::now_ms() + 10'800'000);
+  auto visible = view->visible_points(note.id);
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0].texte, "Keep receipts");
+  EXPECT_TRUE(ui::ai::point_visible(marks, until, note.id, {"Call Ana", "", ""}));
+  click("contexte-fait-0");
+  settle();
+  // Nothing visible and nothing running: the button and panel go, the flag stays.
+  EXPECT_FALSE(shown("contexte-bouton"));
+  EXPECT_FALSE(shown("contexte-boite"));
+  EXPECT_TRUE(view->ai_panel_open);
+}
+
+TEST_F(Panel, DueViewGroupsTicksAndOpens) {
+  ASSERT_TRUE(other->set_points(note.id, "fp", {{"Keep receipts", "", "a_retenir"}}));
+  view->reload();
+  view->select_due_tab();
+  settle();
+  ASSERT_TRUE(shown("echeances"));
+  EXPECT_FALSE(shown("analyser-tout"));  // no AI key
+  // Rows: the task due tomorrow, the point without date, the done task.
+  ASSERT_TRUE(shown("echeance-2"));
+  EXPECT_TRUE(shown("echeance-groupe-2"));
+  EXPECT_TRUE(shown("echeance-groupe-5"));
+  EXPECT_TRUE(shown("echeance-groupe-6"));
+  view->current.reset();
+  click("echeance-case-0");  // ticks, never opens
+  EXPECT_FALSE(view->current);
+  settle();
+  EXPECT_EQ(other->note(note.id).value()->body, "- [x] call the bank demain\n- [x] paid");
+  // The ticked task went to the done group; ticking the point (now the first row) marks it done.
+  click("echeance-case-0");
+  EXPECT_EQ(other->point_marks().value().at(remember::point_key(note.id, "Keep receipts")), "fait");
+  settle();
+  EXPECT_FALSE(shown("echeance-groupe-5"));
+  QTest::mouseClick(find("echeance-1"), Qt::LeftButton, {}, QPoint(200, 10));
+  EXPECT_EQ(view->current, std::optional<std::string>(note.id));
+  EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
+}
+
+TEST_F(Panel, DueViewShowsThirtyOfFortyDoneRowsAndTheFinderWithAKey) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "- [x] done " + std::to_string(i) + "\n";
+  auto many = store::Note::create("Many", body, "");
+  ASSERT_TRUE(other->save_note(many));
+  ASSERT_TRUE(other->set_points(note.id, "fp", {}));
+  ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
+  view->forget_ai_key();
+  view->reload();
+  window->resize(1320, 2600);  // every row in view
+  view->select_due_tab();
+  settle();
+  EXPECT_TRUE(shown("analyser-tout"));
+  EXPECT_EQ(find("echeance-groupe-6")->accessibleName(), QString("FAIT 41"));
+  // The done group: 40 counted (plus the ticked line of the first note), 30 rows drawn.
+  std::size_t done_rows = 0;
+  for (int i = 0; i < 60; ++i)
+    if (auto* w = find(QString("echeance-%1").arg(i)); w && w->isVisible()) ++done_rows;
+  EXPECT_EQ(done_rows, 1u + 30u);  // the open task (no date group) and 30 done ones
+}
+
+TEST_F(Panel, Screenshots) {
+  shot("panel-closed");
+  view->toggle_ai_panel("k");
+  settle();
+  shot("panel-open");
+  view->select_due_tab();
+  settle();
+  shot("due-view");
+}
+
+}  // namespace

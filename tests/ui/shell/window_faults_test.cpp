@@ -1,0 +1,191 @@
+// Four faults of the window, on the real widgets under the offscreen platform: the cursor kept
+// when another connection writes while the open note holds text the editor cannot hold exactly,
+// the window narrowing to the rail and the list, body lines 25 px apart with the spacer lines
+// counted for them, and the toast drawn as a centred chip.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
+#include "store/store.hpp"
+#include "testenv.hpp"
+#include "support/qt_app.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+std::string png_bytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+class WindowFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qt(true); }
+
+  void start(int width = 1320, int height = 840) {
+    ::setenv("MORAVEL_VIEW", "notes", 1);
+    view = std::make_unique<Moravel>(std::move(*store::Store::open(sandbox.data())), false);
+    ::unsetenv("MORAVEL_VIEW");
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(width, height);
+    window->show();
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      view->flush();
+    }
+  }
+  store::Note add(std::string title, std::string body) {
+    auto note = store::Note::create(std::move(title), std::move(body), "");
+    EXPECT_TRUE(other.save_note(note));
+    return note;
+  }
+
+  testenv::Sandbox sandbox;
+  store::Store other = std::move(*store::Store::open(sandbox.data()));
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+};
+
+TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTheEditorCannot) {
+  const std::vector<std::string> bodies = {
+      "ligne\r\nsuite\r\nfin", "ligne\rsuite", "mot\u200Bcollé et suite", "a\u2029b et c", "fin en CR\r",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    auto open = add("Ouverte", body);
+    auto elsewhere = add("Ailleurs", "texte");
+    start();
+    view->open_note(open.id);
+    settle();
+    QTextCursor cursor = view->body_input->textCursor();
+    cursor.setPosition(3);
+    view->body_input->setTextCursor(cursor);
+    const QString shown = view->body_input->toPlainText();
+
+    // A write to another note: the open note's inputs are left alone.
+    elsewhere.body = "changé";
+    ASSERT_TRUE(other.save_note(elsewhere));
+    view->refresh_tick();
+    settle();
+    EXPECT_EQ(view->body_input->textCursor().position(), 3);
+    EXPECT_EQ(view->body_input->toPlainText(), shown);
+    EXPECT_FALSE(view->dirty);
+
+    // A write to the open note itself still reaches the editor.
+    open.body = body + "\r\najout";
+    ASSERT_TRUE(other.save_note(open));
+    view->refresh_tick();
+    settle();
+    EXPECT_EQ(view->body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
+
+    // An edit of the user is kept through a write elsewhere and saved as typed.
+    view->body_input->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->body_input, "!");
+    ASSERT_TRUE(view->dirty);
+    elsewhere.body = "encore";
+    ASSERT_TRUE(other.save_note(elsewhere));
+    view->refresh_tick();
+    EXPECT_TRUE(view->body_text().ends_with("ajout!"));
+    view->save_current();
+    EXPECT_EQ(other.note(open.id).value()->body, view->body_text());
+    TearDown();
+  }
+}
+
+TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
+  auto note = add("Une note au titre assez long pour remplir la largeur de l'éditeur", "corps\n- [ ] tâche");
+  start();
+  view->open_note(note.id);
+  settle();
+  // Nothing of the wide layout asks for more than the rail (230 px) and the list (330 px) with
+  // the card's 8 px margin.
+  EXPECT_LE(window->minimumSizeHint().width(), 230 + 330 + 8);
+  EXPECT_LE(window->minimumWidth(), 230 + 330 + 8);
+
+  const auto [w, h] = ui::app::window_pixels(*ui::app::parse_size("700x800"));
+  window->resize(w, h);
+  settle();
+  EXPECT_EQ(window->width(), 700);
+  EXPECT_FALSE(view->narrow);
+
+  window->resize(600, 800);
+  settle();
+  EXPECT_EQ(window->width(), 600);
+  EXPECT_TRUE(view->narrow);
+}
+
+TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
+  auto note = add("Lignes", "une\ndeux\ntrois");
+  start();
+  auto picture = other.add_image(note.id, png_bytes(800, 600));
+  ASSERT_TRUE(picture);
+  view->open_note(note.id);
+  settle();
+  auto* body = view->body_input.data();
+  auto top_of_line = [&](int block) {
+    QTextCursor c(body->document()->findBlockByNumber(block));
+    return body->cursorRect(c).top();
+  };
+  EXPECT_EQ(top_of_line(1) - top_of_line(0), ui::app::notes_ui::kBodyLineHeight);
+  EXPECT_EQ(top_of_line(2) - top_of_line(1), 25);
+  // A wrapped line takes 25 px a line too.
+  QString long_line;
+  for (int i = 0; i < 80; ++i) long_line += "mmmmmmmm ";
+  body->setPlainText(long_line + "\nsuite");
+  settle();
+  const QTextBlock first = body->document()->firstBlock();
+  ASSERT_GT(first.layout()->lineCount(), 1);
+  EXPECT_EQ(top_of_line(1) - top_of_line(0), 25 * first.layout()->lineCount());
+
+  // 800 x 600 drawn 520 px wide is 390 px high: (390 + 10) / 25 = 16 lines, 15 of them spacers.
+  view->editor_bounds->reset();
+  EXPECT_EQ(view->spacer_count(picture->id), 15u);
+}
+
+TEST_F(WindowFaults, ToastIsACentredChipWith2PxAboveAndBelowItsText) {
+  start();
+  view->show_toast("Note mise à la corbeille");
+  view->notify();
+  settle();
+  auto* bar = window->findChild<QWidget*>("barre");
+  auto* chip = window->findChild<QFrame*>("toast");
+  auto* text = window->findChild<QLabel*>("toast-texte");
+  ASSERT_TRUE(bar && chip && text);
+  ASSERT_TRUE(chip->isVisible());
+  EXPECT_LT(chip->height(), bar->height() - 8);
+  EXPECT_EQ(text->geometry().top(), 2);
+  EXPECT_EQ(chip->height() - text->geometry().bottom() - 1, 2);
+  // Centred below the bar's 1 px top border.
+  const int above = chip->geometry().top() - 1;
+  const int below = bar->height() - chip->geometry().bottom() - 1;
+  EXPECT_LE(std::abs(above - below), 1);
+}
+
+}  // namespace

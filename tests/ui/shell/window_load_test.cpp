@@ -1,0 +1,166 @@
+// The window on a store of 10,000 notes, checked by counting the work it does rather than by
+// timing it: an idle refresh tick reads nothing per note and rebuilds no row, a write by another
+// connection makes the view analyse only the note that changed and read the AI points in one
+// query, and the values kept between reloads equal what the store computes from scratch.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "remember/remember.hpp"
+#include "store/store.hpp"
+#include "testenv.hpp"
+#include "support/qt_app.hpp"
+#include "base/timeutil.hpp"
+#include "ui/notes/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+using ui::app::WorkCounts;
+
+constexpr int kNotes = 10000;
+
+std::string body_of(int i) {
+  std::string body = "Notes du jour " + std::to_string(i) + " #tag" + std::to_string(i % 40) + "\n";
+  body += "- [ ] appeler " + std::to_string(i % 13) + (i % 3 == 0 ? " 2026-03-04" : "") + "\n- [x] fait\n";
+  while (body.size() < 900) body += "quelques mots de plus pour remplir la note ";
+  return body + "\n";
+}
+
+class WindowLoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qt(true); }
+
+  void SetUp() override {
+    auto s = store::Store::open(sandbox.data());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->batch_writes([&]() -> Status {
+      for (int i = 0; i < kNotes; ++i) {
+        auto note = store::Note::create("Note " + std::to_string(i), body_of(i), i % 4 == 0 ? "Travail" : "");
+        if (auto r = s->save_note(note); !r) return r;
+        ids.push_back(note.id);
+        if (i % 5 == 0)
+          if (auto r = s->set_points(note.id, "fp", {{"rappel " + std::to_string(i), "2026-03-05", "a_faire"}}); !r)
+            return r;
+      }
+      return {};
+    }));
+    other = std::make_unique<store::Store>(std::move(*s));
+    ::setenv("MORAVEL_VIEW", "notes", 1);
+    view = std::make_unique<Moravel>(std::move(*store::Store::open(sandbox.data())), false);
+    ::unsetenv("MORAVEL_VIEW");
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    view->open_note(ids[5]);
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      view->flush();
+    }
+  }
+
+  testenv::Sandbox sandbox;
+  std::vector<std::string> ids;
+  std::unique_ptr<store::Store> other;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+};
+
+TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
+  ASSERT_EQ(view->notes.size(), static_cast<std::size_t>(kNotes));
+  ASSERT_EQ(view->view, ui::app::View::Notes);
+  const WorkCounts before = view->work;
+  const uint64_t statements = view->store.statements();
+  const uint64_t analysed = view->facts().analysed();
+
+  QTest::qWait(3500);  // the real 1 s refresh loop, three ticks or more
+
+  const WorkCounts& after = view->work;
+  const uint64_t ticks = after.ticks - before.ticks;
+  ASSERT_GE(ticks, 3u);
+  EXPECT_GE(after.redraws - before.redraws, ticks);  // every tick redraws the screen
+  EXPECT_EQ(after.reloads, before.reloads);
+  EXPECT_EQ(view->facts().analysed(), analysed);
+  EXPECT_EQ(after.due_rebuilds, before.due_rebuilds);
+  EXPECT_EQ(after.list_filters, before.list_filters);
+  EXPECT_EQ(after.row_layouts, before.row_layouts);
+  EXPECT_EQ(after.rows_built, before.rows_built);
+  // The data version and the vault check: a few statements a tick, none per note.
+  EXPECT_LE(view->store.statements() - statements, 4 * ticks);
+}
+
+TEST_F(WindowLoad, AWriteElsewhereReloadsWithOneAnalysisAndOnePointsQuery) {
+  view->search_input->setText("mots");  // a query the whole list passes, so it is searched
+  settle();
+  const WorkCounts before = view->work;
+  const uint64_t statements = view->store.statements();
+  const uint64_t analysed = view->facts().analysed();
+
+  auto note = other->note(ids[7]).value().value();
+  note.body += "- [ ] rappeler demain\n";
+  ASSERT_TRUE(other->save_note(note));
+  view->refresh_tick();
+  settle();
+
+  EXPECT_EQ(view->work.reloads, before.reloads + 1);
+  EXPECT_EQ(view->facts().analysed(), analysed + 1);            // only the note that changed
+  EXPECT_EQ(view->work.list_filters, before.list_filters + 1);  // only it is searched again
+  EXPECT_LE(view->work.rows_built - before.rows_built, 40u);    // rows in view at most
+  EXPECT_LE(view->store.statements() - statements, 12u);        // no query per note
+  ASSERT_NE(view->find_note(ids[7]), nullptr);
+  EXPECT_EQ(view->find_note(ids[7])->body, note.body);
+  EXPECT_EQ(view->notes.front().id, ids[7]);  // newest first
+}
+
+// What the view keeps between reloads equals what is computed from scratch: the due rows and
+// badge, the hashtag counts, the word and task totals.
+TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const auto today = timeutil::today_local();
+    const auto due = remember::due_items(view->store, view->notes, today);
+    EXPECT_TRUE(view->due_items_ == due);
+    EXPECT_EQ(view->due_count(), ui::app::due_count(due, today));
+    EXPECT_EQ(*view->known_tags, view->store.hashtag_counts().value());
+    const auto totals = ui::app::count_totals(view->notes);
+    EXPECT_EQ(view->words_target, totals.words);
+    EXPECT_EQ(view->tasks_total, totals.tasks_total);
+    EXPECT_EQ(view->tasks_done, totals.tasks_done);
+    std::size_t points = 0;
+    for (const auto& [id, list] : view->points_cache) points += list.size();
+    EXPECT_EQ(view->points_cache.size(), view->notes.size());
+    EXPECT_EQ(points, static_cast<std::size_t>(kNotes / 5));
+  };
+  check("at start");
+
+  // Another connection: a new tag, points put off and done, a note trashed.
+  auto a = other->note(ids[10]).value().value();
+  a.body = "#nouveau et #tag1\n- [ ] demain 9h\n";
+  ASSERT_TRUE(other->save_note(a));
+  ASSERT_TRUE(other->set_points(ids[15], "fp2", {{"plus tard", "2026-01-01", "suivi"}, {"fini", "", "a_faire"}}));
+  ASSERT_TRUE(other->set_point_mark(remember::point_key(ids[15], "plus tard"),
+                                    "plus_tard:" + std::to_string(timeutil::now_ms() + 3'600'000)));
+  ASSERT_TRUE(other->set_point_mark(remember::point_key(ids[15], "fini"), "fait"));
+  ASSERT_TRUE(other->delete_note(ids[20]));
+  view->refresh_tick();
+  check("after writes elsewhere");
+
+  // The view's own save of the open note.
+  view->body_input->setPlainText("#autre\n- [x] tout fait\n- [ ] 2026-02-01 relire");
+  view->save_current();
+  check("after a save");
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The Tasks screen in the real window: filters, group ids, ticking (also in the note open in the
+// editor while it has unsaved typing) and "Mark all done".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QImage>
+#include <QTest>
+#include <QTextCursor>
+
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+using ui::app::TaskFilter;
+
+class Tasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(true);
+    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
+    ASSERT_TRUE(other->set_meta("lang", "fr"));
+    b = add("Bravo", "- [ ] one\n- [x] two\n- [ ] three", 1000);
+    a = add("Alpha", "no tasks here", 2000);  // newer: first in the list
+    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    view->show_tasks_view();
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  store::Note add(std::string title, std::string body, int64_t modified) {
+    auto n = store::Note::create(std::move(title), std::move(body), "");
+    n.modified = modified;
+    EXPECT_TRUE(other->put_note(n));
+    return n;
+  }
+  void settle() { QTest::qWait(30); }
+  QWidget* find(const std::string& name) { return window->findChild<QWidget*>(QString::fromStdString(name)); }
+  void shot(const char* name) {
+    QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
+  }
+  std::string stored_body(const std::string& id) { return other->note(id).value()->body; }
+
+  testenv::Sandbox sandbox;
+  std::unique_ptr<store::Store> other;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  store::Note a, b;
+};
+
+TEST_F(Tasks, GroupIdsFollowTheNoteListAndChipsFilter) {
+  ASSERT_TRUE(find("groupe-1"));
+  EXPECT_FALSE(find("groupe-0"));
+  EXPECT_TRUE(find("t-" + b.id + "-0")->isVisible());
+  EXPECT_FALSE(find("t-" + b.id + "-1") && find("t-" + b.id + "-1")->isVisible());
+  EXPECT_TRUE(find("tout-" + b.id)->isVisible());
+  QTest::mouseClick(find("f-faites"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(view->task_filter, TaskFilter::Done);
+  EXPECT_TRUE(find("t-" + b.id + "-1")->isVisible());
+  EXPECT_TRUE(find("tout-" + b.id)->isVisible());  // two open tasks, whatever the filter
+  QTest::mouseClick(find("f-toutes"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(view->task_filter, TaskFilter::All);
+}
+
+TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
+  QTest::mouseClick(find("t-" + b.id + "-0"), Qt::LeftButton);
+  EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [ ] three");
+  settle();
+  QTest::mouseClick(find("f-toutes"), Qt::LeftButton);
+  settle();
+  view->mark_all_done(b.id);
+  EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three");
+  ASSERT_TRUE(view->toast);
+  EXPECT_EQ(view->toast->text, "Toutes les tâches sont faites");
+  settle();
+  QTest::mouseClick(find("f-afaire"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(find("taches-vide")->isVisible());
+}
+
+TEST_F(Tasks, TogglingTheOpenNoteWhileTypingKeepsTheTyping) {
+  view->open_note(b.id);
+  QTextCursor c = view->body_input->textCursor();
+  c.movePosition(QTextCursor::End);
+  c.insertText(" and more");  // unsaved: the autosave has not run
+  view->body_input->setTextCursor(c);
+  ASSERT_TRUE(view->dirty);
+  view->show_tasks_view();  // leaving the Notes screen saves the typing
+  settle();
+  QTest::mouseClick(find("t-" + b.id + "-0"), Qt::LeftButton);
+  EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [ ] three and more");
+}
+
+TEST_F(Tasks, ALineThatMovedSinceTheDrawIsNotToggled) {
+  // Another device adds a line before the click reaches a note drawn from the last reload.
+  auto moved = *other->note(b.id).value();
+  moved.body = "- [ ] other\n" + moved.body;
+  ASSERT_TRUE(other->save_note(moved));
+  view->toggle_task(b.id, 0);  // line 0 of the drawn body was "- [ ] one"
+  EXPECT_EQ(stored_body(b.id), moved.body);
+
+  // The user adds a line at the top of the open note; the rows were drawn from the stored body.
+  view->open_note(b.id);
+  QTextCursor c = view->body_input->textCursor();
+  c.movePosition(QTextCursor::Start);
+  c.insertText("new first line\n");
+  view->body_input->setTextCursor(c);
+  view->toggle_task(b.id, 1);  // drawn: "- [ ] one" on line 1; the editor has "- [ ] other" there
+  EXPECT_EQ(stored_body(b.id), "new first line\n" + moved.body);  // the typing is saved, no box flipped
+}
+
+TEST_F(Tasks, Screenshots) {
+  add("Courses", "- [ ] pain demain\n- [ ] lait\n- [x] oeufs", 3000);
+  view->reload();
+  view->notify();
+  settle();
+  shot("tasks");
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The timeline's rows, month marks, labels, card previews and slider geometry.
+#include <gtest/gtest.h>
+
+#include "store/i18n.hpp"
+#include "ui/timeline/logic.hpp"
+
+namespace {
+
+using namespace ui::app;
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::year;
+
+timeutil::Date date(int y, unsigned m, unsigned d) { return year(y) / month(m) / day(d); }
+
+store::Note note_at(std::string id, int64_t modified, bool pinned = false) {
+  store::Note n = store::Note::create("t", "b", "");
+  n.id = std::move(id);
+  n.modified = modified;
+  n.pinned = pinned;
+  return n;
+}
+
+std::vector<TimelineRow> rows_of(const std::vector<store::Note>& notes) {
+  return timeline_rows_of(notes, timeline_order(notes));
+}
+
+TEST(TimelineRows, MonthBoundaryAndMidnightStartNewHeadersAndDays) {
+  const auto march_late = timeutil::local_to_ms(date(2025, 3, 31), 23, 59);
+  const auto april_early = timeutil::local_to_ms(date(2025, 4, 1), 0, 1);
+  const auto april_same_day = timeutil::local_to_ms(date(2025, 4, 1), 9, 0);
+  // The view's order puts a pinned old note first; the timeline orders by time alone.
+  std::vector<store::Note> notes = {note_at("old", march_late, true), note_at("b", april_early),
+                                    note_at("a", april_same_day)};
+  EXPECT_EQ(rows_of(notes), (std::vector<TimelineRow>{
+                                TimelineRow::month_row(2025, 4),
+                                TimelineRow::note_row("a", date(2025, 4, 1)),
+                                TimelineRow::note_row("b", std::nullopt),
+                                TimelineRow::month_row(2025, 3),
+                                TimelineRow::note_row("old", date(2025, 3, 31)),
+                            }));
+  EXPECT_EQ(timeline_months(rows_of(notes)),
+            (std::vector<TimelineMonth>{{0, 2025, 4, 2}, {3, 2025, 3, 1}}));
+}
+
+TEST(TimelineRows, EqualTimesKeepTheListOrderAndOutOfRangeTimesAre1970) {
+  std::vector<store::Note> notes = {note_at("p", 5000, true), note_at("q", 5000)};
+  auto rows = rows_of(notes);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].id, "p");
+  EXPECT_EQ(rows[2].id, "q");
+  auto far = rows_of({note_at("x", INT64_MAX)});
+  EXPECT_EQ(far[0], TimelineRow::month_row(static_cast<int>(timeline_date(0).year()),
+                                           static_cast<unsigned>(timeline_date(0).month())));
+}
+
+TEST(TimelineRows, FingerprintFollowsOrderAndModifiedOnly) {
+  std::vector<store::Note> notes = {note_at("a", 2), note_at("b", 1)};
+  const uint64_t h = timeline_fingerprint(notes, timeline_order(notes));
+  auto edited = notes;
+  edited[0].title = "another title";
+  EXPECT_EQ(timeline_fingerprint(edited, timeline_order(edited)), h);
+  edited[1].modified = 3;
+  EXPECT_NE(timeline_fingerprint(edited, timeline_order(edited)), h);
+  EXPECT_TRUE(timeline_needs_rebuild(h, h, false, true));
+  EXPECT_FALSE(timeline_needs_rebuild(h, h, false, false));
+}
+
+TEST(TimelineLabels, MonthsDaysAndBubble) {
+  EXPECT_EQ(month_label(2025, 1, false), "janvier 2025");
+  EXPECT_EQ(month_label(2025, 1, true), "January 2025");
+  EXPECT_EQ(month_short(5, true), "May");
+  EXPECT_EQ(month_short(2, false), "févr.");
+  EXPECT_EQ(month_short(9, true), "Sep");
+  const auto today = date(2026, 1, 1);
+  EXPECT_EQ(day_label(today, today, false), "Aujourd'hui");
+  EXPECT_EQ(day_label(date(2025, 12, 31), today, true), "Yesterday");
+  EXPECT_EQ(day_label(date(2025, 1, 6), today, true), "Monday, January 6");
+  EXPECT_EQ(day_label(date(2025, 1, 6), today, false), "lundi 6 janvier");
+  EXPECT_EQ(bubble_month(8, false), "Août");
+  EXPECT_EQ(bubble_count(2025, 1, true), "2025 · 1 notes");
+  EXPECT_EQ(bubble_count(2025, 1, false), "2025 · 1 note");
+  EXPECT_EQ(bubble_count(2025, 2, false), "2025 · 2 notes");
+  EXPECT_EQ(month_bar_width(13), 48);
+  EXPECT_EQ(month_bar_width(3), 12);
+}
+
+TEST(TimelineCard, PreviewLinesSkipHeadingsPicturesAndBlanks) {
+  EXPECT_EQ(card_preview_lines("# Title\n\n![p](moravel:x)\n   some text  \r\n## kept\nthird\nfourth"),
+            (std::vector<std::string>{"some text", "## kept", "third"}));
+  const std::string long_line(200, 'e');
+  EXPECT_EQ(card_preview_lines("é" + long_line)[0].size(), 2 + 139u);
+}
+
+TEST(TimelineCard, TextsOfAnEmptyNoteAndOfTagsAndTasks) {
+  i18n::set_language("en");
+  store::Note empty = store::Note::create("", "", "");
+  auto t = card_texts(empty, true);
+  EXPECT_EQ(t.title, "New note");
+  EXPECT_TRUE(t.lines.empty());
+  EXPECT_EQ(card_task_text(t), "");
+  EXPECT_EQ(card_words_text(t, true), "0 words");
+  store::Note tagged = store::Note::create("T", "#h #g #f #e #d #c #b #a\n- [x] one\n- [ ] two", "");
+  t = card_texts(tagged, false);
+  EXPECT_EQ(t.tags, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(card_task_text(t), "✓ 1/2");
+  i18n::set_language("fr");
+}
+
+TEST(TimelineSlider, MappingClampingAndTicks) {
+  // Track: 3 % to 97 % of a 200 px slider at top 100.
+  EXPECT_FLOAT_EQ(*scrub_fraction(106, 100, 200), 0.0f);
+  EXPECT_FLOAT_EQ(*scrub_fraction(50, 100, 200), 0.0f);
+  EXPECT_FLOAT_EQ(*scrub_fraction(400, 100, 200), 1.0f);
+  EXPECT_NEAR(*scrub_fraction(200, 100, 200), 0.5, 1e-6);
+  EXPECT_FALSE(scrub_fraction(10, 0, 0));
+  // One note: rows [Month, Note]; the upper half maps to row 0, the lower to row 1.
+  EXPECT_EQ(scrub_row(0.49f, 2), 0u);
+  EXPECT_EQ(scrub_row(0.5f, 2), 1u);
+  EXPECT_EQ(scrub_row(1.0f, 10), 9u);
+  EXPECT_DOUBLE_EQ(slider_place(0), 0.03);
+  EXPECT_DOUBLE_EQ(tick_width(10, 10, false), 18);
+  EXPECT_DOUBLE_EQ(tick_width(100, 1, false), 20);
+  EXPECT_DOUBLE_EQ(tick_width(100, 1, true), 38);
+  std::vector<TimelineMonth> marks = {{0, 2025, 4, 5}, {6, 2025, 3, 3}};
+  EXPECT_EQ(current_mark(marks, 0.0, 10), 0u);
+  EXPECT_EQ(current_mark(marks, 0.7, 10), 1u);
+  EXPECT_FALSE(current_mark({}, 0.5, 10));
+}
+
+}  // namespace

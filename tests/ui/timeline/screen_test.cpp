@@ -1,0 +1,155 @@
+// The Timeline screen in the real window: rows and cards, the scroll position over ticks and
+// edits, the month index and the narrow slider's drag.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QImage>
+#include <QTest>
+
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+class Timeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(true);
+    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
+    ASSERT_TRUE(other->set_meta("lang", "fr"));
+    const int64_t now = store::now_ms();
+    for (int i = 0; i < 40; ++i) {
+      auto n = store::Note::create("Note " + std::to_string(i), "Some text #tag\n- [ ] task", "");
+      n.modified = now - int64_t{i} * 86'400'000 * 3;  // one every three days
+      ASSERT_TRUE(other->put_note(n));
+      ids.push_back(n.id);
+    }
+    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  void settle() { QTest::qWait(30); }
+  template <class W = QWidget>
+  W* find(const QString& name) {
+    return window->findChild<W*>(name);
+  }
+  void shot(const char* name) {
+    QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
+  }
+  void narrow() {
+    window->resize(600, 840);
+    settle();
+  }
+
+  testenv::Sandbox sandbox;
+  std::unique_ptr<store::Store> other;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  std::vector<std::string> ids;
+};
+
+TEST_F(Timeline, StartsOnTheTimelineWithMonthHeadersAndCards) {
+  ASSERT_EQ(view->view, ui::app::View::Timeline);
+  const auto& rows = *view->timeline_rows;
+  ASSERT_GT(rows.size(), 40u);
+  EXPECT_EQ(rows[0].kind, ui::app::TimelineRow::Kind::Month);
+  EXPECT_EQ(rows[1].id, ids[0]);
+  ASSERT_TRUE(find("carte-1"));
+  EXPECT_TRUE(find("carte-1")->isVisible());
+  EXPECT_TRUE(find("mois")->isVisible());
+  EXPECT_TRUE(find("mois-0"));
+}
+
+TEST_F(Timeline, ScrollIsKeptOverAnUnchangedTickAndResetAfterAnEdit) {
+  view->scroll_timeline_to(12);
+  settle();
+  view->refresh_tick();
+  settle();
+  EXPECT_EQ(view->timeline_list.scroll_top, 12);
+  auto n = *other->note(ids[5]).value();
+  n.body += "\nmore";
+  ASSERT_TRUE(other->save_note(n));
+  view->refresh_tick();  // another connection wrote: reload, rebuild
+  settle();
+  EXPECT_EQ(view->timeline_list.scroll_top, 0);
+  EXPECT_EQ((*view->timeline_rows)[1].id, ids[5]);
+}
+
+TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
+  const auto marks = ui::app::timeline_months(*view->timeline_rows);
+  ASSERT_GE(marks.size(), 2u);
+  auto* line = find(QString("mois-%1").arg(marks[1].index));
+  ASSERT_TRUE(line);
+  QTest::mouseClick(line, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(view->timeline_list.scroll_top, static_cast<int>(marks[1].index));
+  view->scroll_timeline_to(0);
+  settle();
+  view->filter = ui::app::ListFilter::hashtag("other");
+  QTest::mouseClick(find("carte-1"), Qt::LeftButton);
+  EXPECT_EQ(view->filter, ui::app::ListFilter::none());
+  EXPECT_EQ(view->current, std::optional<std::string>(ids[0]));
+  EXPECT_EQ(view->view, ui::app::View::Notes);
+}
+
+TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
+  narrow();
+  auto* slider = find("glissiere");
+  ASSERT_TRUE(slider && slider->isVisible());
+  EXPECT_FALSE(find("mois")->isVisible());
+  ASSERT_GT(view->slider_bounds->height(), 0);
+  // A press far below the track's end takes the last row.
+  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(10, slider->height() - 1));
+  ASSERT_TRUE(view->timeline_scrub);
+  EXPECT_FLOAT_EQ(*view->timeline_scrub, 1.0f);
+  settle();
+  EXPECT_GT(view->timeline_list.scroll_top, 0);
+  EXPECT_TRUE(find("bulle")->isVisible());
+  // Released over another widget of the window: the drag still ends.
+  QWidget* elsewhere = find("barre") ? find("barre") : window->centralWidget();
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), elsewhere->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(elsewhere, &release);
+  EXPECT_FALSE(view->timeline_scrub);
+  const int kept = view->timeline_list.scroll_top;
+  settle();
+  EXPECT_EQ(view->timeline_list.scroll_top, kept);
+}
+
+TEST_F(Timeline, NoNotesShowsOnlyTheEmptyText) {
+  for (const auto& id : ids) ASSERT_TRUE(other->delete_note(id));
+  view->refresh_tick();
+  settle();
+  // The welcome note is made only at start; the list is empty now.
+  EXPECT_TRUE(view->notes.empty());
+  EXPECT_TRUE(find("temps-vide")->isVisible());
+}
+
+TEST_F(Timeline, Screenshots) {
+  shot("timeline-wide");
+  narrow();
+  QTest::mousePress(find("glissiere"), Qt::LeftButton, {}, QPoint(10, find("glissiere")->height() / 2));
+  settle();
+  shot("timeline-narrow-drag");
+  QTest::mouseRelease(find("glissiere"), Qt::LeftButton, {}, QPoint(10, find("glissiere")->height() / 2));
+  settle();
+  shot("timeline-narrow");
+}
+
+}  // namespace
