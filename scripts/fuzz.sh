@@ -9,8 +9,12 @@ command -v clang++-16 >/dev/null || ./scripts/setup.sh
 seconds="${FUZZ_SECONDS:-5}"
 jobs="${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$jobs" >/dev/null
 mkdir -p build-fuzz/findings
+if ! cmake --build build-fuzz -j "$jobs" >build-fuzz/findings/build.log 2>&1; then
+  grep -m10 -E 'error|undefined' build-fuzz/findings/build.log || tail -20 build-fuzz/findings/build.log
+  echo "fuzz: 0 passed, 1 failed"
+  exit 1
+fi
 build-fuzz/make_seeds build-fuzz/corpus >/dev/null 2>build-fuzz/findings/make_seeds.log
 passed=0
 failed=0
