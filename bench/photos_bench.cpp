@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/photos/image_source.hpp"
 #include "ui/scribble/scribble.hpp"
@@ -33,17 +34,7 @@ namespace fs = std::filesystem;
 constexpr int kNotes = 10000;
 constexpr int kPictures = 1000;
 
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "photos_bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
-  (void)themed;
-  return *app;
-}
+QApplication& qt() { return bench::offscreen_app(); }
 
 // A private environment (outside the real home) under a fresh temporary folder, removed at exit
 // (the wall's store takes some 700 MB).

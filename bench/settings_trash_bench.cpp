@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/settings/page.hpp"
 #include "ui/shell/app.hpp"
@@ -55,17 +56,7 @@ const fs::path& data_dir() {
   return dir;
 }
 
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "screens_bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
-  (void)themed;
-  return *app;
-}
+QApplication& qt() { return bench::offscreen_app(); }
 
 struct Window {
   std::unique_ptr<ui::app::Moravel> view;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
@@ -47,17 +48,7 @@ const fs::path& data_dir() {
   return dir;
 }
 
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "ui_bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
-  (void)themed;
-  return *app;
-}
+QApplication& qt() { return bench::offscreen_app(); }
 
 void BM_StartToFirstFrame(benchmark::State& state) {
   const fs::path dir = data_dir();

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
@@ -39,17 +40,7 @@ namespace fs = std::filesystem;
 constexpr int kStoreVersion = 1;
 constexpr int kPictures = 1000;
 
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "window_bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: Qt's own globals may already be gone when exit handlers run.
-  static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
-  (void)themed;
-  return *app;
-}
+QApplication& qt() { return bench::offscreen_app(); }
 
 // A private home for the whole run, outside the real one.
 void private_environment() {
