@@ -43,6 +43,19 @@ Result<std::map<std::string, std::vector<remember::Point>>> Store::all_points() 
   return out;
 }
 
+Status Store::for_each_points_text(
+    const std::function<void(std::string_view note_id, std::optional<std::string_view> text)>& visit) {
+  TRY(st, db_->prepare("SELECT note_id, points FROM ai_points"));
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) return {};
+    auto id = st.text_view(0);
+    if (!id) continue;
+    auto text = st.text_view(1);
+    visit(*id, text ? std::optional<std::string_view>(*text) : std::nullopt);
+  }
+}
+
 Result<std::optional<std::string>> Store::points_fingerprint(std::string_view note_id) {
   TRY(st, db_->prepare("SELECT fingerprint FROM ai_points WHERE note_id = ?1"));
   st.bind(1, note_id);

@@ -311,6 +311,19 @@ Result<int64_t> Store::next_rev() {
   return rev;
 }
 
+Result<std::pair<int64_t, int64_t>> Store::top_revisions() {
+  TRY(st, db_->prepare("SELECT (SELECT rev FROM notes WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1), "
+                       "(SELECT rev FROM images WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1)"));
+  TRY(row, st.step());
+  int64_t top[2] = {0, 0};
+  for (int col = 0; row && col < 2; ++col) {
+    if (st.type_name(col) == "NULL") continue;
+    TRY(highest, st.int64(col));
+    top[col] = highest;
+  }
+  return std::pair<int64_t, int64_t>(top[0], top[1]);
+}
+
 uint64_t Store::statements() const { return db_->statements(); }
 
 int64_t Store::data_version() {

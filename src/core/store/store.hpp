@@ -121,6 +121,12 @@ class Store {
   Result<std::optional<Note>> note_by_source(std::string_view source);
   // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
   Result<std::vector<std::pair<int64_t, Note>>> notes_rev_since(int64_t since, int64_t limit);
+  // The highest revision on a notes row and on an images row (0 for a table with none); a row
+  // written after this read has a higher one.
+  Result<std::pair<int64_t, int64_t>> top_revisions();
+  // True when every live row reads as a note (one lookup in the partial index of unreadable
+  // rows); false too when the lookup fails.
+  bool all_live_rows_readable();
   // (tag, number of live notes holding it in title or body), largest count first, then tag.
   Result<std::vector<std::pair<std::string, std::size_t>>> hashtag_counts();
 
@@ -163,6 +169,9 @@ class Store {
   // The stored points of every note that has a row, by note id, in one query; a row whose text
   // is unreadable gives an empty list, as points_of does.
   Result<std::map<std::string, std::vector<remember::Point>>> all_points();
+  // Calls visit with each stored points row as all_points reads it: the note id and the stored
+  // text (none when it is not text). Rows whose id is not text are passed over.
+  Status for_each_points_text(const std::function<void(std::string_view note_id, std::optional<std::string_view> text)>& visit);
   // The fingerprint stored with the note's points; none when the note was never analysed.
   Result<std::optional<std::string>> points_fingerprint(std::string_view note_id);
   // Every point mark, key to state.
@@ -179,9 +188,6 @@ class Store {
   Status write_note_row(const Note& note);
   Status write_image_row(const ImageInfo& image);
   Result<std::vector<Note>> query_notes(std::string_view sql);
-  // True when every live row reads as a note (one lookup in the partial index of unreadable
-  // rows); false too when the lookup fails, so callers then take the path that reads each row.
-  bool all_live_rows_readable();
   // Brings the search index up to the rows written since it last caught up; false when it
   // cannot be now (another connection is writing), and search then scans.
   bool text_index_current();

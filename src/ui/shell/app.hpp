@@ -20,6 +20,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,8 +70,11 @@ struct ListState {
 struct WorkCounts {
   uint64_t ticks = 0;          // refresh ticks
   uint64_t reloads = 0;        // reloads from the store
+  uint64_t full_reads = 0;     // reloads that read every row
+  uint64_t change_reads = 0;   // reloads that read only the rows written since the last one
   uint64_t redraws = 0;        // `changed` signals (each screen redraws from the fields)
   uint64_t due_rebuilds = 0;   // due lists assembled from the notes' rows
+  uint64_t due_updates = 0;    // due lists updated for the rows of a few changed notes
   uint64_t list_filters = 0;   // notes put through the list pane's filter and search
   uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
   uint64_t rows_built = 0;     // note rows whose texts were made
@@ -237,8 +242,10 @@ class Moravel : public QObject {
 
   // ---- Refresh loop and reload
 
-  // Re-reads notes, pictures, hashtag counts, folders and AI points, records the data version
-  // and recounts; never fails (a failed read leaves its collection empty); does not redraw.
+  // Brings notes, pictures, hashtag counts, folders, AI points and due rows in line with the
+  // store, records the data version and recounts. Reads only the rows written since the last
+  // reload (and the points rows, compared by text) when their changes can be applied exactly,
+  // else everything; never fails (a failed read leaves its collection empty); does not redraw.
   void reload();
   // One tick: reloads when another connection or the sync node changed something, brings the
   // open note's stored text back when it has no unsaved edits, ages the toast out, redraws.
@@ -517,11 +524,39 @@ class Moravel : public QObject {
   // True when the inputs show that title and stored body, or what the editor makes of them
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);
-  // due_items_ and its count from the notes' rows, points_cache and marks_.
-  void rebuild_due_items();
+  // due_items_ and its count from the notes' rows, points_cache and marks_; with `changed`, when
+  // only the notes with those ids (their records or their points) changed since the last time.
+  void rebuild_due_items(const std::vector<std::string>* changed = nullptr);
 
   NoteFactsTable facts_;
   uint64_t notes_generation_ = 0;
+
+  // What the last reload read, so that the next one reads only the rows that moved since.
+  struct StoredPoints {
+    std::optional<std::string> text;      // the stored text; none when it is not text
+    std::vector<remember::Point> points;  // read from it; none when unreadable
+    uint64_t pass = 0;                    // the last reading that saw the row
+  };
+  bool read_valid_ = false;  // the fields below hold the last reading
+  int64_t notes_rev_ = 0;    // highest revision of a notes row read
+  int64_t images_rev_ = 0;   // highest revision of an images row read
+  std::unordered_set<std::string> trashed_;                    // ids of the notes in the trash
+  std::unordered_map<std::string, std::string> image_notes_;  // picture not removed -> its note
+  std::unordered_map<std::string, StoredPoints, IdHash, std::equal_to<>> stored_points_;
+  uint64_t points_pass_ = 0;
+  // The ids of the notes the last read_changes found changed (records or points).
+  std::vector<std::string> read_changed_;
+  // Reads everything again: notes, pictures, the trash and every points row.
+  void read_all(timeutil::Date today);
+  // Reads only the notes and pictures rows written since the last reading and the points rows
+  // whose text changed, and applies them; false (some fields possibly already updated) when the
+  // change cannot be applied exactly, and the caller then reads everything.
+  bool read_changes(timeutil::Date today);
+  // Reads the points rows into stored_points_; the ids of the notes whose points changed, or
+  // none when the read failed.
+  std::optional<std::vector<std::string>> read_points_rows();
+  // The entry of points_cache for a live note, from stored_points_.
+  void cache_points(const std::string& note_id);
   std::map<std::string, std::string> marks_;  // point marks as read at the last reload
   std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
   std::size_t due_count_ = 0;

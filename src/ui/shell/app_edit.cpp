@@ -96,7 +96,8 @@ void Moravel::save_current() {
   }
   ++notes_generation_;
   *known_tags = facts_.tag_counts();
-  rebuild_due_items();
+  const std::vector<std::string> saved = {note.id};
+  rebuild_due_items(&saved);
   seen_data_version = store.data_version();
   update_word_count();
   if (sync_node) sync_node->changed(store);

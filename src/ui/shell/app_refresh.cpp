@@ -3,13 +3,16 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/timeutil.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/splice.hpp"
 #include "ui/notes/logic.hpp"
 
 namespace ui::app {
@@ -27,46 +30,220 @@ std::string debug_duration(Clock::duration d) {
 
 }  // namespace
 
+namespace {
+
+// More rows than this written since the last reading: everything is read again, which then
+// costs less than applying them one by one.
+constexpr int64_t kMostChanges = 2000;
+
+// The order of `notes`: pinned first, then larger modified first (the store breaks ties of
+// modified by row, which the window cannot see).
+bool comes_before(const store::Note& a, const store::Note& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  return a.modified > b.modified;
+}
+bool same_place(const store::Note& a, const store::Note& b) { return a.pinned == b.pinned && a.modified == b.modified; }
+
+}  // namespace
+
 void Moravel::reload() {
   const auto start = Clock::now();
   ++work.reloads;
-  auto live = store.notes();
-  std::vector<store::Note> fresh = live ? std::move(*live) : std::vector<store::Note>{};
-  sort_notes(fresh);
-  // Only the notes whose record changed since the last reload are analysed again.
-  facts_.rebuild(notes, fresh, timeutil::today_local());
-  notes = std::move(fresh);
+  // Read first: a write committed while this reload reads moves the version again.
+  seen_data_version = store.data_version();
+  const timeutil::Date today = timeutil::today_local();
+  const bool only_changes = read_changes(today);
+  if (!only_changes) read_all(today);
   ++notes_generation_;
 
-  images_by_note.clear();
-  if (auto images = store.all_images())
-    for (auto& image : *images) images_by_note[image.note_id].push_back(std::move(image));
-  photo_total_ = photo_count(notes, images_by_note);
-  auto trashed = store.trash();
-  trash_total_ = trashed ? trashed->size() : 0;
-
-  // The same counts as Store::hashtag_counts, from the notes just read.
+  photo_total_ = photo_count(images_by_note, [this](std::string_view id) { return facts_.index_of(id).has_value(); });
+  trash_total_ = trashed_.size();
+  // The same counts as Store::hashtag_counts and folder_rows, kept per note.
   *known_tags = facts_.tag_counts();
-  folders = folder_rows(notes);
+  folders = facts_.folder_rows();
+  auto read_marks = store.point_marks();
+  auto marks = read_marks ? std::move(*read_marks) : std::map<std::string, std::string>{};
+  const bool same_marks = marks == marks_;
+  marks_ = std::move(marks);
+  rebuild_due_items(only_changes && same_marks ? &read_changed_ : nullptr);
 
-  // Every note's points in one query.
-  points_cache.clear();
-  auto points = store.all_points();
-  for (const auto& note : notes) {
-    std::vector<remember::Point> of_note;
-    if (points)
-      if (auto it = points->find(note.id); it != points->end()) of_note = std::move(it->second);
-    points_cache.emplace(note.id, std::move(of_note));
-  }
-  auto marks = store.point_marks();
-  marks_ = marks ? std::move(*marks) : std::map<std::string, std::string>{};
-  rebuild_due_items();
-
-  seen_data_version = store.data_version();
   if (std::getenv("MORAVEL_DEBUG_RENDERS"))
     std::fprintf(stderr, "reload in %s\n", debug_duration(Clock::now() - start).c_str());
   emit notes_reloaded();
   update_word_count();
+}
+
+void Moravel::read_all(timeutil::Date today) {
+  ++work.full_reads;
+  // The revisions are read before the rows, so a row written meanwhile is read again next time.
+  auto tops = store.top_revisions();
+  auto live = store.notes();
+  std::vector<store::Note> fresh = live ? std::move(*live) : std::vector<store::Note>{};
+  sort_notes(fresh);
+  // Only the notes whose record changed since the last reload are analysed again.
+  facts_.rebuild(notes, fresh, today);
+  notes = std::move(fresh);
+
+  images_by_note.clear();
+  image_notes_.clear();
+  auto images = store.all_images();
+  if (images)
+    for (auto& image : *images) {
+      image_notes_.emplace(image.id, image.note_id);
+      images_by_note[image.note_id].push_back(std::move(image));
+    }
+  trashed_.clear();
+  auto trashed = store.trash();
+  if (trashed)
+    for (const auto& note : *trashed) trashed_.insert(note.id);
+
+  stored_points_.clear();
+  auto points = read_points_rows();
+  points_cache.clear();
+  for (const auto& note : notes) cache_points(note.id);
+  read_valid_ = tops && live && images && trashed && points;
+  if (tops) std::tie(notes_rev_, images_rev_) = *tops;
+}
+
+std::optional<std::vector<std::string>> Moravel::read_points_rows() {
+  const uint64_t pass = ++points_pass_;
+  const std::size_t before = stored_points_.size();
+  std::size_t seen = 0;
+  std::vector<std::string> moved;
+  auto read = [](StoredPoints& row, std::optional<std::string_view> text) {
+    row.text = text ? std::optional<std::string>(*text) : std::nullopt;
+    row.points.clear();
+    // Unreadable stored points read as none, as Store::all_points reads them.
+    if (text)
+      if (auto points = remember::read_points(*text)) row.points = std::move(*points);
+  };
+  auto visited = store.for_each_points_text([&](std::string_view id, std::optional<std::string_view> text) {
+    auto it = stored_points_.find(id);
+    if (it == stored_points_.end()) {
+      it = stored_points_.emplace(std::string(id), StoredPoints{}).first;
+      read(it->second, text);
+      moved.emplace_back(id);
+    } else {
+      ++seen;
+      const bool same = it->second.text.has_value() == text.has_value() && (!text || *it->second.text == *text);
+      if (!same) {
+        read(it->second, text);
+        moved.emplace_back(id);
+      }
+    }
+    it->second.pass = pass;
+  });
+  if (!visited) return std::nullopt;
+  if (seen != before) {
+    for (auto it = stored_points_.begin(); it != stored_points_.end();) {
+      if (it->second.pass == pass) {
+        ++it;
+        continue;
+      }
+      moved.push_back(it->first);
+      it = stored_points_.erase(it);
+    }
+  }
+  return moved;
+}
+
+void Moravel::cache_points(const std::string& note_id) {
+  auto it = stored_points_.find(note_id);
+  points_cache[note_id] = it == stored_points_.end() ? std::vector<remember::Point>{} : it->second.points;
+}
+
+bool Moravel::read_changes(timeutil::Date today) {
+  if (!read_valid_ || facts_.size() != notes.size() || facts_.today() != today) return false;
+  // A damaged live row fails every read of the notes: the full reading shows that as it is.
+  if (!store.all_live_rows_readable()) return false;
+  auto changed = store.notes_rev_since(notes_rev_, kMostChanges + 1);
+  if (!changed || static_cast<int64_t>(changed->size()) > kMostChanges) return false;
+  auto pictures = store.images_rev_since(images_rev_, kMostChanges + 1);
+  if (!pictures || static_cast<int64_t>(pictures->size()) > kMostChanges) return false;
+  ++work.change_reads;
+
+  // Pictures: each changed row leaves its note's list and, unless removed, takes its place there
+  // by created (a tie, whose order the store decides, reads everything).
+  for (auto& [rev, image] : *pictures) {
+    images_rev_ = std::max(images_rev_, rev);
+    if (auto was = image_notes_.find(image.id); was != image_notes_.end()) {
+      auto list = images_by_note.find(was->second);
+      if (list != images_by_note.end()) {
+        std::erase_if(list->second, [&](const store::ImageInfo& i) { return i.id == image.id; });
+        if (list->second.empty()) images_by_note.erase(list);
+      }
+      image_notes_.erase(was);
+    }
+    if (image.deleted) continue;
+    auto& list = images_by_note[image.note_id];
+    auto at = std::lower_bound(list.begin(), list.end(), image.created,
+                               [](const store::ImageInfo& i, int64_t created) { return i.created < created; });
+    if (at != list.end() && at->created == image.created) return false;
+    image_notes_.emplace(image.id, image.note_id);
+    list.insert(at, std::move(image));
+  }
+
+  // Notes: the changed ones leave the list, the live ones among them come back at their place.
+  std::vector<std::size_t> gone;
+  std::vector<std::string> gone_ids;
+  std::vector<store::Note*> incoming;
+  for (auto& [rev, note] : *changed) {
+    notes_rev_ = std::max(notes_rev_, rev);
+    if (auto at = facts_.index_of(note.id)) {
+      gone.push_back(*at);
+      gone_ids.push_back(note.id);
+    }
+    if (note.deleted && !note.purged) trashed_.insert(note.id);
+    else trashed_.erase(note.id);
+    if (!note.deleted) incoming.push_back(&note);
+  }
+  std::sort(gone.begin(), gone.end());
+  std::vector<std::size_t> rest;
+  rest.reserve(notes.size() - gone.size());
+  for (std::size_t i = 0, g = 0; i < notes.size(); ++i) {
+    if (g < gone.size() && gone[g] == i) {
+      ++g;
+      continue;
+    }
+    // The notes that stay must already be in order (an edit saved in place has moved and is
+    // among the changed ones).
+    if (!rest.empty() && comes_before(notes[i], notes[rest.back()])) return false;
+    rest.push_back(i);
+  }
+  std::stable_sort(incoming.begin(), incoming.end(),
+                   [](const store::Note* a, const store::Note* b) { return comes_before(*a, *b); });
+  std::vector<std::size_t> places;  // for each incoming note, how many staying notes come first
+  places.reserve(incoming.size());
+  for (std::size_t k = 0; k < incoming.size(); ++k) {
+    if (k > 0 && same_place(*incoming[k - 1], *incoming[k])) return false;
+    auto at = std::lower_bound(rest.begin(), rest.end(), incoming[k],
+                               [&](std::size_t i, const store::Note* n) { return comes_before(notes[i], *n); });
+    if (at != rest.end() && same_place(notes[*at], *incoming[k])) return false;
+    places.push_back(static_cast<std::size_t>(at - rest.begin()));
+  }
+
+  std::vector<store::Note> arriving;
+  std::vector<std::size_t> added;  // their positions in the new list
+  for (std::size_t k = 0; k < incoming.size(); ++k) {
+    arriving.push_back(std::move(*incoming[k]));
+    added.push_back(places[k] + k);
+  }
+  remove_at(notes, gone);
+  insert_at(notes, std::move(arriving), places);
+  facts_.splice(gone, gone_ids, notes, added, today);
+
+  // Points: the cache holds an entry for each live note.
+  auto moved = read_points_rows();
+  if (!moved) return false;
+  for (const auto& id : gone_ids)
+    if (!facts_.index_of(id)) points_cache.erase(id);
+  for (std::size_t at : added) cache_points(notes[at].id);
+  for (const auto& id : *moved)
+    if (facts_.index_of(id)) cache_points(id);
+  read_changed_ = std::move(gone_ids);
+  for (std::size_t at : added) read_changed_.push_back(notes[at].id);
+  read_changed_.insert(read_changed_.end(), moved->begin(), moved->end());
+  return true;
 }
 
 const store::Note* Moravel::find_note(std::string_view id) const {
@@ -75,9 +252,18 @@ const store::Note* Moravel::find_note(std::string_view id) const {
   return &notes[*at];
 }
 
-void Moravel::rebuild_due_items() {
-  ++work.due_rebuilds;
+void Moravel::rebuild_due_items(const std::vector<std::string>* changed) {
   const int64_t now = timeutil::now_ms();
+  // Rows of other notes stay as they are while the marks stay and no put-off point comes back.
+  const bool woke = due_wake_ && now >= *due_wake_;
+  constexpr std::size_t kMostChangedNotes = 64;
+  if (changed && !woke && changed->size() <= kMostChangedNotes &&
+      facts_.update_due_items(due_items_, *changed, notes, points_cache, marks_, now)) {
+    ++work.due_updates;
+    due_count_ = ui::app::due_count(due_items_, facts_.today());
+    return;
+  }
+  ++work.due_rebuilds;
   due_items_ = facts_.due_items(notes, points_cache, marks_, now);
   due_count_ = ui::app::due_count(due_items_, facts_.today());
   due_wake_ = remember::next_snooze_end(marks_, now);

@@ -116,21 +116,26 @@ void sort_notes(std::vector<store::Note>& notes) {
   });
 }
 
+std::vector<std::string> folder_paths(std::string_view folder) {
+  std::vector<std::string> paths;
+  std::string path;
+  std::string_view rest = folder;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view piece = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (piece.empty()) continue;
+    if (!path.empty()) path += '/';
+    path += piece;
+    paths.push_back(path);
+  }
+  return paths;
+}
+
 std::vector<FolderRow> folder_rows(const std::vector<store::Note>& notes) {
   std::map<std::string, std::size_t> counts;
-  for (const auto& note : notes) {
-    std::string path;
-    std::string_view rest = note.folder;
-    while (!rest.empty()) {
-      auto slash = rest.find('/');
-      std::string_view piece = rest.substr(0, slash);
-      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      if (piece.empty()) continue;
-      if (!path.empty()) path += '/';
-      path += piece;
-      ++counts[path];
-    }
-  }
+  for (const auto& note : notes)
+    for (auto& path : folder_paths(note.folder)) ++counts[std::move(path)];
   return {counts.begin(), counts.end()};
 }
 
@@ -279,13 +284,11 @@ std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders,
   return rows;
 }
 
-std::size_t photo_count(const std::vector<store::Note>& notes,
-                        const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note) {
+std::size_t photo_count(const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note,
+                        const std::function<bool(std::string_view note_id)>& live) {
   std::size_t count = 0;
-  for (const auto& note : notes) {
-    auto it = images_by_note.find(note.id);
-    if (it != images_by_note.end()) count += it->second.size();
-  }
+  for (const auto& [note_id, images] : images_by_note)
+    if (live(note_id)) count += images.size();
   return count;
 }
 

@@ -70,6 +70,9 @@ std::string welcome_body(bool english);
 void sort_notes(std::vector<store::Note>& notes);
 // One row per folder prefix (empty pieces dropped), counted once per note, in byte order.
 std::vector<FolderRow> folder_rows(const std::vector<store::Note>& notes);
+// The folder paths a note in `folder` counts for: each leading run of its non-empty pieces,
+// joined by "/" ("a//b/" gives "a", "a/b").
+std::vector<std::string> folder_paths(std::string_view folder);
 // The new note's (folder, body) under a filter: Folder(p) gives (p, ""), Hashtag(t) gives
 // ("", "\n\n#t"), None gives ("", "").
 std::pair<std::string, std::string> new_note_fields(const ListFilter& filter);
@@ -121,9 +124,9 @@ inline constexpr std::size_t kMaxRailTags = 60;
 std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders,
                                const std::vector<TagCount>& tags, View view,
                                const ListFilter& filter, bool english);
-// The pictures (by note id) whose note is one of the live notes.
-std::size_t photo_count(const std::vector<store::Note>& notes,
-                        const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note);
+// The pictures (by note id) whose note is live.
+std::size_t photo_count(const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note,
+                        const std::function<bool(std::string_view note_id)>& live);
 
 // ---- Paste
 

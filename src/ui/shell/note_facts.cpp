@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/analysis.hpp"
+#include "ui/shell/splice.hpp"
 
 namespace ui::app {
 
@@ -23,19 +24,22 @@ NoteFacts NoteFactsTable::analyse(const store::Note& note, timeutil::Date today)
   both += '\n';
   both += note.body;
   f.tags = analysis::hashtags(both);
-  count_tags(f.tags, +1);
+  f.folders = folder_paths(note.folder);
+  count(f, +1);
   return f;
 }
 
-void NoteFactsTable::count_tags(const std::vector<std::string>& tags, int delta) {
-  for (const auto& tag : tags) {
-    if (delta > 0) {
-      ++tag_totals_[tag];
-      continue;
+void NoteFactsTable::count(const NoteFacts& facts, int delta) {
+  for (auto* totals : {&tag_totals_, &folder_totals_}) {
+    for (const auto& key : totals == &tag_totals_ ? facts.tags : facts.folders) {
+      if (delta > 0) {
+        ++(*totals)[key];
+        continue;
+      }
+      auto it = totals->find(key);
+      if (it == totals->end()) continue;
+      if (--it->second == 0) totals->erase(it);
     }
-    auto it = tag_totals_.find(tag);
-    if (it == tag_totals_.end()) continue;
-    if (--it->second == 0) tag_totals_.erase(it);
   }
 }
 
@@ -44,7 +48,10 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
   // The table follows `previous` unless someone changed the list behind its back: then every
   // note is analysed afresh.
   const bool follows = facts_.size() == previous.size();
-  if (!follows) tag_totals_.clear();
+  if (!follows) {
+    tag_totals_.clear();
+    folder_totals_.clear();
+  }
   std::unordered_map<std::string_view, std::size_t> before;
   if (follows) {
     before.reserve(previous.size());
@@ -66,7 +73,7 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
   }
   if (follows)
     for (std::size_t i = 0; i < previous.size(); ++i)
-      if (!kept[i]) count_tags(facts_[i].tags, -1);
+      if (!kept[i]) count(facts_[i], -1);
   facts_ = std::move(next);
   today_ = today;
   index_.clear();
@@ -74,9 +81,36 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
   for (std::size_t i = 0; i < notes.size(); ++i) index_.emplace(notes[i].id, i);
 }
 
+void NoteFactsTable::splice(const std::vector<std::size_t>& removed, const std::vector<std::string>& removed_ids,
+                            const std::vector<store::Note>& notes, const std::vector<std::size_t>& added,
+                            timeutil::Date today) {
+  for (const auto& id : removed_ids) index_.erase(id);
+  for (std::size_t at : removed) count(facts_[at], -1);
+  remove_at(facts_, removed);
+  std::vector<NoteFacts> fresh;
+  std::vector<std::size_t> places;
+  for (std::size_t k = 0; k < added.size(); ++k) {
+    fresh.push_back(analyse(notes[added[k]], today));
+    places.push_back(added[k] - k);
+  }
+  insert_at(facts_, std::move(fresh), places);
+  // Positions before the first change keep their index; so do those after the last one when
+  // as many notes came in as went out.
+  std::size_t from = notes.size(), to = notes.size();
+  if (!removed.empty()) from = removed.front();
+  if (!added.empty()) from = std::min(from, added.front());
+  if (removed.size() == added.size() && !added.empty())
+    to = std::min(notes.size(), std::max(removed.back(), added.back()) + 1);
+  for (std::size_t i = from; i < to; ++i) {
+    auto it = index_.find(std::string_view(notes[i].id));
+    if (it != index_.end()) it->second = i;
+    else index_.emplace(notes[i].id, i);
+  }
+}
+
 void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil::Date today) {
   if (index >= facts_.size()) return;
-  count_tags(facts_[index].tags, -1);
+  count(facts_[index], -1);
   facts_[index] = analyse(note, today);
 }
 
@@ -139,6 +173,68 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
   for (const auto* part : {&dated, &undated})
     for (const Ref& r : *part) items.push_back(*r.item);
   return items;
+}
+
+bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, const std::vector<std::string>& changed,
+                                      const std::vector<store::Note>& notes,
+                                      const std::map<std::string, std::vector<remember::Point>>& points,
+                                      const std::map<std::string, std::string>& marks, int64_t now_ms) const {
+  if (notes.size() != facts_.size()) return false;
+  std::unordered_map<std::string_view, bool> is_changed;
+  for (const auto& id : changed) is_changed.emplace(id, true);
+  auto of_changed = [&](const remember::DueItem& item) {
+    if (changed.size() <= 8) return std::find(changed.begin(), changed.end(), item.note_id) != changed.end();
+    return is_changed.contains(item.note_id);
+  };
+  // The rows of the changed notes still live, in list order, each note's task rows then its
+  // point rows; then stably by due as the whole list is.
+  std::vector<std::size_t> at;
+  for (const auto& [id, _] : is_changed)
+    if (auto i = index_of(id)) at.push_back(*i);
+  std::sort(at.begin(), at.end());
+  struct Row {
+    remember::DueItem item;
+    std::size_t note_at;
+  };
+  std::vector<Row> fresh;
+  for (std::size_t i : at) {
+    for (const auto& item : facts_[i].task_items) fresh.push_back({item, i});
+    auto found = points.find(notes[i].id);
+    if (found == points.end() || found->second.empty()) continue;
+    std::vector<remember::DueItem> point_rows;
+    remember::append_point_due_items(point_rows, notes[i], facts_[i].title, found->second, marks, now_ms);
+    for (auto& item : point_rows) fresh.push_back({std::move(item), i});
+  }
+  auto before = [](const remember::DueItem& a, std::size_t a_at, const remember::DueItem& b, std::size_t b_at) {
+    if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
+    if (a.due && *a.due != *b.due) return *a.due < *b.due;
+    return a_at < b_at;
+  };
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [&](const Row& a, const Row& b) { return before(a.item, a.note_at, b.item, b.note_at); });
+
+  // The rows that stay keep their order: each new row goes before the first of them that it
+  // comes before. Their notes are all live.
+  std::vector<std::size_t> gone;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (of_changed(items[i])) gone.push_back(i);
+  remove_at(items, gone);
+  std::vector<std::size_t> place(fresh.size());
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    bool lost = false;
+    auto first_after = std::partition_point(items.begin(), items.end(), [&](const remember::DueItem& s) {
+      auto s_at = index_of(s.note_id);
+      if (!s_at) lost = true;
+      return !before(fresh[k].item, fresh[k].note_at, s, s_at.value_or(0));
+    });
+    if (lost) return false;
+    place[k] = static_cast<std::size_t>(first_after - items.begin());
+  }
+  std::vector<remember::DueItem> incoming;
+  incoming.reserve(fresh.size());
+  for (auto& row : fresh) incoming.push_back(std::move(row.item));
+  insert_at(items, std::move(incoming), place);
+  return true;
 }
 
 }  // namespace ui::app

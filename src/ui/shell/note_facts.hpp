@@ -19,6 +19,12 @@
 
 namespace ui::app {
 
+// Hashes ids so that a map keyed by std::string is searched with a string_view.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct NoteFacts {
   // Changes whenever the note's record changes (any field): a drawing made from the record may
   // be kept while the stamp stays.
@@ -27,6 +33,7 @@ struct NoteFacts {
   uint64_t tasks_done = 0;
   uint64_t tasks_total = 0;
   std::vector<std::string> tags;  // hashtags of "{title}\n{body}", each once
+  std::vector<std::string> folders;  // its folder and the folders above it, as folder_rows counts them
   bool third_line = false;        // the list row shows a folder or a task group
   std::string title;              // the display title the due rows carry
   std::vector<remember::DueItem> task_items;  // rows of its task lines, dues read on `today`
@@ -38,6 +45,13 @@ class NoteFactsTable {
   // followed so far). A note equal to its previous record keeps its facts; any other is analysed.
   void rebuild(const std::vector<store::Note>& previous, const std::vector<store::Note>& notes,
                timeutil::Date today);
+  // Brings the table in line with `notes`, made from the list the table followed by taking out
+  // the notes at `removed` (positions in that list, ascending; their ids in `removed_ids`) and
+  // putting in those at `added` (positions in `notes`, ascending): only the added notes are
+  // analysed, and only positions that moved are indexed again.
+  void splice(const std::vector<std::size_t>& removed, const std::vector<std::string>& removed_ids,
+              const std::vector<store::Note>& notes, const std::vector<std::size_t>& added,
+              timeutil::Date today);
   // notes[index] was replaced in place by `note`: only that note is analysed again.
   void update(std::size_t index, const store::Note& note, timeutil::Date today);
   // The day changed: the task rows of every note are read again (dates like "demain" move).
@@ -54,6 +68,8 @@ class NoteFactsTable {
   // (hashtag, number of notes holding it), largest count first, then in byte order: the same
   // list as Store::hashtag_counts for these notes.
   std::vector<TagCount> tag_counts() const;
+  // The same rows as folder_rows for these notes.
+  std::vector<FolderRow> folder_rows() const { return {folder_totals_.begin(), folder_totals_.end()}; }
   // The due rows of the notes: their task rows and their points (by note id) under the marks,
   // stably sorted by due; the same list as remember::due_items.
   std::vector<remember::DueItem> due_items(const std::vector<store::Note>& notes,
@@ -61,21 +77,27 @@ class NoteFactsTable {
                                            const std::map<std::string, std::string>& marks,
                                            int64_t now_ms) const;
 
+  // Brings `items`, the due list made before the notes with the ids in `changed` changed (their
+  // records, their points, or both; the marks and the day unchanged), in line: their rows leave
+  // it and their new rows take their places, the same list as due_items. False when `items` does
+  // not follow the table: it must then be made again with due_items.
+  bool update_due_items(std::vector<remember::DueItem>& items, const std::vector<std::string>& changed,
+                        const std::vector<store::Note>& notes,
+                        const std::map<std::string, std::vector<remember::Point>>& points,
+                        const std::map<std::string, std::string>& marks, int64_t now_ms) const;
+
   // Notes analysed since the table was made (tests count per-note work with it).
   uint64_t analysed() const { return analysed_; }
 
  private:
   NoteFacts analyse(const store::Note& note, timeutil::Date today);
-  void count_tags(const std::vector<std::string>& tags, int delta);
+  // Adds (delta +1) or takes away (-1) a note's hashtags and folders from the totals.
+  void count(const NoteFacts& facts, int delta);
 
-  // Lookups by string_view without making a string.
-  struct IdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   std::vector<NoteFacts> facts_;
   std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> index_;
   std::map<std::string, std::size_t> tag_totals_;
+  std::map<std::string, std::size_t> folder_totals_;
   timeutil::Date today_{};
   uint64_t next_stamp_ = 1;
   uint64_t analysed_ = 0;

@@ -227,7 +227,7 @@ TEST(ShellLogic, PhotoCountSkipsPicturesOfNotesNotLive) {
   std::map<std::string, std::vector<store::ImageInfo>> images;
   images["live"].resize(2);
   images["trashed"].resize(3);
-  EXPECT_EQ(photo_count({note("live", 1)}, images), 2u);
+  EXPECT_EQ(photo_count(images, [](std::string_view id) { return id == "live"; }), 2u);
 }
 
 TEST(ShellLogic, PasteTakesTheFirstUsablePicture) {

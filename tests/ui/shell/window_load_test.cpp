@@ -115,6 +115,8 @@ TEST_F(WindowLoad, AWriteElsewhereReloadsWithOneAnalysisAndOnePointsQuery) {
   settle();
 
   EXPECT_EQ(view->work.reloads, before.reloads + 1);
+  EXPECT_EQ(view->work.change_reads, before.change_reads + 1);  // only the rows written since
+  EXPECT_EQ(view->work.due_updates, before.due_updates + 1);    // only that note's due rows
   EXPECT_EQ(view->facts().analysed(), analysed + 1);            // only the note that changed
   EXPECT_EQ(view->work.list_filters, before.list_filters + 1);  // only it is searched again
   EXPECT_LE(view->work.rows_built - before.rows_built, 40u);    // rows in view at most

@@ -1,0 +1,209 @@
+// A reload after writes reads only the rows that moved and applies them to what the view kept.
+// Over a long run of random writes (by another connection and by the view itself) every kept
+// value must stay equal to what a reading from scratch gives: the notes in order, the index, the
+// pictures, the trash count, hashtags, folders, points, due rows and badge, totals and the
+// per-note facts.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <random>
+
+#include "base/timeutil.hpp"
+#include "remember/remember.hpp"
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/notes/logic.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/logic.hpp"
+#include "ui/shell/note_facts.hpp"
+
+namespace {
+
+using ui::app::Moravel;
+
+std::string png_bytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// Everything the view keeps, against a reading from scratch of the same store.
+void expect_as_read_afresh(Moravel& view, const std::string& when) {
+  SCOPED_TRACE(when);
+  store::Store& st = view.store;
+  auto notes = st.notes().value();
+  ui::app::sort_notes(notes);
+  auto ids = [](const std::vector<store::Note>& list) {
+    std::vector<std::string> out;
+    for (const auto& n : list) out.push_back(n.title + "@" + std::to_string(n.modified) + (n.pinned ? "p" : ""));
+    return out;
+  };
+  ASSERT_EQ(ids(view.notes), ids(notes));
+  ASSERT_TRUE(view.notes == notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(view.find_note(notes[i].id), &view.notes[i]);
+
+  std::map<std::string, std::vector<store::ImageInfo>> images;
+  const auto all_images = st.all_images().value();
+  for (const auto& image : all_images) images[image.note_id].push_back(image);
+  EXPECT_EQ(view.images_by_note, images);
+  std::size_t photos = 0;
+  for (const auto& note : notes)
+    if (auto it = images.find(note.id); it != images.end()) photos += it->second.size();
+  EXPECT_EQ(view.photo_total(), photos);
+  EXPECT_EQ(view.trash_total(), st.trash().value().size());
+
+  EXPECT_EQ(*view.known_tags, st.hashtag_counts().value());
+  EXPECT_EQ(view.folders, ui::app::folder_rows(notes));
+  auto points = st.all_points().value();
+  std::map<std::string, std::vector<remember::Point>> cache;
+  for (const auto& note : notes) cache[note.id] = points.count(note.id) ? points[note.id] : std::vector<remember::Point>{};
+  EXPECT_EQ(view.points_cache, cache);
+
+  const auto today = timeutil::today_local();
+  const auto due = remember::due_items(st, notes, today);
+  EXPECT_TRUE(view.due_items_ == due) << view.due_items_.size() << " rows kept, " << due.size() << " afresh";
+  EXPECT_EQ(view.due_count(), ui::app::due_count(due, today));
+  const auto totals = ui::app::count_totals(notes);
+  EXPECT_EQ(view.words_target, totals.words);
+  EXPECT_EQ(view.tasks_total, totals.tasks_total);
+  EXPECT_EQ(view.tasks_done, totals.tasks_done);
+
+  ui::app::NoteFactsTable fresh;
+  fresh.rebuild({}, notes, today);
+  ASSERT_EQ(view.facts().size(), fresh.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto& kept = view.facts().at(i);
+    const auto& made = fresh.at(i);
+    EXPECT_EQ(kept.words, made.words) << i;
+    EXPECT_EQ(kept.tags, made.tags) << i;
+    EXPECT_EQ(kept.folders, made.folders) << i;
+    EXPECT_EQ(kept.title, made.title) << i;
+    EXPECT_EQ(kept.third_line, made.third_line) << i;
+    EXPECT_TRUE(kept.task_items == made.task_items) << i;
+  }
+}
+
+TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
+  qt();
+  testenv::Sandbox sandbox;
+  auto other = std::move(*store::Store::open(sandbox.data()));
+  std::mt19937 rng(20261216);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const char* folders[] = {"", "Travail", "Travail/Clients", "Perso", "a//b/", "Perso/Voyages"};
+  const char* lines[] = {"- [ ] appeler demain", "- [x] envoyé 2026-03-04", "#idee et #projet", "du texte",
+                         "- [ ] rendre le rapport 2026-02-01", "* [X] #fait", "#Projet encore", "- [ ] relire"};
+  auto body = [&] {
+    std::string b;
+    for (std::size_t k = 0, n = 1 + pick(4); k < n; ++k) b += std::string(lines[pick(8)]) + "\n";
+    return b;
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    auto note = store::Note::create("Note " + std::to_string(i), body(), folders[i % 6]);
+    ASSERT_TRUE(other.save_note(note));
+    ids.push_back(note.id);
+    if (i % 3 == 0) ASSERT_TRUE(other.set_points(note.id, "fp", {{"rappel " + std::to_string(i), "2026-03-05", "a_faire"}}));
+  }
+  const std::string picture = png_bytes(8, 6);
+  std::vector<std::string> pictures;
+  Moravel view(std::move(*store::Store::open(sandbox.data())), false);
+  expect_as_read_afresh(view, "at start");
+
+  const uint64_t full_before = view.work.full_reads;
+  for (int step = 0; step < 160; ++step) {
+    for (std::size_t w = 0, writes = 1 + pick(3); w < writes; ++w) {
+      const std::string id = ids[pick(ids.size())];
+      auto row = other.note(id).value();
+      ASSERT_TRUE(row);
+      store::Note note = *row;
+      switch (pick(12)) {
+        case 0: {
+          auto fresh = store::Note::create(pick(2) ? "" : "Nouvelle", body(), folders[pick(6)]);
+          ASSERT_TRUE(other.save_note(fresh));
+          ids.push_back(fresh.id);
+          break;
+        }
+        case 1: ASSERT_TRUE(other.delete_note(id)); break;
+        case 2: ASSERT_TRUE(other.restore_note(id)); break;
+        case 3:
+          if (pick(4) == 0) ASSERT_TRUE(other.purge_note(id));
+          break;
+        case 4:
+          // Pinned moves the note without a new modified time.
+          note.pinned = !note.pinned;
+          ASSERT_TRUE(other.put_note(note));
+          break;
+        case 5: {
+          // The same modified time as another live note: only the store knows their order.
+          auto live = other.notes().value();
+          note.modified = live[pick(live.size())].modified;
+          ASSERT_TRUE(other.put_note(note));
+          break;
+        }
+        case 6:
+          ASSERT_TRUE(other.set_points(id, "fp" + std::to_string(step),
+                                       {{"point " + std::to_string(step), pick(2) ? "2026-01-0" + std::to_string(1 + pick(9)) : "",
+                                         "a_faire"}}));
+          break;
+        case 7: {
+          auto points = other.points_of(id).value();
+          if (!points.empty()) {
+            const std::string key = remember::point_key(id, points.front().texte);
+            if (pick(2)) ASSERT_TRUE(other.set_point_mark(key, "fait"));
+            else ASSERT_TRUE(other.set_point_mark(key, std::nullopt));
+          }
+          break;
+        }
+        case 8: {
+          auto image = other.add_image(id, picture);
+          ASSERT_TRUE(image);
+          pictures.push_back(image->id);
+          break;
+        }
+        case 9:
+          if (!pictures.empty()) {
+            const std::string picture_id = pictures[pick(pictures.size())];
+            if (pick(2)) ASSERT_TRUE(other.delete_image(picture_id));
+            else ASSERT_TRUE(other.set_image_words(picture_id, {"chat", std::to_string(step)}));
+          }
+          break;
+        case 10:
+          note.folder = folders[pick(6)];
+          ASSERT_TRUE(other.save_note(note));
+          break;
+        default:
+          note.body = body();
+          if (pick(3) == 0) note.title = "";
+          ASSERT_TRUE(other.save_note(note));
+          break;
+      }
+    }
+    view.refresh_tick();
+    expect_as_read_afresh(view, "step " + std::to_string(step));
+    if (::testing::Test::HasFailure()) return;
+
+    // Now and then the view saves its open note itself, then reloads after its own write.
+    if (step % 9 == 0 && !view.notes.empty()) {
+      view.open_note(view.notes[pick(view.notes.size())].id);
+      view.body_input->setPlainText(QString::fromStdString(body()));
+      view.save_current();
+      view.reload();
+      expect_as_read_afresh(view, "reload after own save at step " + std::to_string(step));
+    }
+  }
+  // Most reloads took only the changed rows; ties of modified times made a few read everything.
+  EXPECT_GT(view.work.change_reads, 120u);
+  EXPECT_GT(view.work.full_reads, full_before);
+  EXPECT_GT(view.work.due_updates, 100u);
+}
+
+}  // namespace
