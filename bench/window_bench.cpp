@@ -137,7 +137,9 @@ struct Window {
   std::unique_ptr<ui::app::Moravel> view;
   std::unique_ptr<ui::MainWindow> window;
 
-  explicit Window(int n) {
+  // `with_points`: the open note is the first of the list, whose AI points are new (the
+  // sparkle button glows); else the first note of the list with no points.
+  explicit Window(int n, bool with_points = true) {
     private_environment();
     qt();
     const fs::path dir = store_dir(n);
@@ -146,7 +148,14 @@ struct Window {
     window->resize(1320, 840);
     window->show();
     settle();
-    view->open_note(view->notes.front().id);
+    std::string open = view->notes.front().id;
+    if (!with_points)
+      for (const auto& note : view->notes)
+        if (view->points_cache[note.id].empty()) {
+          open = note.id;
+          break;
+        }
+    view->open_note(open);
     settle();
   }
   ~Window() {
@@ -167,9 +176,11 @@ double thread_cpu_seconds() {
 }
 
 // UI-thread CPU time per second of wall time while the Notes screen stays open and nothing
-// happens: the refresh tick, its redraw and whatever the widgets do by themselves.
+// happens: the refresh tick, its redraw and whatever the widgets do by themselves. The second
+// argument 1 opens a note whose AI points are new, so the sparkle button's glow animates
+// (30 frames a second); 0 a note with no points, where nothing moves.
 void BM_NotesIdle(benchmark::State& state) {
-  Window w(static_cast<int>(state.range(0)));
+  Window w(static_cast<int>(state.range(0)), state.range(1) != 0);
   constexpr int kSeconds = 3;
   for (auto _ : state) {
     QEventLoop loop;
@@ -180,7 +191,7 @@ void BM_NotesIdle(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(w.view->notes.size());
 }
-BENCHMARK(BM_NotesIdle)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NotesIdle)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One character typed in the body of the open note and the redraw it asks for.
 void BM_Keystroke(benchmark::State& state) {

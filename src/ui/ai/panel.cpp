@@ -16,7 +16,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -75,7 +77,9 @@ class Sparkle : public QWidget {
   int size_;
 };
 
-// The glowing ring of new points.
+// The glowing ring of new points. The rings of each of a few dozen glow levels are drawn once
+// into a picture and reused: the glow changes 30 times a second for as long as the points stay
+// new.
 class Halo : public QWidget {
  public:
   explicit Halo(QWidget* parent) : QWidget(parent) {
@@ -83,16 +87,36 @@ class Halo : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   void set_glow(double s) {
-    s_ = s;
+    const int level = static_cast<int>(std::lround(std::clamp(s, 0.0, 1.0) * (kLevels - 1)));
+    if (level == level_) return;
+    level_ = level;
     update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    const qreal dpr = devicePixelRatioF();
+    if (cache_size_ != size() || cache_dpr_ != dpr) {
+      levels_.assign(kLevels, QPixmap());
+      cache_size_ = size();
+      cache_dpr_ = dpr;
+    }
+    QPixmap& picture = levels_[static_cast<std::size_t>(level_)];
+    if (picture.isNull()) picture = draw(static_cast<double>(level_) / (kLevels - 1), dpr);
+    QPainter(this).drawPixmap(0, 0, picture);
+  }
+
+ private:
+  static constexpr int kLevels = 48;
+
+  QPixmap draw(double s, qreal dpr) const {
+    QPixmap picture(size() * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
-    const double blur = 6 + 12 * s_;
-    const double alpha = 0.1 + 0.35 * s_;
+    const double blur = 6 + 12 * s;
+    const double alpha = 0.1 + 0.35 * s;
     // A white glow inside the circle, made of a few fading rings.
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     for (int i = 0; i < 6; ++i) {
@@ -101,10 +125,13 @@ class Halo : public QWidget {
       p.setPen(QPen(c, blur / 6));
       p.drawEllipse(r.adjusted(i * blur / 12, i * blur / 12, -i * blur / 12, -i * blur / 12));
     }
+    return picture;
   }
 
- private:
-  double s_ = 0;
+  int level_ = 0;
+  std::vector<QPixmap> levels_;
+  QSize cache_size_;
+  qreal cache_dpr_ = 0;
 };
 
 }  // namespace
@@ -174,23 +201,33 @@ class SparkleButton : public QWidget {
     icon_->setGeometry(rect());
   }
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor bg = open_ ? QColor(0x2f, 0x6b, 0xff) : QColor::fromHslF(0, 0, 0.16);
-    bg.setAlphaF(open_ ? 0.6f : 0.72f);
-    if (underMouse()) bg = QColor::fromHslF(0, 0, 0.24, 0.78);
-    p.setPen(Qt::NoPen);
-    p.setBrush(bg);
-    p.drawEllipse(r);
-    QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.center().y()));
-    sheen.setColorAt(0, QColor(255, 255, 255, 71));
-    sheen.setColorAt(1, QColor(255, 255, 255, 0));
-    p.setBrush(sheen);
-    p.drawEllipse(r);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, 89), 1));
-    p.drawEllipse(r);
+    // Drawn once per look and size: the glow above it repaints this button 30 times a second.
+    const qreal dpr = devicePixelRatioF();
+    const int look = (open_ ? 1 : 0) | (underMouse() ? 2 : 0);
+    if (look != face_look_ || size() * dpr != face_.size()) {
+      face_look_ = look;
+      face_ = QPixmap(size() * dpr);
+      face_.setDevicePixelRatio(dpr);
+      face_.fill(Qt::transparent);
+      QPainter p(&face_);
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+      QColor bg = open_ ? QColor(0x2f, 0x6b, 0xff) : QColor::fromHslF(0, 0, 0.16);
+      bg.setAlphaF(open_ ? 0.6f : 0.72f);
+      if (underMouse()) bg = QColor::fromHslF(0, 0, 0.24, 0.78);
+      p.setPen(Qt::NoPen);
+      p.setBrush(bg);
+      p.drawEllipse(r);
+      QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.center().y()));
+      sheen.setColorAt(0, QColor(255, 255, 255, 71));
+      sheen.setColorAt(1, QColor(255, 255, 255, 0));
+      p.setBrush(sheen);
+      p.drawEllipse(r);
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(255, 255, 255, 89), 1));
+      p.drawEllipse(r);
+    }
+    QPainter(this).drawPixmap(0, 0, face_);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -215,6 +252,8 @@ class SparkleButton : public QWidget {
   QTimer* timer_;
   QElapsedTimer clock_;
   bool open_ = false, busy_ = false, seen_ = false;
+  QPixmap face_;       // the button drawn for face_look_ (bit 0: open, bit 1: under the mouse)
+  int face_look_ = -1;
 };
 
 MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), view_(view), page_(page) {
