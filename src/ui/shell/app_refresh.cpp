@@ -99,8 +99,17 @@ void Moravel::read_all(timeutil::Date today) {
 
   stored_points_.clear();
   auto points = read_points_rows();
+  // One entry per live note, put in in id order so that each lands at the end of the map.
   points_cache.clear();
-  for (const auto& note : notes) cache_points(note.id);
+  std::vector<const std::string*> ids;
+  ids.reserve(notes.size());
+  for (const auto& note : notes) ids.push_back(&note.id);
+  std::sort(ids.begin(), ids.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* id : ids) {
+    auto stored = stored_points_.find(*id);
+    points_cache.emplace_hint(points_cache.end(), *id,
+                              stored == stored_points_.end() ? std::vector<remember::Point>{} : stored->second.points);
+  }
   read_valid_ = tops && live && images && trashed && points;
   if (tops) std::tie(notes_rev_, images_rev_) = *tops;
 }

@@ -1,16 +1,18 @@
 #include "ui/shell/note_facts.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "store/analysis.hpp"
 #include "ui/shell/splice.hpp"
 
 namespace ui::app {
 
-NoteFacts NoteFactsTable::analyse(const store::Note& note, timeutil::Date today) {
-  ++analysed_;
+namespace {
+
+// What a note's record gives, without the table's stamp and totals: safe on any thread.
+NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
-  f.stamp = next_stamp_++;
   f.words = analysis::word_count(note.title) + analysis::word_count(note.body);
   f.title = note.display_title();
   f.task_items = remember::task_due_items(note, f.title, today);
@@ -25,8 +27,24 @@ NoteFacts NoteFactsTable::analyse(const store::Note& note, timeutil::Date today)
   both += note.body;
   f.tags = analysis::hashtags(both);
   f.folders = folder_paths(note.folder);
-  count(f, +1);
   return f;
+}
+
+// Below this many notes to analyse (or rows to copy) a thread, threads cost more than they save.
+constexpr std::size_t kNotesPerThread = 2000;
+
+}  // namespace
+
+NoteFacts NoteFactsTable::analyse(const store::Note& note, timeutil::Date today) {
+  NoteFacts f = facts_of(note, today);
+  stamp(f);
+  return f;
+}
+
+void NoteFactsTable::stamp(NoteFacts& f) {
+  ++analysed_;
+  f.stamp = next_stamp_++;
+  count(f, +1);
 }
 
 void NoteFactsTable::count(const NoteFacts& facts, int delta) {
@@ -58,18 +76,33 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
     for (std::size_t i = 0; i < previous.size(); ++i) before.emplace(previous[i].id, i);
   }
   std::vector<bool> kept(follows ? previous.size() : 0, false);
-  std::vector<NoteFacts> next;
-  next.reserve(notes.size());
-  for (const auto& note : notes) {
+  std::vector<NoteFacts> next(notes.size());
+  std::vector<std::size_t> fresh;  // positions of the notes analysed afresh
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const store::Note& note = notes[i];
     auto it = before.find(note.id);
     if (it != before.end() && !kept[it->second] && previous[it->second] == note) {
       kept[it->second] = true;
-      NoteFacts f = std::move(facts_[it->second]);
-      if (today != today_) f.task_items = remember::task_due_items(note, f.title, today);
-      next.push_back(std::move(f));
+      next[i] = std::move(facts_[it->second]);
+      if (today != today_) next[i].task_items = remember::task_due_items(note, next[i].title, today);
     } else {
-      next.push_back(analyse(note, today));
+      fresh.push_back(i);
     }
+  }
+  // A first reading of many notes spreads their analysis over the processor's cores; the
+  // stamps and totals are then given in list order, as one thread would.
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), fresh.size() / kNotesPerThread);
+  if (threads > 1) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (std::size_t k = t; k < fresh.size(); k += threads) next[fresh[k]] = facts_of(notes[fresh[k]], today);
+      });
+    for (auto& worker : workers) worker.join();
+    for (std::size_t i : fresh) stamp(next[i]);
+  } else {
+    for (std::size_t i : fresh) next[i] = analyse(notes[i], today);
   }
   if (follows)
     for (std::size_t i = 0; i < previous.size(); ++i)
@@ -168,10 +201,26 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
     for (const std::vector<remember::DueItem>* list : {&facts_[i].task_items, static_cast<const std::vector<remember::DueItem>*>(&point_rows[i])})
       for (const auto& item : *list) (item.due ? dated : undated).push_back(Ref{&item});
   std::stable_sort(dated.begin(), dated.end(), [](const Ref& a, const Ref& b) { return *a.item->due < *b.item->due; });
-  std::vector<remember::DueItem> items;
-  items.reserve(rows);
+  std::vector<const remember::DueItem*> order;
+  order.reserve(rows);
   for (const auto* part : {&dated, &undated})
-    for (const Ref& r : *part) items.push_back(*r.item);
+    for (const Ref& r : *part) order.push_back(r.item);
+  // Copying a few hundred thousand rows (their strings and new pages) is most of the work at
+  // start: a long list is copied by several threads, each into its own range.
+  std::vector<remember::DueItem> items(order.size());
+  auto copy = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) items[k] = *order[k];
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), order.size() / kNotesPerThread);
+  if (threads > 1) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+      workers.emplace_back(copy, order.size() * t / threads, order.size() * (t + 1) / threads);
+    for (auto& worker : workers) worker.join();
+  } else {
+    copy(0, order.size());
+  }
   return items;
 }
 

@@ -91,6 +91,8 @@ class NoteFactsTable {
 
  private:
   NoteFacts analyse(const store::Note& note, timeutil::Date today);
+  // Gives freshly made facts their stamp and adds them to the totals.
+  void stamp(NoteFacts& facts);
   // Adds (delta +1) or takes away (-1) a note's hashtags and folders from the totals.
   void count(const NoteFacts& facts, int delta);
 
