@@ -33,16 +33,6 @@ namespace {
 
 using ui::app::Moravel;
 
-std::string png_bytes(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(QColor(40, 120, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
 const std::string Z = "\u200B";
 
 class NotesScreen : public ::testing::Test {

@@ -26,16 +26,6 @@ namespace {
 
 using ui::app::Moravel;
 
-std::string png_bytes(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(QColor(40, 120, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
 // Everything the view keeps, against a reading from scratch of the same store.
 void expect_as_read_afresh(Moravel& view, const std::string& when) {
   SCOPED_TRACE(when);

@@ -28,16 +28,6 @@ namespace {
 
 using ui::app::Moravel;
 
-std::string png_bytes(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(QColor(40, 120, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
 class WindowFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { qt(true); }

@@ -1,5 +1,10 @@
 #include "qt_app.hpp"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
 #include "ui/shell/theme.hpp"
 
 QApplication& qt(bool themed) {
@@ -14,4 +19,14 @@ QApplication& qt(bool themed) {
     theme_applied = true;
   }
   return *app;
+}
+
+std::string png_bytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
 }
