@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
+#include <algorithm>
 #include <random>
 
 #include "base/timeutil.hpp"
@@ -194,6 +196,31 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
   EXPECT_GT(view.work.change_reads, 120u);
   EXPECT_GT(view.work.full_reads, full_before);
   EXPECT_GT(view.work.due_updates, 100u);
+}
+
+// A point put off comes back at its time by the refresh tick alone, with no write to read.
+TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
+  qt();
+  testenv::Sandbox sandbox;
+  auto other = std::move(*store::Store::open(sandbox.data()));
+  auto note = store::Note::create("Rappels", "du texte\n", "");
+  ASSERT_TRUE(other.save_note(note));
+  ASSERT_TRUE(other.set_points(note.id, "fp", {{"appeler Lou", "2026-03-05", "a_faire"}}));
+  ASSERT_TRUE(other.set_point_mark(remember::point_key(note.id, "appeler Lou"),
+                                   "plus_tard:" + std::to_string(timeutil::now_ms() + 1200)));
+  Moravel view(std::move(*store::Store::open(sandbox.data())), false);
+  auto shows_point = [&] {
+    return std::any_of(view.due_items_.begin(), view.due_items_.end(),
+                       [](const remember::DueItem& i) { return i.text == "appeler Lou"; });
+  };
+  EXPECT_FALSE(shows_point());
+  view.refresh_tick();
+  EXPECT_FALSE(shows_point());
+  QTest::qWait(1400);
+  const uint64_t reloads = view.work.reloads;
+  view.refresh_tick();
+  EXPECT_TRUE(shows_point());
+  EXPECT_EQ(view.work.reloads, reloads);
 }
 
 }  // namespace
