@@ -45,15 +45,8 @@ fs::path private_root(const char* name) {
       std::error_code ec;
       for (const auto& r : roots) fs::remove_all(r, ec);
     });
-  std::string tmpl = std::string("/tmp/moravel-") + name + "-XXXXXX";
-  fs::path root = ::mkdtemp(tmpl.data());
+  const fs::path root = bench::private_home(name);
   roots.push_back(root);
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-  ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
-  ::setenv("MORAVEL_NO_LINK", "1", 1);
-  ::setenv("MORAVEL_KEYCHAIN", "file", 1);
   return root;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
@@ -34,14 +35,7 @@ std::string body_of(int i) {
 
 const fs::path& data_dir() {
   static const fs::path dir = [] {
-    char tmpl[] = "/tmp/moravel-screens-bench-XXXXXX";
-    fs::path root = ::mkdtemp(tmpl);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-    ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
-    ::setenv("MORAVEL_NO_LINK", "1", 1);
-    ::setenv("MORAVEL_KEYCHAIN", "file", 1);
+    const fs::path root = bench::private_home("screens-bench");
     auto st = std::move(*store::Store::open(root / "data"));
     const int64_t now = store::now_ms();
     (void)st.batch_writes([&]() -> Status {
@@ -58,16 +52,7 @@ const fs::path& data_dir() {
   return dir;
 }
 
-QApplication& qt() {
-  static int argc = 1;
-  static char name[] = "screens_bench";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
-  (void)themed;
-  return *app;
-}
+QApplication& qt() { return bench::offscreen_app(); }
 
 struct Window {
   std::unique_ptr<ui::app::Moravel> view;

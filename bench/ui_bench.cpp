@@ -25,14 +25,7 @@ constexpr int kNotes = 10000;
 // A private data folder (outside the real home) filled once with the notes.
 const fs::path& data_dir() {
   static const fs::path dir = [] {
-    char tmpl[] = "/tmp/moravel-ui-bench-XXXXXX";
-    fs::path root = ::mkdtemp(tmpl);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-    ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
-    ::setenv("MORAVEL_NO_LINK", "1", 1);
-    ::setenv("MORAVEL_KEYCHAIN", "file", 1);
+    const fs::path root = bench::private_home("ui-bench");
     auto st = std::move(*store::Store::open(root / "data"));
     const char* folders[] = {"", "Work", "Work/Clients", "Personal", "Recipes"};
     for (int i = 0; i < kNotes; ++i) {

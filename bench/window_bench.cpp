@@ -44,18 +44,8 @@ QApplication& qt() { return bench::offscreen_app(); }
 
 // A private home for the whole run, outside the real one.
 void private_environment() {
-  static bool done = [] {
-    char tmpl[] = "/tmp/moravel-window-bench-home-XXXXXX";
-    fs::path root = ::mkdtemp(tmpl);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-    ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
-    ::setenv("MORAVEL_NO_LINK", "1", 1);
-    ::setenv("MORAVEL_KEYCHAIN", "file", 1);
-    return true;
-  }();
-  (void)done;
+  static const fs::path root = bench::private_home("window-bench-home");
+  (void)root;
 }
 
 std::string png(int w, int h) {
