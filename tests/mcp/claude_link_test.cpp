@@ -117,7 +117,7 @@ TEST_F(ClaudeLink, DesktopNotInstalledWritesNothing) {
 
 TEST_F(ClaudeLink, DesktopFileThatIsNoObjectIsLeftUntouched) {
   fs::create_directories(claude_dir());
-  for (const std::string bytes : {std::string("{\"mcpServers\": {"), std::string("[1, 2]"), std::string("\"texte\""),
+  for (const std::string& bytes : {std::string("{\"mcpServers\": {"), std::string("[1, 2]"), std::string("\"texte\""),
                                   std::string("42"), std::string("true"), std::string("{\"a\":1}\xff"),
                                   std::string("{\"a\":1}\0junk", 12)}) {
     testenv::write_file(config(), bytes);

@@ -496,7 +496,9 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
     auto r = raw(a_server->port(), c.request, 3s);
     EXPECT_EQ(r.status_line, c.status_line) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
-    if (!c.status_line.empty()) EXPECT_NE(r.head.find("Content-Type: application/json"), std::string::npos) << c.name;
+    if (!c.status_line.empty()) {
+      EXPECT_NE(r.head.find("Content-Type: application/json"), std::string::npos) << c.name;
+    }
   }
 
   // A push that waits for the go-ahead gets it, then its answer.

@@ -143,7 +143,7 @@ TEST(VaultSeal, TamperedShortForeignAndMalformedBlobsFail) {
   EXPECT_EQ(v.open(base64::encode(std::string(27, 'a'))).error().message(), "short blob");
   EXPECT_EQ(v.open("").error().message(), "short blob");
   // Text that is not canonical Base64 fails in the decoder, before any length test.
-  for (const std::string bad : {blob.substr(0, blob.size() - 1), blob + "\n", std::string("####")}) {
+  for (const std::string& bad : {blob.substr(0, blob.size() - 1), blob + "\n", std::string("####")}) {
     auto r = v.open(bad);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message(), "mauvais code");

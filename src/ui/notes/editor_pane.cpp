@@ -159,17 +159,6 @@ class BodyArea : public QWidget {
   app::Moravel& view_;
 };
 
-// An empty place that a later part of the editor fills; hidden while it holds nothing.
-QWidget* slot(const QString& id) {
-  auto* w = new QWidget;
-  w->setObjectName(id);
-  auto* layout = new QVBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  w->hide();
-  return w;
-}
-
 }  // namespace
 
 EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {

@@ -39,17 +39,7 @@ std::pair<int, int> Moravel::photo_size(const std::string& image_id) {
 namespace ui {
 namespace {
 
-QString hex(uint32_t rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
-
-QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
-                       .arg(hex(colour))
-                       .arg(px)
-                       .arg(weight));
-  return l;
-}
+using app::text_label;
 
 // One thumbnail: the picture cropped to cover the box, and while hovered the caption along the
 // bottom (the note's title, then the words).

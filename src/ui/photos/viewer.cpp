@@ -116,17 +116,7 @@ class PictureArea : public QWidget {
 
 namespace {
 
-QString hex(uint32_t rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
-
-QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
-                       .arg(hex(colour))
-                       .arg(px)
-                       .arg(weight));
-  return l;
-}
+using app::text_label;
 
 QLabel* icon_label(const char* name, int px, uint32_t colour) {
   auto* l = new QLabel;

@@ -47,8 +47,6 @@ void paint_stroke(QPainter& painter, const store::Stroke& stroke, const QRectF& 
   painter.strokePath(path, pen);
 }
 
-QString hex(uint32_t rgb) { return QColor::fromRgb(rgb).name(QColor::HexRgb); }
-
 QPushButton* toolbar_button(const QString& id, const QString& label) {
   auto* b = new QPushButton(label);
   b->setObjectName(id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 #include "store/analysis.hpp"
 #include "ui/shell/splice.hpp"
@@ -229,8 +230,7 @@ bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, con
                                       const std::map<std::string, std::vector<remember::Point>>& points,
                                       const std::map<std::string, std::string>& marks, int64_t now_ms) const {
   if (notes.size() != facts_.size()) return false;
-  std::unordered_map<std::string_view, bool> is_changed;
-  for (const auto& id : changed) is_changed.emplace(id, true);
+  const std::unordered_set<std::string_view> is_changed(changed.begin(), changed.end());
   auto of_changed = [&](const remember::DueItem& item) {
     if (changed.size() <= 8) return std::find(changed.begin(), changed.end(), item.note_id) != changed.end();
     return is_changed.contains(item.note_id);
@@ -238,7 +238,7 @@ bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, con
   // The rows of the changed notes still live, in list order, each note's task rows then its
   // point rows; then stably by due as the whole list is.
   std::vector<std::size_t> at;
-  for (const auto& [id, _] : is_changed)
+  for (std::string_view id : is_changed)
     if (auto i = index_of(id)) at.push_back(*i);
   std::sort(at.begin(), at.end());
   struct Row {

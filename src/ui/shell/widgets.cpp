@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 #include "ui/shell/theme.hpp"
@@ -71,6 +72,16 @@ void hover_fill(QWidget* widget, int radius) {
                         QString("#%1:hover { background: %2; border-radius: %3px; }")
                             .arg(name, hex(7))
                             .arg(radius));
+}
+
+QLabel* text_label(const QString& text, int px, uint32_t colour, int weight) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+                       .arg(QColor::fromRgb(colour).name(QColor::HexRgb))
+                       .arg(px)
+                       .arg(weight));
+  return l;
 }
 
 }  // namespace ui::app

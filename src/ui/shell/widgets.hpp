@@ -3,7 +3,10 @@
 #include <QColor>
 #include <QString>
 
+#include <cstdint>
+
 class QFrame;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -20,6 +23,9 @@ void style_pill(QPushButton* button, bool primary, const QColor& label = QColor(
 // A small rounded container (#333336, radius 8, padding 10/2) with a horizontal layout that the
 // caller fills.
 QFrame* chip(QWidget* parent = nullptr);
+// A label showing `text` as plain text, `px` pixels high in colour 0xRRGGBB and that weight, on
+// a transparent background.
+QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400);
 // Draws the widget at opacity 0.85 while the pointer is over it.
 void hover_dim(QWidget* widget);
 // Gives the widget the background #2E2E30 (rounded by `radius`) while the pointer is over it.
