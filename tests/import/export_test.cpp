@@ -25,11 +25,7 @@ std::string tiny_png(uint8_t shade) {
   return *images::encode_png(img);
 }
 
-store::Store open_store(const fs::path& dir) {
-  auto s = store::Store::open(dir);
-  if (!s) throw std::runtime_error(s.error().full());
-  return std::move(*s);
-}
+using testenv::open_store;
 
 struct ZipEntry {
   std::string name;

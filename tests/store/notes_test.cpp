@@ -21,28 +21,9 @@ namespace fs = std::filesystem;
 using store::Note;
 using store::Store;
 using testenv::TempDir;
-
-Store open_store(const fs::path& dir) {
-  auto s = Store::open(dir);
-  if (!s) throw std::runtime_error("open: " + s.error().full());
-  return std::move(*s);
-}
-
-// A second, raw connection on the same database, for looking under the store.
-sqlite::Db raw_db(const fs::path& dir) {
-  auto db = sqlite::Db::open(dir / "moravel.db");
-  if (!db) throw std::runtime_error(db.error().full());
-  db->busy_timeout(5000);
-  return std::move(*db);
-}
-
-int64_t query_int(sqlite::Db& db, const std::string& sql) {
-  auto st = db.prepare(sql);
-  EXPECT_TRUE(st) << sql;
-  auto row = st->step();
-  EXPECT_TRUE(row && *row) << sql;
-  return *st->int64(0);
-}
+using testenv::open_store;
+using testenv::query_int;
+using testenv::raw_db;
 
 std::vector<std::string> column_names(sqlite::Db& db, const std::string& table) {
   auto st = db.prepare("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");

@@ -17,27 +17,9 @@ namespace fs = std::filesystem;
 using store::Note;
 using store::Store;
 using testenv::TempDir;
-
-Store open_store(const fs::path& dir) {
-  auto s = Store::open(dir);
-  if (!s) throw std::runtime_error("open: " + s.error().full());
-  return std::move(*s);
-}
-
-sqlite::Db raw_db(const fs::path& dir) {
-  auto db = sqlite::Db::open(dir / "moravel.db");
-  if (!db) throw std::runtime_error(db.error().full());
-  db->busy_timeout(5000);
-  return std::move(*db);
-}
-
-int64_t query_int(sqlite::Db& db, const std::string& sql) {
-  auto st = db.prepare(sql);
-  EXPECT_TRUE(st) << sql;
-  auto row = st->step();
-  EXPECT_TRUE(row && *row) << sql;
-  return *st->int64(0);
-}
+using testenv::open_store;
+using testenv::query_int;
+using testenv::raw_db;
 
 // The search as the scan defines it: the live notes in their order whose lower-cased title,
 // else lower-cased body, holds the lower-cased query.

@@ -1,5 +1,7 @@
 #include "testenv.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -163,6 +165,27 @@ std::string read_file(const fs::path& p) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+store::Store open_store(const fs::path& dir) {
+  auto s = store::Store::open(dir);
+  if (!s) throw std::runtime_error("open: " + s.error().full());
+  return std::move(*s);
+}
+
+sqlite::Db raw_db(const fs::path& dir) {
+  auto db = sqlite::Db::open(dir / "moravel.db");
+  if (!db) throw std::runtime_error(db.error().full());
+  db->busy_timeout(5000);
+  return std::move(*db);
+}
+
+int64_t query_int(sqlite::Db& db, const std::string& sql) {
+  auto st = db.prepare(sql);
+  EXPECT_TRUE(st) << sql;
+  auto row = st->step();
+  EXPECT_TRUE(row && *row) << sql;
+  return *st->int64(0);
 }
 
 }  // namespace testenv

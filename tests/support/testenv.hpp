@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlite.hpp"
+#include "store/store.hpp"
+
 namespace testenv {
 
 namespace fs = std::filesystem;
@@ -67,5 +70,12 @@ std::string moravel_exe();
 // Writes bytes to a file, creating parent folders.
 void write_file(const fs::path& p, const std::string& bytes);
 std::string read_file(const fs::path& p);
+
+// The store in dir, opened (throws when it cannot be).
+store::Store open_store(const fs::path& dir);
+// A second, raw connection on the store's database in dir, for looking under the store.
+sqlite::Db raw_db(const fs::path& dir);
+// The integer in the first column of the first row of sql (a test failure when there is none).
+int64_t query_int(sqlite::Db& db, const std::string& sql);
 
 }  // namespace testenv

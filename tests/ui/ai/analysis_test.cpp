@@ -69,7 +69,7 @@ class Analysis : public ::testing::Test {
   }
   void TearDown() override {
     // Let any running job report back before the store folder goes.
-    QTest::qWaitFor([&] { return view->ai_jobs.empty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return view->ai_jobs.empty(); }, 5000);
     view.reset();
   }
   store::Note add(std::string title, std::string body) {

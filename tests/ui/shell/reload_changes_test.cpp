@@ -103,7 +103,9 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
     auto note = store::Note::create("Note " + std::to_string(i), body(), folders[i % 6]);
     ASSERT_TRUE(other.save_note(note));
     ids.push_back(note.id);
-    if (i % 3 == 0) ASSERT_TRUE(other.set_points(note.id, "fp", {{"rappel " + std::to_string(i), "2026-03-05", "a_faire"}}));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(other.set_points(note.id, "fp", {{"rappel " + std::to_string(i), "2026-03-05", "a_faire"}}));
+    }
   }
   const std::string picture = png_bytes(8, 6);
   std::vector<std::string> pictures;
@@ -127,7 +129,9 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
         case 1: ASSERT_TRUE(other.delete_note(id)); break;
         case 2: ASSERT_TRUE(other.restore_note(id)); break;
         case 3:
-          if (pick(4) == 0) ASSERT_TRUE(other.purge_note(id));
+          if (pick(4) == 0) {
+            ASSERT_TRUE(other.purge_note(id));
+          }
           break;
         case 4:
           // Pinned moves the note without a new modified time.
