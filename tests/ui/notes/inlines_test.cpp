@@ -116,7 +116,9 @@ TEST(InlineRef, CursorCarriedThroughNormalisation) {
     if (c < old_text.size() && (static_cast<unsigned char>(old_text[c]) & 0xC0) == 0x80) continue;
     std::size_t p = old_text.rfind('\n', c == 0 ? 0 : c - 1);
     bool on_spacer = c > 0 && p != std::string::npos && old_text.compare(p + 1, Z.size(), Z) == 0;
-    if (!on_spacer) EXPECT_EQ(carry_cursor(old_text, c, old_text), c) << c;
+    if (!on_spacer) {
+      EXPECT_EQ(carry_cursor(old_text, c, old_text), c) << c;
+    }
   }
 }
 
