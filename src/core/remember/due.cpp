@@ -46,7 +46,7 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
   static const std::vector<Point> none;
   std::vector<DueItem> items;
   for (const auto& note : notes) {
-    const std::string title = note.display_title();
+    const std::string title = masked_title(note);
     auto tasks = task_due_items(note, title, today);
     std::move(tasks.begin(), tasks.end(), std::back_inserter(items));
     auto found = points.find(note.id);

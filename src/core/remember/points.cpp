@@ -89,6 +89,8 @@ std::string note_fingerprint(const store::Note& note) {
 }
 
 std::string masked_title(const store::Note& note) {
+  // Without a confirmed password nothing is masked: the screens ask for every note's title.
+  if (note.secrets.yes.empty()) return note.display_title();
   std::string_view title = text::trim(note.title);
   std::string out = title.empty() ? analysis::title_from_text(mcp::redact(note))
                                   : mcp::redact_text(title, note.secrets);

@@ -69,8 +69,9 @@ std::string today_label();
 // The fingerprint of a note's text: of its title, a line feed and its body, nothing masked.
 std::string note_fingerprint(const store::Note& note);
 
-// The title that may be sent with a note: its display title with every confirmed password masked,
-// a title made from the body being made from the masked body.
+// The title that may be sent with a note, and that the window draws for it: its display title
+// with every confirmed password masked, a title made from the body being made from the masked body
+// (so a long first line cut at 48 characters never shows part of a value).
 std::string masked_title(const store::Note& note);
 
 // Asks the provider for the points of a note (body masked, title masked with double quotes made
@@ -131,7 +132,7 @@ using DueSource = std::variant<TaskSource, PointSource>;
 // One row of the due view.
 struct DueItem {
   std::string note_id;
-  std::string title;  // the note's display title
+  std::string title;  // the note's display title, confirmed passwords masked (masked_title)
   std::string text;   // the task's text or the point's texte
   std::optional<std::string> due;
   DueSource source;
@@ -153,7 +154,7 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
                                const std::map<std::string, std::string>& marks, timeutil::Date today,
                                int64_t now_ms);
 // The pieces of due_items, for callers that keep the rows of each note between changes: the rows
-// of a note's task lines (title: its display title), the rows of its points, and the stable sort
+// of a note's task lines (title: its masked_title), the rows of its points, and the stable sort
 // of the rows of all notes laid end to end in note order.
 std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today);
 void append_point_due_items(std::vector<DueItem>& items, const store::Note& note, const std::string& title,

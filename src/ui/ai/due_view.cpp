@@ -181,6 +181,34 @@ class HeaderRow : public QWidget {
   QString title_, count_;
 };
 
+// The find-deadlines button: its label is cut with "…" to the width the row gives it, which never
+// follows the label.
+class FindButton : public QPushButton {
+ public:
+  FindButton() { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+  void set_label(const QString& label) {
+    label_ = label;
+    fit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QPushButton::resizeEvent(e);
+    fit();
+  }
+
+ private:
+  void fit() {
+    ensurePolished();
+    // 10 px of padding at each side, then the icon and its 6 px gap.
+    const int room = std::max(0, width() - 2 * 10 - iconSize().width() - 6);
+    const QString shown = fontMetrics().elidedText(label_, Qt::ElideRight, room);
+    if (text() != shown) setText(shown);
+  }
+
+  QString label_;
+};
+
 class DueView : public QWidget {
  public:
   DueView(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
@@ -191,7 +219,7 @@ class DueView : public QWidget {
     find_row_ = new QWidget;
     auto* fr = new QHBoxLayout(find_row_);
     fr->setContentsMargins(14, 0, 14, 6);
-    find_ = new QPushButton;
+    find_ = new FindButton;
     find_->setObjectName("analyser-tout");
     find_->setIcon(QIcon(theme::icon("moravel-etincelles", 13, QColor(255, 255, 255), 2.0)));
     find_->setIconSize(QSize(13, 13));
@@ -218,8 +246,8 @@ class DueView : public QWidget {
     empty_->setObjectName("echeances-vide");
     empty_->setTextFormat(Qt::PlainText);
     empty_->setWordWrap(true);
-    empty_->setContentsMargins(16, 16, 16, 16);
-    empty_->setStyleSheet("QLabel#echeances-vide { color: #8e8e93; font-size: 13px; }");
+    // The style sheet's padding, not contents margins, which a style sheet resets.
+    empty_->setStyleSheet("QLabel#echeances-vide { color: #8e8e93; font-size: 13px; padding: 16px; }");
     column->addWidget(scroll_, 1);
     connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
   }
@@ -230,8 +258,8 @@ class DueView : public QWidget {
     const auto key = view_.ai_key();
     find_row_->setVisible(key.has_value());
     const bool running = view_.ai_jobs.contains("*");
-    find_->setText(q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
-                             : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
+    find_->set_label(q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
+                               : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
     find_->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
     today_ = timeutil::today_local();
@@ -270,7 +298,8 @@ class DueView : public QWidget {
     const int inner = std::max(0, width - 2 * side);
     if (lines_.empty()) {
       hide_all();
-      empty_->setGeometry(0, 0, width, empty_->heightForWidth(width));
+      // Inside the list's side spacing, like the rows: its own 16 px spacing adds to it.
+      empty_->setGeometry(side, 0, inner, empty_->heightForWidth(inner));
       empty_->show();
       content_->resize(width, empty_->height());
       return;
@@ -318,7 +347,7 @@ class DueView : public QWidget {
 
   app::Moravel& view_;
   QWidget* find_row_ = nullptr;
-  QPushButton* find_ = nullptr;
+  FindButton* find_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QLabel* empty_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "store/analysis.hpp"
 #include "store/i18n.hpp"
+#include "remember/remember.hpp"
 #include "store/redact.hpp"
 #include "base/text.hpp"
 
@@ -157,7 +158,7 @@ std::vector<std::string_view> collect_words(std::string_view s) {
 }
 
 std::string row_title(const store::Note& note) {
-  std::string title = note.display_title();
+  std::string title = remember::masked_title(note);
   return title.empty() ? std::string(i18n::tr("Nouvelle note", "New note")) : title;
 }
 

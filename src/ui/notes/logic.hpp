@@ -43,7 +43,7 @@ std::size_t due_count(const std::vector<remember::DueItem>& items, timeutil::Dat
 
 // Pieces of the text between runs of Unicode White_Space, empty pieces skipped (borrowed).
 std::vector<std::string_view> collect_words(std::string_view text);
-// The display title, or "Nouvelle note" / "New note" when it is empty.
+// The display title with confirmed passwords masked, or "Nouvelle note" / "New note" when it is empty.
 std::string row_title(const store::Note& note);
 // The body with confirmed passwords masked, words joined by single spaces, first 90 characters.
 std::string row_preview(const store::Note& note);

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "remember/remember.hpp"
 #include "store/i18n.hpp"
+#include "ui/shell/note_facts.hpp"
 
 namespace ui::app {
 
@@ -16,7 +18,9 @@ std::string photo_query(std::string_view typed) {
   return text::to_lower(q);
 }
 
-void PhotoNotes::update(const std::vector<store::Note>& notes) {
+void PhotoNotes::update(const std::vector<store::Note>& notes, const NoteFactsTable* facts) {
+  notes_ = &notes;
+  facts_ = facts;
   by_id_.clear();
   by_id_.reserve(notes.size());
   for (const auto& n : notes) by_id_.emplace(std::string_view(n.id), &n);
@@ -28,6 +32,12 @@ void PhotoNotes::update(const std::vector<store::Note>& notes) {
 const store::Note* PhotoNotes::find(std::string_view id) const {
   auto it = by_id_.find(id);
   return it == by_id_.end() ? nullptr : it->second;
+}
+
+std::string PhotoNotes::title(const store::Note& note) const {
+  if (facts_ && notes_)
+    if (auto at = facts_->index_of(note.id)) return facts_->title_of(*notes_, *at);
+  return remember::masked_title(note);
 }
 
 PhotoNotes::Lower& PhotoNotes::entry(const store::Note& note) {
@@ -68,7 +78,7 @@ std::optional<PhotoRow> photo_search_row(PhotoNotes& notes, std::string_view que
   if (!keep) keep = notes.lower_title(*note).find(query) != std::string::npos;
   if (!keep) keep = notes.lower_body(*note).find(query) != std::string::npos;
   if (!keep) return std::nullopt;
-  return PhotoRow{image, note->display_title()};
+  return PhotoRow{image, notes.title(*note)};
 }
 
 std::vector<PhotoRow> collect_photo_rows(PhotoNotes& notes, std::string_view query,

@@ -16,7 +16,10 @@
 
 namespace ui::app {
 
-// One picture to show: the picture's record and its note's display title.
+class NoteFactsTable;
+
+// One picture to show: the picture's record and its note's display title, confirmed passwords
+// masked.
 struct PhotoRow {
   store::ImageInfo image;
   std::string title;
@@ -36,9 +39,12 @@ std::string photo_query(std::string_view typed);
 // text is unchanged. Searching a thousand pictures at every keystroke then lower-cases nothing.
 class PhotoNotes {
  public:
-  // Points at the notes (the first note of an id counts); the notes must outlive the next calls.
-  void update(const std::vector<store::Note>& notes);
+  // Points at the notes (the first note of an id counts) and at the facts table that follows
+  // them, when there is one; both must outlive the next calls.
+  void update(const std::vector<store::Note>& notes, const NoteFactsTable* facts = nullptr);
   const store::Note* find(std::string_view id) const;
+  // The title drawn for a note: the one the table keeps, else one made now.
+  std::string title(const store::Note& note) const;
   // The note's stored title and body, lower-cased.
   const std::string& lower_title(const store::Note& note);
   const std::string& lower_body(const store::Note& note);
@@ -51,6 +57,8 @@ class PhotoNotes {
   };
   Lower& entry(const store::Note& note);
   std::unordered_map<std::string_view, const store::Note*> by_id_;
+  const std::vector<store::Note>* notes_ = nullptr;
+  const NoteFactsTable* facts_ = nullptr;
   std::unordered_map<std::string, Lower> lower_;
 };
 

@@ -298,10 +298,10 @@ void PhotoViewer::refresh() {
   picture_->set_picture(picture);
   date_->setText(q(app::photo_date_text(info->created)));
   note_id_.reset();
-  for (const auto& n : view_.notes)
-    if (n.id == info->note_id) {
-      note_id_ = n.id;
-      note_title_->setText(q(n.display_title()));
+  for (std::size_t i = 0; i < view_.notes.size(); ++i)
+    if (view_.notes[i].id == info->note_id) {
+      note_id_ = view_.notes[i].id;
+      note_title_->setText(q(view_.facts().title_of(view_.notes, i)));
       break;
     }
   note_->setVisible(note_id_.has_value());

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
@@ -45,6 +49,96 @@ void paint_blur_box(QPainter& p, const BlurBox& b) {
     p.drawRoundedRect(r, radius, radius);
   }
 }
+
+// A shadow of the shape of `source` in `colour`: its alpha blurred as a shadow of blur radius
+// `blur` is (a Gaussian of half that radius, made of three box passes each way).
+QImage soft_shadow(const QImage& source, const QColor& colour, double blur) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int w = image.width(), h = image.height();
+  std::vector<float> alpha(static_cast<std::size_t>(w) * h), line;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]) / 255.f;
+  }
+  const double sigma = blur / 2;
+  const int r = static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+  // One box pass over `count` values `step` apart from `first`; outside the picture is clear.
+  auto pass = [&](std::size_t first, std::size_t step, int count) {
+    line.assign(static_cast<std::size_t>(count), 0.f);
+    for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = alpha[first + i * step];
+    float sum = 0;
+    for (int i = 0; i < r && i < count; ++i) sum += line[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) {
+      if (i + r < count) sum += line[static_cast<std::size_t>(i + r)];
+      if (i - r - 1 >= 0) sum -= line[static_cast<std::size_t>(i - r - 1)];
+      alpha[first + i * step] = sum / static_cast<float>(2 * r + 1);
+    }
+  };
+  if (r > 0)
+    for (int round = 0; round < 3; ++round) {
+      for (int y = 0; y < h; ++y) pass(static_cast<std::size_t>(y) * w, 1, w);
+      for (int x = 0; x < w; ++x) pass(static_cast<std::size_t>(x), static_cast<std::size_t>(w), h);
+    }
+  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const float a = std::clamp(alpha[static_cast<std::size_t>(y) * w + x], 0.f, 1.f) * colour.alphaF();
+      row[x] = qRgba(qRound(colour.red() * a), qRound(colour.green() * a), qRound(colour.blue() * a), qRound(255 * a));
+    }
+  }
+  return out;
+}
+
+// The floating button's two shadows around its rounded box, drawn outside the box only (through
+// the translucent glass they would cloud it): white at 20 % all round, blurred 4 px, and over it
+// black at 40 %, 4 px lower, blurred 16 px. They are made again only when the size changes.
+class ButtonShadows : public QGraphicsEffect {
+ public:
+  ButtonShadows(double radius, QObject* parent) : QGraphicsEffect(parent), radius_(radius) {}
+  QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(-24, -24, 24, 28); }
+
+ protected:
+  void draw(QPainter* painter) override {
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+    if (source.isNull()) return;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    // The button's box inside the padded picture, in device pixels.
+    const QRectF box = sourceBoundingRect(Qt::DeviceCoordinates).translated(-offset);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius_ * ratio, radius_ * ratio);
+    if (source.size() != made_for_ || box != made_box_) {
+      QImage mask(source.size(), QImage::Format_ARGB32_Premultiplied);
+      mask.fill(Qt::transparent);
+      QPainter m(&mask);
+      m.setRenderHint(QPainter::Antialiasing);
+      m.fillPath(shape, Qt::black);
+      m.end();
+      glow_ = soft_shadow(mask, rgba(0xffffff, 0.20), 4 * ratio);
+      drop_ = soft_shadow(mask, rgba(0x000000, 0.40), 16 * ratio);
+      made_for_ = source.size();
+      made_box_ = box;
+    }
+    const QTransform kept = painter->worldTransform();
+    painter->setWorldTransform(QTransform::fromTranslate(offset.x(), offset.y()));
+    painter->save();
+    QPainterPath outside;
+    outside.addRect(QRectF(QPointF(0, 0), QSizeF(source.size())));
+    painter->setClipPath(outside.subtracted(shape), Qt::IntersectClip);
+    painter->drawImage(QPointF(0, 0), glow_);
+    painter->drawImage(QPointF(0, 4 * ratio), drop_);
+    painter->restore();
+    painter->drawPixmap(QPointF(0, 0), source);
+    painter->setWorldTransform(kept);
+  }
+
+ private:
+  double radius_;
+  QImage glow_, drop_;
+  QSize made_for_;
+  QRectF made_box_;
+};
 
 // The darkened area around the panel; a click closes the drawer.
 class Backdrop : public QWidget {
@@ -197,11 +291,7 @@ NewNoteButton::NewNoteButton(Moravel& view, QWidget* parent) : QWidget(parent), 
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setToolTip(i18n::tr("Nouvelle note", "New note"));
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setColor(rgba(0x000000, 0.40));
-  shadow->setOffset(0, 4);
-  shadow->setBlurRadius(16);
-  setGraphicsEffect(shadow);
+  setGraphicsEffect(new ButtonShadows(16, this));
 }
 
 void NewNoteButton::place() {

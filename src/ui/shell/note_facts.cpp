@@ -15,7 +15,7 @@ namespace {
 NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
   f.words = analysis::word_count(note.title) + analysis::word_count(note.body);
-  f.title = note.display_title();
+  f.title = remember::masked_title(note);
   f.task_items = remember::task_due_items(note, f.title, today);
   f.tasks_total = f.task_items.size();
   f.tasks_done = static_cast<uint64_t>(
@@ -153,6 +153,11 @@ void NoteFactsTable::set_today(const std::vector<store::Note>& notes, timeutil::
   for (std::size_t i = 0; i < notes.size(); ++i)
     facts_[i].task_items = remember::task_due_items(notes[i], facts_[i].title, today);
   today_ = today;
+}
+
+std::string NoteFactsTable::title_of(const std::vector<store::Note>& notes, std::size_t index) const {
+  if (facts_.size() == notes.size() && index < facts_.size()) return facts_[index].title;
+  return remember::masked_title(notes.at(index));
 }
 
 std::optional<std::size_t> NoteFactsTable::index_of(std::string_view id) const {

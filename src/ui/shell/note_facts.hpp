@@ -35,7 +35,7 @@ struct NoteFacts {
   std::vector<std::string> tags;  // hashtags of "{title}\n{body}", each once
   std::vector<std::string> folders;  // its folder and the folders above it, as folder_rows counts them
   bool third_line = false;        // the list row shows a folder or a task group
-  std::string title;              // the display title the due rows carry
+  std::string title;              // the drawn title: display title, confirmed passwords masked
   std::vector<remember::DueItem> task_items;  // rows of its task lines, dues read on `today`
 };
 
@@ -59,6 +59,9 @@ class NoteFactsTable {
 
   std::size_t size() const { return facts_.size(); }
   const NoteFacts& at(std::size_t index) const { return facts_[index]; }
+  // The title the screens draw for notes[index], `notes` being the list the table follows: the
+  // kept one, or one made now (remember::masked_title) when the table does not follow `notes`.
+  std::string title_of(const std::vector<store::Note>& notes, std::size_t index) const;
   // Position of a live note in the list; none for an unknown id.
   std::optional<std::size_t> index_of(std::string_view id) const;
   timeutil::Date today() const { return today_; }

@@ -60,7 +60,7 @@ class ListRow : public QWidget {
     switch (kind_) {
       case TaskRow::Kind::Group:
         setObjectName(QString("groupe-%1").arg(row.note));
-        text_ = q(note.display_title());
+        text_ = q(view_.facts().title_of(view_.notes, row.note));
         break;
       case TaskRow::Kind::Task:
         task_ = *row.task;

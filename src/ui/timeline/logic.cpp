@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "remember/remember.hpp"
 #include "store/analysis.hpp"
 #include "store/redact.hpp"
 #include "store/i18n.hpp"
@@ -168,7 +169,7 @@ std::vector<std::string> card_preview_lines(std::string_view text) {
 
 CardTexts card_texts(const store::Note& note, bool english) {
   CardTexts c;
-  c.title = note.display_title();
+  c.title = remember::masked_title(note);
   if (c.title.empty()) c.title = english ? "New note" : "Nouvelle note";
   c.time = timeutil::format_local(representable_ms(note.modified), "%H:%M");
   c.lines = card_preview_lines(mcp::redact(note));

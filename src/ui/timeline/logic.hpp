@@ -80,7 +80,7 @@ std::string bubble_count(int32_t year, uint64_t count, bool english);
 std::vector<std::string> card_preview_lines(std::string_view text);
 // Everything a note card shows besides its pictures.
 struct CardTexts {
-  std::string title;               // display title, else "Nouvelle note" / "New note"
+  std::string title;               // display title, passwords masked, else "Nouvelle note" / "New note"
   std::string time;                // "%H:%M" of modified, local time
   std::vector<std::string> lines;  // card_preview_lines of the masked body
   std::vector<std::string> tags;   // the first 6 hashtags, sorted

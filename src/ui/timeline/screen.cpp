@@ -533,8 +533,13 @@ class Slider : public QWidget {
     record();
     view_.scrub_start(mapTo(window(), e->position().toPoint()).y());
   }
-  // While the button is held the slider keeps the pointer, inside the window or outside it.
-  void mouseMoveEvent(QMouseEvent* e) override { view_.scrub_move(mapTo(window(), e->position().toPoint()).y()); }
+  // While the button is held the slider keeps the pointer, inside the window or outside it; the
+  // list follows it only while it is over the narrow layout's container (the slider's parent).
+  void mouseMoveEvent(QMouseEvent* e) override {
+    const QWidget* container = parentWidget();
+    if (container && !container->rect().contains(container->mapFromGlobal(e->globalPosition().toPoint()))) return;
+    view_.scrub_move(mapTo(window(), e->position().toPoint()).y());
+  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) view_.scrub_end();
   }

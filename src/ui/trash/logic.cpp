@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/timeutil.hpp"
+#include "remember/remember.hpp"
 #include "store/redact.hpp"
 #include "ui/notes/logic.hpp"
 
@@ -45,7 +46,7 @@ std::string empty_trash_question(std::size_t count, bool english) {
 TrashRow trash_row(const store::Note& note, const std::optional<std::string>& confirm, bool english) {
   TrashRow row;
   row.id = note.id;
-  row.title = note.display_title();
+  row.title = remember::masked_title(note);
   row.preview = trash_preview(note);
   row.deleted = trash_deleted_line(note.modified, english);
   row.confirming = confirm && *confirm == note.id;

@@ -29,7 +29,7 @@ std::string empty_trash_question(std::size_t count, bool english);
 // Everything one row draws.
 struct TrashRow {
   std::string id;
-  std::string title;    // the display title
+  std::string title;    // the display title, confirmed passwords masked
   std::string preview;  // trash_preview
   std::string deleted;  // trash_deleted_line
   bool confirming = false;  // its delete-forever question is open

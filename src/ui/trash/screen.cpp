@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "ui/shell/app.hpp"
@@ -268,7 +269,7 @@ void TrashScreen::refresh() {
     }
     app::TrashRow row;
     row.id = note.id;
-    row.title = note.display_title();
+    row.title = remember::masked_title(note);
     row.preview = cached != previews_.end() ? std::move(cached->second) : app::trash_preview(note);
     row.deleted = app::trash_deleted_line(note.modified, en);
     row.confirming = confirming;

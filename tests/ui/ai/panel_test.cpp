@@ -166,6 +166,37 @@ TEST_F(Panel, DueViewShowsThirtyOfFortyDoneRowsAndTheFinderWithAKey) {
   EXPECT_EQ(done_rows, 1u + 30u);  // the open task (no date group) and 30 done ones
 }
 
+TEST_F(Panel, DueViewEmptyTextSitsInsideTheListAndTheFinderLabelIsCutWithAnEllipsis) {
+  note.body = "rien à faire";
+  ASSERT_TRUE(other->save_note(note));
+  ASSERT_TRUE(other->set_points(note.id, "fp", {}));
+  ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
+  view->forget_ai_key();
+  view->reload();
+  view->select_due_tab();
+  settle();
+  shot("due-view-empty");
+  QWidget* pane = find("vue-echeances");
+  auto* empty = window->findChild<QLabel*>("echeances-vide");
+  ASSERT_TRUE(pane && empty && empty->isVisible());
+  // The list's 14 px side spacing, then the text's own 16 px.
+  const QRect text = QRect(empty->mapTo(pane, empty->contentsRect().topLeft()), empty->contentsRect().size());
+  EXPECT_EQ(text.left(), 14 + 16);
+  EXPECT_EQ(pane->width() - 1 - text.right(), 14 + 16);
+  EXPECT_EQ(text.top(), 16 + find("echeances")->mapTo(pane, QPoint(0, 0)).y());
+
+  // The French label is longer than the button: what it draws ends with "…" and fits beside the
+  // icon, within the button's 10 px padding.
+  auto* finder = window->findChild<QPushButton*>("analyser-tout");
+  ASSERT_TRUE(finder && finder->isVisible());
+  const QString full = QString::fromUtf8("Chercher les échéances dans mes notes récentes");
+  ASSERT_GT(finder->fontMetrics().horizontalAdvance(full), finder->width() - 2 * 10 - 13 - 6);
+  const QString drawn = drawn_texts(*finder).join("");
+  EXPECT_TRUE(drawn.startsWith("Chercher")) << drawn.toStdString();
+  EXPECT_TRUE(drawn.endsWith(QString::fromUtf8("…"))) << drawn.toStdString();
+  EXPECT_LE(finder->fontMetrics().horizontalAdvance(drawn), finder->width() - 2 * 10 - 13 - 6);
+}
+
 TEST_F(Panel, Screenshots) {
   shot("panel-closed");
   view->toggle_ai_panel("k");

@@ -1,9 +1,13 @@
 // The narrow window (below 700 px) as a person uses it: the header's menu and back buttons, the
 // floating new-note button, the drawer over its backdrop, and the keys on a screen where nothing
-// takes the focus. Setting MORAVEL_SHOT_DIR saves a screenshot with the drawer open there.
+// takes the focus. Setting MORAVEL_SHOT_DIR saves screenshots there: the drawer open and the
+// floating button.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +103,31 @@ TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
   EXPECT_TRUE(view->narrow);
   EXPECT_TRUE(shown("entete"));
   EXPECT_FALSE(shown("rail"));
+}
+
+TEST_F(Narrow, TheFloatingButtonGlowsWhiteAllRoundAboveItsDropShadow) {
+  click("menu");
+  click("nav-corbeille");  // an empty screen: a plain dark background under the button
+  QWidget* button = find("nouvelle-verre");
+  ASSERT_TRUE(button && button->isVisible());
+  const QImage shot = window->grab().toImage();
+  if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) shot.save(QString("%1/narrow-button.png").arg(dir));
+  const QPoint at = button->mapTo(window.get(), QPoint(0, 0));
+  const int mid_x = at.x() + button->width() / 2, mid_y = at.y() + button->height() / 2;
+  auto brightness = [&](int x, int y) { return qGray(shot.pixel(x, y)); };
+  // Just outside each edge the white glow lights the background, also above the button where the
+  // black shadow (4 px lower) hardly reaches; 40 px away the background is untouched.
+  const struct {
+    const char* edge;
+    QPoint near, far;
+  } edges[] = {
+      {"top", {mid_x, at.y() - 1}, {mid_x, at.y() - 40}},
+      {"left", {at.x() - 1, mid_y}, {at.x() - 40, mid_y}},
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.edge);
+    EXPECT_GE(brightness(e.near.x(), e.near.y()), brightness(e.far.x(), e.far.y()) + 8);
+  }
 }
 
 TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {

@@ -132,6 +132,46 @@ TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
   EXPECT_EQ(view->timeline_list.scroll_top, kept);
 }
 
+TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimeline) {
+  narrow();
+  auto* slider = find("glissiere");
+  auto* container = find("ligne-compacte");
+  ASSERT_TRUE(slider && slider->isVisible() && container);
+  ASSERT_GT(view->slider_bounds->height(), 0);
+  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(10, slider->height() / 2));
+  settle();
+  ASSERT_TRUE(view->timeline_scrub);
+  const int held = view->timeline_list.scroll_top;
+  ASSERT_GT(held, 0);
+  // The slider keeps the pointer while the button is down: moves reach it wherever they are.
+  auto move_to = [&](QPoint global) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(slider->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    settle();
+  };
+  const QPoint top_left = container->mapToGlobal(QPoint(0, 0));
+  const struct {
+    const char* where;
+    QPoint global;
+  } outside[] = {
+      {"over the header above", top_left + QPoint(container->width() - 10, -20)},
+      {"right of the timeline, outside the window", top_left + QPoint(container->width() + 30, 5)},
+      {"below the window", top_left + QPoint(container->width() - 10, container->height() + 30)},
+  };
+  for (const auto& o : outside) {
+    SCOPED_TRACE(o.where);
+    move_to(o.global);
+    EXPECT_EQ(view->timeline_list.scroll_top, held);
+    EXPECT_TRUE(view->timeline_scrub);  // still dragging
+  }
+  // Back over the timeline, at the top of the track: the list follows again.
+  move_to(slider->mapToGlobal(QPoint(10, 0)));
+  EXPECT_EQ(view->timeline_list.scroll_top, 0);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(10, 0));
+  EXPECT_FALSE(view->timeline_scrub);
+}
+
 TEST_F(Timeline, NoNotesShowsOnlyTheEmptyText) {
   for (const auto& id : ids) ASSERT_TRUE(other->delete_note(id));
   view->refresh_tick();
