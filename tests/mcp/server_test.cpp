@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -331,6 +332,80 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
   EXPECT_EQ(mcp.wait(), 0);
   EXPECT_EQ(mcp.leftover_output(), "");
   EXPECT_EQ(mcp.error_output(), "");
+}
+
+// Two servers on one store, each sending its requests one after the other (each reply awaited)
+// while the other does the same; the replies of both, in order.
+std::pair<std::vector<std::string>, std::vector<std::string>> two_clients(
+    int calls, const std::function<std::string(int client, int i)>& request) {
+  Child a({testenv::moravel_exe(), "mcp"});
+  Child b({testenv::moravel_exe(), "mcp"});
+  // Both are up before either writes, so that their first writes meet.
+  a.call(R"({"id":"up","method":"ping"})");
+  b.call(R"({"id":"up","method":"ping"})");
+  std::vector<std::string> replies[2];
+  auto drive = [&](Child& c, int client) {
+    for (int i = 0; i < calls; ++i) replies[client].push_back(c.call(request(client, i)));
+  };
+  std::thread other([&] { drive(b, 1); });
+  drive(a, 0);
+  other.join();
+  EXPECT_EQ(a.wait(), 0) << a.error_output();
+  EXPECT_EQ(b.wait(), 0) << b.error_output();
+  return {replies[0], replies[1]};
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+TEST(McpServer, TwoServersWritingOneStoreKeepEveryAcknowledgedChange) {
+  testenv::Sandbox sandbox;
+  constexpr int kCalls = 300;
+  auto acknowledged = [](const std::vector<std::string>& replies) {
+    int ok = 0;
+    for (const auto& line : replies)
+      if (line.find(R"(\"ok\": true)") != std::string::npos) ++ok;
+    return ok;
+  };
+
+  // No "Tâches" note yet: both add to the one note that the first of them creates.
+  auto [added_a, added_b] = two_clients(kCalls, [](int client, int i) {
+    return call_line(i, "ajouter_tache", {{"texte", fmt::format("t{}-{}", client, i)}});
+  });
+  EXPECT_EQ(acknowledged(added_a) + acknowledged(added_b), 2 * kCalls);
+  auto st = store::Store::open(sandbox.data());
+  ASSERT_TRUE(st);
+  auto notes = st->notes();
+  ASSERT_TRUE(notes);
+  std::size_t tasks_notes = 0, kept = 0;
+  for (const auto& n : *notes)
+    if (n.title == "Tâches") {
+      ++tasks_notes;
+      kept += count_of(n.body, "- [ ] t");
+    }
+  EXPECT_EQ(tasks_notes, 1u);
+  EXPECT_EQ(kept, 2u * kCalls);
+
+  // Appending to one note, and ticking each its own half of the lines of another.
+  auto shared = store::Note::create("Journal", "", "");
+  std::string lines;
+  for (int i = 0; i < 2 * kCalls; ++i) lines += fmt::format("- [ ] c{}\n", i);
+  auto ticked = store::Note::create("Cases", lines, "");
+  ASSERT_TRUE(st->put_note(shared));
+  ASSERT_TRUE(st->put_note(ticked));
+  auto [edited_a, edited_b] = two_clients(kCalls, [&](int client, int i) {
+    if (i % 2) return call_line(i, "cocher_tache", {{"note_id", ticked.id}, {"ligne", 2 * i + client}});
+    return call_line(i, "modifier_note", {{"id", shared.id}, {"ajouter", fmt::format("e{}-{}", client, i)}});
+  });
+  EXPECT_EQ(acknowledged(edited_a) + acknowledged(edited_b), 2 * kCalls);
+  auto journal = st->note(shared.id);
+  auto boxes = st->note(ticked.id);
+  ASSERT_TRUE(journal && *journal && boxes && *boxes);
+  EXPECT_EQ(count_of((*journal)->body, "\ne") + (*journal)->body.starts_with("e"), std::size_t{kCalls});
+  EXPECT_EQ(count_of((*boxes)->body, "- [x] "), std::size_t{kCalls});
 }
 
 struct LineCase {
