@@ -355,6 +355,13 @@ TEST_F(McpTools, AConfirmedValueIsMaskedWhereverItStandsAsAWord) {
   other.secrets.yes = {secrets::fingerprint("4321")};
   ASSERT_TRUE(st().put_note(other));
   EXPECT_EQ(ok("lire_note", R"({"id":")" + other.id + R"("})")["corps"], "A4321 et 43210");
+  // Between the punctuation of a link: in the body and the preview.
+  auto link = add("Lien", "voir https://exemple.fr/?p=Zq9!xT42&k=1", "", 1);
+  link.secrets.yes = {secrets::fingerprint("Zq9!xT42")};
+  ASSERT_TRUE(st().put_note(link));
+  const std::string masked_link = "voir https://exemple.fr/?p=" + mask + "&k=1";
+  EXPECT_EQ(ok("lire_note", R"({"id":")" + link.id + R"("})")["corps"], masked_link);
+  EXPECT_EQ(ok("chercher_notes", R"({"requete":"exemple.fr"})")[0]["apercu"], masked_link);
 }
 
 TEST_F(McpTools, AnAnswerAboveTheReplyCapIsAToolErrorThatSaysHowToNarrowIt) {
