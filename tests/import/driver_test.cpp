@@ -260,6 +260,12 @@ TEST_F(ImportDriver, OnlyRegularFilesAreRead) {
   ImportReport folder = run(dir("with-pipe"));
   EXPECT_EQ(folder.created, 1u);
   EXPECT_EQ(titles(), std::vector<std::string>{"note"});
+  // A file made as it is read, whose size says 0 bytes, is refused for what it is.
+  ImportReport made = run("/proc/self/status");
+  EXPECT_EQ(made.messages, std::vector<std::string>{
+                               "status: holds more than the 0 bytes its size gives: a file that changes while it is "
+                               "read (such as those of /proc) is not imported"});
+  EXPECT_EQ(titles(), std::vector<std::string>{"note"});
 }
 
 TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
