@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "base/fsutil.hpp"
 #include "store/store.hpp"
@@ -117,8 +116,9 @@ Json tools_call_reply(store::Store& st, const Json& id, const Json& params, std:
   auto value = call_tool(st, name, arguments);
   if (!value) return reply(id, "result", tool_result("Erreur : " + value.error().message(), true));
   std::string text = pretty(*value);
-  // Escaping at most sextuples a byte: a text well below the limit needs no measuring.
-  bool surely_fits = text.size() < max_reply / 8;
+  // Escaping at most sextuples a byte ("\u001f"), and the rest of the reply is its id and about
+  // seventy bytes: a text well below the limit needs no measuring.
+  bool surely_fits = text.size() < max_reply / 6 && text.size() * 6 + compact(id).size() + 128 <= max_reply;
   Json r = reply(id, "result", tool_result(std::move(text), false));
   if (surely_fits) return r;
   std::size_t size = compact(r).size() + 1;
@@ -156,7 +156,7 @@ std::optional<std::string_view> written_number_id(std::string_view s) {
       for (++j; j < s.size() && is_json_space(s[j]); ++j) {
       }
       std::size_t e = j;
-      while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || std::strchr("+-.eE", s[e]))) ++e;
+      while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || std::string_view("+-.eE").find(s[e]) != std::string_view::npos)) ++e;
       found = e > j ? std::optional(s.substr(j, e - j)) : std::nullopt;
     }
   }
@@ -250,6 +250,9 @@ Status serve(store::Store& st, int in_fd, int out_fd, const Limits& limits) {
       if (eof) return {};
     } else if (nl == std::string::npos && !eof && buf.size() - pos > limits.line) {
       TRYV(write_all(out_fd, parse_error));
+      // Nothing after pos holds a line break: all of it belongs to the line, and its memory goes.
+      std::string().swap(buf);
+      pos = scanned = 0;
       skipping = true;
       continue;
     }
