@@ -42,6 +42,8 @@ int import_paths(const Args& args) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     for (const auto& m : report->messages) std::fprintf(stderr, "  %s\n", m.c_str());
+    // Notes that were read but could not be stored make the import a failure.
+    if (report->write_failed) status = 1;
   }
   return status;
 }

@@ -2,6 +2,7 @@
 // and the import and export command words run as real child processes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +260,12 @@ TEST_F(ImportDriver, OnlyRegularFilesAreRead) {
   ImportReport folder = run(dir("with-pipe"));
   EXPECT_EQ(folder.created, 1u);
   EXPECT_EQ(titles(), std::vector<std::string>{"note"});
+  // A file made as it is read, whose size says 0 bytes, is refused for what it is.
+  ImportReport made = run("/proc/self/status");
+  EXPECT_EQ(made.messages, std::vector<std::string>{
+                               "status: holds more than the 0 bytes its size gives: a file that changes while it is "
+                               "read (such as those of /proc) is not imported"});
+  EXPECT_EQ(titles(), std::vector<std::string>{"note"});
 }
 
 TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
@@ -355,6 +362,59 @@ TEST(ImportCommand, ReportLinesMessagesAndStatus) {
   auto again = testenv::run({testenv::moravel_exe(), "import", good.string()});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, good.string() + ": [\"Markdown\", \"Standard Notes\"] — 0 créées, 0 mises à jour, 1 ignorées\n");
+}
+
+// Runs "moravel import path" with its data folder on a file system that fills up after about
+// 256 KiB: a private tmpfs where the system lets a user mount one, else a file size limit that
+// stops every file of the store from growing. The store is left in `kept`.
+testenv::ProcessResult import_onto_full_disk(const fs::path& sandbox, const fs::path& path, const fs::path& kept) {
+  const fs::path mount = sandbox / "full";
+  fs::create_directories(mount);
+  const std::string mount_it = "mount -t tmpfs -o size=256k tmpfs \"$1\"";
+  if (testenv::run({"unshare", "-rm", "sh", "-c", mount_it, "sh", mount.string()}).status == 0) {
+    const std::string script = mount_it + " || exit 97\n"
+        "MORAVEL_DATA=\"$1/data\" \"$2\" import \"$3\"; status=$?\n"
+        "cp -r \"$1/data\" \"$4\" && exit $status\n";
+    return testenv::run({"unshare", "-rm", "sh", "-c", script, "sh", mount.string(), testenv::moravel_exe(),
+                         path.string(), kept.string()});
+  }
+  // Past the limit a write fails instead of raising SIGXFSZ (an ignored signal stays ignored in the child).
+  ::signal(SIGXFSZ, SIG_IGN);
+  return testenv::run({"prlimit", "--fsize=262144", testenv::moravel_exe(), "import", path.string()}, "",
+                      {{"MORAVEL_DATA", kept.string()}});
+}
+
+TEST(ImportCommand, StoreThatFillsUpFailsTheImportAndKeepsWhatItReports) {
+  testenv::Sandbox sandbox;
+  const std::string text(1000, 'x');
+  fs::path folder = sandbox.root() / "notes";
+  for (int i = 0; i < 300; ++i) testenv::write_file(folder / fmt::format("n{:03}.md", i), fmt::format("{} {}", i, text));
+  std::string simplenote = R"({"activeNotes":[)";
+  for (int i = 0; i < 600; ++i)
+    simplenote += fmt::format(R"({}{{"id":"s{}","content":"Note {}\n{}"}})", i ? "," : "", i, i, text);
+  fs::path backup = sandbox.root() / "simplenote.json";
+  testenv::write_file(backup, simplenote + R"(],"trashedNotes":[]})");
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* source;
+  } cases[] = {{"one write a note", folder, "Markdown"}, {"writes grouped in transactions", backup, "Simplenote"}};
+  for (const auto& c : cases) {
+    fs::path kept = sandbox.root() / (std::string("kept-") + c.source);
+    auto r = import_onto_full_disk(sandbox.root(), c.path, kept);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    // The count printed is what the store holds; the cause is on standard error.
+    std::string head = c.path.string() + ": [\"" + c.source + "\"] — ";
+    ASSERT_TRUE(r.out.starts_with(head)) << c.name << ": " << r.out;
+    std::size_t created = std::stoul(r.out.substr(head.size()));
+    EXPECT_LT(created, 300u) << c.name;
+    EXPECT_NE(r.err.find("disk"), std::string::npos) << c.name << ": " << r.err.substr(0, 200);
+    auto st = store::Store::open(kept);
+    ASSERT_TRUE(st) << c.name;
+    auto notes = st->notes();
+    ASSERT_TRUE(notes) << c.name;
+    EXPECT_EQ(notes->size(), created) << c.name;
+  }
 }
 
 TEST(ExportCommand, DefaultNamePathArgumentAndFailure) {

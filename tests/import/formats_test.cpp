@@ -189,6 +189,8 @@ TEST(HtmlToText, BlocksTodosAndReferences) {
       {"&amp;lt; &copy; &#233;&#xE9;&#XE9; a&nbsp;b &#xD800; &#1114112; &unknownlong; x & y &Amp;",
        "&lt; &copy; éé&#XE9; a b &#xD800; &#1114112; &unknownlong; x & y &Amp;"},
       {"Q&amp;A", "Q&A"},
+      // References to characters XML forbids (NUL, other controls, U+FFFE) stay as written.
+      {"a&#0;b&#x0;c&#1;d&#9;e&#xFFFE;f&#xD;g", "a&#0;b&#x0;c&#1;d\te&#xFFFE;f\rg"},
       {"a<", "a"},
       {"a<b>c<brx", "ac"},         // unclosed: its text loses its last character, naming no block
       {"a<p>b<brx", "a\nb"},       // "br" once shortened: a line break, then nothing

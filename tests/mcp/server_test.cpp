@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,8 +71,8 @@ class Child {
     }
   }
 
-  void send(const std::string& line) {
-    std::string bytes = line + "\n";
+  void send(const std::string& line) { send_bytes(line + "\n"); }
+  void send_bytes(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
@@ -333,6 +334,80 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
   EXPECT_EQ(mcp.error_output(), "");
 }
 
+// Two servers on one store, each sending its requests one after the other (each reply awaited)
+// while the other does the same; the replies of both, in order.
+std::pair<std::vector<std::string>, std::vector<std::string>> two_clients(
+    int calls, const std::function<std::string(int client, int i)>& request) {
+  Child a({testenv::moravel_exe(), "mcp"});
+  Child b({testenv::moravel_exe(), "mcp"});
+  // Both are up before either writes, so that their first writes meet.
+  a.call(R"({"id":"up","method":"ping"})");
+  b.call(R"({"id":"up","method":"ping"})");
+  std::vector<std::string> replies[2];
+  auto drive = [&](Child& c, int client) {
+    for (int i = 0; i < calls; ++i) replies[client].push_back(c.call(request(client, i)));
+  };
+  std::thread other([&] { drive(b, 1); });
+  drive(a, 0);
+  other.join();
+  EXPECT_EQ(a.wait(), 0) << a.error_output();
+  EXPECT_EQ(b.wait(), 0) << b.error_output();
+  return {replies[0], replies[1]};
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+TEST(McpServer, TwoServersWritingOneStoreKeepEveryAcknowledgedChange) {
+  testenv::Sandbox sandbox;
+  constexpr int kCalls = 300;
+  auto acknowledged = [](const std::vector<std::string>& replies) {
+    int ok = 0;
+    for (const auto& line : replies)
+      if (line.find(R"(\"ok\": true)") != std::string::npos) ++ok;
+    return ok;
+  };
+
+  // No "Tâches" note yet: both add to the one note that the first of them creates.
+  auto [added_a, added_b] = two_clients(kCalls, [](int client, int i) {
+    return call_line(i, "ajouter_tache", {{"texte", fmt::format("t{}-{}", client, i)}});
+  });
+  EXPECT_EQ(acknowledged(added_a) + acknowledged(added_b), 2 * kCalls);
+  auto st = store::Store::open(sandbox.data());
+  ASSERT_TRUE(st);
+  auto notes = st->notes();
+  ASSERT_TRUE(notes);
+  std::size_t tasks_notes = 0, kept = 0;
+  for (const auto& n : *notes)
+    if (n.title == "Tâches") {
+      ++tasks_notes;
+      kept += count_of(n.body, "- [ ] t");
+    }
+  EXPECT_EQ(tasks_notes, 1u);
+  EXPECT_EQ(kept, 2u * kCalls);
+
+  // Appending to one note, and ticking each its own half of the lines of another.
+  auto shared = store::Note::create("Journal", "", "");
+  std::string lines;
+  for (int i = 0; i < 2 * kCalls; ++i) lines += fmt::format("- [ ] c{}\n", i);
+  auto ticked = store::Note::create("Cases", lines, "");
+  ASSERT_TRUE(st->put_note(shared));
+  ASSERT_TRUE(st->put_note(ticked));
+  auto [edited_a, edited_b] = two_clients(kCalls, [&](int client, int i) {
+    if (i % 2) return call_line(i, "cocher_tache", {{"note_id", ticked.id}, {"ligne", 2 * i + client}});
+    return call_line(i, "modifier_note", {{"id", shared.id}, {"ajouter", fmt::format("e{}-{}", client, i)}});
+  });
+  EXPECT_EQ(acknowledged(edited_a) + acknowledged(edited_b), 2 * kCalls);
+  auto journal = st->note(shared.id);
+  auto boxes = st->note(ticked.id);
+  ASSERT_TRUE(journal && *journal && boxes && *boxes);
+  EXPECT_EQ(count_of((*journal)->body, "\ne") + (*journal)->body.starts_with("e"), std::size_t{kCalls});
+  EXPECT_EQ(count_of((*boxes)->body, "- [x] "), std::size_t{kCalls});
+}
+
 struct LineCase {
   const char* name;
   std::string input;     // one line, without its final "\n"
@@ -357,6 +432,14 @@ TEST(McpServer, EachLineGetsItsExactReply) {
       {"id copied", R"( {"id":{"k":[1,-2,2.5,true]},"method":"ping"} )", R"({"jsonrpc":"2.0","id":{"k":[1,-2,2.5,true]},"result":{}})"},
       {"escapes", R"({"id":"a\/b\u00e9\u0001\n","method":"ping"})", "{\"jsonrpc\":\"2.0\",\"id\":\"a/b\u00e9\\u0001\\n\",\"result\":{}}"},
       {"crlf", "{\"id\":2,\"method\":\"ping\"}\r", R"({"jsonrpc":"2.0","id":2,"result":{}})"},
+      // Numbers the parser reads as doubles go back as they were written, not re-printed.
+      {"id beyond 64 bits", R"({"id":18446744073709551616,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":18446744073709551616,"result":{}})"},
+      {"id with exponent", R"({"method":"ping", "id" : -1E2})", R"({"jsonrpc":"2.0","id":-1E2,"result":{}})"},
+      {"id escaped name, last of two", R"({"id":1,"\u0069d":2.50,"method":"ping","params":{"id":7.0}})",
+       R"({"jsonrpc":"2.0","id":2.50,"result":{}})"},
+      {"largest unsigned id", R"({"id":18446744073709551615,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{}})"},
       {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
       {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", ""},
       {"scalar", "42", ""},
@@ -385,6 +468,113 @@ TEST(McpServer, EachLineGetsItsExactReply) {
     EXPECT_EQ(r.out, c.expected.empty() ? "" : c.expected + "\n") << c.name;
     EXPECT_EQ(r.err, "") << c.name;
   }
+}
+
+// A ping line of exactly `size` bytes.
+std::string ping_of_size(int id, std::size_t size) {
+  std::string head = fmt::format(R"({{"id":{},"method":"ping","params":")", id);
+  return head + std::string(size - head.size() - 2, 'y') + "\"}";
+}
+
+// What the server answers to the bytes of `input`, run in this process with the given limits.
+std::string serve_in_process(const std::filesystem::path& dir, const std::string& input, const mcp::Limits& limits) {
+  auto st = store::Store::open(dir);
+  EXPECT_TRUE(st) << st.error().full();
+  int in[2], out[2];
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::thread feeder([&] {
+    for (std::size_t done = 0; done < input.size();) {
+      ssize_t n = write(in[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+  });
+  std::string output;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+  });
+  auto served = mcp::serve(*st, in[0], out[1], limits);
+  EXPECT_TRUE(served) << served.error().full();
+  close(out[1]);
+  feeder.join();
+  reader.join();
+  close(in[0]);
+  close(out[0]);
+  return output;
+}
+
+TEST(McpServer, LineLongerThanTheCapIsAParseErrorAndTheNextLineIsAnswered) {
+  testenv::Sandbox sandbox;
+  const mcp::Limits limits{.line = 1000};
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})" "\n";
+  const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
+  const std::string next = R"({"id":2,"method":"ping"})";
+  const std::string next_pong = R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"at the cap", ping_of_size(1, 1000) + "\n" + next + "\n", pong + next_pong},
+      {"at the cap with CR", ping_of_size(1, 999) + "\r\n" + next + "\n", pong + next_pong},
+      {"one byte over", ping_of_size(1, 1001) + "\n" + next + "\n", parse_error + next_pong},
+      {"far over, in many reads", ping_of_size(1, 300'000) + "\n" + next + "\n", parse_error + next_pong},
+      {"over, last line without a break", next + "\n" + ping_of_size(1, 1001), next_pong + parse_error},
+      {"over, then not UTF-8 in the dropped part", std::string(5000, 'x') + "\xff\n" + next + "\n",
+       parse_error + next_pong},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve_in_process(sandbox.data(), c.input, limits), c.expected) << c.name;
+}
+
+TEST(McpServer, EndlessLineInLittleMemoryIsAParseErrorAndTheNextLineIsAnswered) {
+  testenv::Sandbox sandbox;
+  // 160 MiB without a line break, to a server whose address space could not hold that line.
+  Child mcp({"/usr/bin/prlimit", fmt::format("--as={}", std::size_t{400} << 20), testenv::moravel_exe(), "mcp"});
+  std::thread feeder([&] {
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 160; ++i) mcp.send_bytes(piece);
+    mcp.send("");
+    mcp.send(R"({"id":2,"method":"ping"})");
+  });
+  auto first = mcp.read_line();
+  auto second = mcp.read_line();
+  feeder.join();
+  EXPECT_EQ(first.value_or("<none>"), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
+  EXPECT_EQ(second.value_or("<none>"), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
+}
+
+TEST(McpServer, AnswerTooLargeForTheClientIsAToolErrorAndTheSessionGoesOn) {
+  testenv::Sandbox sandbox;
+  // A client closes the session on a message above 10 MiB. This body, escaped in a reply, passes it.
+  constexpr std::size_t kClientLimit = std::size_t{10} << 20;
+  store::Note big = store::Note::create("Journal", "", "");
+  while (big.body.size() < (std::size_t{19} << 19)) big.body += "ligne\n";
+  {
+    auto st = store::Store::open(sandbox.data());
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->put_note(big));
+  }
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  auto client_call = [&](const std::string& request) {
+    std::string line = mcp.call(request);
+    EXPECT_LE(line.size() + 1, kClientLimit) << "the client would close the session here";
+    return line.size() + 1 <= kClientLimit ? Json::parse(line) : Json();
+  };
+  Json refused = client_call(call_line(1, "lire_note", {{"id", big.id}}));
+  EXPECT_EQ(refused["result"]["isError"], true);
+  std::string text = refused["result"]["content"][0]["text"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("Erreur : réponse trop grande (")) << text;
+  EXPECT_NE(text.find(fmt::format("octets, au plus {})", mcp::Limits{}.reply)), std::string::npos) << text;
+  // The session goes on.
+  Json listed = client_call(call_line(2, "lister_notes", {{"limite", 1}}));
+  EXPECT_EQ(tool_value(listed.dump(), 2)[0]["id"], big.id);
+  EXPECT_EQ(mcp.call(R"({"id":3,"method":"ping"})"), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
 }
 
 TEST(McpServer, LastLineWithoutLineBreakIsAnswered) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -354,6 +355,57 @@ TEST_F(McpTools, AConfirmedValueIsMaskedWhereverItStandsAsAWord) {
   other.secrets.yes = {secrets::fingerprint("4321")};
   ASSERT_TRUE(st().put_note(other));
   EXPECT_EQ(ok("lire_note", R"({"id":")" + other.id + R"("})")["corps"], "A4321 et 43210");
+  // Between the punctuation of a link: in the body and the preview.
+  auto link = add("Lien", "voir https://exemple.fr/?p=Zq9!xT42&k=1", "", 1);
+  link.secrets.yes = {secrets::fingerprint("Zq9!xT42")};
+  ASSERT_TRUE(st().put_note(link));
+  const std::string masked_link = "voir https://exemple.fr/?p=" + mask + "&k=1";
+  EXPECT_EQ(ok("lire_note", R"({"id":")" + link.id + R"("})")["corps"], masked_link);
+  EXPECT_EQ(ok("chercher_notes", R"({"requete":"exemple.fr"})")[0]["apercu"], masked_link);
+}
+
+TEST_F(McpTools, AnAnswerAboveTheReplyCapIsAToolErrorThatSaysHowToNarrowIt) {
+  for (int i = 0; i < 60; ++i)
+    add(fmt::format("Note {}", i), fmt::format("#lot{} #n{}\n- [ ] tâche {} à faire\n- [x] faite {}", i % 2, i, i, i));
+  add("Seule", "#seule\n- [ ] la seule");
+  auto big = add("Longue", std::string(5000, 'z'));
+  const std::size_t cap = 2000;
+  auto call = [&](const std::string& tool, const std::string& args, std::size_t max_reply) {
+    Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", Json::parse(args)}}}};
+    return mcp::handle(st(), request, max_reply).value();
+  };
+  struct Case {
+    const char* tool;
+    std::string args;
+    const char* narrowing;  // empty when the answer fits
+  };
+  const std::vector<Case> cases = {
+      {"lister_taches", "{}", "filtrer par « hashtag »"},
+      {"lister_taches", R"({"inclure_faites":true})", "filtrer par « hashtag » ou laisser « inclure_faites » à false"},
+      {"lister_taches", R"({"hashtag":"seule"})", ""},
+      {"lister_notes", "{}", "baisser « limite » ou filtrer par « dossier » ou « hashtag »"},
+      {"lister_notes", R"({"limite":3})", ""},
+      {"chercher_notes", R"({"requete":"faire"})", "baisser « limite » ou préciser « requete »"},
+      {"lire_note", R"({"id":")" + big.id + R"("})", "cette note est trop longue pour être lue en une réponse"},
+      {"lister_hashtags", "{}", "cet outil n'a pas de filtre qui la réduise"},
+  };
+  for (const auto& c : cases) {
+    Json full = call(c.tool, c.args, SIZE_MAX);
+    Json capped = call(c.tool, c.args, cap);
+    std::size_t line = mcp::compact(full).size() + 1;  // the reply line with its "\n"
+    EXPECT_LE(mcp::compact(capped).size() + 1, cap) << c.tool << c.args;
+    if (!*c.narrowing) {
+      EXPECT_EQ(capped, full) << c.tool << c.args;
+      continue;
+    }
+    ASSERT_GT(line, cap) << "fixture: " << c.tool << c.args << " must answer more than the cap";
+    EXPECT_FALSE(full["result"].contains("isError"));
+    EXPECT_EQ(capped["result"]["isError"], true) << c.tool << c.args;
+    EXPECT_EQ(capped["result"]["content"][0]["text"],
+              fmt::format("Erreur : réponse trop grande ({} octets, au plus {}) : {}", line, cap, c.narrowing))
+        << c.tool << c.args;
+  }
 }
 
 TEST_F(McpTools, AddedTaskKeepsTheLargestModifiedTime) {

@@ -18,6 +18,13 @@ namespace {
 
 constexpr std::string_view CDATA_OPEN = "<![CDATA[";
 
+// A character XML lets a document hold: no NUL or other control but tab, line feed and carriage
+// return, no surrogate, not U+FFFE or U+FFFF. A reference to any other is not decoded.
+bool is_xml_char(uint32_t v) {
+  return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+         (v >= 0x10000 && v <= 0x10FFFF);
+}
+
 // A run of character data as the text it stands for: the five predefined entities and numeric
 // character references decoded. A run holding any other entity reference is taken as written.
 // The parser has already checked that every reference in it is well formed.
@@ -55,7 +62,7 @@ std::string decode_run(std::string_view raw) {
         v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
         if (v > 0x10FFFF) return std::string(raw);
       }
-      if (v >= 0xD800 && v <= 0xDFFF) return std::string(raw);
+      if (!is_xml_char(v)) return std::string(raw);
       text::append_utf8(out, static_cast<char32_t>(v));
     } else {
       return std::string(raw);  // an entity no one declared
@@ -268,7 +275,7 @@ std::string decode_reference(std::string_view s, std::size_t i, std::size_t* use
       v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       if (v > 0x10FFFF) return {};
     }
-    if (v >= 0xD800 && v <= 0xDFFF) return {};
+    if (!is_xml_char(v)) return {};
     out = text::encode_utf8(static_cast<char32_t>(v));
   } else {
     return {};

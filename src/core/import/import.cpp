@@ -215,8 +215,14 @@ class Collection {
       TRY(zip, reader(src.zip));
       return zip->read(src.index, src.size);
     }
-    auto bytes = fsutil::read_regular_file(src.file, std::min(limits_.note_file, src.size));
+    auto bytes = fsutil::read_regular_file(src.file, limits_.note_file);
     if (!bytes) return fail(fs_cause(bytes.error()));
+    // The limits were checked on the listed size: a file holding more (it grew, or it is made as
+    // it is read, as the files of /proc are, whose size is 0) is refused for what it is.
+    if (bytes->size() > src.size)
+      return failf("holds more than the {} bytes its size gives: a file that changes while it is read "
+                   "(such as those of /proc) is not imported",
+                   src.size);
     return bytes;
   }
 

@@ -29,6 +29,9 @@ struct ImportReport {
   uint64_t created = 0;
   uint64_t updated = 0;
   uint64_t skipped = 0;
+  // A store write failed (a full disk, a lock never had): some notes read were not stored. The
+  // failure is one of the messages.
+  bool write_failed = false;
 
   // Appends the label unless it is already listed.
   void add_source(std::string_view label);

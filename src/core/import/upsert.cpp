@@ -10,6 +10,18 @@
 
 namespace import {
 
+namespace {
+
+// Writes one imported note; a failure is marked in the report, so that a store that refused notes
+// is told apart from an entry that could not be read.
+Status write_note(store::Store& store, const store::Note& note, ImportReport& report) {
+  auto written = store.put_note(note);
+  if (!written) report.write_failed = true;
+  return written;
+}
+
+}  // namespace
+
 Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report) {
   if (text::trim(note.title).empty() && text::trim(note.body).empty()) {
     ++report.skipped;
@@ -17,7 +29,7 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
   }
   TRY(stored, store.note_by_source(note.source));
   if (!stored) {
-    TRYV(store.put_note(note));
+    TRYV(write_note(store, note, report));
     ++report.created;
     return {};
   }
@@ -28,7 +40,7 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
       store::Note copy = *stored;
       copy.created = note.created;
       copy.modified = note.modified;
-      TRYV(store.put_note(copy));
+      TRYV(write_note(store, copy, report));
       ++report.updated;
     } else {
       ++report.skipped;
@@ -43,7 +55,7 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
                                                : stored->modified + 1);
   note.deleted = false;
   note.purged = false;
-  TRYV(store.put_note(note));
+  TRYV(write_note(store, note, report));
   ++report.updated;
   return {};
 }
@@ -73,6 +85,7 @@ Status WriteGroup::commit() {
   open_ = false;
   notes_ = 0;
   if (auto done = store_.end_writes(); !done) {
+    report_.write_failed = true;
     report_.created = created_;
     report_.updated = updated_;
     return done;

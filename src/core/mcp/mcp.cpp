@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 
 #include "base/fsutil.hpp"
@@ -77,7 +78,33 @@ Json initialize_result(const Json& params) {
   return r;
 }
 
-Json tools_call_result(store::Store& st, const Json& params) {
+// What narrows the answer of a tool: its own filters, when it has any.
+std::string narrowing(std::string_view tool, const Json& arguments) {
+  if (tool == "lister_notes") return "baisser \u00ab limite \u00bb ou filtrer par \u00ab dossier \u00bb ou \u00ab hashtag \u00bb";
+  if (tool == "chercher_notes") return "baisser \u00ab limite \u00bb ou pr\u00e9ciser \u00ab requete \u00bb";
+  if (tool == "lister_taches") {
+    auto done = arguments.is_object() ? arguments.find("inclure_faites") : arguments.end();
+    if (arguments.is_object() && done != arguments.end() && *done == true)
+      return "filtrer par \u00ab hashtag \u00bb ou laisser \u00ab inclure_faites \u00bb \u00e0 false";
+    return "filtrer par \u00ab hashtag \u00bb";
+  }
+  if (tool == "lire_note") return "cette note est trop longue pour \u00eatre lue en une r\u00e9ponse";
+  return "cet outil n'a pas de filtre qui la r\u00e9duise";
+}
+
+Json tool_result(std::string text, bool is_error) {
+  Json item = Json::object();
+  item["type"] = "text";
+  item["text"] = std::move(text);
+  Json r = Json::object();
+  r["content"] = Json::array({std::move(item)});
+  if (is_error) r["isError"] = true;
+  return r;
+}
+
+// The reply to "tools/call"; one that would be longer than max_reply bytes is a tool error that
+// says its size and how to narrow the call.
+Json tools_call_reply(store::Store& st, const Json& id, const Json& params, std::size_t max_reply) {
   std::string name;
   Json arguments = Json::object();
   if (params.is_object()) {
@@ -86,19 +113,67 @@ Json tools_call_result(store::Store& st, const Json& params) {
     auto a = params.find("arguments");
     if (a != params.end()) arguments = *a;
   }
-  Json item = Json::object();
-  item["type"] = "text";
-  Json r = Json::object();
   auto value = call_tool(st, name, arguments);
-  if (value) {
-    item["text"] = pretty(*value);
-    r["content"] = Json::array({item});
-  } else {
-    item["text"] = "Erreur : " + value.error().message();
-    r["content"] = Json::array({item});
-    r["isError"] = true;
+  if (!value) return reply(id, "result", tool_result("Erreur : " + value.error().message(), true));
+  std::string text = pretty(*value);
+  // Escaping at most sextuples a byte ("\u001f"), and the rest of the reply is its id and about
+  // seventy bytes: a text well below the limit needs no measuring.
+  bool surely_fits = text.size() < max_reply / 6 && text.size() * 6 + compact(id).size() + 128 <= max_reply;
+  Json r = reply(id, "result", tool_result(std::move(text), false));
+  if (surely_fits) return r;
+  std::size_t size = compact(r).size() + 1;
+  if (size <= max_reply) return r;
+  return reply(id, "result",
+               tool_result(fmt::format("Erreur : r\u00e9ponse trop grande ({} octets, au plus {}) : {}", size,
+                                       max_reply, narrowing(name, arguments)),
+                           true));
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The number held by the top-level member "id" of an object line, as it is written there (the
+// last such member, as the parser keeps the last); none when that member holds no number. A
+// number the parser reads as a double (2^64, 1e2) is sent back as written, not as re-printed.
+std::optional<std::string_view> written_number_id(std::string_view s) {
+  std::optional<std::string_view> found;
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == '"') {
+      std::size_t start = i;
+      for (++i; i < s.size() && s[i] != '"'; ++i)
+        if (s[i] == '\\') ++i;
+      if (depth != 1) continue;
+      std::size_t j = i + 1;
+      while (j < s.size() && is_json_space(s[j])) ++j;
+      if (j >= s.size() || s[j] != ':') continue;  // a value, not a member name
+      Json key = Json::parse(s.substr(start, i + 1 - start), nullptr, /*allow_exceptions=*/false);
+      if (!key.is_string() || key.get_ref<const std::string&>() != "id") continue;
+      for (++j; j < s.size() && is_json_space(s[j]); ++j) {
+      }
+      std::size_t e = j;
+      while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || std::string_view("+-.eE").find(s[e]) != std::string_view::npos)) ++e;
+      found = e > j ? std::optional(s.substr(j, e - j)) : std::nullopt;
+    }
   }
-  return r;
+  return found;
+}
+
+// The reply line, its id written exactly as the request wrote it when that id is a number.
+std::string reply_line(const Json& answer, const Json& message, std::string_view line) {
+  std::string out = compact(answer);
+  const Json& id = message["id"];
+  if (!id.is_number_float()) return out;
+  auto written = written_number_id(line);
+  if (!written) return out;
+  // The id is the reply's second member, right after "jsonrpc".
+  const std::string head = R"({"jsonrpc":"2.0","id":)" + compact(id);
+  if (!out.starts_with(head)) return out;
+  return R"({"jsonrpc":"2.0","id":)" + std::string(*written) + out.substr(head.size());
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -129,7 +204,7 @@ std::optional<Json> parse_line(std::string_view line) {
   return v;
 }
 
-std::optional<Json> handle(store::Store& st, const Json& message) {
+std::optional<Json> handle(store::Store& st, const Json& message, std::size_t max_reply) {
   if (!message.is_object()) return std::nullopt;
   auto id_it = message.find("id");
   if (id_it == message.end()) return std::nullopt;
@@ -146,21 +221,41 @@ std::optional<Json> handle(store::Store& st, const Json& message) {
     r["tools"] = tools();
     return reply(id, "result", std::move(r));
   }
-  if (method == "tools/call") return reply(id, "result", tools_call_result(st, params));
+  if (method == "tools/call") return tools_call_reply(st, id, params, max_reply);
   return reply(id, "error", error_body(-32601, "unknown method " + method));
 }
 
-Status serve(store::Store& st, int in_fd, int out_fd) {
+Status serve(store::Store& st, int in_fd, int out_fd, const Limits& limits) {
   const std::string parse_error = compact(reply(nullptr, "error", error_body(-32700, "parse error"))) + "\n";
   // Lines are taken from the front of buf by moving `pos`; consumed bytes are dropped only before
-  // the next read, so many short lines in one chunk cost linear time.
+  // the next read, so many short lines in one chunk cost linear time. A line found too long is
+  // answered at once and its bytes dropped up to its line break (`skipping`), so buf never holds
+  // much more than limits.line bytes.
   std::string buf;
   std::size_t pos = 0;      // start of the bytes not yet taken as a line
   std::size_t scanned = 0;  // bytes of buf already searched for a line break
   bool eof = false;
+  bool skipping = false;
   char chunk[65536];
   for (;;) {
     std::size_t nl = buf.find('\n', std::max(scanned, pos));
+    if (skipping) {
+      if (nl != std::string::npos) {
+        pos = scanned = nl + 1;
+        skipping = false;
+        continue;
+      }
+      buf.clear();
+      pos = scanned = 0;
+      if (eof) return {};
+    } else if (nl == std::string::npos && !eof && buf.size() - pos > limits.line) {
+      TRYV(write_all(out_fd, parse_error));
+      // Nothing after pos holds a line break: all of it belongs to the line, and its memory goes.
+      std::string().swap(buf);
+      pos = scanned = 0;
+      skipping = true;
+      continue;
+    }
     if (nl == std::string::npos && !eof) {
       if (pos > 0) {
         buf.erase(0, pos);
@@ -182,8 +277,12 @@ Status serve(store::Store& st, int in_fd, int out_fd) {
     std::size_t end = nl == std::string::npos ? buf.size() : nl + 1;
     std::string_view line(buf.data() + pos, end - pos);
     pos = scanned = end;
-    if (!text::valid_utf8(line)) return fail("standard input is not valid UTF-8");
     if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.size() > limits.line) {
+      TRYV(write_all(out_fd, parse_error));
+      continue;
+    }
+    if (!text::valid_utf8(line)) return fail("standard input is not valid UTF-8");
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim(line).empty()) continue;
 
@@ -192,9 +291,9 @@ Status serve(store::Store& st, int in_fd, int out_fd) {
       TRYV(write_all(out_fd, parse_error));
       continue;
     }
-    auto answer = handle(st, *message);
+    auto answer = handle(st, *message, limits.reply);
     if (!answer) continue;
-    TRYV(write_all(out_fd, compact(*answer) + "\n"));
+    TRYV(write_all(out_fd, reply_line(*answer, *message, line) + "\n"));
   }
 }
 

@@ -25,15 +25,25 @@ inline constexpr std::string_view kProtocolVersion = "2025-06-18";
 // Lines whose arrays and objects nest this deep or deeper are parse errors.
 inline constexpr int kMaxDepth = 128;
 
+// How large a message may be. A request line longer than `line` bytes (without its "\n") is
+// answered with a parse error as soon as it is seen to be too long, and the rest of it is read
+// and dropped, never held. A reply line longer than `reply` bytes becomes a tool error that says
+// its size and how to narrow the call: clients close the session on a message above 10 MiB.
+struct Limits {
+  std::size_t line = std::size_t{64} << 20;
+  std::size_t reply = std::size_t{8} << 20;
+};
+
 // Runs the server on standard input and output until input ends (success). Fails when the store
 // cannot be opened (before anything is read), on a read failure or input that is not UTF-8, and
 // on a write failure. SIGPIPE is ignored, so a closed output is an error, not a signal death.
 Status serve_stdio();
 // The same loop over two open descriptors and an open store (the descriptors are not closed).
-Status serve(store::Store& st, int in_fd, int out_fd);
+Status serve(store::Store& st, int in_fd, int out_fd, const Limits& limits = {});
 
-// The reply to one parsed message, or none for a notification (no "id") or a non-object.
-std::optional<Json> handle(store::Store& st, const Json& message);
+// The reply to one parsed message, or none for a notification (no "id") or a non-object. A
+// "tools/call" reply that would be longer than max_reply bytes written compactly is a tool error.
+std::optional<Json> handle(store::Store& st, const Json& message, std::size_t max_reply = Limits{}.reply);
 // Parses one line as a whole JSON value; none when it is not one (trailing text, too deep).
 std::optional<Json> parse_line(std::string_view line);
 // A reply written compactly, strings as UTF-8 with only the escapes JSON requires.

@@ -2,6 +2,7 @@
 // confirmed passwords before it is answered, titles and task texts made from the body included;
 // only "lire_note" with reveal_secrets answers the stored text.
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "store/analysis.hpp"
@@ -130,6 +131,18 @@ Json summaries(const std::vector<store::Note>& notes, std::size_t limit) {
   Json list = Json::array();
   for (std::size_t i = 0; i < notes.size() && i < limit; ++i) list.push_back(note_summary(notes[i]));
   return list;
+}
+
+// Runs a tool that reads a note and writes it back inside one write transaction, so that no other
+// writer's change can fall between its read and its write and be overwritten.
+Result<Json> in_one_write(store::Store& st, const std::function<Result<Json>()>& tool) {
+  Json out;
+  TRYV(st.batch_writes([&]() -> Status {
+    TRY(value, tool());
+    out = std::move(value);
+    return {};
+  }));
+  return out;
 }
 
 // ---- The tools.
@@ -404,13 +417,20 @@ Json note_summary(const store::Note& note) {
 }
 
 Result<store::Note> tasks_note(store::Store& st) {
-  TRY(notes, st.notes());
-  for (auto& n : notes)
-    if (n.title == kTasksTitle) return std::move(n);
-  auto note = store::Note::create(std::string(kTasksTitle), "", "");
-  bump(note);
-  TRYV(st.put_note(note));
-  return note;
+  // Looked up and created in one write transaction: two writers that find none make one note.
+  store::Note found;
+  TRYV(st.batch_writes([&]() -> Status {
+    TRY(notes, st.notes());
+    for (auto& n : notes)
+      if (n.title == kTasksTitle) {
+        found = std::move(n);
+        return {};
+      }
+    found = store::Note::create(std::string(kTasksTitle), "", "");
+    bump(found);
+    return st.put_note(found);
+  }));
+  return found;
 }
 
 Result<Json> call_tool(store::Store& st, std::string_view name, const Json& arguments) {
@@ -418,11 +438,11 @@ Result<Json> call_tool(store::Store& st, std::string_view name, const Json& argu
   if (name == "chercher_notes") return chercher_notes(st, arguments);
   if (name == "lire_note") return lire_note(st, arguments);
   if (name == "creer_note") return creer_note(st, arguments);
-  if (name == "modifier_note") return modifier_note(st, arguments);
+  if (name == "modifier_note") return in_one_write(st, [&] { return modifier_note(st, arguments); });
   if (name == "supprimer_note") return supprimer_note(st, arguments);
   if (name == "lister_taches") return lister_taches(st, arguments);
-  if (name == "cocher_tache") return cocher_tache(st, arguments);
-  if (name == "ajouter_tache") return ajouter_tache(st, arguments);
+  if (name == "cocher_tache") return in_one_write(st, [&] { return cocher_tache(st, arguments); });
+  if (name == "ajouter_tache") return in_one_write(st, [&] { return ajouter_tache(st, arguments); });
   if (name == "lister_hashtags") return lister_hashtags(st);
   if (name == "lister_dossiers") return lister_dossiers(st);
   if (name == "statistiques") return statistiques(st);

@@ -12,6 +12,9 @@ namespace {
 
 using Range = std::pair<std::size_t, std::size_t>;
 
+// The marks that part the pieces of a link or a query string.
+constexpr std::string_view kLinkPunctuation = "/?&=#;,:";
+
 // Whether a piece of text is a confirmed value; each distinct piece is hashed once per text.
 class Confirmed {
  public:
@@ -58,8 +61,10 @@ std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks
     if (std::find(not_secret.begin(), not_secret.end(), Range{b, e}) != not_secret.end()) return;
     out.emplace_back(b, e);
   };
-  // A confirmed value wherever it stands as a whole word: alone, as a hashtag ("#value"), or
-  // glued to a label ("code:value"), the three forms a value takes between white space.
+  // A confirmed value wherever it stands as a whole word: alone, as a hashtag ("#value"), glued
+  // to a label ("code:value"), or between the punctuation of a link or a query string
+  // ("https://exemple.fr/?p=value&k=1"). Glued between letters it is beyond reach: only
+  // fingerprints are kept, so a value is found only where its edges can be seen.
   secrets::for_each_word(text, [&](std::size_t b, std::size_t e) {
     add_word(b, e);
     std::size_t tag = b;
@@ -69,6 +74,14 @@ std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks
     if (auto sep = word.find_first_of(":="); sep != std::string_view::npos) {
       auto [vb, ve] = secrets::trim_word(text, b + sep + 1, e);
       add_word(vb, ve);
+    }
+    if (word.find_first_of(kLinkPunctuation) == std::string_view::npos) return;
+    std::size_t piece = b;
+    for (std::size_t i = b; i <= e; ++i) {
+      if (i < e && kLinkPunctuation.find(text[i]) == std::string_view::npos) continue;
+      auto [vb, ve] = secrets::trim_word(text, piece, i);
+      add_word(vb, ve);
+      piece = i + 1;
     }
   });
   if (out.empty()) return out;

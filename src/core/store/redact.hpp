@@ -16,9 +16,10 @@ inline constexpr std::string_view MASK = "\u2022\u2022\u2022\u2022\u2022\u2022\u
 
 // The note's body with every value the user confirmed as a password (its fingerprint in
 // secrets.yes) replaced by MASK wherever it stands as a whole word: where the detector finds it as
-// a secret, and as any word between white space, also written as a hashtag or glued to a label
-// ("code:value"). A word the detector takes for a user name or an e-mail address is never
-// masked. The note is not changed.
+// a secret, and as any word between white space, also written as a hashtag, glued to a label
+// ("code:value") or standing between the punctuation of a link or query string (/ ? & = # ; , :).
+// A word the detector takes for a user name or an e-mail address is never masked. The note is
+// not changed.
 std::string redact(const store::Note& note);
 
 // The same masking applied to any text with the given marks (a title, a task, a tag list).
