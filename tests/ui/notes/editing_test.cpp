@@ -1,6 +1,6 @@
 // The body editor in the whole window while the program edits it: after a banner answer or a
 // task click the keys land in the body at the caret; ticking, converting and splitting keep the
-// caret, the scroll position and undo.
+// caret, the scroll position and undo; a task typed just now ticks at once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -320,6 +320,20 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     EXPECT_EQ(stored(n.id)->body, c.body);
     TearDown();
   }
+}
+
+// ---- A task typed just now
+
+TEST_F(Editing, ATaskTypedJustNowTicksAtTheFirstClick) {
+  auto n = add("Note", "à faire");
+  start(n.id);
+  body()->moveCursor(QTextCursor::End);
+  type("\n- [ ] urgente");
+  ASSERT_TRUE(view_->dirty);  // not saved yet: the click comes within half a second
+  click("tache-note-1");
+  EXPECT_EQ(stored(n.id)->body, "à faire\n- [x] urgente");
+  EXPECT_EQ(view_->body_text(), "à faire\n- [x] urgente");
+  EXPECT_EQ(QApplication::focusWidget(), body());
 }
 
 }  // namespace
