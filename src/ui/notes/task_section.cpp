@@ -154,10 +154,9 @@ TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent),
   column_->addStretch(1);
 }
 
-bool TaskSection::set(const app::note_tasks::Section& section) {
+void TaskSection::set(const app::note_tasks::Section& section) {
   note_ = view_.current.value_or("");
-  if (shown_ == section) return false;
-  const bool reshaped = !shown_ || shown_->rows.size() != section.rows.size() || shown_->mark_all != section.mark_all;
+  if (shown_ == section) return;
   count_->setText(q(section.count_line));
   const timeutil::Date today = timeutil::today_local();
   const timeutil::LocalTime now = timeutil::local_time(timeutil::now_ms());
@@ -167,6 +166,9 @@ bool TaskSection::set(const app::note_tasks::Section& section) {
       // checks the line against that, not against the last reload.
       rows_.push_back(new TaskRow([this](const analysis::Task& drawn) { view_.toggle_task(note_, drawn.line, drawn); }));
       column_->insertWidget(static_cast<int>(i) + 1, rows_.back());
+      // Shown now, not at the next turn of the event loop, so the height asked for right after
+      // counts it.
+      if (isVisible()) rows_.back()->show();
     }
     rows_[i]->set(section.rows[i], today, now);
   }
@@ -181,7 +183,6 @@ bool TaskSection::set(const app::note_tasks::Section& section) {
   mark_all_label_->setText(q(section.mark_all_label));
   mark_all_->setVisible(section.mark_all);
   shown_ = section;
-  return reshaped;
 }
 
 QPushButton* editor_header_button(const QString& id, std::string_view icon, const QString& label, bool selected,

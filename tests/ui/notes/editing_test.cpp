@@ -1,6 +1,7 @@
 // The body editor in the whole window while the program edits it: after a banner answer or a
 // task click the keys land in the body at the caret; ticking, converting and splitting keep the
-// caret, the scroll position and undo; a task typed just now ticks at once.
+// caret, the scroll position and undo; a task typed just now ticks at once; the task section
+// grows with its rows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -334,6 +335,52 @@ TEST_F(Editing, ATaskTypedJustNowTicksAtTheFirstClick) {
   EXPECT_EQ(stored(n.id)->body, "à faire\n- [x] urgente");
   EXPECT_EQ(view_->body_text(), "à faire\n- [x] urgente");
   EXPECT_EQ(QApplication::focusWidget(), body());
+}
+
+// ---- The task section's height
+
+TEST_F(Editing, TheTaskSectionGrowsWithItsRowsUpTo180) {
+  struct Case {
+    const char* name;
+    std::function<void(Editing&)> add_tasks;
+    bool capped;
+  };
+  const std::vector<Case> cases = {
+      {"typed", [](Editing& t) { t.type("\n- [ ] deux\n- [ ] trois"); }, false},
+      {"converted", [](Editing& t) {
+         t.type("\n- a\n- b\n- c");
+         t.click("b-puces-oui");
+       },
+       false},
+      {"many typed", [](Editing& t) {
+         for (int i = 0; i < 12; ++i) t.type(QString("\n- [ ] tache %1").arg(i));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = add("Note", "- [ ] un");
+    start(n.id);
+    auto* section = find<QScrollArea>("place-taches");
+    ASSERT_NE(section, nullptr);
+    const int first = section->height();
+    body()->moveCursor(QTextCursor::End);
+    c.add_tasks(*this);
+    settle();
+    auto* all = find("tout-cocher-note");
+    ASSERT_NE(all, nullptr);
+    ASSERT_TRUE(all->isVisible());
+    if (c.capped) {
+      EXPECT_EQ(section->height(), 180);
+    } else {
+      EXPECT_GT(section->height(), first);
+      EXPECT_LE(section->height(), 180);
+      EXPECT_EQ(section->verticalScrollBar()->maximum(), 0);  // every row in view, no scroll bar
+      const QRect shown = QRect(all->mapTo(section->viewport(), QPoint(0, 0)), all->size());
+      EXPECT_TRUE(section->viewport()->rect().contains(shown));
+    }
+    TearDown();
+  }
 }
 
 }  // namespace
