@@ -1,7 +1,7 @@
 // The body editor in the whole window while the program edits it: after a banner answer or a
 // task click the keys land in the body at the caret; ticking, converting and splitting keep the
 // caret, the scroll position and undo; a task typed just now ticks at once; the task section
-// grows with its rows.
+// grows with its rows; the hashtag menu follows the caret.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -381,6 +381,42 @@ TEST_F(Editing, TheTaskSectionGrowsWithItsRowsUpTo180) {
     }
     TearDown();
   }
+}
+
+// ---- The hashtag menu and the caret
+
+TEST_F(Editing, TheHashtagMenuClosesWhenAClickMovesTheCaretAway) {
+  add("Un", "#projet");
+  auto n = add("Brouillon", "début\nsuite");
+  start(n.id);
+  body()->moveCursor(QTextCursor::End);
+  type(" #pro");
+  QTest::qWait(380);
+  auto* completer = body()->completer();
+  ASSERT_TRUE(completer->is_open());
+  // A click at the start of the first line.
+  const QRect first_line = body()->cursorRect(QTextCursor(body()->document()->firstBlock()));
+  QTest::mouseClick(body()->viewport(), Qt::LeftButton, {}, first_line.center() + QPoint(1, 0));
+  settle();
+  EXPECT_FALSE(completer->is_open());
+  EXPECT_EQ(caret().first, 0);
+  QTest::keyClick(body(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(view_->body_text(), "\ndébut\nsuite #pro");
+}
+
+TEST_F(Editing, AClickBeforeTheMenuOpensDropsIt) {
+  add("Un", "#projet");
+  auto n = add("Brouillon", "#projet ici\nsuite");
+  start(n.id);
+  body()->moveCursor(QTextCursor::End);
+  type(" #pr");
+  // Within the wait, a click inside another hashtag ("#proj|et").
+  QTextCursor inside(body()->document()->firstBlock());
+  inside.setPosition(5);
+  QTest::mouseClick(body()->viewport(), Qt::LeftButton, {}, body()->cursorRect(inside).center());
+  QTest::qWait(380);
+  EXPECT_FALSE(body()->completer()->is_open());
 }
 
 }  // namespace
