@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/notes/body_editor.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -90,15 +91,17 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
 void BannerStrip::run(const banners::Banner& b, banners::Action action, const std::string& note_id) {
   using banners::Action;
   switch (action) {
-    case Action::Scribble: return view_.open_scribble(b.text);
-    case Action::DismissPicture: return view_.dismiss_pasted_image();
-    case Action::HideSecret: return view_.mark_secret(b.text, true);
-    case Action::KeepSecret: return view_.mark_secret(b.text, false);
-    case Action::ConvertBullets: return view_.convert_bullets(b.start, b.end);
-    case Action::DismissBullets: return view_.dismiss_bullets(note_id, b.start);
-    case Action::Split: return view_.split_note();
-    case Action::PostponeSplit: return view_.postpone_split(note_id);
+    case Action::Scribble: view_.open_scribble(b.text); break;
+    case Action::DismissPicture: view_.dismiss_pasted_image(); break;
+    case Action::HideSecret: view_.mark_secret(b.text, true); break;
+    case Action::KeepSecret: view_.mark_secret(b.text, false); break;
+    case Action::ConvertBullets: view_.convert_bullets(b.start, b.end); break;
+    case Action::DismissBullets: view_.dismiss_bullets(note_id, b.start); break;
+    case Action::Split: view_.split_note(); break;
+    case Action::PostponeSplit: view_.postpone_split(note_id); break;
   }
+  // The clicked button goes away with its banner; the keys go back to the text being written.
+  return_focus_to_body(view_);
 }
 
 }  // namespace ui

@@ -13,6 +13,7 @@
 
 #include "ui/shell/app.hpp"
 #include "ui/notes/inlines.hpp"
+#include "ui/notes/line_edits.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/notes/tag_popup.hpp"
 #include "ui/shell/theme.hpp"
@@ -128,6 +129,30 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
 }
 
 QPlainTextEdit* make_body_editor(app::Moravel& view) { return new BodyEditor(view); }
+
+void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
+               const std::function<std::size_t(std::string_view id)>& spacers) {
+  const std::string text = editor_utf8(editor);
+  const auto replacements = edits::body_replacements(text, stored_body, spacers);
+  if (replacements.empty()) return;
+  const inlines::OffsetIndex index(text);
+  // A cursor of its own, so the editor's caret is only carried along by the document; from the
+  // last replacement to the first, so the earlier offsets still hold.
+  QTextCursor c(editor.document());
+  c.beginEditBlock();
+  for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
+    c.setPosition(static_cast<int>(index.to_utf16(r->from)));
+    c.setPosition(static_cast<int>(index.to_utf16(r->to)), QTextCursor::KeepAnchor);
+    c.insertText(QString::fromStdString(r->text));
+  }
+  c.endEditBlock();
+}
+
+void return_focus_to_body(app::Moravel& view) {
+  QPlainTextEdit* body = view.body_input;
+  if (!body || !view.current || !body->isVisible() || !view.scribble.isNull() || view.selected_photo) return;
+  body->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace ui
 

@@ -6,7 +6,9 @@
 #include <QTextBlock>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace ui::app {
 class Moravel;
@@ -64,5 +66,17 @@ std::string plain_text_round_trip(std::string_view text);
 
 // The body editor of the view, made once by the view's constructor.
 QPlainTextEdit* make_body_editor(app::Moravel& view);
+
+// Changes the editor's text into the editor form of a stored body in place, only where the
+// stored form changes, as one undo step: the caret, the selection and the scroll position stay,
+// moved only by what was inserted or removed before them. Change signals are raised as for any
+// edit; the caller decides whether they count as the user's.
+void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
+               const std::function<std::size_t(std::string_view id)>& spacers);
+
+// Gives the keyboard back to the body editor, at its caret, after a click on a banner, a task
+// row or a tick that changed the open note; nothing when the body is not on screen or a picture
+// viewer or the scribble editor lies over it.
+void return_focus_to_body(app::Moravel& view);
 
 }  // namespace ui

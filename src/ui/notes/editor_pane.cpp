@@ -333,10 +333,7 @@ void EditorPane::refresh() {
     has_tasks_ = section.has_value();
     if (section) {
       toggle_label_ = section->toggle_label;
-      if (tasks_->set(*section) && !view_.narrow) {
-        tasks_->adjustSize();
-        tasks_scroll_->setMaximumHeight(std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
-      }
+      tasks_->set(*section);
     }
   }
   const bool narrow = view_.narrow;
@@ -349,11 +346,14 @@ void EditorPane::refresh() {
   body_area_->setVisible(!replaces);
   tasks_scroll_->setVisible(has_tasks_ && (!narrow || replaces));
   if (replaces) {
+    tasks_scroll_->setMinimumHeight(0);
     tasks_scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
     column_->setStretchFactor(tasks_scroll_, 1);
-  } else if (has_tasks_ && column_->stretch(column_->indexOf(tasks_scroll_)) != 0) {
+  } else if (has_tasks_) {
+    // Under the body the section is as tall as its rows, up to the cap, and scrolls beyond it.
     column_->setStretchFactor(tasks_scroll_, 0);
-    tasks_scroll_->setMaximumHeight(std::min(app::note_tasks::kWideMaxHeight, tasks_->sizeHint().height() + 2));
+    const int rows = tasks_->sizeHint().height() + 2 * tasks_scroll_->frameWidth();
+    tasks_scroll_->setFixedHeight(std::min(app::note_tasks::kWideMaxHeight, rows));
   }
   if (layer_) layer_->rebuild();
 

@@ -71,6 +71,32 @@ bool InlineLayer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+QWidget* InlineLayer::divider_band() {
+  QWidget* area = editor_.parentWidget();
+  QWidget* holder = area ? area->parentWidget() : nullptr;
+  if (!holder) return nullptr;
+  if (!band_ || band_->parentWidget() != holder) {
+    // The dividers go with the band they were children of.
+    delete band_.data();
+    dividers_.clear();
+    band_ = new QWidget(holder);
+    band_->setObjectName("place-separations");
+    band_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Right above the body area, under whatever the holder stacks over it (the remembering panel).
+    const QObjectList siblings = holder->children();
+    for (qsizetype i = siblings.indexOf(area) + 1; i < siblings.size(); ++i)
+      if (auto* w = qobject_cast<QWidget*>(siblings[i]); w && w != band_) {
+        band_->stackUnder(w);
+        break;
+      }
+  }
+  QWidget* viewport = editor_.viewport();
+  QRect r(viewport->mapTo(holder, QPoint(0, 0)), viewport->size());
+  r.setLeft(r.left() - inlines::kDividerMargin);
+  if (band_->geometry() != r) band_->setGeometry(r);
+  return band_;
+}
+
 void InlineLayer::tick() {
   const float t = static_cast<float>(clock_.elapsed() % inlines::kSpotCycleMs) / inlines::kSpotCycleMs;
   for (auto* pill : pills_)
@@ -211,7 +237,9 @@ void InlineLayer::rebuild() {
 
     // Split dividers: above the first line of every proposed section but the first.
     const bool put_off = view_.split_later.contains(note->id);
-    if (banners::split_due(view_.seconds_open(), put_off, view_.split_sections.has_value())) {
+    QWidget* band = nullptr;
+    if (banners::split_due(view_.seconds_open(), put_off, view_.split_sections.has_value()) &&
+        (band = divider_band())) {
       std::vector<std::size_t> starts;
       for (const auto& s : *view_.split_sections) starts.push_back(s.start);
       for (const auto& d : inlines::divider_lines(seen_.text, starts)) {
@@ -221,8 +249,9 @@ void InlineLayer::rebuild() {
         if (r.bottom() < 0 || r.top() > view_height) continue;
         const float middle = inlines::divider_middle(static_cast<float>(r.top()), static_cast<float>(line_height),
                                                      d.blank_before);
-        auto* divider = pooled(dividers_, dividers_used++, [&] { return new SplitDivider(viewport); });
-        divider->setGeometry(0, static_cast<int>(middle - inlines::kDividerHeight / 2), static_cast<int>(text_width),
+        auto* divider = pooled(dividers_, dividers_used++, [&] { return new SplitDivider(band); });
+        divider->setGeometry(0, static_cast<int>(middle - inlines::kDividerHeight / 2),
+                             static_cast<int>(text_width) + inlines::kDividerMargin,
                              static_cast<int>(inlines::kDividerHeight));
         divider->show();
         divider->raise();
@@ -236,6 +265,7 @@ void InlineLayer::rebuild() {
   for (std::size_t i = pills_used; i < pills_.size(); ++i) pills_[i]->hide();
   for (std::size_t i = chips_used; i < chips_.size(); ++i) chips_[i]->hide();
   for (std::size_t i = dividers_used; i < dividers_.size(); ++i) dividers_[i]->hide();
+  if (band_) band_->setVisible(dividers_used > 0);
 
   bool animate = false;
   for (std::size_t i = 0; i < pills_used; ++i) animate = animate || pills_[i]->masked();

@@ -46,13 +46,18 @@ class InlineLayer : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void tick();
+  // The band the split dividers are drawn in: over the editor's viewport and the margin left of
+  // it, in the widget holding the body area, right above that area. None before the editor is
+  // placed in a screen.
+  QWidget* divider_band();
 
   app::Moravel& view_;
   BodyEditor& editor_;
   std::map<std::string, QPointer<PictureOverlay>> pictures_;
   std::vector<SecretPill*> pills_;
   std::vector<CopyChip*> chips_;
-  std::vector<SplitDivider*> dividers_;
+  std::vector<SplitDivider*> dividers_;  // children of band_
+  QPointer<QWidget> band_;
   QTimer* spots_ = nullptr;
   QElapsedTimer clock_;
   std::map<std::pair<std::string, int64_t>, QImage> images_;  // (picture id, modified)

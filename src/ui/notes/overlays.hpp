@@ -81,6 +81,8 @@ std::string kind_label(secrets::CredentialKind kind);
 float divider_middle(float y, float line_height, bool blank_line_before);
 // Height of a divider; its top is its middle minus 8.
 inline constexpr float kDividerHeight = 16;
+// A divider starts this far left of the text (its scissors in the margin) and is as much wider.
+inline constexpr int kDividerMargin = 24;
 
 // The physical lines (of the editor text) that start the sections after the first, each with
 // whether the line before it is blank; sections whose line does not exist are left out.

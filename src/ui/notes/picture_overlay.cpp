@@ -87,8 +87,12 @@ void PictureOverlay::set(const store::ImageInfo& info, const QImage& image, QSiz
     for (const auto& w : shown_words_) {
       auto* chip = new QLabel(q(fmt::format("#{}", w)), words_);
       chip->setTextFormat(Qt::PlainText);
-      chip->setStyleSheet("color: #ffffff; font-size: 12px; background: rgba(0,0,0,153); border-radius: 9px;"
-                          " padding: 1px 7px;");
+      const QString look = "color: #ffffff; font-size: 12px; background: rgba(0,0,0,153); padding: 1px 7px;";
+      chip->setStyleSheet(look);
+      // A pill: half its height as radius (a style sheet drops a radius larger than that).
+      const int h = chip->sizeHint().height();
+      chip->setFixedHeight(h);
+      chip->setStyleSheet(look + QString(" border-radius: %1px;").arg(h / 2));
       layout->addWidget(chip);
     }
     words_->setVisible(!shown_words_.empty());

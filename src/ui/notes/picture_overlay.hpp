@@ -2,7 +2,7 @@
 // The widgets drawn over the body editor's text, as children of its viewport: a picture over its
 // spacer lines (with its word chips and, on hover, the Scribble, AI and Words buttons), the
 // masked pill over a confirmed password, the copy chip after a line with a user name or e-mail
-// address, and the dashed split divider.
+// address; and the dashed split divider, which reaches into the margin left of the text.
 #include <QFrame>
 #include <QImage>
 #include <QPixmap>

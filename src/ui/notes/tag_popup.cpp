@@ -22,6 +22,12 @@ TagCompleter::TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::ve
   wait_->setSingleShot(true);
   wait_->setInterval(static_cast<int>(tags::TagCompletionProvider::delay().count()));
   connect(wait_, &QTimer::timeout, this, [this] { update_now(); });
+  connect(&editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] { caret_moved(); });
+}
+
+void TagCompleter::caret_moved() {
+  // Typing moves the caret too, and changes the text: the key's own handling follows it then.
+  if ((is_open() || wait_->isActive()) && editor_.document()->revision() == revision_) close();
 }
 
 QListWidget* TagCompleter::popup() const { return popup_.data(); }
@@ -64,6 +70,7 @@ void TagCompleter::inserted(const QString& text) {
     return close();
   }
   if (is_open()) return update_now();
+  revision_ = editor_.document()->revision();
   wait_->start();
 }
 
@@ -71,6 +78,7 @@ void TagCompleter::update_now() {
   const std::string text = editor_utf8(editor_);
   const std::size_t cursor = inlines::byte_of_utf16(text, static_cast<std::size_t>(editor_.textCursor().position()));
   items_ = provider_.completions(text, cursor);
+  revision_ = editor_.document()->revision();
   if (items_.empty()) return close();
   if (!popup_) {
     popup_ = new QListWidget(editor_.window());

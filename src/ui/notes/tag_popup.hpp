@@ -1,7 +1,7 @@
 #pragma once
 // The hashtag menu of the body editor: opened 300 ms after a trigger insertion when the word at
 // the cursor is a hashtag being typed, refreshed while it stays open; Up and Down choose, Enter
-// and Tab complete, Escape closes.
+// and Tab complete, Escape, a move of the caret or the loss of focus closes.
 #include <QObject>
 #include <QPointer>
 
@@ -36,11 +36,16 @@ class TagCompleter : public QObject {
   const std::vector<tags::CompletionItem>& items() const { return items_; }
 
  private:
+  // The caret moved: when no edit moved it (a click), the menu closes and a pending one is
+  // dropped, as for the keys that move the caret.
+  void caret_moved();
+
   QPlainTextEdit& editor_;
   tags::TagCompletionProvider provider_;
   QTimer* wait_ = nullptr;
   QPointer<QListWidget> popup_;
   std::vector<tags::CompletionItem> items_;
+  int revision_ = -1;  // the document's revision when the menu was last scheduled or filled
 };
 
 }  // namespace ui

@@ -74,7 +74,11 @@ void style_text(QLabel* label, bool done) {
 // One task line: its box, its text and, for an open task, its due badge.
 class TaskRow : public TaskClickRow {
  public:
-  explicit TaskRow(std::function<void(std::size_t)> toggle) : TaskClickRow([this] { toggle_(line_); }), toggle_(std::move(toggle)) {
+  explicit TaskRow(std::function<void(const analysis::Task&)> toggle)
+      : TaskClickRow([this] {
+          if (shown_) toggle_(analysis::Task{shown_->text, shown_->line, shown_->done});
+        }),
+        toggle_(std::move(toggle)) {
     setProperty("ligne", true);
     box_ = new QLabel;
     text_ = new QLabel;
@@ -84,7 +88,6 @@ class TaskRow : public TaskClickRow {
   }
   void set(const app::note_tasks::Row& r, timeutil::Date today, const timeutil::LocalTime& now) {
     if (shown_ && *shown_ == r) return;
-    line_ = r.line;
     setObjectName(q(fmt::format("tache-note-{}", r.line)));
     if (!shown_ || shown_->done != r.done) {
       box_->setPixmap(theme::icon(r.done ? "square-check" : "square", 17, rgb(r.done ? 0x30d158 : 0xa0a0a5),
@@ -102,8 +105,7 @@ class TaskRow : public TaskClickRow {
   }
 
  private:
-  std::function<void(std::size_t)> toggle_;
-  std::size_t line_ = 0;
+  std::function<void(const analysis::Task&)> toggle_;
   QLabel* box_ = nullptr;
   QLabel* text_ = nullptr;
   QWidget* badge_ = nullptr;
@@ -152,17 +154,21 @@ TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent),
   column_->addStretch(1);
 }
 
-bool TaskSection::set(const app::note_tasks::Section& section) {
+void TaskSection::set(const app::note_tasks::Section& section) {
   note_ = view_.current.value_or("");
-  if (shown_ == section) return false;
-  const bool reshaped = !shown_ || shown_->rows.size() != section.rows.size() || shown_->mark_all != section.mark_all;
+  if (shown_ == section) return;
   count_->setText(q(section.count_line));
   const timeutil::Date today = timeutil::today_local();
   const timeutil::LocalTime now = timeutil::local_time(timeutil::now_ms());
   for (std::size_t i = 0; i < section.rows.size(); ++i) {
     if (i == rows_.size()) {
-      rows_.push_back(new TaskRow([this](std::size_t line) { view_.toggle_task(note_, line); }));
+      // The row as drawn from the editor's text: the tick saves the pending typing first and
+      // checks the line against that, not against the last reload.
+      rows_.push_back(new TaskRow([this](const analysis::Task& drawn) { view_.toggle_task(note_, drawn.line, drawn); }));
       column_->insertWidget(static_cast<int>(i) + 1, rows_.back());
+      // Shown now, not at the next turn of the event loop, so the height asked for right after
+      // counts it.
+      if (isVisible()) rows_.back()->show();
     }
     rows_[i]->set(section.rows[i], today, now);
   }
@@ -177,7 +183,6 @@ bool TaskSection::set(const app::note_tasks::Section& section) {
   mark_all_label_->setText(q(section.mark_all_label));
   mark_all_->setVisible(section.mark_all);
   shown_ = section;
-  return reshaped;
 }
 
 QPushButton* editor_header_button(const QString& id, std::string_view icon, const QString& label, bool selected,

@@ -26,9 +26,9 @@ class TaskRow;
 class TaskSection : public QWidget {
  public:
   explicit TaskSection(app::Moravel& view, QWidget* parent = nullptr);
-  // Updates the rows that changed (a long list is never rebuilt for one edited line); true when
-  // the number of rows changed, so its height may have.
-  bool set(const app::note_tasks::Section& section);
+  // Updates the rows that changed (a long list is never rebuilt for one edited line); its size
+  // hint counts the new rows at once.
+  void set(const app::note_tasks::Section& section);
 
  private:
   app::Moravel& view_;

@@ -264,7 +264,8 @@ class Moravel : public QObject {
   void save_current();
   // The body input's text in stored form (spacer lines removed).
   std::string body_text() const;
-  // Replaces the body with a stored body and saves at once.
+  // Replaces the body with a stored body, in place where it differs (caret, scroll position and
+  // undo kept), and saves at once.
   void replace_body(const std::string& body);
   // Saves pending edits, creates a note in the filter's folder or with its hashtag, opens it and
   // gives the focus to the body.

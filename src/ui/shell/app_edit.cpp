@@ -110,8 +110,10 @@ std::string Moravel::body_text() const {
 }
 
 void Moravel::replace_body(const std::string& body) {
+  // Edited in place where the text changes, so the caret, the scroll position and undo stay;
+  // counted as one edit and saved at once.
   loading = true;
-  body_input->setPlainText(QString::fromStdString(editor_text(body)));
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
   loading = false;
   on_body_changed();
   save_current();

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 
 #include "store/i18n.hpp"
+#include "ui/notes/body_editor.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/tasks/logic.hpp"
 
@@ -48,6 +49,7 @@ void Moravel::toggle_task(const std::string& id, std::size_t line) {
   if (const store::Note* n = note_in(notes, id)) drawn = task_at(n->body, line);
   if (!drawn) {
     reload();
+    if (current == id) ui::return_focus_to_body(*this);
     notify();
     return;
   }
@@ -58,6 +60,7 @@ void Moravel::toggle_task(const std::string& id, std::size_t line, const analysi
   (void)rewrite_tasks(id, std::pair(line, drawn),
                       [line](std::string_view text) { return analysis::set_task(text, line, analysis::TaskState::Toggle); });
   reload();
+  if (current == id) ui::return_focus_to_body(*this);
   notify();
 }
 
@@ -65,6 +68,7 @@ void Moravel::mark_all_done(const std::string& id) {
   if (rewrite_tasks(id, std::nullopt, [](std::string_view text) { return complete_all_tasks(text); }))
     show_toast(i18n::tr("Toutes les tâches sont faites", "All tasks done"));
   reload();
+  if (current == id) ui::return_focus_to_body(*this);
   notify();
 }
 

@@ -219,6 +219,45 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_EQ(view_->selected_photo, std::optional<std::string>(wide));
 }
 
+TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
+  auto n = add("Voyage", "x");
+  const std::string id = picture(n.id, 600, 300);
+  ASSERT_TRUE(store_->set_image_words(id, {"tram", "alfama"}).has_value());
+  n.body = "# Réunion #travail\n" + words(40) + "\n![capture](moravel:" + id + ")\n\n# Courses\n" + words(40);
+  ASSERT_TRUE(store_->save_note(n).has_value());
+  start(n.id);
+  const auto t = view_->opened_at;
+  view_->clock = [t] { return t + std::chrono::seconds(200); };
+  view_->refresh_tick();
+  settle();
+
+  // A chip's corners show the picture: it is fully rounded.
+  auto* photo = find(QString::fromStdString("photo-" + id));
+  ASSERT_NE(photo, nullptr);
+  const QImage drawn = photo->grab().toImage();
+  auto* chips = photo->findChild<QWidget*>("photo-mots");
+  ASSERT_NE(chips, nullptr);
+  ASSERT_EQ(chips->findChildren<QLabel*>().size(), 2);
+  for (auto* chip : chips->findChildren<QLabel*>()) {
+    SCOPED_TRACE(chip->text().toStdString());
+    const QPoint corner = chip->mapTo(photo, QPoint(0, 0));
+    const QColor picture_colour = drawn.pixelColor(corner - QPoint(2, 2));
+    EXPECT_EQ(drawn.pixelColor(corner), picture_colour);
+    EXPECT_EQ(drawn.pixelColor(corner + QPoint(chip->width() - 1, chip->height() - 1)), picture_colour);
+    EXPECT_NE(drawn.pixelColor(chip->mapTo(photo, chip->rect().center())), picture_colour);
+  }
+
+  // The divider starts 24 px left of the text and is 24 px wider; clicks pass through it.
+  auto* divider = find("separation");
+  ASSERT_NE(divider, nullptr);
+  ASSERT_TRUE(divider->isVisible());
+  const QPoint text = body()->viewport()->mapTo(window_, QPoint(0, 0));
+  const QPoint at = divider->mapTo(window_, QPoint(0, 0));
+  EXPECT_EQ(at.x(), text.x() - 24);
+  EXPECT_EQ(divider->width(), body()->viewport()->width() + 24);
+  EXPECT_EQ(window_->childAt(at + QPoint(100, divider->height() / 2)), body()->viewport());
+}
+
 TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   const std::string text = "wifi maison\nmot de passe : " + PASSWORD + "\nencore " + PASSWORD + " ici\nlogin: marie";
   auto n = add("Wifi", text, "", {secrets::fingerprint(PASSWORD)});

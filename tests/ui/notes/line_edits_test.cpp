@@ -1,0 +1,57 @@
+// The program's edits of the open body as replacements of the editor's text: only the changed
+// span of a rewritten line, one span where lines come or go, spacer lines of kept lines kept, and
+// always exactly the stored body it was asked for.
+#include <gtest/gtest.h>
+
+#include "ui/notes/inlines.hpp"
+#include "ui/notes/line_edits.hpp"
+
+namespace {
+
+using ui::edits::Replacement;
+
+const std::string Z = "\u200B";
+
+// Two spacer lines under every picture.
+std::size_t two(std::string_view) { return 2; }
+
+struct Case {
+  const char* name;
+  std::string editor;  // the editor's text now (editor form)
+  std::string stored;  // the stored body wanted
+  std::vector<Replacement> expected;
+  std::string editor_after;  // the editor's text once they are applied
+};
+
+TEST(BodyReplacements, ChangeOnlyWhatDiffersAndGiveTheStoredBody) {
+  const std::string ref = "![capture](moravel:ab12)";
+  const std::vector<Case> cases = {
+      {"tick", "a\n- [ ] b\nc", "a\n- [x] b\nc", {{5, 6, "x"}}, "a\n- [x] b\nc"},
+      {"bullets converted", "- lait\n- pain", "- [ ] lait\n- [ ] pain", {{2, 2, "[ ] "}, {9, 9, "[ ] "}},
+       "- [ ] lait\n- [ ] pain"},
+      {"below a picture, its spacers kept", ref + "\n" + Z + "\n" + Z + "\n- [ ] t", ref + "\n- [x] t",
+       {{36, 37, "x"}}, ref + "\n" + Z + "\n" + Z + "\n- [x] t"},
+      {"split: the tail goes", "# A\nx\n\n# B\ny", "# A\nx", {{5, 12, ""}}, "# A\nx"},
+      {"a middle line goes", "a\nb\nc", "a\nc", {{2, 4, ""}}, "a\nc"},
+      {"a line added at the end", "a", "a\nb", {{1, 1, "\nb"}}, "a\nb"},
+      {"a line added in the middle", "a\nc", "a\nb\nc", {{2, 2, "b\n"}}, "a\nb\nc"},
+      {"a new picture gets its spacers", "a", "a\n" + ref, {{1, 1, "\n" + ref + "\n" + Z + "\n" + Z}},
+       "a\n" + ref + "\n" + Z + "\n" + Z},
+      {"last lines after a picture's spacers go", ref + "\n" + Z + "\nx", ref, {{28, 30, ""}}, ref + "\n" + Z},
+      {"character boundaries", "café", "cafè", {{3, 5, "è"}}, "cafè"},
+      {"a stray zero-width space in a changed line", "- [ ] a" + Z + "b", "- [x] ab", {{3, 10, "x] a"}},
+       "- [x] ab"},
+      {"nothing to change", ref + "\n" + Z + "\nfin", ref + "\nfin", {}, ref + "\n" + Z + "\nfin"},
+      {"only spacer lines", Z + "\n" + Z, "x", {{0, 7, "x"}}, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto replacements = ui::edits::body_replacements(c.editor, c.stored, two);
+    EXPECT_EQ(replacements, c.expected);
+    const std::string after = ui::edits::apply(c.editor, replacements);
+    EXPECT_EQ(after, c.editor_after);
+    EXPECT_EQ(ui::app::strip_spacers(after), c.stored);
+  }
+}
+
+}  // namespace
