@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "store/i18n.hpp"
+#include "store/redact.hpp"
 #include "ui/notes/inlines.hpp"
 
 namespace ui::banners {
@@ -44,11 +45,11 @@ std::string shown_value(std::string_view value) {
   return fmt::format("{}•••", text::take_chars(value, 3));
 }
 
-std::string topic_names(const std::vector<analysis::Section>& sections) {
+std::string topic_names(const std::vector<analysis::Section>& sections, const store::SecretMarks& marks) {
   std::string out;
   for (const auto& s : sections) {
     if (!out.empty()) out += ", ";
-    out += s.tags.empty() ? fmt::format("« {} »", s.title) : fmt::format("#{}", s.tags.front());
+    out += s.tags.empty() ? fmt::format("« {} »", mcp::redact_text(s.title, marks)) : fmt::format("#{}", s.tags.front());
   }
   return out;
 }
@@ -104,7 +105,7 @@ std::vector<Banner> banners(const Inputs& in) {
   const bool put_off = in.split_later && in.split_later->contains(note.id);
   if (split_due(in.seconds_open, put_off, in.split->has_value())) {
     const std::size_t count = (*in.split)->size();
-    const std::string names = topic_names(**in.split);
+    const std::string names = topic_names(**in.split, note.secrets);
     out.push_back(Banner{"b-sujets", "scissors", 0xf08a6c,
                          trs(fmt::format("Cette note touche {} sujets ({}). Séparer et reclasser?", count, names),
                              fmt::format("This note covers {} topics ({}). Split and refile?", count, names)),

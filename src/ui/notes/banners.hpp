@@ -95,8 +95,9 @@ std::vector<Banner> banners(const Inputs& in);
 
 // The credential value as the banner shows it: its first three characters and "•••".
 std::string shown_value(std::string_view value);
-// "#tag" for a section with tags (its first), else "« title »"; joined with ", ".
-std::string topic_names(const std::vector<analysis::Section>& sections);
+// "#tag" for a section with tags (its first), else "« title »" with the note's confirmed
+// passwords masked; joined with ", ".
+std::string topic_names(const std::vector<analysis::Section>& sections, const store::SecretMarks& marks);
 // True when the split dividers and banner show: the wait is over, the note's split was not put
 // off and a proposal is pending.
 bool split_due(int64_t seconds_open, bool put_off, bool proposal);

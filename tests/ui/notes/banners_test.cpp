@@ -95,6 +95,19 @@ TEST(Banners, WaitsAndAnswersHideThem) {
   EXPECT_TRUE(banners(Inputs{}).empty());
 }
 
+TEST(Banners, SplitTopicsMaskConfirmedPasswordsInSectionTitles) {
+  i18n::set_language("fr");
+  const std::string body = "# Wifi Kq7Zr2Wm9x\n" + words(40) + "\n# Courses #maison\n" + words(40);
+  Fixture f;
+  f.note.body = body;
+  f.note.secrets.yes.push_back(secrets::fingerprint("Kq7Zr2Wm9x"));
+  f.s = suggest(body);
+  ASSERT_TRUE(f.s.split.has_value());
+  auto got = banners(f.in(180));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().message, "Cette note touche 2 sujets (« Wifi •••••••• », #maison). Séparer et reclasser?");
+}
+
 TEST(Banners, ShownValueKeepsThreeCharacters) {
   EXPECT_EQ(shown_value("Tr0ub4dour&3"), "Tr0•••");
   EXPECT_EQ(shown_value("éà"), "éà•••");
