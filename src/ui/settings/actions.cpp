@@ -60,8 +60,8 @@ bool Moravel::has_ai_key() {
   return ai_key().has_value();
 }
 
-bool Moravel::vault_configured() {
-  if (!vault_cache_) vault_cache_ = synchro::current(store).has_value();
+bool Moravel::vault_configured(bool read_again) {
+  if (!vault_cache_ || read_again) vault_cache_ = synchro::current(store).has_value();
   return *vault_cache_;
 }
 

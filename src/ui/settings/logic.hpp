@@ -15,7 +15,6 @@
 namespace ui::app {
 
 inline constexpr const char* kVersionLine = "Moravel 0.1.0";
-inline constexpr const char* kAuthor = "Camille Ferrand";
 
 // The command that runs the MCP server: "{exe} mcp" (" mcp" when the path is unknown).
 std::string link_command(std::string_view exe_path);

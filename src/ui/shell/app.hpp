@@ -332,7 +332,9 @@ class Moravel : public QObject {
   // Whether an AI key / a vault is configured, read through a cache that the writes of this view
   // invalidate, so a draw never waits for the keychain.
   bool has_ai_key();
-  bool vault_configured();
+  // `read_again` reads the vault credential now (the settings page does at each of its draws,
+  // since another process may have joined or left a vault) and refills the cache.
+  bool vault_configured(bool read_again = false);
   // Drops both cached answers (the page is opened, or another program may have changed them).
   void forget_credentials();
 
