@@ -16,6 +16,7 @@
 #include "ui/shell/file_dialogs.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/shell/translations.hpp"
 
 namespace ui::app {
 
@@ -23,6 +24,7 @@ void Moravel::set_language(const std::string& value) {
   language = value;
   (void)store.set_meta("lang", value);
   i18n::set_language(value);
+  apply_qt_language(i18n::is_english());
   notify();
 }
 

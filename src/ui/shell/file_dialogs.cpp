@@ -1,8 +1,11 @@
 #include "ui/shell/file_dialogs.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QTreeView>
@@ -12,6 +15,30 @@
 namespace ui::app {
 
 namespace {
+
+// Enter in the file name field on a typed folder opens that folder in the dialog, as in any open
+// dialog, rather than choosing it.
+class EnterOpensFolder : public QObject {
+ public:
+  explicit EnterOpensFolder(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field || event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    QString typed = field->text().trimmed();
+    if (typed.isEmpty()) return false;
+    if (typed == "~" || typed.startsWith("~/")) typed = QDir::homePath() + typed.mid(1);
+    const QFileInfo info(dialog_->directory().absoluteFilePath(typed));
+    if (!info.isDir()) return false;
+    dialog_->setDirectory(info.absoluteFilePath());
+    field->clear();
+    return true;
+  }
+
+ private:
+  QFileDialog* dialog_;
+};
 
 // Qt's own open dialog in a form that takes files and folders together: several rows of the
 // list may be selected, and "Open" takes the selected rows as they are, folders included,
@@ -24,6 +51,7 @@ class PathsDialog : public QFileDialog {
     setAcceptMode(QFileDialog::AcceptOpen);
     for (auto* list : findChildren<QListView*>()) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (auto* tree : findChildren<QTreeView*>()) tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (auto* field = findChild<QLineEdit*>("fileNameEdit")) field->installEventFilter(new EnterOpensFolder(this));
   }
 
   std::vector<std::string> chosen;
