@@ -306,7 +306,8 @@ class Moravel : public QObject {
   // Writes the export archive to the path; toasts its note count and the path, or the error.
   void export_to(const std::string& path);
   // Imports each path in order (a failing one gives its error's line, the others still run),
-  // reloads, tells the sync node and toasts the lines joined with " · ".
+  // reloads, tells the sync node and toasts the lines joined with " · " (of the reports'
+  // messages, the first three).
   void import_from(const std::vector<std::string>& paths);
   // The file choice of import and export; tests answer through their own.
   std::shared_ptr<FileDialogs> file_dialogs;

@@ -225,6 +225,27 @@ TEST_F(Settings, ImportingTwoPathsGivesTheSummaryThenTheSecondPathsError) {
   EXPECT_EQ(view->notes.size(), 2u);  // reloaded
 }
 
+TEST_F(Settings, AnImportWithManyMessagesToastsOnlyTheFirstThree) {
+  testenv::TempDir files;
+  testenv::write_file(files / "export" / "recette.md", "# Crêpes\n");
+  for (int i = 0; i < 6; ++i)
+    testenv::write_file(files / "export" / ("carnet-" + std::to_string(i) + ".enex"),
+                        "<en-export><note><title>a</note></en-export>");
+  dialogs->open_answer = {(files / "export").string()};
+  click("importer");
+  ASSERT_TRUE(wait_past("Importing…"));
+  const std::string shown = toast();
+  const std::string dot = " · ";
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, cut; at <= shown.size(); at = cut + dot.size()) {
+    cut = std::min(shown.find(dot, at), shown.size());
+    lines.push_back(shown.substr(at, cut - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << shown;
+  EXPECT_TRUE(lines[0].ends_with(": 1 created, 0 updated")) << shown;
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("carnet-")) << lines[i];
+}
+
 TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   testenv::TempDir out;
   dialogs->save_answer = (out / "copy.zip").string();
