@@ -2,7 +2,9 @@
 // typed folder that Enter opens, and the Open button and a double click that choose.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -100,9 +102,14 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
   auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
   ASSERT_NE(name, nullptr);
 
+  // The completion list opens while the name is typed; it takes the Enter.
   name->setFocus();
-  QTest::keyClicks(name, QString::fromStdString((files / "Archives").string()));
-  QTest::keyClick(name, Qt::Key_Return);
+  const QString typed = QString::fromStdString((files / "Archives").string());
+  QTest::keyClicks(name, typed.chopped(3));
+  QWidget* completions = name->completer()->popup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return completions->isVisible(); }, 3000));
+  QTest::keyClicks(completions, typed.right(3));
+  QTest::keyClick(completions, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_FALSE(chosen) << "a folder typed then Enter was imported";
   EXPECT_TRUE(dialog->isVisible());
