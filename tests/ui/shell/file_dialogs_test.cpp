@@ -60,6 +60,13 @@ class OpenDialog : public ::testing::Test {
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == rows; }, 5000));
   }
+  // Opens the dialog on the test's folder, its two entries listed.
+  void open_in_files(QFileDialog*& dialog) {
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(files.path().string()));
+    wait_listed(dialog, 2);
+  }
   static QString button_text(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
     auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
     return box && box->button(which) ? box->button(which)->text() : QString();
@@ -95,10 +102,8 @@ TEST_F(OpenDialog, ItsTextsFollowTheInterfaceLanguage) {
 }
 
 TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
-  QFileDialog* dialog = open();
-  ASSERT_NE(dialog, nullptr);
-  dialog->setDirectory(QString::fromStdString(files.path().string()));
-  wait_listed(dialog, 2);
+  QFileDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
   auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
   ASSERT_NE(name, nullptr);
 
@@ -129,10 +134,8 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
 }
 
 TEST_F(OpenDialog, TheOpenButtonChoosesASelectedFolderAsItIs) {
-  QFileDialog* dialog = open();
-  ASSERT_NE(dialog, nullptr);
-  dialog->setDirectory(QString::fromStdString(files.path().string()));
-  wait_listed(dialog, 2);
+  QFileDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
   auto* list = dialog->findChild<QListView*>("listView");
   QModelIndex folder;
   for (int row = 0; row < 2; ++row)
