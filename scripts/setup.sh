@@ -7,9 +7,9 @@ packages=(
   libfmt-dev libsqlite3-dev nlohmann-json3-dev libicu-dev libssl-dev
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libexpat1-dev
   libstb-dev libwebp-dev libtiff-dev libpng-dev libcairo2-dev uuid-dev libsecret-1-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n
   libgl-dev libxkbcommon-dev
-  fonts-inter fonts-cantarell
+  fonts-inter fonts-cantarell fonts-noto-color-emoji
   gnome-keyring dbus dbus-x11 libsecret-tools ca-certificates
   iproute2 xvfb xauth desktop-file-utils
   clang-16 libclang-rt-16-dev

@@ -16,6 +16,7 @@
 #include "ui/shell/file_dialogs.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/shell/translations.hpp"
 
 namespace ui::app {
 
@@ -23,6 +24,7 @@ void Moravel::set_language(const std::string& value) {
   language = value;
   (void)store.set_meta("lang", value);
   i18n::set_language(value);
+  apply_qt_language(i18n::is_english());
   notify();
 }
 
@@ -60,8 +62,8 @@ bool Moravel::has_ai_key() {
   return ai_key().has_value();
 }
 
-bool Moravel::vault_configured() {
-  if (!vault_cache_) vault_cache_ = synchro::current(store).has_value();
+bool Moravel::vault_configured(bool read_again) {
+  if (!vault_cache_ || read_again) vault_cache_ = synchro::current(store).has_value();
   return *vault_cache_;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/settings/logic.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -43,7 +45,8 @@ std::string export_toast(const Result<std::size_t>& result, std::string_view pat
   return fmt::format("{} note(s) exportée(s) : {}", *result, path);
 }
 
-std::vector<std::string> import_lines(const Result<import::ImportReport>& result, bool english) {
+std::vector<std::string> import_lines(const Result<import::ImportReport>& result, bool english,
+                                      std::size_t most_messages) {
   if (!result) return {result.error().message()};
   const import::ImportReport& report = *result;
   std::string sources;
@@ -53,8 +56,20 @@ std::vector<std::string> import_lines(const Result<import::ImportReport>& result
     lines.push_back(fmt::format("{}: {} created, {} updated", sources, report.created, report.updated));
   else
     lines.push_back(fmt::format("{} : {} créées, {} mises à jour", sources, report.created, report.updated));
-  lines.insert(lines.end(), report.messages.begin(), report.messages.end());
+  const std::size_t shown = std::min(most_messages, report.messages.size());
+  lines.insert(lines.end(), report.messages.begin(), report.messages.begin() + static_cast<std::ptrdiff_t>(shown));
   return lines;
+}
+
+std::string import_toast(const std::vector<Result<import::ImportReport>>& results, bool english) {
+  std::size_t messages_left = 3;
+  std::vector<std::string> lines;
+  for (const auto& result : results) {
+    auto more = import_lines(result, english, messages_left);
+    if (result) messages_left -= more.size() - 1;  // the summary line comes first
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  return join_dots(lines);
 }
 
 std::string join_dots(const std::vector<std::string>& lines) {

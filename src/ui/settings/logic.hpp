@@ -3,6 +3,7 @@
 // section's lines, the export file name and folder, and the toasts of the page's jobs (key save,
 // export, import, pairing). The widgets only draw what these functions return.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 namespace ui::app {
 
 inline constexpr const char* kVersionLine = "Moravel 0.1.0";
-inline constexpr const char* kAuthor = "Camille Ferrand";
 
 // The command that runs the MCP server: "{exe} mcp" (" mcp" when the path is unknown).
 std::string link_command(std::string_view exe_path);
@@ -32,8 +32,13 @@ std::string export_folder(std::string_view downloads, std::string_view home);
 // "{n} note(s) exportée(s) : {path}" / "{n} note(s) exported: {path}", or the error's message.
 std::string export_toast(const Result<std::size_t>& result, std::string_view path, bool english);
 // One imported path as toast lines: its error's message, or "{sources} : {c} créées, {u} mises à
-// jour" / "{sources}: {c} created, {u} updated" followed by each of the report's messages.
-std::vector<std::string> import_lines(const Result<import::ImportReport>& result, bool english);
+// jour" / "{sources}: {c} created, {u} updated" followed by the first `most_messages` of the
+// report's messages.
+std::vector<std::string> import_lines(const Result<import::ImportReport>& result, bool english,
+                                      std::size_t most_messages = SIZE_MAX);
+// The toast of an import: the lines of each path in order, joined with " · ", holding only the
+// first three of all the reports' messages (a large import has hundreds).
+std::string import_toast(const std::vector<Result<import::ImportReport>>& results, bool english);
 // The lines joined with " · ".
 std::string join_dots(const std::vector<std::string>& lines);
 

@@ -369,6 +369,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   version->setText(app::kVersionLine);
   about->addWidget(version);
   author_ = text_label(13, 0x8e8e93);
+  author_->setObjectName("auteur");
   about->addWidget(author_);
   column->addStretch(1);
 
@@ -408,7 +409,8 @@ void SettingsPage::refresh() {
   ai_error_->setVisible(view_.ai_error.has_value());
   if (view_.ai_error) set_text(ai_error_, q(*view_.ai_error));
 
-  const bool paired = view_.vault_configured();
+  // Read at each draw: `moravel code` or `moravel rejoindre` in a terminal shows at once.
+  const bool paired = view_.vault_configured(/*read_again=*/true);
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
   if (paired) {
@@ -421,7 +423,7 @@ void SettingsPage::refresh() {
   const bool white = view_.store.meta("icone") == std::optional<std::string>("blanche");
   dark_->set(i18n::tr("Sombre", "Dark"), !white);
   white_->set(i18n::tr("Blanche", "White"), white);
-  set_text(author_, QString("%1 %2").arg(i18n::tr("Par", "By"), app::kAuthor));
+  set_text(author_, i18n::tr("Par l'équipe Moravel", "By the Moravel team"));
 }
 
 QWidget* make_settings_page(app::Moravel& view, QWidget* parent) { return new SettingsPage(view, parent); }

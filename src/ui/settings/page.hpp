@@ -2,7 +2,8 @@
 // The settings page ("reglages"): one scrolling column of cards for the language, the MCP
 // connector, the AI key, sync between devices, import, data (export), the application icon and
 // about. Built once; every redraw of the view updates its texts, highlights and the sync
-// section's face from the view, without waiting on the keychain.
+// section's face from the view. Of the keychain it reads only whether a vault is configured, at
+// each draw, since another process may join or leave one; the AI key's presence is cached.
 #include <QScrollArea>
 
 #include <optional>

@@ -17,6 +17,7 @@
 #include "ui/notes/body_editor.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/shell/translations.hpp"
 
 namespace ui::app {
 
@@ -52,6 +53,7 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
     : QObject(parent), store(std::move(opened)) {
   language = store.meta("lang").value_or("auto");
   i18n::set_language(language);
+  apply_qt_language(i18n::is_english());
   create_inputs();
   seen_data_version = store.data_version();
   opened_at = Clock::now();

@@ -307,7 +307,8 @@ class Moravel : public QObject {
   // Writes the export archive to the path; toasts its note count and the path, or the error.
   void export_to(const std::string& path);
   // Imports each path in order (a failing one gives its error's line, the others still run),
-  // reloads, tells the sync node and toasts the lines joined with " · ".
+  // reloads, tells the sync node and toasts the lines joined with " · " (of the reports'
+  // messages, the first three).
   void import_from(const std::vector<std::string>& paths);
   // The file choice of import and export; tests answer through their own.
   std::shared_ptr<FileDialogs> file_dialogs;
@@ -333,7 +334,9 @@ class Moravel : public QObject {
   // Whether an AI key / a vault is configured, read through a cache that the writes of this view
   // invalidate, so a draw never waits for the keychain.
   bool has_ai_key();
-  bool vault_configured();
+  // `read_again` reads the vault credential now (the settings page does at each of its draws,
+  // since another process may have joined or left a vault) and refills the cache.
+  bool vault_configured(bool read_again = false);
   // Drops both cached answers (the page is opened, or another program may have changed them).
   void forget_credentials();
 

@@ -101,17 +101,14 @@ void Moravel::export_to(const std::string& path) {
 void Moravel::import_from(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   show_busy(i18n::tr("Import en cours…", "Importing…"));
-  std::vector<std::string> lines;
+  std::vector<Result<import::ImportReport>> results;
   {
     WaitCursor wait;
-    for (const auto& path : paths) {
-      auto more = import_lines(import::import_path(store, path), i18n::is_english());
-      lines.insert(lines.end(), more.begin(), more.end());
-    }
+    for (const auto& path : paths) results.push_back(import::import_path(store, path));
   }
   reload();
   if (sync_node) sync_node->changed(store);
-  show_toast(join_dots(lines));
+  show_toast(import_toast(results, i18n::is_english()));
   notify();
 }
 

@@ -1,8 +1,13 @@
 #include "ui/shell/file_dialogs.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QTreeView>
@@ -12,6 +17,36 @@
 namespace ui::app {
 
 namespace {
+
+// Enter in the file name field on a typed folder opens that folder in the dialog, as in any open
+// dialog, rather than choosing it. It watches the field and its completion list, which takes the
+// keys while it is open (and hands Enter to the field past the field's event filters).
+class EnterOpensFolder : public QObject {
+ public:
+  EnterOpensFolder(QFileDialog* dialog, QLineEdit* field) : QObject(dialog), dialog_(dialog), field_(field) {
+    field->installEventFilter(this);
+    // Installed after the completer's own filter on its list, so this one runs first.
+    if (QCompleter* completer = field->completer()) completer->popup()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    QString typed = field_->text().trimmed();
+    if (typed.isEmpty()) return false;
+    if (typed == "~" || typed.startsWith("~/")) typed = QDir::homePath() + typed.mid(1);
+    const QFileInfo info(dialog_->directory().absoluteFilePath(typed));
+    if (!info.isDir()) return false;
+    if (auto* list = qobject_cast<QWidget*>(watched); list && list != field_) list->hide();
+    dialog_->setDirectory(info.absoluteFilePath());
+    field_->clear();
+    return true;
+  }
+
+ private:
+  QFileDialog* dialog_;
+  QLineEdit* field_;
+};
 
 // Qt's own open dialog in a form that takes files and folders together: several rows of the
 // list may be selected, and "Open" takes the selected rows as they are, folders included,
@@ -24,6 +59,7 @@ class PathsDialog : public QFileDialog {
     setAcceptMode(QFileDialog::AcceptOpen);
     for (auto* list : findChildren<QListView*>()) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (auto* tree : findChildren<QTreeView*>()) tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (auto* field = findChild<QLineEdit*>("fileNameEdit")) new EnterOpensFolder(this, field);
   }
 
   std::vector<std::string> chosen;

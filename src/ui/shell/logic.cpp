@@ -202,6 +202,16 @@ std::optional<double> badge_alpha(double seconds) {
   return 1.0 - seconds / 1.8;
 }
 
+std::pair<int, int> share_status_room(int room, int toast, int sync) {
+  room = std::max(room, 0);
+  if (toast + sync <= room) return {toast, sync};
+  if (toast == 0 || sync == 0) return {std::min(toast, room), std::min(sync, room)};
+  const int half = room / 2;
+  if (toast <= half) return {toast, room - toast};
+  if (sync <= half) return {room - sync, sync};
+  return {room - half, half};
+}
+
 std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
                              bool english) {
   if (!node_running || !vault_configured) return "";

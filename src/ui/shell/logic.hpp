@@ -100,6 +100,11 @@ std::string format_count(uint64_t n, bool english);
 uint64_t shown_count(double words_shown);
 // The growth badge's alpha t seconds after it was set: 1 - t / 1.8, none from 1.8 s on.
 std::optional<double> badge_alpha(double seconds);
+// The widths given to the toast and the sync status, whose whole widths are `toast` and `sync`
+// (0: not shown), in `room` px left for both: their whole widths when they fit; else the
+// narrower keeps its width while that is at most half the room, the other takes what is left;
+// else each gets half.
+std::pair<int, int> share_status_room(int room, int toast, int sync);
 // The sync line for a node status text; empty when no node runs or no vault is configured.
 std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
                              bool english);

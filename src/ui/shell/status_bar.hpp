@@ -1,13 +1,17 @@
 #pragma once
 // The thin bar along the bottom: words written (rolling count and "+N" badge), tasks done, the
-// toast and the sync status line.
+// toast and the sync status line. The toast and the sync line are cut with "…" to the room the
+// bar has: the bar never asks its window for width. While a sibling widget (the photo viewer,
+// the scribble editor) lies over the bar, the toast alone is drawn above it.
 #include <QWidget>
 
-class QLabel;
 class QFrame;
+class QHBoxLayout;
+class QLabel;
 
 namespace ui::app {
 class Moravel;
+class ElidingLabel;
 
 class StatusBar : public QWidget {
   Q_OBJECT
@@ -15,21 +19,37 @@ class StatusBar : public QWidget {
   explicit StatusBar(Moravel& view, QWidget* parent = nullptr);
   // Redraws every part from the view.
   void refresh();
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Shares the room left by the counts between the toast and the sync line.
+  void fit();
+  // Watches the parent's children, so that a widget laid over the bar is seen at once.
+  void watch(QObject* sibling);
+  // Lifts the toast over a sibling that covers the bar (the rest of the bar stays under it and
+  // lets the mouse through), or puts the bar back under it.
+  void restack();
+
   Moravel& view_;
+  QHBoxLayout* words_group_;
+  QHBoxLayout* tasks_group_;
   QLabel* words_;
   QLabel* words_label_;
   QLabel* badge_;
   QLabel* tasks_;
   QLabel* tasks_label_;
   QFrame* toast_;
-  QLabel* toast_text_;
+  ElidingLabel* toast_text_;
   QWidget* sync_;
-  QLabel* sync_text_;
+  ElidingLabel* sync_text_;
+  QWidget* watched_parent_ = nullptr;
 };
 
 }  // namespace ui::app

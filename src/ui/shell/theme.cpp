@@ -31,7 +31,9 @@ const std::array<QColor, 20>& palette() {
 
 QColor color(std::size_t index) { return palette().at(index).toRgb(); }
 
-QStringList font_families() { return {"Adwaita Sans", "Inter", "Cantarell", "sans-serif"}; }
+// The colour emoji font (fonts-noto-color-emoji) last: the text fonts have no emoji, and it is
+// named so that an emoji never falls to a font that has only a box or a plain outline for it.
+QStringList font_families() { return {"Adwaita Sans", "Inter", "Cantarell", "sans-serif", "Noto Color Emoji"}; }
 
 namespace {
 

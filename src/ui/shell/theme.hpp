@@ -22,12 +22,12 @@ QColor color(std::size_t index);
 
 inline constexpr int kFontSize = 15;
 inline constexpr int kRadius = 10;
-// The font families asked for, in order; the system's sans-serif is the last fallback.
+// The font families asked for, in order: the text fonts, the system's sans-serif, then the colour
+// emoji font for the emoji of the labels.
 QStringList font_families();
 
-// Sets the application's font (15 px, "Adwaita Sans" then "Inter", "Cantarell", sans-serif),
-// its Qt palette from the colours above and the shared style sheet. `force` re-applies the
-// style to every widget already shown.
+// Sets the application's font (15 px, the families above), its Qt palette from the colours above
+// and the shared style sheet. `force` re-applies the style to every widget already shown.
 void apply_theme(QApplication& app, bool force = false);
 
 // The named icon ("moravel-etincelles" or a Lucide name such as "pencil") drawn at `size`

@@ -5,7 +5,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 
 #include "ui/shell/theme.hpp"
 
@@ -82,6 +84,36 @@ QLabel* text_label(const QString& text, int px, uint32_t colour, int weight) {
                        .arg(px)
                        .arg(weight));
   return l;
+}
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+void ElidingLabel::set_text(const QString& text) {
+  if (text == this->text()) return;
+  setText(text);
+  update_tooltip();
+}
+
+QString ElidingLabel::shown() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  style()->drawItemText(&p, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), shown(),
+                        foregroundRole());
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  update_tooltip();
+}
+
+void ElidingLabel::update_tooltip() {
+  const QString tip = shown() == text() ? QString() : text();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 }  // namespace ui::app

@@ -1,12 +1,12 @@
 #pragma once
 // Small builders shared by every screen: the pill button, the chip, and the two hover styles.
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
 #include <cstdint>
 
 class QFrame;
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -31,5 +31,26 @@ void hover_dim(QWidget* widget);
 // Gives the widget the background #2E2E30 (rounded by `radius`) while the pointer is over it.
 // The widget needs an objectName.
 void hover_fill(QWidget* widget, int radius = 8);
+
+// A one-line label for a text the program does not control (a toast, a status): `text()` is the
+// whole text, drawn cut with "…" to the width the layout gives it, with the whole text as its
+// tooltip while cut. It asks for room to show the whole text but needs none, so it never widens
+// its window.
+class ElidingLabel : public QLabel {
+ public:
+  explicit ElidingLabel(QWidget* parent = nullptr);
+  // The whole text; plain text only.
+  void set_text(const QString& text);
+  // What is drawn: the text, or its cut form ending in "…".
+  QString shown() const;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void update_tooltip();
+};
 
 }  // namespace ui::app

@@ -49,6 +49,33 @@ TEST(SettingsLogic, ImportLinesGiveTheSummaryThenTheReportsMessages) {
   EXPECT_EQ(join_dots({}), "");
 }
 
+TEST(SettingsLogic, TheImportToastHoldsOnlyTheFirstThreeMessagesOfAllPaths) {
+  auto report = [](const char* source, std::vector<std::string> messages) {
+    import::ImportReport r;
+    r.sources = {source};
+    r.created = 1;
+    r.messages = std::move(messages);
+    return Result<import::ImportReport>(std::move(r));
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("skipped " + std::to_string(i));
+  const struct {
+    const char* name;
+    std::vector<Result<import::ImportReport>> results;
+    std::string toast;
+  } cases[] = {
+      {"one large report", {report("Markdown", many)},
+       "Markdown: 1 created, 0 updated · skipped 0 · skipped 1 · skipped 2"},
+      {"the rest from the next paths, whose summaries and errors all stay",
+       {report("Markdown", {"a", "b"}), Result<import::ImportReport>(fail("nothing importable in /x")),
+        report("Evernote", {"c", "d"}), report("Keep", {"e"})},
+       "Markdown: 1 created, 0 updated · a · b · nothing importable in /x · Evernote: 1 created, 0 updated · c · "
+       "Keep: 1 created, 0 updated"},
+      {"fewer than three", {report("Markdown", {"a"})}, "Markdown: 1 created, 0 updated · a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import_toast(c.results, true), c.toast) << c.name;
+}
+
 TEST(SettingsLogic, SyncSectionLinesAndPairingAddress) {
   EXPECT_EQ(paired_line({}, false), "Jumelé · sur le même Wi-Fi seulement");
   EXPECT_EQ(paired_line({"a", "b"}, false), "Jumelé au serveur a, b");

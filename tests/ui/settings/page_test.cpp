@@ -14,7 +14,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <httplib.h>
+
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
@@ -54,6 +59,50 @@ struct FakeDialogs : ui::app::FileDialogs {
     ++asked;
     QTimer::singleShot(0, qApp, [done, answer = save_answer] { done(answer); });
   }
+};
+
+// Stands between the page and a sync server on loopback: it passes the pairing request on only
+// once the test releases it, so the test sees the page while the pairing is under way.
+class HeldPairing {
+ public:
+  explicit HeldPairing(uint16_t server_port) {
+    gate_.Post("/v1/jumeler", [this, server_port](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+      }
+      httplib::Client server("127.0.0.1", server_port);
+      auto answer = server.Post("/v1/jumeler", req.body, "application/json");
+      res.status = answer ? answer->status : 502;
+      if (answer) res.set_content(answer->body, "application/json");
+    });
+    port_ = gate_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { gate_.listen_after_bind(); });
+    while (!gate_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~HeldPairing() {
+    release();
+    gate_.stop();
+    thread_.join();
+  }
+  HeldPairing(const HeldPairing&) = delete;
+  HeldPairing& operator=(const HeldPairing&) = delete;
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server gate_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
 };
 
 class Settings : public ::testing::Test {
@@ -124,12 +173,15 @@ TEST_F(Settings, LanguagePillsSwitchEveryTextAtOnce) {
   EXPECT_EQ(view->store.meta("lang"), "fr");
   EXPECT_EQ(find<QPushButton>("exporter")->text(), "Exporter tout…");
   EXPECT_EQ(find<QLabel>("cle-etat")->text(), "Aucune clé : la détection des dates dans les tâches marche quand même.");
+  ASSERT_NE(find<QLabel>("auteur"), nullptr);
+  EXPECT_EQ(find<QLabel>("auteur")->text(), "Par l'équipe Moravel");
   EXPECT_EQ(find<QPushButton>("l-fr")->grab().toImage().pixelColor(3, 10).rgb(), QColor(0x2f, 0x6b, 0xff).rgb());
   EXPECT_EQ(find<QPushButton>("l-en")->grab().toImage().pixelColor(3, 10).rgb(), QColor(0x3a, 0x3a, 0x3c).rgb());
   shot("settings-fr");
   click("l-en");
   EXPECT_EQ(view->language, "en");
   EXPECT_EQ(find<QPushButton>("exporter")->text(), "Export everything…");
+  EXPECT_EQ(find<QLabel>("auteur")->text(), "By the Moravel team");
   shot("settings-en");
 }
 
@@ -173,6 +225,27 @@ TEST_F(Settings, ImportingTwoPathsGivesTheSummaryThenTheSecondPathsError) {
   EXPECT_EQ(view->notes.size(), 2u);  // reloaded
 }
 
+TEST_F(Settings, AnImportWithManyMessagesToastsOnlyTheFirstThree) {
+  testenv::TempDir files;
+  testenv::write_file(files / "export" / "recette.md", "# Crêpes\n");
+  for (int i = 0; i < 6; ++i)
+    testenv::write_file(files / "export" / ("carnet-" + std::to_string(i) + ".enex"),
+                        "<en-export><note><title>a</note></en-export>");
+  dialogs->open_answer = {(files / "export").string()};
+  click("importer");
+  ASSERT_TRUE(wait_past("Importing…"));
+  const std::string shown = toast();
+  const std::string dot = " · ";
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, cut; at <= shown.size(); at = cut + dot.size()) {
+    cut = std::min(shown.find(dot, at), shown.size());
+    lines.push_back(shown.substr(at, cut - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << shown;
+  EXPECT_TRUE(lines[0].ends_with(": 1 created, 0 updated")) << shown;
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("carnet-")) << lines[i];
+}
+
 TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   testenv::TempDir out;
   dialogs->save_answer = (out / "copy.zip").string();
@@ -204,7 +277,8 @@ TEST_F(Settings, PairingWithALoopbackServerStoresTheVaultAndPeersAndStartsTheNod
   options.pairing_delay = std::chrono::milliseconds(10);
   auto server = synchro::serve(server_dir.path(), options);
   ASSERT_TRUE(server);
-  const std::string address = "127.0.0.1:" + std::to_string(server->port());
+  HeldPairing held(server->port());
+  const std::string address = held.address();
 
   EXPECT_TRUE(find("synchro-libre")->isVisible());
   view->server_input->setText(QString::fromStdString("  " + address + " "));
@@ -212,6 +286,7 @@ TEST_F(Settings, PairingWithALoopbackServerStoresTheVaultAndPeersAndStartsTheNod
   click("rejoindre");
   EXPECT_EQ(toast(), "Pairing…");
   EXPECT_TRUE(view->code_input->text().isEmpty());
+  held.release();
   ASSERT_TRUE(wait_past("Pairing…"));
   EXPECT_EQ(toast(), "Paired: syncing");
   EXPECT_EQ(synchro::current(view->store), vault);
@@ -229,6 +304,24 @@ TEST_F(Settings, PairingWithALoopbackServerStoresTheVaultAndPeersAndStartsTheNod
   EXPECT_TRUE(synchro::manual_peers(view->store).empty());
   EXPECT_TRUE(find("synchro-libre")->isVisible());
   EXPECT_EQ(view->server_input->text().trimmed().toStdString(), address);  // the address stays
+}
+
+TEST_F(Settings, AVaultJoinedOrLeftByAnotherProcessShowsAtTheNextDraw) {
+  EXPECT_TRUE(find("synchro-libre")->isVisible());
+  const auto joined = testenv::run({testenv::moravel_exe(), "code"});
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  view->notify();
+  view->flush();
+  EXPECT_TRUE(find("synchro-jumele")->isVisible());
+  EXPECT_FALSE(find("synchro-libre")->isVisible());
+  EXPECT_EQ(find<QLabel>("synchro-serveur")->text(), "Paired · same Wi-Fi only");
+
+  auto other = testenv::open_store(sandbox.data());
+  ASSERT_TRUE(synchro::leave(other));
+  view->notify();
+  view->flush();
+  EXPECT_TRUE(find("synchro-libre")->isVisible());
+  EXPECT_FALSE(find("synchro-jumele")->isVisible());
 }
 
 TEST_F(Settings, UnreachableServerGivesItsErrorAloneAndABlankAddressAsksForOne) {

@@ -167,6 +167,24 @@ TEST(ShellLogic, CountsAreGroupedByThree) {
   EXPECT_EQ(format_count(shown_count(1234.9), true), "1,234");
 }
 
+TEST(ShellLogic, TheToastAndTheSyncLineShareTheRoomLeftInTheBar) {
+  struct Case {
+    const char* name;
+    int room, toast, sync;
+    std::pair<int, int> given;
+  };
+  const Case cases[] = {
+      {"both fit", 500, 200, 180, {200, 180}},
+      {"a short toast keeps its width", 300, 100, 400, {100, 200}},
+      {"a short sync line keeps its width", 300, 3000, 120, {180, 120}},
+      {"both long: half each", 301, 3000, 400, {151, 150}},
+      {"the toast alone", 150, 3000, 0, {150, 0}},
+      {"the sync line alone", 150, 0, 400, {0, 150}},
+      {"no room", -40, 90, 60, {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(share_status_room(c.room, c.toast, c.sync), c.given) << c.name;
+}
+
 TEST(ShellLogic, GrowthBadgeFadesOverOnePointEightSeconds) {
   EXPECT_DOUBLE_EQ(*badge_alpha(0), 1.0);
   ASSERT_TRUE(badge_alpha(1.79));

@@ -8,11 +8,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QGlyphRun>
+#include <QHBoxLayout>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 
 #include "store/store.hpp"
 #include "testenv.hpp"
 #include "support/qt_app.hpp"
+#include "base/timeutil.hpp"
+#include "ui/ai/badge.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/shell/root_layout.hpp"
@@ -255,6 +261,37 @@ TEST(Theme, PrimaryAndPlainPillsDifferOnlyInBackground) {
   EXPECT_EQ(background(primary), QColor(0x2f, 0x6b, 0xff).rgb());
   EXPECT_EQ(background(plain), QColor(0x3a, 0x3a, 0x3c).rgb());
   EXPECT_EQ(primary->height(), plain->height());
+}
+
+// The emoji of the kind labels, the due badges and the key paragraph come from a colour font in
+// the window's font, never the empty box of a font that lacks them.
+TEST(Theme, EmojiAreDrawnFromAColourFont) {
+  qt(/*themed=*/true);
+  for (const char* emoji : {"📅", "✅", "💡", "📌", "⏳", "✨"}) {
+    QTextLayout layout(QString::fromUtf8(emoji) + " Rendez-vous", QApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns(0, 1);
+    ASSERT_EQ(runs.size(), 1) << emoji;
+    const QRawFont font = runs[0].rawFont();
+    ASSERT_FALSE(runs[0].glyphIndexes().isEmpty()) << emoji;
+    EXPECT_NE(runs[0].glyphIndexes()[0], 0u) << emoji << " in " << font.familyName().toStdString();
+    const bool colour = !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty() ||
+                        !font.fontTable("sbix").isEmpty();
+    EXPECT_TRUE(colour) << emoji << " in " << font.familyName().toStdString();
+  }
+  if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) {
+    // A due badge and a kind label, to be looked at.
+    QWidget strip;
+    strip.setStyleSheet("background: #1c1c1e;");
+    auto* row = new QHBoxLayout(&strip);
+    const auto now = timeutil::local_time(timeutil::now_ms());
+    row->addWidget(ui::ai::due_badge("2026-01-02T17:00", now.date, now));
+    row->addWidget(ui::app::text_label("✅ À faire : 💡 📌 ⏳ ✨", 15, 0xc7c7cc));
+    strip.resize(strip.sizeHint());
+    strip.grab().save(QString("%1/emoji-badge.png").arg(dir));
+  }
 }
 
 TEST(Theme, PaletteEntries) {

@@ -1,0 +1,155 @@
+// The open dialog of the import as a person uses it: its texts in the interface's language, a
+// typed folder that Enter opens, and the Open button and a double click that choose.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <optional>
+
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/file_dialogs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::app::Moravel;
+
+class OpenDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(/*themed=*/true);
+    auto st = std::move(*store::Store::open(sandbox.data()));
+    (void)st.set_meta("lang", "fr");
+    view = std::make_unique<Moravel>(std::move(st), false);
+    testenv::write_file(files / "Archives" / "recette.md", "# Crêpes\n");
+    testenv::write_file(files / "liste.txt", "pain\n");
+  }
+  void TearDown() override {
+    // Deleting a dialog deletes the windows it owns (its completer's pop-up) too.
+    std::vector<QPointer<QFileDialog>> dialogs;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w)) dialogs.emplace_back(dialog);
+    for (auto& dialog : dialogs) delete dialog.data();
+    view.reset();
+  }
+  // Opens the import's dialog; its answer lands in `chosen`.
+  QFileDialog* open() {
+    ui::app::system_file_dialogs()->open_paths("Importer", [this](std::vector<std::string> paths) { chosen = paths; });
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+  }
+  // Waits until the dialog's list shows the folder's entries.
+  void wait_listed(QFileDialog* dialog, int rows) {
+    auto* list = dialog->findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == rows; }, 5000));
+  }
+  // Opens the dialog on the test's folder, its two entries listed.
+  void open_in_files(QFileDialog*& dialog) {
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(files.path().string()));
+    wait_listed(dialog, 2);
+  }
+  static QString button_text(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
+    auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    return box && box->button(which) ? box->button(which)->text() : QString();
+  }
+
+  testenv::Sandbox sandbox;
+  testenv::TempDir files;
+  std::unique_ptr<Moravel> view;
+  std::optional<std::vector<std::string>> chosen;
+};
+
+TEST_F(OpenDialog, ItsTextsFollowTheInterfaceLanguage) {
+  QFileDialog* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(button_text(dialog, QDialogButtonBox::Cancel).toStdString(), "Annuler");
+  EXPECT_EQ(button_text(dialog, QDialogButtonBox::Open).toStdString(), "&Ouvrir");
+  EXPECT_EQ(dialog->labelText(QFileDialog::FileName).toStdString(), "&Nom de fichier :");
+  EXPECT_EQ(dialog->labelText(QFileDialog::LookIn).toStdString(), "Voir dans :");
+
+  dialog->reject();
+
+  // The next dialog after a change of language speaks the new one.
+  view->set_language("en");
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->labelText(QFileDialog::LookIn).toStdString(), "Look in:");
+  EXPECT_EQ(button_text(dialog, QDialogButtonBox::Cancel).toStdString(), "Cancel");
+  dialog->reject();
+  view->set_language("fr");
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(button_text(dialog, QDialogButtonBox::Cancel).toStdString(), "Annuler");
+}
+
+TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
+  QFileDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+
+  // The completion list opens while the name is typed; it takes the Enter.
+  name->setFocus();
+  const QString typed = QString::fromStdString((files / "Archives").string());
+  QTest::keyClicks(name, typed.chopped(3));
+  QWidget* completions = name->completer()->popup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return completions->isVisible(); }, 3000));
+  QTest::keyClicks(completions, typed.right(3));
+  QTest::keyClick(completions, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(chosen) << "a folder typed then Enter was imported";
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), files / "Archives");
+  EXPECT_TRUE(name->text().isEmpty());
+  wait_listed(dialog, 1);
+
+  // A double click on the file in the list chooses it.
+  auto* list = dialog->findChild<QListView*>("listView");
+  const QModelIndex file = list->model()->index(0, 0, list->rootIndex());
+  ASSERT_EQ(file.data().toString(), "recette.md");
+  const QPoint at = list->visualRect(file).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 2000));
+  EXPECT_EQ(*chosen, std::vector<std::string>{(files / "Archives" / "recette.md").string()});
+}
+
+TEST_F(OpenDialog, TheOpenButtonChoosesASelectedFolderAsItIs) {
+  QFileDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
+  auto* list = dialog->findChild<QListView*>("listView");
+  QModelIndex folder;
+  for (int row = 0; row < 2; ++row)
+    if (list->model()->index(row, 0, list->rootIndex()).data().toString() == "Archives")
+      folder = list->model()->index(row, 0, list->rootIndex());
+  ASSERT_TRUE(folder.isValid());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(folder).center());
+  auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  QPushButton* open_button = box->button(QDialogButtonBox::Open);
+  ASSERT_NE(open_button, nullptr);
+  ASSERT_TRUE(open_button->isEnabled());
+  QTest::mouseClick(open_button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 2000));
+  EXPECT_EQ(*chosen, std::vector<std::string>{(files / "Archives").string()});
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The status bar in the real window as a person meets it: long toasts and the sync status in a
+// narrow window, and toasts raised while the photo viewer or the scribble editor covers the
+// window. Setting MORAVEL_SHOT_DIR saves screenshots of those windows there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QTest>
+
+#include <string>
+
+#include "photos/support.hpp"
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "sync/support.hpp"
+#include "sync/sync.hpp"
+#include "testenv.hpp"
+#include "ui/scribble/scribble.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+#include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
+
+namespace {
+
+using ui::app::ElidingLabel;
+using ui::app::Moravel;
+
+// What an import of a large export folder toasts: one summary line and a message a skipped file.
+std::string long_import_toast() {
+  std::string text = "Markdown : 214 créées, 3 mises à jour";
+  for (int i = 0; i < 40; ++i) text += " · fichier illisible : Archives/2019/compte-rendu-" + std::to_string(i) + ".md";
+  return text;
+}
+
+class StatusBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt(/*themed=*/true);
+    auto st = std::move(*store::Store::open(sandbox.data()));
+    (void)st.set_meta("lang", "fr");
+    note = store::Note::create("Chantier", "- [x] devis\n- [ ] carrelage #maison", "");
+    (void)st.save_note(note);
+    picture = *st.add_image(note.id, phototest::png(400, 300));
+    view = std::make_unique<Moravel>(std::move(st), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    view.reset();
+  }
+  // A vault and a running node on loopback, so that the bar shows its sync status.
+  void start_sync() {
+    ASSERT_TRUE(synchro::join(view->store, synchro::Vault::generate()));
+    synchro::NodeOptions options;
+    options.http.host = "127.0.0.1";
+    options.http.first_port = options.http.last_port = sync_test::free_port();
+    options.beacon_address = "";
+    options.listen_beacons = false;
+    view->sync_node = synchro::Node::start(view->store.dir(), options);
+    view->forget_credentials();
+    settle();
+  }
+  void resize(int width, int height = 760) {
+    for (int i = 0; i < 5 && window->width() != width; ++i) {
+      window->resize(width, height);
+      settle();
+    }
+    ASSERT_EQ(window->width(), width);
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      view->notify();
+      QApplication::processEvents();
+      view->flush();
+    }
+  }
+  void toast(const std::string& text) {
+    view->show_toast(text);
+    settle();
+  }
+  template <class T = QWidget>
+  T* find(const char* id) {
+    return window->findChild<T*>(id);
+  }
+  // The colour the person sees at a point of a widget, with everything stacked over it.
+  QColor seen(QWidget* w, QPoint at) {
+    const QImage shot = window->grab().toImage();
+    return shot.pixelColor(w->mapTo(window.get(), at));
+  }
+  void save_shot(const char* name) {
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) window->grab().save(QString("%1/%2.png").arg(dir, name));
+  }
+
+  testenv::Sandbox sandbox;
+  store::Note note;
+  store::ImageInfo picture;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+};
+
+TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
+  const struct {
+    int width;
+    std::string toast;
+  } cases[] = {
+      {420, long_import_toast()},
+      {420, "Note restaurée"},
+      {690, long_import_toast()},
+      {690, "Note restaurée"},
+  };
+  start_sync();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    view->toast.reset();
+    resize(c.width);
+    auto* sync = find<ElidingLabel>("synchro-texte");
+    ASSERT_TRUE(sync && sync->isVisible());
+    EXPECT_TRUE(sync->text().startsWith("Synchro")) << sync->text().toStdString();
+    const int minimum = window->minimumSizeHint().width();
+    ASSERT_LE(minimum, c.width);
+    ASSERT_TRUE(view->narrow);
+
+    toast(c.toast);
+    EXPECT_EQ(window->width(), c.width);
+    EXPECT_EQ(window->minimumSizeHint().width(), minimum);
+    EXPECT_TRUE(view->narrow);
+    auto* bar = find("barre");
+    auto* chip = find<QFrame>("toast");
+    auto* text = find<ElidingLabel>("toast-texte");
+    ASSERT_TRUE(chip->isVisible());
+    EXPECT_EQ(text->text().toStdString(), c.toast);
+    // Both stay inside the bar, side by side.
+    EXPECT_LE(chip->geometry().right(), bar->width());
+    EXPECT_LE(chip->geometry().right(), sync->mapTo(bar, QPoint(0, 0)).x());
+    EXPECT_LE(sync->mapTo(bar, QPoint(sync->width(), 0)).x(), bar->width());
+    for (ElidingLabel* label : {text, sync}) {
+      // A cut text ends with "…" and has the whole text as its tooltip.
+      const bool cut = label->shown() != label->text();
+      EXPECT_EQ(label->toolTip(), cut ? label->text() : QString());
+      if (cut) {
+        EXPECT_TRUE(label->shown().endsWith(QChar(0x2026))) << label->shown().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shown()), label->width());
+      }
+    }
+    if (c.width == 420 && c.toast.size() > 100) {
+      EXPECT_NE(text->shown(), text->text());
+      save_shot("status-narrow-long-toast");
+    }
+  }
+}
+
+TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
+  resize(1100, 760);
+  view->open_photo(picture.id);
+  settle();
+  ASSERT_TRUE(find("visionneuse")->isVisible());
+  auto* bar = find("barre");
+  auto* chip = find<QFrame>("toast");
+  const QPoint in_bar(8, bar->height() / 2);
+
+  for (const char* overlay : {"visionneuse", "gribouillage"}) {
+    SCOPED_TRACE(overlay);
+    const bool scribble = std::string(overlay) == "gribouillage";
+    if (scribble) {
+      auto* start = find("photo-gribouiller");
+      QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+      settle();
+      ASSERT_TRUE(view->scribble && view->scribble->isVisible());
+    }
+    const QColor cover = seen(bar, in_bar);  // the overlay lies over the bar
+    const QPoint at_right(bar->width() - 30, bar->height() / 2);
+    const QColor cover_right = seen(bar, at_right);
+    ASSERT_NE(cover.rgb(), ui::theme::color(1).rgb());
+    if (scribble) {
+      toast("Impossible d'enregistrer le dessin");
+    } else {
+      // "Mots par Claude" without a key answers with a toast.
+      auto* words = find("photo-ia");
+      QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+      settle();
+      ASSERT_TRUE(view->toast);
+    }
+    ASSERT_TRUE(chip->isVisible());
+    // The chip is drawn over the overlay; the rest of the bar stays under it.
+    EXPECT_EQ(seen(chip, QPoint(4, chip->height() / 2)).rgb(), ui::theme::color(6).rgb());
+    EXPECT_EQ(seen(bar, in_bar).rgb(), cover.rgb());
+    save_shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
+
+    // Once the toast is gone the overlay covers the whole bar again.
+    view->toast.reset();
+    settle();
+    EXPECT_FALSE(chip->isVisible());
+    EXPECT_EQ(seen(bar, at_right).rgb(), cover_right.rgb());
+  }
+}
+
+}  // namespace
