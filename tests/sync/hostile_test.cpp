@@ -292,6 +292,72 @@ TEST_F(Hostile, PagesThatRepeatOrGoBackwardsDoNotMoveTheCursor) {
   }
 }
 
+// A port that takes connections (the kernel completes them) and never answers anything.
+class Tarpit {
+ public:
+  Tarpit() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Tarpit() { close(); }
+  // Ends the wait of whoever is still waiting here.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(Hostile, PeersThatNeverAnswerTheirHelloHoldBackNoRealPeer) {
+  start_a();
+  auto note = store::Note::create("from a", "", "");
+  ASSERT_TRUE(a.store.put_note(note));
+  Tarpit t1, t2, t3;
+
+  // The false peers come first and hold their hellos far longer than the real one takes: the
+  // real one is reached while they still wait.
+  {
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {t1.address(), t2.address(), t3.address(), a_address()}));
+    synchro::RoundLimits limits;
+    limits.hello_timeout = 60s;
+    Result<synchro::RoundCounts> r = fail("not run");
+    std::thread round([&] { r = synchro::sync_round(victim.store, {}, nullptr, limits); });
+    auto reader = testenv::open_store(victim.dir.path());
+    EXPECT_TRUE(eventually([&] { return reader.note(note.id).value_or(std::nullopt).has_value(); }, 15s));
+    for (Tarpit* t : {&t1, &t2, &t3}) t->close();
+    round.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->peers, 4u);
+    EXPECT_EQ(r->reached, 1u);
+  }
+  // Past its hello limit a silent peer is passed over, and the round ends by itself.
+  {
+    Tarpit silent;
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {silent.address(), a_address()}));
+    synchro::RoundLimits limits;
+    limits.hello_timeout = 300ms;
+    auto r = synchro::sync_round(victim.store, {}, nullptr, limits);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->peers, 2u);
+    EXPECT_EQ(r->reached, 1u);
+    EXPECT_TRUE(*victim.store.note(note.id));
+  }
+}
+
 // ---- a poisoned cursor heals ----
 
 // A peer that claims to be the real device and answers one of its genuine records relabelled

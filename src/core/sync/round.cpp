@@ -1,8 +1,12 @@
 // The client round: for each peer, hello, pull its changes, push ours.
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/http.hpp"
@@ -19,12 +23,13 @@ using SteadyClock = std::chrono::steady_clock;
 // Hello and push answers are a few dozen bytes; a peer that sends more is not believed.
 constexpr std::size_t SMALL_ANSWER = 1u << 20;
 
-http::Request sync_request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER) {
+http::Request sync_request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   http::Request req;
   req.method = std::move(method);
   req.url = std::move(url);
-  req.connect_timeout = std::chrono::seconds(4);
-  req.timeout = std::chrono::seconds(60);
+  req.connect_timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(4), timeout);
+  req.timeout = timeout;
   req.use_env_proxy = false;
   req.max_response = max_answer;
   return req;
@@ -112,6 +117,67 @@ std::string picture_of(const Vault& vault, const Record& r) {
   if (const auto* img = std::get_if<Payload::Image>(&payload->value)) return img->info.id;
   return {};
 }
+
+std::string vault_url_of(const std::string& address, const Vault& vault) {
+  return fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
+}
+
+// The hellos of a round, sent a few at a time on threads of their own, each under its own time
+// limit; next() hands them out in the order they are answered, so a peer that keeps its hello
+// waiting holds back no other.
+class Hellos {
+ public:
+  Hellos(const std::vector<std::string>& addresses, const Vault& vault, const std::atomic<bool>* stop,
+         const RoundLimits& limits)
+      : addresses_(addresses) {
+    const std::size_t n = std::min(addresses.size(), std::max<std::size_t>(limits.hellos_at_once, 1));
+    for (std::size_t t = 0; t < n; ++t) {
+      try {
+        workers_.emplace_back([this, &vault, stop, limits] { work(vault, stop, limits.hello_timeout); });
+      } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+      }
+    }
+  }
+  ~Hellos() {
+    for (auto& w : workers_) w.join();
+  }
+
+  // The next answered (or failed) hello: the address's index and its answer.
+  std::pair<std::size_t, Result<json::Value>> next() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !done_.empty(); });
+    auto out = std::move(done_.front());
+    done_.pop_front();
+    return out;
+  }
+
+ private:
+  void work(const Vault& vault, const std::atomic<bool>* stop, std::chrono::milliseconds timeout) {
+    while (true) {
+      std::size_t i = 0;
+      {
+        std::lock_guard lock(mu_);
+        if (taken_ == addresses_.size()) return;
+        i = taken_++;
+      }
+      auto answer = exchange(sync_request("GET", vault_url_of(addresses_[i], vault) + "/hello", SMALL_ANSWER, timeout), stop);
+      {
+        std::lock_guard lock(mu_);
+        done_.emplace_back(i, std::move(answer));
+      }
+      cv_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& addresses_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t taken_ = 0;
+  std::deque<std::pair<std::size_t, Result<json::Value>>> done_;
+  std::vector<std::thread> workers_;
+};
 
 struct Exchange {
   store::Store& store;
@@ -244,10 +310,9 @@ struct Exchange {
     return {};
   }
 
-  // One peer: hello, pull, push. The applied count of the peer on success.
-  Result<uint64_t> run() {
-    const std::string vault_url = fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
-    TRY(hello, call(sync_request("GET", vault_url + "/hello")));
+  // One peer after its hello: pull, push. The applied count of the peer on success.
+  Result<uint64_t> run(const json::Value& hello) {
+    const std::string vault_url = vault_url_of(address, vault);
     const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
     if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
     const std::string device = dev->string;
@@ -291,9 +356,13 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
     if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(std::move(a));
   RoundCounts counts;
   counts.peers = list.size();
-  for (const auto& address : list) {
-    Exchange ex{store, *vault, me, address, stop, limits, SteadyClock::now() + limits.peer_budget, counts};
-    auto applied = ex.run();
+  // The exchanges themselves run one at a time on this thread, with its store connection.
+  Hellos hellos(list, *vault, stop, limits);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    auto [i, hello] = hellos.next();
+    if (!hello) continue;  // passed over for this round; tried again at the next
+    Exchange ex{store, *vault, me, list[i], stop, limits, SteadyClock::now() + limits.peer_budget, counts};
+    auto applied = ex.run(*hello);
     if (!applied) continue;
     ++counts.reached;
     counts.applied += *applied;

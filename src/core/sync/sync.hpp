@@ -251,14 +251,18 @@ struct RoundCounts {
 
 // What one peer may cost a round: the exchange sends no request once `peer_budget` has passed
 // since its hello (a request under way still has its own 60 s), nor more than `max_pages` pull
-// requests. The pull resumes from its cursor at the next round.
+// requests; the pull resumes from its cursor at the next round. A hello unanswered after
+// `hello_timeout` passes the peer over for this round; at most `hellos_at_once` are under way.
 struct RoundLimits {
   std::chrono::milliseconds peer_budget{120000};
   std::size_t max_pages = 5000;
+  std::chrono::milliseconds hello_timeout{5000};
+  std::size_t hellos_at_once = 16;
 };
 
 // One pass over the discovered addresses, then the manual peers not already listed: per peer,
-// hello, pull after the stored cursor, push after the stored mark. Fails only with
+// hello, pull after the stored cursor, push after the stored mark. The hellos go out together and
+// the exchanges follow one at a time in the order the hellos are answered. Fails only with
 // "pas de synchro configurée" when no vault is configured; a failing peer is only not reached.
 // Once `*stop` is set, no further request is sent (the peers left count as not reached).
 // Cursors and push marks are kept per device and address ("sync_cursor:{key}",
