@@ -191,6 +191,14 @@ struct Exchange {
 
   bool out_of_time() const { return SteadyClock::now() >= deadline; }
 
+  // A failure of this device's own store or files, kept for the round's report; the peer fails
+  // with it all the same.
+  template <class R>
+  R local(R r) {
+    if (!r && !counts.local_error) counts.local_error = r.error();
+    return r;
+  }
+
   Result<json::Value> call(http::Request req) {
     if (out_of_time()) return fail("délai dépassé");
     return exchange(std::move(req), stop);
@@ -223,7 +231,7 @@ struct Exchange {
         // Nothing at or above the cursor: the device never had that revision.
         cursor = 0;
         checking = false;
-        TRYV(store.set_meta(cursor_key, "0"));
+        TRYV(local(store.set_meta(cursor_key, "0")));
         continue;
       }
       int64_t last = since;
@@ -231,10 +239,10 @@ struct Exchange {
         if (r.rev <= last || !seen.insert(std::hash<std::string_view>{}(r.blob)).second) return applied;
         last = r.rev;
       }
-      TRY(batch, apply_batch(store, vault, records));
+      TRY(batch, local(apply_batch(store, vault, records)));
       applied += batch.applied;
       const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
-      if (next != cursor) TRYV(store.set_meta(cursor_key, std::to_string(next)));
+      if (next != cursor) TRYV(local(store.set_meta(cursor_key, std::to_string(next))));
       const bool progressed = next > cursor || checking;
       checking = false;
       cursor = next;
@@ -269,7 +277,7 @@ struct Exchange {
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
     std::vector<int64_t> still;
     for (int64_t rev : unsent) {
-      TRY(batch, changes(store, vault, rev - 1));
+      TRY(batch, local(changes(store, vault, rev - 1)));
       if (batch.records.empty() || batch.records[0].rev != rev) continue;  // replaced since
       const Record& r = batch.records[0];
       if (body_size(me, batch.records, 1) > MAX_PUSH_BODY) {
@@ -279,12 +287,12 @@ struct Exchange {
       }
       TRYV(send(vault_url, {r}));
     }
-    if (still != unsent) TRYV(store.set_meta(unsent_key, mark_list(still)));
+    if (still != unsent) TRYV(local(store.set_meta(unsent_key, mark_list(still))));
     unsent = std::move(still);
 
     int64_t pushed = read_mark(store, mark_key);
     while (true) {
-      TRY(batch, changes(store, vault, pushed));
+      TRY(batch, local(changes(store, vault, pushed)));
       if (batch.records.empty()) break;
       // Keep the body within what the peer accepts.
       std::size_t n = batch.records.size();
@@ -294,9 +302,9 @@ struct Exchange {
         const Record& r = batch.records[0];
         report_unsent(device, r);
         if (std::find(unsent.begin(), unsent.end(), r.rev) == unsent.end()) unsent.push_back(r.rev);
-        TRYV(store.set_meta(unsent_key, mark_list(unsent)));
+        TRYV(local(store.set_meta(unsent_key, mark_list(unsent))));
         pushed = r.rev;
-        TRYV(store.set_meta(mark_key, std::to_string(pushed)));
+        TRYV(local(store.set_meta(mark_key, std::to_string(pushed))));
         if (!more) break;
         continue;
       }
@@ -304,7 +312,7 @@ struct Exchange {
       if (out_of_time()) break;
       TRYV(send(vault_url, batch.records));
       pushed = batch.records.back().rev;
-      TRYV(store.set_meta(mark_key, std::to_string(pushed)));
+      TRYV(local(store.set_meta(mark_key, std::to_string(pushed))));
       if (!more) break;
     }
     return {};

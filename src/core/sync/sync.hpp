@@ -247,6 +247,9 @@ struct RoundCounts {
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
   std::vector<Unsent> unsent;
+  // The first failure of this device's own store or files (a full disk, say); the peer it
+  // happened with is not reached, and the others were still tried.
+  std::optional<Error> local_error;
 };
 
 // What one peer may cost a round: the exchange sends no request once `peer_budget` has passed
