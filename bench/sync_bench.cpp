@@ -237,21 +237,33 @@ struct HostileDevice {
   store::Store store = *store::Store::open(dir);
 };
 
+// A device of a new vault with its server on loopback, as the benchmarks below attack it.
+struct ServedDevice : HostileDevice {
+  synchro::Vault vault = synchro::Vault::generate();
+  std::unique_ptr<synchro::HttpServer> server;
+  ServedDevice() {
+    (void)synchro::join(store, vault);
+    synchro::ServeOptions o;
+    o.host = "127.0.0.1";
+    o.first_port = 47950;
+    o.last_port = 47999;
+    server = synchro::serve(dir, o);
+  }
+  ~ServedDevice() {
+    if (server) server->stop();
+    fs::remove_all(dir);
+  }
+};
+
 // Hello probes from 127.0.0.2 while 127.0.0.1 holds 200 connections and reopens each one the
 // server drops. Kind 0: connections that send nothing; 1: heads dripping a byte every 100 ms;
 // 2: push heads announcing 16 MiB, then bodies dripping a byte every 100 ms.
 void BM_HelloFromASecondAddressUnder200FloodConnections(benchmark::State& state) {
   private_environment();
-  HostileDevice a;
-  const auto vault = synchro::Vault::generate();
-  (void)synchro::join(a.store, vault);
-  synchro::ServeOptions o;
-  o.host = "127.0.0.1";
-  o.first_port = 47950;
-  o.last_port = 47999;
-  auto server = synchro::serve(a.dir, o);
-  if (!server) return state.SkipWithError("no loopback port");
-  const uint16_t port = server->port();
+  ServedDevice a;
+  if (!a.server) return state.SkipWithError("no loopback port");
+  const auto& vault = a.vault;
+  const uint16_t port = a.server->port();
   const std::string vault_path = "/v1/" + vault.vault_id();
   const int kind = static_cast<int>(state.range(0));
   const std::string opening =
@@ -305,8 +317,6 @@ void BM_HelloFromASecondAddressUnder200FloodConnections(benchmark::State& state)
   flooder.join();
   state.counters["answered_share"] = asked ? static_cast<double>(answered) / asked : 0.0;
   state.counters["slowest_answer_ms"] = slowest_ms;
-  server->stop();
-  fs::remove_all(a.dir);
 }
 BENCHMARK(BM_HelloFromASecondAddressUnder200FloodConnections)
     ->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -315,16 +325,10 @@ BENCHMARK(BM_HelloFromASecondAddressUnder200FloodConnections)
 // 1: the vault's push path (a body that is not JSON, so nothing is applied).
 void BM_PeakMemoryUnder64BodiesOf16MiB(benchmark::State& state) {
   private_environment();
-  HostileDevice a;
-  const auto vault = synchro::Vault::generate();
-  (void)synchro::join(a.store, vault);
-  synchro::ServeOptions o;
-  o.host = "127.0.0.1";
-  o.first_port = 47950;
-  o.last_port = 47999;
-  auto server = synchro::serve(a.dir, o);
-  if (!server) return state.SkipWithError("no loopback port");
-  const uint16_t port = server->port();
+  ServedDevice a;
+  if (!a.server) return state.SkipWithError("no loopback port");
+  const auto& vault = a.vault;
+  const uint16_t port = a.server->port();
   const std::string path = state.range(0) == 0 ? "/nothing" : "/v1/" + vault.vault_id() + "/push";
   const std::string body(16u << 20, 'x');
   const std::string head =
@@ -358,8 +362,6 @@ void BM_PeakMemoryUnder64BodiesOf16MiB(benchmark::State& state) {
   state.counters["rss_before_MiB"] = before;
   state.counters["peak_MiB"] = peak;
   state.counters["answered"] = statuses_ok.load();
-  server->stop();
-  fs::remove_all(a.dir);
 }
 BENCHMARK(BM_PeakMemoryUnder64BodiesOf16MiB)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -103,6 +103,34 @@ struct RawAnswer {
   std::string body;
 };
 
+// What the server sends until `done(got)` holds, it closes the connection or `limit` passes.
+template <class Done>
+std::string read_until(int fd, std::chrono::milliseconds limit, Done done) {
+  std::string got;
+  for (auto end = Clock::now() + limit; Clock::now() < end && !done(got);) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string read_to_close(int fd, std::chrono::milliseconds limit) {
+  return read_until(fd, limit, [](const std::string&) { return false; });
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // Sends the bytes exactly as given and reads until the server closes the connection.
 RawAnswer raw(uint16_t port, const std::string& request, std::chrono::milliseconds limit = 10s,
               const char* from = nullptr) {
@@ -110,15 +138,7 @@ RawAnswer raw(uint16_t port, const std::string& request, std::chrono::millisecon
   int fd = connect_loopback(port, 0, from);
   if (fd < 0) return out;
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string all;
-  for (auto end = Clock::now() + limit; Clock::now() < end;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char buf[65536];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    all.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string all = read_to_close(fd, limit);
   ::close(fd);
   const auto end_of_head = all.find("\r\n\r\n");
   out.head = all.substr(0, end_of_head);
@@ -584,18 +604,7 @@ TEST_F(Hostile, ABodyThatTricklesInIsCutAsSoonAsADrippingHead) {
     while (dripping && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(50ms);
   });
   // Cut well before the request deadline, though a byte still comes every 50 ms.
-  const auto answer = [&] {
-    std::string got;
-    for (auto end = Clock::now() + 10s; Clock::now() < end;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[512];
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }();
+  const std::string answer = read_to_close(fd, 10s);
   dripping = false;
   ::shutdown(fd, SHUT_RDWR);
   dripper.join();
@@ -627,15 +636,7 @@ TEST_F(Hostile, WhatTheHeadRefusesIsAnsweredBeforeTheBodyIsSent) {
     // The server lingers for the body that never comes; the answer is read as soon as it is there.
     const int fd = connect_loopback(a_server->port());
     ASSERT_EQ(::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.head.size()));
-    std::string got;
-    for (auto end = Clock::now() + 10s; Clock::now() < end && got.find("}") == std::string::npos;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[512];
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string got = read_until(fd, 10s, [](const std::string& g) { return g.find('}') != std::string::npos; });
     ::close(fd);
     EXPECT_EQ(got.substr(0, got.find("\r\n")), c.status_line) << c.name;
     const auto body = got.find("\r\n\r\n");
@@ -651,25 +652,9 @@ TEST_F(Hostile, BodiesWaitingForTheirAnswerHoldNoMoreThanTheBudget) {
   const std::string head = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
                            std::to_string(size) + "\r\n\r\n";
   const std::string body(size, 'x');
+  // Up to the end of the next head: an interim "100 Continue" or the answer's.
   auto read_some = [](int fd, std::chrono::milliseconds limit) {
-    std::string got;
-    for (auto end = Clock::now() + limit; Clock::now() < end && got.find("\r\n\r\n") == std::string::npos;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buf[512];
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  };
-  auto send_all = [](int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return read_until(fd, limit, [](const std::string& g) { return g.find("\r\n\r\n") != std::string::npos; });
   };
   const int first = connect_loopback(a_server->port());
   ASSERT_TRUE(send_all(first, head));
