@@ -321,8 +321,9 @@ void BM_HelloFromASecondAddressUnder200FloodConnections(benchmark::State& state)
 BENCHMARK(BM_HelloFromASecondAddressUnder200FloodConnections)
     ->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The process's peak memory while 64 clients each post a 16 MiB body at once. Path 0: "/nothing";
-// 1: the vault's push path (a body that is not JSON, so nothing is applied).
+// The process's peak memory while 64 clients, each from an address of its own, post a 16 MiB
+// body at once. Path 0: "/nothing"; 1: the vault's push path (a body that is not JSON, so
+// nothing is applied).
 void BM_PeakMemoryUnder64BodiesOf16MiB(benchmark::State& state) {
   private_environment();
   ServedDevice a;
@@ -341,9 +342,12 @@ void BM_PeakMemoryUnder64BodiesOf16MiB(benchmark::State& state) {
     before = vm_mib("VmRSS:");
     std::vector<std::thread> clients;
     for (int i = 0; i < 64; ++i)
-      clients.emplace_back([&] {
-        const int fd = connect_from("127.0.0.1", port);
+      clients.emplace_back([&, i] {
+        const int fd = connect_from(("127.0.1." + std::to_string(i + 1)).c_str(), port);
         if (fd < 0) return;
+        // A server that answers without reading the body stops taking it: give up sending then.
+        const timeval ten_s{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &ten_s, sizeof ten_s);
         (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         std::string_view rest = body;
         while (!rest.empty()) {

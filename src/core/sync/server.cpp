@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,7 +95,8 @@ int64_t read_since(std::string_view query) {
   }
 }
 
-void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response& res) {
+// A push's records come from `body`; the pairing path reads its body from `req`.
+void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response& res, std::string_view body = {}) {
   std::string_view target = req.target;
   const std::size_t q = target.find('?');
   const std::string_view path = target.substr(0, q);
@@ -137,8 +139,8 @@ void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response
   }
   if (word == "push") {
     std::vector<Record> records;
-    if (auto body = json::parse(req.body); body && body->is_object()) {
-      if (auto list = read_records(body->find("records"))) records = std::move(*list);
+    if (auto doc = json::parse(body); doc && doc->is_object()) {
+      if (auto list = read_records(doc->find("records"))) records = std::move(*list);
     }
     auto applied = apply_records(store, *vault, records);
     if (!applied) return reply_json(res, 500, error_json(applied.error().message()));
@@ -238,10 +240,10 @@ class Connection {
 
   // Appends n bytes to `out`, received straight into it so that a body is held once; the
   // deadline of each wait comes from the bytes already in `out`.
-  template <class Due>
-  bool read_exact(std::size_t n, std::string& out, const Due& due) {
+  template <class Text, class Due>
+  bool read_exact(std::size_t n, Text& out, const Due& due) {
     const std::size_t buffered = std::min(n, buf_.size());
-    out.append(buf_, 0, buffered);
+    out.append(buf_.data(), buffered);
     buf_.erase(0, buffered);
     std::size_t at = out.size();
     const std::size_t end = at + (n - buffered);
@@ -312,6 +314,24 @@ class Connection {
   std::string buf_;
 };
 
+// Request bodies live in pages of their own, given back to the system when the body is freed:
+// the allocator would otherwise keep the freed bodies of each connection thread resident.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) { ::munmap(p, n * sizeof(T)); }
+  bool operator==(const PageAllocator&) const { return true; }
+};
+using BodyText = std::basic_string<char, std::char_traits<char>, PageAllocator<char>>;
+
 enum class BodyRead { Ok, TooLarge, Failed };
 
 // When the next bytes of a body are due: a body may take as long as a head, plus one second for
@@ -330,7 +350,7 @@ struct Pace {
 };
 
 // A chunked body, at most `limit` bytes once decoded; trailers are read and dropped.
-BodyRead read_chunked(Connection& c, std::string& body, uint64_t limit, const Pace& pace) {
+BodyRead read_chunked(Connection& c, BodyText& body, uint64_t limit, const Pace& pace) {
   while (true) {
     auto line = c.read_line(pace(body.size()), 1024);
     if (!line) return BodyRead::Failed;
@@ -497,6 +517,7 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   }
 
   std::size_t held = 0;
+  BodyText body;
   if (keep && has_body) {
     set_phase(im, fd, Phase::Reading);
     held = head->body == wire::RequestHead::Body::Length ? std::min<std::size_t>(head->length, keep) : keep;
@@ -507,29 +528,30 @@ void serve_connection(HttpServer::Impl& im, int fd) {
     const Pace pace{SteadyClock::now(), start + o.request_deadline, o.head_deadline, o.min_body_rate};
     BodyRead got = BodyRead::Ok;
     if (head->expect_continue && !c.write_all("HTTP/1.1 100 Continue\r\n\r\n", pace(0))) got = BodyRead::Failed;
+    body.reserve(held);  // never more than this, so the text is never moved
     if (got == BodyRead::Ok && head->body == wire::RequestHead::Body::Length) {
-      req.body.reserve(held);
-      if (!c.read_exact(held, req.body, pace)) got = BodyRead::Failed;
+      if (!c.read_exact(held, body, pace)) got = BodyRead::Failed;
       unread = static_cast<std::size_t>(head->length) - held;
     } else if (got == BodyRead::Ok) {
-      req.body.reserve(held);  // never more than this, so the text is never moved
-      got = read_chunked(c, req.body, keep, pace);
+      got = read_chunked(c, body, keep, pace);
       if (got == BodyRead::TooLarge) unread = MAX_PUSH_BODY;
     }
     // The pairing path answers from what could be read; a push needs its whole body.
     if (got != BodyRead::Ok && keep == MAX_PUSH_BODY) {
-      req.body = std::string();
+      body = BodyText();
       give_budget(im, held);
       return send(got == BodyRead::TooLarge ? 413 : 400);
     }
+    if (keep == MAX_PAIRING_BODY) req.body.assign(body.data(), body.size());
   } else if (has_body) {
     unread = announced();
   }
 
   if (res.status <= 0) {
     set_phase(im, fd, Phase::Answering);
-    in_turn(im, [&] { answer(im, req, res); });
+    in_turn(im, [&] { answer(im, req, res, body); });
   }
+  body = BodyText();
   req.body = std::string();
   if (held) give_budget(im, held);
   if (res.status <= 0) return;
