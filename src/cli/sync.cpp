@@ -35,6 +35,7 @@ int sync(const Args&) {
   if (!store) return error_line("moravel sync : ", store.error());
   auto counts = synchro::sync_round(*store, {});
   if (!counts) return error_line("moravel sync : ", counts.error());
+  if (counts->local_error) return error_line("moravel sync : ", *counts->local_error);
   for (const auto& u : counts->unsent)
     std::fprintf(stderr, "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
                  u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),

@@ -222,6 +222,43 @@ TEST(SyncProcesses, TwoDevicesConvergeAndTheCommandLineSyncsWithARunningNode) {
   EXPECT_EQ(snapshot(sa), snapshot(sb));
 }
 
+TEST(SyncCommandLine, AFullDataFolderFailsTheCommandWithTheCause) {
+  testenv::Sandbox sandbox;
+  if (testenv::run({"unshare", "-rm", "true"}).status != 0) GTEST_SKIP() << "no private mount namespace here";
+  Device a, b;
+  const auto vault = synchro::Vault::generate();
+  {
+    auto sa = *store::Store::open(a.data());
+    auto sb = *store::Store::open(b.data());
+    ASSERT_TRUE(synchro::join(sa, vault));
+    ASSERT_TRUE(synchro::join(sb, vault));
+    // More than the 1 MiB folder B is given can hold.
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(sa.put_note(store::Note::create("big", std::string(100000, 'a' + i % 26), "")));
+  }
+  synchro::ServeOptions o;
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = free_port();
+  auto server = synchro::serve(a.data(), o);
+  ASSERT_TRUE(server);
+  {
+    auto sb = *store::Store::open(b.data());
+    ASSERT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(server->port())}));
+  }
+  // B's data folder, copied onto a tmpfs of 1 MiB in a mount namespace of the command's own.
+  testenv::TempDir full;
+  auto env = b.env();
+  env["MORAVEL_DATA"] = full.path().string();
+  auto r = testenv::run({"unshare", "-rm", "sh", "-c",
+                         "mount -t tmpfs -o size=1m tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && exec \"$3\" sync", "sh",
+                         full.path().string(), b.data().string(), testenv::moravel_exe()},
+                        "", env);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("moravel sync : ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;
+}
+
 TEST(SyncBeacons, TwoNodesFindEachOtherInAPrivateNetwork) {
   testenv::Sandbox sandbox;
   testenv::TempDir dir;

@@ -60,9 +60,19 @@ Result<http::Response> get(const std::string& url, std::chrono::milliseconds tim
   return http::perform(r);
 }
 
-int connect_loopback(uint16_t port, int rcvbuf = 0) {
+// A connection to 127.0.0.1:port, from `from` (another loopback address) when given.
+int connect_loopback(uint16_t port, int rcvbuf = 0, const char* from = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (from) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -93,21 +103,42 @@ struct RawAnswer {
   std::string body;
 };
 
-// Sends the bytes exactly as given and reads until the server closes the connection.
-RawAnswer raw(uint16_t port, const std::string& request, std::chrono::milliseconds limit = 10s) {
-  RawAnswer out;
-  int fd = connect_loopback(port);
-  if (fd < 0) return out;
-  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string all;
-  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+// What the server sends until `done(got)` holds, it closes the connection or `limit` passes.
+template <class Done>
+std::string read_until(int fd, std::chrono::milliseconds limit, Done done) {
+  std::string got;
+  for (auto end = Clock::now() + limit; Clock::now() < end && !done(got);) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    if (::poll(&p, 1, 20) <= 0) continue;
     char buf[65536];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
-    all.append(buf, static_cast<std::size_t>(n));
+    got.append(buf, static_cast<std::size_t>(n));
   }
+  return got;
+}
+
+std::string read_to_close(int fd, std::chrono::milliseconds limit) {
+  return read_until(fd, limit, [](const std::string&) { return false; });
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Sends the bytes exactly as given and reads until the server closes the connection.
+RawAnswer raw(uint16_t port, const std::string& request, std::chrono::milliseconds limit = 10s,
+              const char* from = nullptr) {
+  RawAnswer out;
+  int fd = connect_loopback(port, 0, from);
+  if (fd < 0) return out;
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  const std::string all = read_to_close(fd, limit);
   ::close(fd);
   const auto end_of_head = all.find("\r\n\r\n");
   out.head = all.substr(0, end_of_head);
@@ -281,6 +312,72 @@ TEST_F(Hostile, PagesThatRepeatOrGoBackwardsDoNotMoveTheCursor) {
   }
 }
 
+// A port that takes connections (the kernel completes them) and never answers anything.
+class Tarpit {
+ public:
+  Tarpit() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Tarpit() { close(); }
+  // Ends the wait of whoever is still waiting here.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(Hostile, PeersThatNeverAnswerTheirHelloHoldBackNoRealPeer) {
+  start_a();
+  auto note = store::Note::create("from a", "", "");
+  ASSERT_TRUE(a.store.put_note(note));
+  Tarpit t1, t2, t3;
+
+  // The false peers come first and hold their hellos far longer than the real one takes: the
+  // real one is reached while they still wait.
+  {
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {t1.address(), t2.address(), t3.address(), a_address()}));
+    synchro::RoundLimits limits;
+    limits.hello_timeout = 60s;
+    Result<synchro::RoundCounts> r = fail("not run");
+    std::thread round([&] { r = synchro::sync_round(victim.store, {}, nullptr, limits); });
+    auto reader = testenv::open_store(victim.dir.path());
+    EXPECT_TRUE(eventually([&] { return reader.note(note.id).value_or(std::nullopt).has_value(); }, 15s));
+    for (Tarpit* t : {&t1, &t2, &t3}) t->close();
+    round.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->peers, 4u);
+    EXPECT_EQ(r->reached, 1u);
+  }
+  // Past its hello limit a silent peer is passed over, and the round ends by itself.
+  {
+    Tarpit silent;
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {silent.address(), a_address()}));
+    synchro::RoundLimits limits;
+    limits.hello_timeout = 300ms;
+    auto r = synchro::sync_round(victim.store, {}, nullptr, limits);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->peers, 2u);
+    EXPECT_EQ(r->reached, 1u);
+    EXPECT_TRUE(*victim.store.note(note.id));
+  }
+}
+
 // ---- a poisoned cursor heals ----
 
 // A peer that claims to be the real device and answers one of its genuine records relabelled
@@ -425,10 +522,166 @@ TEST_F(Hostile, IdleAndDrippingConnectionsLeaveHelloAnsweredWithinASecond) {
   ::close(slow);
 }
 
+// Keeps `count` connections from the given addresses open, each sending `opening` and then one
+// more byte every 50 ms, and opens a new one for every one the server drops.
+class Flood {
+ public:
+  Flood(uint16_t port, std::vector<std::string> from, std::string opening, std::size_t count = 200)
+      : thread_([=, this] {
+          std::vector<int> fds(count, -1);
+          while (running_) {
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+              int& fd = fds[i];
+              if (fd < 0) {
+                fd = connect_loopback(port, 0, from[i % from.size()].c_str());
+                if (fd >= 0 && !opening.empty()) (void)::send(fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+                continue;
+              }
+              pollfd p{fd, POLLIN, 0};
+              char buf[512];
+              const bool dropped = ::poll(&p, 1, 0) > 0 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+              if (dropped || (!opening.empty() && ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)) {
+                ::close(fd);
+                fd = -1;
+              }
+            }
+            std::this_thread::sleep_for(50ms);
+          }
+          for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+        }) {}
+  ~Flood() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWhileOneNeighbourHoldsEveryConnectionItCan) {
+  start_a();
+  const std::string v = vault_path();
+  const std::string drip_head = "GET " + v + "/hello HTTP/1.1\r\nX-Drip: ";
+  const std::string drip_body = "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n";
+  const std::string elsewhere = "POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n";
+  std::vector<std::string> nine;
+  for (int i = 3; i <= 11; ++i) nine.push_back("127.0.0." + std::to_string(i));
+  struct Case {
+    const char* name;
+    std::vector<std::string> from;
+    std::string opening;
+  } cases[] = {
+      {"connections that send nothing", {"127.0.0.1"}, ""},
+      {"heads that drip", {"127.0.0.1"}, drip_head},
+      {"push bodies that drip", {"127.0.0.1"}, drip_body},
+      {"bodies for another path", {"127.0.0.1"}, elsewhere},
+      {"nine addresses that send nothing", nine, ""},
+  };
+  for (const auto& c : cases) {
+    Flood flood(a_server->port(), c.from, c.opening);
+    std::this_thread::sleep_for(300ms);  // the flood holds what it can
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+      auto r = raw(a_server->port(), "GET " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", 10s, "127.0.0.2");
+      answered += r.status_line == "HTTP/1.1 200 OK";
+    }
+    EXPECT_EQ(answered, 10) << c.name;
+  }
+}
+
+TEST_F(Hostile, ABodyThatTricklesInIsCutAsSoonAsADrippingHead) {
+  synchro::ServeOptions o;
+  o.head_deadline = 1s;
+  o.request_deadline = 60s;
+  start_a(0, o);
+  const int fd = connect_loopback(a_server->port());
+  const std::string head = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::atomic<bool> dripping{true};
+  std::thread dripper([&] {
+    while (dripping && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(50ms);
+  });
+  // Cut well before the request deadline, though a byte still comes every 50 ms.
+  const std::string answer = read_to_close(fd, 10s);
+  dripping = false;
+  ::shutdown(fd, SHUT_RDWR);
+  dripper.join();
+  ::close(fd);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 Bad Request");
+}
+
+TEST_F(Hostile, WhatTheHeadRefusesIsAnsweredBeforeTheBodyIsSent) {
+  start_a();
+  const std::string v = vault_path();
+  const std::string other = "/v1/" + Vault::generate().vault_id();
+  const std::string length = "\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string head;  // announces 16 MiB, none of which is sent
+    std::string status_line;
+    std::string body;
+  } cases[] = {
+      {"an unknown path", "POST /nothing HTTP/1.1" + length, "HTTP/1.1 404 Not Found", R"({"error":"not found"})"},
+      {"another vault's push", "POST " + other + "/push HTTP/1.1" + length, "HTTP/1.1 404 Not Found",
+       R"({"error":"not found"})"},
+      {"a push of one byte too many",
+       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(synchro::MAX_PUSH_BODY + 1) +
+           "\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
+      {"hello with a body", "POST " + v + "/hello HTTP/1.1" + length, "HTTP/1.1 200 OK", hello_json(a_id)},
+  };
+  for (const auto& c : cases) {
+    // The server lingers for the body that never comes; the answer is read as soon as it is there.
+    const int fd = connect_loopback(a_server->port());
+    ASSERT_EQ(::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.head.size()));
+    const std::string got = read_until(fd, 10s, [](const std::string& g) { return g.find('}') != std::string::npos; });
+    ::close(fd);
+    EXPECT_EQ(got.substr(0, got.find("\r\n")), c.status_line) << c.name;
+    const auto body = got.find("\r\n\r\n");
+    EXPECT_EQ(body == std::string::npos ? "" : got.substr(body + 4), c.body) << c.name;
+  }
+}
+
+TEST_F(Hostile, BodiesWaitingForTheirAnswerHoldNoMoreThanTheBudget) {
+  synchro::ServeOptions o;
+  o.body_budget = 2u << 20;
+  start_a(0, o);
+  const std::size_t size = 1536u << 10;  // two do not fit in the budget together
+  const std::string head = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                           std::to_string(size) + "\r\n\r\n";
+  const std::string body(size, 'x');
+  // Up to the end of the next head: an interim "100 Continue" or the answer's.
+  auto read_some = [](int fd, std::chrono::milliseconds limit) {
+    return read_until(fd, limit, [](const std::string& g) { return g.find("\r\n\r\n") != std::string::npos; });
+  };
+  const int first = connect_loopback(a_server->port());
+  ASSERT_TRUE(send_all(first, head));
+  ASSERT_EQ(read_some(first, 5s), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(send_all(first, std::string_view(body).substr(0, size / 2)));
+
+  // The second body is not asked for while the first one holds the budget.
+  const int second = connect_loopback(a_server->port());
+  ASSERT_TRUE(send_all(second, head));
+  EXPECT_EQ(read_some(second, 500ms), "");
+
+  // Once the first is answered, the second goes ahead.
+  ASSERT_TRUE(send_all(first, std::string_view(body).substr(size / 2)));
+  EXPECT_EQ(read_some(first, 10s).substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(read_some(second, 10s), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(send_all(second, body));
+  EXPECT_EQ(read_some(second, 10s).substr(0, 15), "HTTP/1.1 200 OK");
+  ::close(first);
+  ::close(second);
+}
+
 // ---- every method, content type and framing gets the same answers ----
 
 TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
-  start_a();
+  synchro::ServeOptions o;
+  o.head_deadline = 1s;  // a body cut short is given up as soon as a head would be
+  start_a(0, o);
   const std::string me = a_id;
   const std::string hello = hello_json(me);
   const std::string v = vault_path();
@@ -490,7 +743,8 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
       {"two different lengths",
        "POST " + v + "/push HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
        "HTTP/1.1 400 Bad Request", R"({"error":"body"})"},
-      {"a body cut short", "POST " + v + "/push HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", "", ""},
+      {"a body cut short", "POST " + v + "/push HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", "HTTP/1.1 400 Bad Request",
+       R"({"error":"body"})"},
   };
   for (const auto& c : cases) {
     auto r = raw(a_server->port(), c.request, 3s);

@@ -17,8 +17,6 @@ namespace synchro {
 
 namespace {
 
-constexpr std::size_t PAIRING_BODY = 4096;
-
 std::optional<int64_t> read_i64(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return std::nullopt;
@@ -79,7 +77,7 @@ void handle_pairing(store::Store& store, const httplib::Request& req, httplib::R
     reply_json(res, 403, refusal("tailscale", "jumelage seulement par Tailscale"));
     return;
   }
-  const std::string_view body = std::string_view(req.body).substr(0, PAIRING_BODY);
+  const std::string_view body = std::string_view(req.body).substr(0, MAX_PAIRING_BODY);
   std::string typed;
   if (auto v = json::parse(body); v && v->is_object()) {
     if (const json::Value* c = v->find("code"); c && c->is_string()) typed = digits_only(c->string);

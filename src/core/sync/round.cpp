@@ -1,8 +1,12 @@
 // The client round: for each peer, hello, pull its changes, push ours.
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/http.hpp"
@@ -19,12 +23,13 @@ using SteadyClock = std::chrono::steady_clock;
 // Hello and push answers are a few dozen bytes; a peer that sends more is not believed.
 constexpr std::size_t SMALL_ANSWER = 1u << 20;
 
-http::Request sync_request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER) {
+http::Request sync_request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   http::Request req;
   req.method = std::move(method);
   req.url = std::move(url);
-  req.connect_timeout = std::chrono::seconds(4);
-  req.timeout = std::chrono::seconds(60);
+  req.connect_timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(4), timeout);
+  req.timeout = timeout;
   req.use_env_proxy = false;
   req.max_response = max_answer;
   return req;
@@ -113,6 +118,67 @@ std::string picture_of(const Vault& vault, const Record& r) {
   return {};
 }
 
+std::string vault_url_of(const std::string& address, const Vault& vault) {
+  return fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
+}
+
+// The hellos of a round, sent a few at a time on threads of their own, each under its own time
+// limit; next() hands them out in the order they are answered, so a peer that keeps its hello
+// waiting holds back no other.
+class Hellos {
+ public:
+  Hellos(const std::vector<std::string>& addresses, const Vault& vault, const std::atomic<bool>* stop,
+         const RoundLimits& limits)
+      : addresses_(addresses) {
+    const std::size_t n = std::min(addresses.size(), std::max<std::size_t>(limits.hellos_at_once, 1));
+    for (std::size_t t = 0; t < n; ++t) {
+      try {
+        workers_.emplace_back([this, &vault, stop, limits] { work(vault, stop, limits.hello_timeout); });
+      } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+      }
+    }
+  }
+  ~Hellos() {
+    for (auto& w : workers_) w.join();
+  }
+
+  // The next answered (or failed) hello: the address's index and its answer.
+  std::pair<std::size_t, Result<json::Value>> next() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !done_.empty(); });
+    auto out = std::move(done_.front());
+    done_.pop_front();
+    return out;
+  }
+
+ private:
+  void work(const Vault& vault, const std::atomic<bool>* stop, std::chrono::milliseconds timeout) {
+    while (true) {
+      std::size_t i = 0;
+      {
+        std::lock_guard lock(mu_);
+        if (taken_ == addresses_.size()) return;
+        i = taken_++;
+      }
+      auto answer = exchange(sync_request("GET", vault_url_of(addresses_[i], vault) + "/hello", SMALL_ANSWER, timeout), stop);
+      {
+        std::lock_guard lock(mu_);
+        done_.emplace_back(i, std::move(answer));
+      }
+      cv_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& addresses_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t taken_ = 0;
+  std::deque<std::pair<std::size_t, Result<json::Value>>> done_;
+  std::vector<std::thread> workers_;
+};
+
 struct Exchange {
   store::Store& store;
   const Vault& vault;
@@ -124,6 +190,14 @@ struct Exchange {
   RoundCounts& counts;
 
   bool out_of_time() const { return SteadyClock::now() >= deadline; }
+
+  // A failure of this device's own store or files, kept for the round's report; the peer fails
+  // with it all the same.
+  template <class R>
+  R local(R r) {
+    if (!r && !counts.local_error) counts.local_error = r.error();
+    return r;
+  }
 
   Result<json::Value> call(http::Request req) {
     if (out_of_time()) return fail("délai dépassé");
@@ -157,7 +231,7 @@ struct Exchange {
         // Nothing at or above the cursor: the device never had that revision.
         cursor = 0;
         checking = false;
-        TRYV(store.set_meta(cursor_key, "0"));
+        TRYV(local(store.set_meta(cursor_key, "0")));
         continue;
       }
       int64_t last = since;
@@ -165,10 +239,10 @@ struct Exchange {
         if (r.rev <= last || !seen.insert(std::hash<std::string_view>{}(r.blob)).second) return applied;
         last = r.rev;
       }
-      TRY(batch, apply_batch(store, vault, records));
+      TRY(batch, local(apply_batch(store, vault, records)));
       applied += batch.applied;
       const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
-      if (next != cursor) TRYV(store.set_meta(cursor_key, std::to_string(next)));
+      if (next != cursor) TRYV(local(store.set_meta(cursor_key, std::to_string(next))));
       const bool progressed = next > cursor || checking;
       checking = false;
       cursor = next;
@@ -203,7 +277,7 @@ struct Exchange {
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
     std::vector<int64_t> still;
     for (int64_t rev : unsent) {
-      TRY(batch, changes(store, vault, rev - 1));
+      TRY(batch, local(changes(store, vault, rev - 1)));
       if (batch.records.empty() || batch.records[0].rev != rev) continue;  // replaced since
       const Record& r = batch.records[0];
       if (body_size(me, batch.records, 1) > MAX_PUSH_BODY) {
@@ -213,12 +287,12 @@ struct Exchange {
       }
       TRYV(send(vault_url, {r}));
     }
-    if (still != unsent) TRYV(store.set_meta(unsent_key, mark_list(still)));
+    if (still != unsent) TRYV(local(store.set_meta(unsent_key, mark_list(still))));
     unsent = std::move(still);
 
     int64_t pushed = read_mark(store, mark_key);
     while (true) {
-      TRY(batch, changes(store, vault, pushed));
+      TRY(batch, local(changes(store, vault, pushed)));
       if (batch.records.empty()) break;
       // Keep the body within what the peer accepts.
       std::size_t n = batch.records.size();
@@ -228,9 +302,9 @@ struct Exchange {
         const Record& r = batch.records[0];
         report_unsent(device, r);
         if (std::find(unsent.begin(), unsent.end(), r.rev) == unsent.end()) unsent.push_back(r.rev);
-        TRYV(store.set_meta(unsent_key, mark_list(unsent)));
+        TRYV(local(store.set_meta(unsent_key, mark_list(unsent))));
         pushed = r.rev;
-        TRYV(store.set_meta(mark_key, std::to_string(pushed)));
+        TRYV(local(store.set_meta(mark_key, std::to_string(pushed))));
         if (!more) break;
         continue;
       }
@@ -238,16 +312,15 @@ struct Exchange {
       if (out_of_time()) break;
       TRYV(send(vault_url, batch.records));
       pushed = batch.records.back().rev;
-      TRYV(store.set_meta(mark_key, std::to_string(pushed)));
+      TRYV(local(store.set_meta(mark_key, std::to_string(pushed))));
       if (!more) break;
     }
     return {};
   }
 
-  // One peer: hello, pull, push. The applied count of the peer on success.
-  Result<uint64_t> run() {
-    const std::string vault_url = fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
-    TRY(hello, call(sync_request("GET", vault_url + "/hello")));
+  // One peer after its hello: pull, push. The applied count of the peer on success.
+  Result<uint64_t> run(const json::Value& hello) {
+    const std::string vault_url = vault_url_of(address, vault);
     const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
     if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
     const std::string device = dev->string;
@@ -291,9 +364,13 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
     if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(std::move(a));
   RoundCounts counts;
   counts.peers = list.size();
-  for (const auto& address : list) {
-    Exchange ex{store, *vault, me, address, stop, limits, SteadyClock::now() + limits.peer_budget, counts};
-    auto applied = ex.run();
+  // The exchanges themselves run one at a time on this thread, with its store connection.
+  Hellos hellos(list, *vault, stop, limits);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    auto [i, hello] = hellos.next();
+    if (!hello) continue;  // passed over for this round; tried again at the next
+    Exchange ex{store, *vault, me, list[i], stop, limits, SteadyClock::now() + limits.peer_budget, counts};
+    auto applied = ex.run(*hello);
     if (!applied) continue;
     ++counts.reached;
     counts.applied += *applied;

@@ -1,12 +1,14 @@
 // The sync HTTP server: hello, changes and push under the vault's path, and the pairing path.
 //
 // Requests are read by one thread per connection, each under its own deadlines, so an idle or
-// dripping client holds only its own connection; the answers themselves are made one at a time,
-// in the order the requests arrived complete, on one store connection.
+// dripping client holds only its own connection, and no address holds more than a few; the
+// answers themselves are made one at a time, in the order the requests asked for their turn, on
+// one store connection. A body is read only when its head names a path that reads one.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "base/text.hpp"
@@ -39,10 +41,20 @@ struct HttpServer::Impl {
   uint64_t next_ticket = 0;
   uint64_t serving = 0;
 
-  // Open connections, so that stop() can cut them and wait for their threads.
+  // Open connections by socket, so that a newcomer can take the place of another and stop() can
+  // cut them all and wait for their threads; and the body bytes held. All under conn_mu.
+  enum class Phase { Reading, Answering, Writing };
+  struct Conn {
+    std::string address;
+    uint64_t order = 0;  // of acceptance
+    Phase phase = Phase::Reading;
+    bool cut = false;    // shut down to make room; its thread is ending
+  };
   std::mutex conn_mu;
   std::condition_variable conn_cv;
-  std::set<int> conns;
+  std::map<int, Conn> conns;
+  uint64_t accepted = 0;
+  std::size_t body_bytes = 0;
   bool stopping = false;
 
   ~Impl() {
@@ -83,7 +95,8 @@ int64_t read_since(std::string_view query) {
   }
 }
 
-void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response& res) {
+// A push's records come from `body`; the pairing path reads its body from `req`.
+void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response& res, std::string_view body = {}) {
   std::string_view target = req.target;
   const std::size_t q = target.find('?');
   const std::string_view path = target.substr(0, q);
@@ -126,8 +139,8 @@ void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response
   }
   if (word == "push") {
     std::vector<Record> records;
-    if (auto body = json::parse(req.body); body && body->is_object()) {
-      if (auto list = read_records(body->find("records"))) records = std::move(*list);
+    if (auto doc = json::parse(body); doc && doc->is_object()) {
+      if (auto list = read_records(doc->find("records"))) records = std::move(*list);
     }
     auto applied = apply_records(store, *vault, records);
     if (!applied) return reply_json(res, 500, error_json(applied.error().message()));
@@ -161,6 +174,7 @@ const char* reason(int status) {
     case 404: return "Not Found";
     case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -224,13 +238,33 @@ class Connection {
     }
   }
 
-  bool read_exact(std::size_t n, std::string& out, SteadyClock::time_point deadline) {
-    while (buf_.size() < n)
-      if (!fill(deadline)) return false;
-    out.append(buf_, 0, n);
-    buf_.erase(0, n);
+  // Appends n bytes to `out`, received straight into it so that a body is held once; the
+  // deadline of each wait comes from the bytes already in `out`.
+  template <class Text, class Due>
+  bool read_exact(std::size_t n, Text& out, const Due& due) {
+    const std::size_t buffered = std::min(n, buf_.size());
+    out.append(buf_.data(), buffered);
+    buf_.erase(0, buffered);
+    std::size_t at = out.size();
+    const std::size_t end = at + (n - buffered);
+    while (at < end) {
+      // The text grows with what arrives, not with what the client announced.
+      if (out.size() == at) out.resize(std::min(end, at + (256u << 10)));
+      const ssize_t got = ::recv(fd_, out.data() + at, out.size() - at, MSG_DONTWAIT);
+      if (got > 0) {
+        at += static_cast<std::size_t>(got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLIN, due(at))) continue;
+      out.resize(at);
+      return false;
+    }
     return true;
   }
+
+  // Gives back what the buffer grew to while the head came in.
+  void release_buffer() { std::string(buf_).swap(buf_); }
 
   std::optional<std::string> read_line(SteadyClock::time_point deadline, std::size_t limit) {
     while (true) {
@@ -280,23 +314,56 @@ class Connection {
   std::string buf_;
 };
 
+// Request bodies live in pages of their own, given back to the system when the body is freed:
+// the allocator would otherwise keep the freed bodies of each connection thread resident.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) { ::munmap(p, n * sizeof(T)); }
+  bool operator==(const PageAllocator&) const { return true; }
+};
+using BodyText = std::basic_string<char, std::char_traits<char>, PageAllocator<char>>;
+
 enum class BodyRead { Ok, TooLarge, Failed };
 
+// When the next bytes of a body are due: a body may take as long as a head, plus one second for
+// every `rate` bytes already received, and never past `cap`. A body that trickles in is cut as
+// soon as a dripping head would be.
+struct Pace {
+  SteadyClock::time_point from;
+  SteadyClock::time_point cap;
+  std::chrono::milliseconds grace;
+  std::size_t rate;
+
+  SteadyClock::time_point operator()(std::size_t received) const {
+    const auto earned = std::chrono::milliseconds(static_cast<int64_t>(received / std::max<std::size_t>(rate, 1) * 1000));
+    return std::min(cap, from + grace + earned);
+  }
+};
+
 // A chunked body, at most `limit` bytes once decoded; trailers are read and dropped.
-BodyRead read_chunked(Connection& c, std::string& body, uint64_t limit, SteadyClock::time_point deadline) {
+BodyRead read_chunked(Connection& c, BodyText& body, uint64_t limit, const Pace& pace) {
   while (true) {
-    auto line = c.read_line(deadline, 1024);
+    auto line = c.read_line(pace(body.size()), 1024);
     if (!line) return BodyRead::Failed;
     auto size = wire::chunk_size(*line, UINT64_MAX);
     if (!size) return BodyRead::Failed;
     if (*size == 0) break;
     if (*size > limit - body.size()) return BodyRead::TooLarge;
-    if (!c.read_exact(static_cast<std::size_t>(*size), body, deadline)) return BodyRead::Failed;
-    auto end = c.read_line(deadline, 2);
+    if (!c.read_exact(static_cast<std::size_t>(*size), body, pace)) return BodyRead::Failed;
+    auto end = c.read_line(pace(body.size()), 2);
     if (!end || !end->empty()) return BodyRead::Failed;
   }
   for (std::size_t n = 0; n < wire::MAX_HEADERS; ++n) {
-    auto trailer = c.read_line(deadline, wire::MAX_HEAD);
+    auto trailer = c.read_line(pace(body.size()), wire::MAX_HEAD);
     if (!trailer) return BodyRead::Failed;
     if (trailer->empty()) return BodyRead::Ok;
   }
@@ -312,12 +379,7 @@ std::string response_text(const httplib::Response& res, bool with_body) {
   return out;
 }
 
-void remote_of(int fd, std::string& ip, int& port, bool local) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  const int r = local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len)
-                      : ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  if (r != 0) return;
+void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
   if (ss.ss_family == AF_INET) {
     const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
@@ -331,17 +393,79 @@ void remote_of(int fd, std::string& ip, int& port, bool local) {
   ip = text;
 }
 
+void remote_of(int fd, std::string& ip, int& port, bool local) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  const int r = local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                      : ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  if (r == 0) address_of(ss, ip, port);
+}
+
+void set_phase(HttpServer::Impl& im, int fd, HttpServer::Impl::Phase phase) {
+  std::lock_guard g(im.conn_mu);
+  if (auto it = im.conns.find(fd); it != im.conns.end()) it->second.phase = phase;
+}
+
+// Waits until this connection's body of `n` bytes fits in the budget and counts it; false when
+// the deadline passes, the connection is cut or the server stops.
+bool take_budget(HttpServer::Impl& im, int fd, std::size_t n, SteadyClock::time_point deadline) {
+  std::unique_lock lock(im.conn_mu);
+  const bool fits = im.conn_cv.wait_until(lock, deadline, [&] {
+    auto it = im.conns.find(fd);
+    return im.stopping || it == im.conns.end() || it->second.cut || im.body_bytes + n <= im.options.body_budget;
+  });
+  auto it = im.conns.find(fd);
+  if (!fits || im.stopping || it == im.conns.end() || it->second.cut) return false;
+  im.body_bytes += n;
+  return true;
+}
+
+void give_budget(HttpServer::Impl& im, std::size_t n) {
+  {
+    std::lock_guard g(im.conn_mu);
+    im.body_bytes -= n;
+  }
+  im.conn_cv.notify_all();
+}
+
+// Runs `f` in this request's turn: one answer at a time, in the order the turns were asked for.
+template <class F>
+void in_turn(HttpServer::Impl& im, F&& f) {
+  std::unique_lock lock(im.turn_mu);
+  const uint64_t ticket = im.next_ticket++;
+  im.turn_cv.wait(lock, [&] { return im.serving == ticket; });
+  lock.unlock();
+  bool stopping = false;
+  {
+    std::lock_guard g(im.conn_mu);
+    stopping = im.stopping;
+  }
+  if (!stopping) f();
+  lock.lock();
+  ++im.serving;
+  lock.unlock();
+  im.turn_cv.notify_all();
+}
+
+// True when the path is this vault's push: the one path besides pairing that reads a body.
+bool reads_push_body(store::Store& store, std::string_view path) {
+  auto vault = current(store);
+  return vault && path == "/v1/" + vault->vault_id() + "/push";
+}
+
 // Reads one request, waits for its turn, answers it and writes the answer.
 void serve_connection(HttpServer::Impl& im, int fd) {
+  using Phase = HttpServer::Impl::Phase;
   const auto start = SteadyClock::now();
   const auto& o = im.options;
   Connection c(fd);
   httplib::Response res;
   bool write_body = true;
-  // Bytes the client may still send after the answer: a refused body that it sends anyway.
+  // Bytes the client may still send after the answer: a body that was not read.
   std::size_t unread = 0;
-  auto send = [&](int status) {
-    if (status) reply_json(res, status, error_json("body"));
+  auto send = [&](int status, std::string_view error = "body") {
+    if (status) reply_json(res, status, error_json(error));
+    set_phase(im, fd, Phase::Writing);
     if (!c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline)) return;
     c.linger(SteadyClock::now() + (unread ? o.head_deadline : std::chrono::milliseconds(500)), unread + 65536);
   };
@@ -355,6 +479,7 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   auto head = wire::parse_head(*head_text);
   if (!head) return send(400);
   write_body = head->method != "HEAD";
+  c.release_buffer();
 
   httplib::Request req;
   req.method = head->method;
@@ -364,46 +489,114 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   for (auto& [k, v] : head->headers) req.headers.emplace(k, v);
   remote_of(fd, req.remote_addr, req.remote_port, false);
   remote_of(fd, req.local_addr, req.local_port, true);
+  const bool has_body = head->body != wire::RequestHead::Body::None;
+  const auto announced = [&] {
+    if (head->body == wire::RequestHead::Body::Length) return static_cast<std::size_t>(std::min<uint64_t>(head->length, MAX_PUSH_BODY));
+    return has_body ? MAX_PUSH_BODY : std::size_t{0};
+  };
 
-  // The body, whatever the method and the content type; a body announced larger than the limit
-  // is refused before the client sends it.
-  const auto body_deadline = start + o.request_deadline;
-  if (head->body == wire::RequestHead::Body::Length && head->length > MAX_PUSH_BODY) {
+  // What the head already decides, before any of the body is read: the pairing path reads at
+  // most MAX_PAIRING_BODY bytes (none from an address it refuses), this vault's push reads its
+  // body, and everything else is answered with its body left unread.
+  std::size_t keep = 0;
+  if (req.path == "/v1/jumeler") {
+    if (pairing_address_allowed(req.remote_addr)) keep = MAX_PAIRING_BODY;
+  } else {
+    set_phase(im, fd, Phase::Answering);
+    in_turn(im, [&] {
+      if (reads_push_body(*im.store, req.path))
+        keep = MAX_PUSH_BODY;
+      else
+        answer(im, req, res);
+    });
+  }
+  if (keep == MAX_PUSH_BODY && head->body == wire::RequestHead::Body::Length && head->length > MAX_PUSH_BODY) {
     // Read and dropped after the answer unless the client waits for the go-ahead.
-    if (!head->expect_continue) unread = static_cast<std::size_t>(std::min<uint64_t>(head->length, 4 * MAX_PUSH_BODY));
+    if (!head->expect_continue) unread = announced();
     return send(413);
   }
-  if (head->body != wire::RequestHead::Body::None) {
-    if (head->expect_continue && !c.write_all("HTTP/1.1 100 Continue\r\n\r\n", body_deadline)) return;
-    if (head->body == wire::RequestHead::Body::Length) {
-      req.body.reserve(static_cast<std::size_t>(head->length));
-      if (!c.read_exact(static_cast<std::size_t>(head->length), req.body, body_deadline)) return send(400);
-    } else {
-      switch (read_chunked(c, req.body, MAX_PUSH_BODY, body_deadline)) {
-        case BodyRead::Ok: break;
-        case BodyRead::TooLarge: return send(413);
-        case BodyRead::Failed: return send(400);
-      }
+
+  std::size_t held = 0;
+  BodyText body;
+  if (keep && has_body) {
+    set_phase(im, fd, Phase::Reading);
+    held = head->body == wire::RequestHead::Body::Length ? std::min<std::size_t>(head->length, keep) : keep;
+    if (!take_budget(im, fd, held, start + o.request_deadline)) {
+      if (!head->expect_continue) unread = announced();
+      return send(503, "busy");
     }
+    const Pace pace{SteadyClock::now(), start + o.request_deadline, o.head_deadline, o.min_body_rate};
+    BodyRead got = BodyRead::Ok;
+    if (head->expect_continue && !c.write_all("HTTP/1.1 100 Continue\r\n\r\n", pace(0))) got = BodyRead::Failed;
+    body.reserve(held);  // never more than this, so the text is never moved
+    if (got == BodyRead::Ok && head->body == wire::RequestHead::Body::Length) {
+      if (!c.read_exact(held, body, pace)) got = BodyRead::Failed;
+      unread = static_cast<std::size_t>(head->length) - held;
+    } else if (got == BodyRead::Ok) {
+      got = read_chunked(c, body, keep, pace);
+      if (got == BodyRead::TooLarge) unread = MAX_PUSH_BODY;
+    }
+    // The pairing path answers from what could be read; a push needs its whole body.
+    if (got != BodyRead::Ok && keep == MAX_PUSH_BODY) {
+      body = BodyText();
+      give_budget(im, held);
+      return send(got == BodyRead::TooLarge ? 413 : 400);
+    }
+    if (keep == MAX_PAIRING_BODY) req.body.assign(body.data(), body.size());
+  } else if (has_body) {
+    unread = announced();
   }
 
-  {
-    std::unique_lock lock(im.turn_mu);
-    const uint64_t ticket = im.next_ticket++;
-    im.turn_cv.wait(lock, [&] { return im.serving == ticket; });
-    lock.unlock();
-    bool stopping = false;
-    {
-      std::lock_guard g(im.conn_mu);
-      stopping = im.stopping;
-    }
-    if (!stopping) answer(im, req, res);
-    lock.lock();
-    ++im.serving;
+  if (res.status <= 0) {
+    set_phase(im, fd, Phase::Answering);
+    in_turn(im, [&] { answer(im, req, res, body); });
   }
-  im.turn_cv.notify_all();
+  body = BodyText();
+  req.body = std::string();
+  if (held) give_budget(im, held);
   if (res.status <= 0) return;
   send(0);
+}
+
+// Makes room for a connection from `address` under the caps of ServeOptions by cutting another
+// one; false when none may be cut. Called with conn_mu held.
+bool make_room(HttpServer::Impl& im, const std::string& address) {
+  using Phase = HttpServer::Impl::Phase;
+  const auto& o = im.options;
+  std::map<std::string, std::size_t> held;
+  std::size_t total = 0;
+  for (const auto& [fd, conn] : im.conns)
+    if (!conn.cut) ++held[conn.address], ++total;
+  // Cut connections whose threads have not ended yet still count against a hard bound.
+  if (im.conns.size() >= 2 * o.max_connections) return false;
+  const std::size_t mine = held[address];
+  if (mine < o.max_per_address && total < o.max_connections) return true;
+
+  // The oldest connection of `from` still reading its request, else still writing its answer.
+  auto cut_oldest = [&](const std::string& from) {
+    HttpServer::Impl::Conn* oldest = nullptr;
+    int oldest_fd = -1;
+    for (Phase phase : {Phase::Reading, Phase::Writing}) {
+      for (auto& [fd, conn] : im.conns)
+        if (!conn.cut && conn.address == from && conn.phase == phase && (!oldest || conn.order < oldest->order))
+          oldest = &conn, oldest_fd = fd;
+      if (oldest) break;
+    }
+    if (!oldest) return false;
+    oldest->cut = true;
+    ::shutdown(oldest_fd, SHUT_RDWR);
+    im.conn_cv.notify_all();
+    return true;
+  };
+  if (mine >= o.max_per_address) return cut_oldest(address);
+  // The server is full: the addresses that hold more than this one give up a place, the largest first.
+  std::vector<std::pair<std::size_t, std::string>> larger;
+  for (const auto& [a, n] : held)
+    if (n > mine) larger.emplace_back(n, a);
+  std::sort(larger.rbegin(), larger.rend());
+  for (const auto& [n, a] : larger)
+    if (cut_oldest(a)) return true;
+  return false;
 }
 
 void accept_loop(HttpServer::Impl& im) {
@@ -413,19 +606,23 @@ void accept_loop(HttpServer::Impl& im) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[1].revents & POLLIN)) return;
     if (!(p[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(im.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage from{};
+    socklen_t from_len = sizeof from;
+    const int fd = ::accept4(im.listen_fd, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    std::string address;
+    int port = 0;
+    address_of(from, address, port);
     {
       std::lock_guard g(im.conn_mu);
-      // Past the limit the newest connection is closed at once; the others keep their place.
-      if (im.stopping || im.conns.size() >= im.options.max_connections) {
+      if (im.stopping || !make_room(im, address)) {
         ::close(fd);
         continue;
       }
-      im.conns.insert(fd);
+      im.conns[fd] = HttpServer::Impl::Conn{address, im.accepted++};
     }
     try {
       std::thread([&im, fd] {
@@ -476,7 +673,8 @@ void HttpServer::stop() {
   if (im.wake_pipe[1] >= 0) (void)!::write(im.wake_pipe[1], "x", 1);
   if (im.acceptor.joinable()) im.acceptor.join();
   std::unique_lock lock(im.conn_mu);
-  for (int fd : im.conns) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, conn] : im.conns) ::shutdown(fd, SHUT_RDWR);
+  im.conn_cv.notify_all();
   im.conn_cv.wait(lock, [&] { return im.conns.empty(); });
 }
 

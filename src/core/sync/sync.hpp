@@ -185,12 +185,22 @@ struct ServeOptions {
   uint16_t last_port = HTTP_LAST_PORT;
   std::chrono::milliseconds pairing_delay{1000};  // wait before a refused pairing code answers
   // Each connection carries one request: its head must be in within head_deadline of the
-  // connection, its body within request_deadline, and the answer written within write_deadline.
-  // Connections past max_connections are closed at once.
+  // connection; its body may take head_deadline plus one second for every min_body_rate bytes
+  // received, and never more than request_deadline from the connection; the answer is written
+  // within write_deadline.
   std::chrono::milliseconds head_deadline{3000};
   std::chrono::milliseconds request_deadline{60000};
   std::chrono::milliseconds write_deadline{60000};
+  std::size_t min_body_rate = 32u << 10;
+  // One remote address holds at most max_per_address connections, the server max_connections.
+  // A new connection past either cap takes the place of the oldest one still reading its request
+  // (else still writing its answer) of its own address, or, when the server is full, of the
+  // address that holds the most, if that is more than its own; else it is closed at once.
   std::size_t max_connections = 64;
+  std::size_t max_per_address = 8;
+  // Request bodies held at once, being read or waiting for their answer, in bytes. A body is
+  // read only for this vault's push path (at most MAX_PUSH_BODY) and the pairing path.
+  std::size_t body_budget = 4 * MAX_PUSH_BODY;
 };
 
 // A running sync HTTP server; stopping or destroying it closes the port and joins its thread.
@@ -213,8 +223,9 @@ class HttpServer {
 
 // Binds the first free port of the range (SO_REUSEADDR only) and starts the server, which opens
 // its own store on `data_dir`. Requests are read concurrently, each under its deadlines, and
-// answered one at a time in arrival order, whatever their method and content type. None when no
-// port binds.
+// answered one at a time in arrival order, whatever their method and content type; what the head
+// already refuses (another path or vault, a push over MAX_PUSH_BODY) is answered before any of
+// the body is read. None when no port binds.
 std::unique_ptr<HttpServer> serve(const fs::path& data_dir, const ServeOptions& options = {});
 // Answers one request with compact JSON and "Content-Type: application/json".
 void reply_json(httplib::Response& res, int status, std::string json_text);
@@ -236,18 +247,25 @@ struct RoundCounts {
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
   std::vector<Unsent> unsent;
+  // The first failure of this device's own store or files (a full disk, say); the peer it
+  // happened with is not reached, and the others were still tried.
+  std::optional<Error> local_error;
 };
 
 // What one peer may cost a round: the exchange sends no request once `peer_budget` has passed
 // since its hello (a request under way still has its own 60 s), nor more than `max_pages` pull
-// requests. The pull resumes from its cursor at the next round.
+// requests; the pull resumes from its cursor at the next round. A hello unanswered after
+// `hello_timeout` passes the peer over for this round; at most `hellos_at_once` are under way.
 struct RoundLimits {
   std::chrono::milliseconds peer_budget{120000};
   std::size_t max_pages = 5000;
+  std::chrono::milliseconds hello_timeout{5000};
+  std::size_t hellos_at_once = 16;
 };
 
 // One pass over the discovered addresses, then the manual peers not already listed: per peer,
-// hello, pull after the stored cursor, push after the stored mark. Fails only with
+// hello, pull after the stored cursor, push after the stored mark. The hellos go out together and
+// the exchanges follow one at a time in the order the hellos are answered. Fails only with
 // "pas de synchro configurée" when no vault is configured; a failing peer is only not reached.
 // Once `*stop` is set, no further request is sent (the peers left count as not reached).
 // Cursors and push marks are kept per device and address ("sync_cursor:{key}",
@@ -354,6 +372,9 @@ struct PairingOffer {
   std::string code;   // six digits
   int64_t until = 0;  // end of the offer, UTC milliseconds
 };
+
+// The bytes of a pairing request's body that are read; the rest is ignored.
+inline constexpr std::size_t MAX_PAIRING_BODY = 4096;
 
 // The open offer ("pair_code" of 6 bytes, "pair_until" in the future), or none.
 std::optional<PairingOffer> pairing(store::Store& store);
