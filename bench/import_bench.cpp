@@ -13,6 +13,7 @@
 #include "platform/images.hpp"
 #include "import/import.hpp"
 #include "mcp/mcp.hpp"
+#include "prose.hpp"
 #include "store/store.hpp"
 
 namespace fs = std::filesystem;
@@ -32,21 +33,6 @@ struct Scratch {
   fs::path path;
 };
 
-// About 300 bytes of prose, varied per note, so that notes hold the varied text of real ones.
-std::string filler(int i) {
-  static const char* const kWords[] = {"dossier", "client",  "livraison", "semaine", "planning", "atelier",
-                                       "réponse", "document", "question", "rappel",  "équipe",   "mardi",
-                                       "facture", "jardin",  "voyage",   "budget",  "recette",  "garage"};
-  std::string out;
-  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
-  while (out.size() < 300) {
-    x = x * 1103515245u + 12345u;
-    out += kWords[(x >> 16) % std::size(kWords)];
-    out += fmt::format(" {} ", (x >> 4) % 997);
-  }
-  return out;
-}
-
 // Notes of about 1 KB; one in 500 holds the word the search benchmarks look for.
 std::string big_enex(int notes) {
   std::string out =
@@ -64,26 +50,31 @@ std::string big_enex(int notes) {
         "<h2>Section</h2><ul><li>un</li><li>deux</li><li>trois</li></ul>"
         "<p>Un paragraphe un peu plus long pour donner du corps au texte de la note numéro {0}.</p>"
         "<p>{4}</p><p>{5}</p></en-note>]]></content></note>\n",
-        i, 1 + i % 12, 1 + i % 28, i % 50, i % 500 == 0 ? "aiguille" : "foin", filler(i));
+        i, 1 + i % 12, 1 + i % 28, i % 50, i % 500 == 0 ? "aiguille" : "foin", bench::prose(i, 300));
   }
   out += "</en-export>\n";
   return out;
+}
+
+// Imports path into a fresh store at each round; each must create 10,000 notes.
+void import_rounds(benchmark::State& state, const fs::path& scratch, const fs::path& path) {
+  int round = 0;
+  for (auto _ : state) {
+    auto store = store::Store::open(scratch / fmt::format("store{}", round++));
+    if (!store) std::abort();
+    auto report = import::import_path(*store, path);
+    if (!report || report->created != 10000) {
+      state.SkipWithError("import failed");
+      break;
+    }
+  }
 }
 
 void BM_ImportEnex10kNotes(benchmark::State& state) {
   Scratch scratch;
   fs::path file = scratch.path / "Carnet.enex";
   if (!fsutil::write_file_atomic(file, big_enex(10000))) std::abort();
-  int round = 0;
-  for (auto _ : state) {
-    auto store = store::Store::open(scratch.path / fmt::format("store{}", round++));
-    if (!store) std::abort();
-    auto report = import::import_path(*store, file);
-    if (!report || report->created != 10000) {
-      state.SkipWithError("import failed");
-      break;
-    }
-  }
+  import_rounds(state, scratch.path, file);
 }
 BENCHMARK(BM_ImportEnex10kNotes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -98,20 +89,11 @@ void BM_ImportMarkdownFolder10kFiles(benchmark::State& state) {
         "Première ligne de la note {0} avec du texte.\n- [x] Tâche faite\n- [ ] Tâche à faire\n\n## Section\n"
         "- un\n- deux\n- trois\n\n",
         i, i % 50);
-    body += "Un paragraphe un peu plus long pour donner du corps au texte de la note.\n\n" + filler(i) + "\n";
+    body += "Un paragraphe un peu plus long pour donner du corps au texte de la note.\n\n" + bench::prose(i, 300) + "\n";
     if (!fsutil::write_file_atomic(folder / fmt::format("Dossier {}", i % 20) / fmt::format("note {}.md", i), body))
       std::abort();
   }
-  int round = 0;
-  for (auto _ : state) {
-    auto store = store::Store::open(scratch.path / fmt::format("store{}", round++));
-    if (!store) std::abort();
-    auto report = import::import_path(*store, folder);
-    if (!report || report->created != 10000) {
-      state.SkipWithError("import failed");
-      break;
-    }
-  }
+  import_rounds(state, scratch.path, folder);
 }
 BENCHMARK(BM_ImportMarkdownFolder10kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
