@@ -133,9 +133,12 @@ bool Store::all_live_rows_readable() {
 }
 
 Status Store::write_note_row(const Note& n) {
-  // The search index follows the row in this transaction. Its marker moves to this revision only
-  // when the index already reflected every earlier write; otherwise search catches up from it.
-  const bool in_step = text_index_ && text_index::current(*db_);
+  // The search index follows the rows when the transaction commits, if it reflected every row
+  // written before the transaction; otherwise search catches up.
+  if (text_index_ && !index_checked_) {
+    index_checked_ = true;
+    index_follows_ = text_index::current(*db_);
+  }
   TRY(rev, next_rev());
   TRY(st, db_->prepare(
               "INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "
@@ -143,7 +146,7 @@ Status Store::write_note_row(const Note& n) {
               "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
               "folder = excluded.folder, created = excluded.created, modified = excluded.modified, "
               "deleted = excluded.deleted, pinned = excluded.pinned, source = excluded.source, "
-              "secrets = excluded.secrets, rev = excluded.rev RETURNING rowid"));
+              "secrets = excluded.secrets, rev = excluded.rev"));
   int64_t state = n.purged ? 2 : (n.deleted ? 1 : 0);
   st.bind(1, n.id)
       .bind(2, n.title)
@@ -156,17 +159,7 @@ Status Store::write_note_row(const Note& n) {
       .bind(9, n.source)
       .bind(10, n.secrets.serialize())
       .bind(11, rev);
-  TRY(written, st.step());
-  if (!written) return fail("the note row was not written");
-  TRY(rowid, st.int64(0));
-  TRYV(st.step());
-  if (!text_index_) return {};
-  // A failed index write costs the row nothing (the marker stays, and search catches up), unless
-  // SQLite took the whole transaction back with it.
-  if (auto indexed = text_index::put(*db_, rowid, state == 0, n.title, n.body); !indexed)
-    return db_->in_transaction() ? Status() : indexed;
-  if (in_step) (void)text_index::mark(*db_, rev);
-  return {};
+  return st.run();
 }
 
 Status Store::save_note(Note& note) {

@@ -31,26 +31,6 @@ bool present(sqlite::Db& db) {
   return row && *row;
 }
 
-Status put(sqlite::Db& db, int64_t rowid, bool live, std::string_view title, std::string_view body) {
-  {
-    TRY(del, db.prepare("DELETE FROM notes_text WHERE rowid = ?1"));
-    del.bind(1, rowid);
-    TRYV(del.run());
-  }
-  if (!live) return {};
-  // Title and body in one text, each lowered as search lowers it: a piece of either is a piece
-  // of this text, which is all the index is asked.
-  std::string text = text::to_lower(title);
-  text += '\n';
-  text += text::to_lower(body);
-  // FTS5 reads a text only up to a NUL. Pieces holding one are never looked up (such a query
-  // scans), and the space put in its place only adds pieces, so nothing after it is lost.
-  std::replace(text.begin(), text.end(), '\0', ' ');
-  TRY(ins, db.prepare("INSERT INTO notes_text(rowid, text) VALUES(?1, ?2)"));
-  ins.bind(1, rowid).bind(2, text);
-  return ins.run();
-}
-
 namespace {
 
 // The highest integer revision on a notes row; 0 with none.
@@ -75,27 +55,37 @@ std::optional<int64_t> indexed_rev(sqlite::Db& db) {
   return rev;
 }
 
-}  // namespace
-
-Status mark(sqlite::Db& db, int64_t rev) {
+Status set_indexed_rev(sqlite::Db& db, int64_t rev) {
   TRY(st, db.prepare("INSERT INTO meta(key, value) VALUES('notes_text_rev', ?1) "
                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   st.bind(1, std::to_string(rev));
   return st.run();
 }
 
-namespace {
-
-// Replaces the entry of one notes row read by a query whose columns are rowid, deleted, title
-// and body. A row whose title or body is not text gets no entry; search reads such a store by
-// the scan anyway.
+// Replaces the entry of one notes row: the text of a live row, none for the others. A row whose
+// title or body is not text gets no entry; search reads such a store by the scan anyway.
 Status index_row(sqlite::Db& db, const sqlite::Stmt& row) {
   TRY(rowid, row.int64(0));
+  {
+    TRY(del, db.prepare("DELETE FROM notes_text WHERE rowid = ?1"));
+    del.bind(1, rowid);
+    TRYV(del.run());
+  }
   auto deleted = row.int64(1);
   auto title = row.text_view(2);
   auto body = row.text_view(3);
-  const bool live = deleted && *deleted == 0 && title && body;
-  return put(db, rowid, live, live ? *title : std::string_view(), live ? *body : std::string_view());
+  if (!deleted || *deleted != 0 || !title || !body) return {};
+  // Title and body in one text, each lowered as search lowers it: a piece of either is a piece
+  // of this text, which is all the index is asked.
+  std::string text = text::to_lower(*title);
+  text += '\n';
+  text += text::to_lower(*body);
+  // FTS5 reads a text only up to a NUL. Pieces holding one are never looked up (such a query
+  // scans), and the space put in its place only adds pieces, so nothing after it is lost.
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  TRY(ins, db.prepare("INSERT INTO notes_text(rowid, text) VALUES(?1, ?2)"));
+  ins.bind(1, rowid).bind(2, text);
+  return ins.run();
 }
 
 // Indexes every live row and marks the index current.
@@ -107,7 +97,7 @@ Status fill(sqlite::Db& db) {
     if (!more) break;
     TRYV(index_row(db, rows));
   }
-  return mark(db, top);
+  return set_indexed_rev(db, top);
 }
 
 }  // namespace
@@ -140,7 +130,7 @@ Status catch_up(sqlite::Db& db) {
     TRYV(index_row(db, rows));
     if (auto rev = rows.int64(4)) top = std::max(top, *rev);
   }
-  return mark(db, top);
+  return set_indexed_rev(db, top);
 }
 
 std::optional<std::string> match_expression(std::string_view lowered) {

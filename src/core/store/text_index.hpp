@@ -2,11 +2,11 @@
 // The text index behind Store::search: an FTS5 table "notes_text" of trigrams over the
 // lower-cased title and body of each live note, rowid for rowid with "notes". It only narrows
 // the rows that search looks at: every candidate still goes through the exact substring check,
-// so results and their order are the scan's. Every write of a notes row replaces the row's entry
-// in the write's own transaction, so no search pays for an earlier write. "notes_text_rev" in
-// meta is the highest revision the index reflects: a write moves it to its own revision when the
-// index reflected every earlier one. Rows written without the index (by an older version, or
-// when indexing failed) leave it behind, and search first catches up from it.
+// so results and their order are the scan's. "notes_text_rev" in meta is the highest revision it
+// reflects. A write transaction of the store that wrote notes rows catches the index up to them
+// before it commits, when the index reflected every earlier row, so no search pays for an earlier
+// write. Rows written without it (by an older version, or when indexing failed) leave it behind,
+// and search then catches up first.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,11 +34,6 @@ constexpr std::string_view UNREADABLE =
 bool present(sqlite::Db& db);
 // Creates the index and fills it from the live notes; the caller holds a write transaction.
 Status create(sqlite::Db& db);
-// Replaces the entry of the notes row `rowid`: the lower-cased title and body of a live note, no
-// entry for the others. The caller holds a write transaction.
-Status put(sqlite::Db& db, int64_t rowid, bool live, std::string_view title, std::string_view body);
-// Records that the index reflects every notes row up to revision rev.
-Status mark(sqlite::Db& db, int64_t rev);
 // True when no notes row was written since the index last caught up (a read, no lock).
 bool current(sqlite::Db& db);
 // Indexes the rows written since the index last caught up: their lower-cased text for live
