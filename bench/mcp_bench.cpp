@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "mcp/mcp.hpp"
+#include "prose.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 
@@ -18,20 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNotes = 10'000;
-
-// About 700 bytes of ordinary prose, varied per note, so that each note holds about 1 KB.
-std::string filler(int i) {
-  static const char* const kWords[] = {"dossier", "client",  "livraison", "semaine", "planning", "atelier",
-                                       "réponse", "document", "question", "rappel",  "équipe",   "mardi"};
-  std::string out;
-  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
-  while (out.size() < 700) {
-    x = x * 1103515245u + 12345u;
-    out += kWords[(x >> 16) % std::size(kWords)];
-    out += (x >> 8) % 11 == 0 ? ".\n" : " ";
-  }
-  return out;
-}
 
 struct Fixture {
   fs::path dir;
@@ -51,7 +38,7 @@ struct Fixture {
                       "- [ ] envoyer le résumé à Léa\n- [x] réserver la salle\n"
                       "Points : budget, calendrier{}, recrutement et suite du chantier.\n"
                       "mot de passe : Tr0ub4dour&{}x\n{}",
-                      i, i % 20, i % 10 == 0 ? " trimestriel" : "", i, filler(i)),
+                      i, i % 20, i % 10 == 0 ? " trimestriel" : "", i, bench::prose(i, 700)),
           i % 3 == 0 ? "travail/réunions" : "perso");
       n.modified = n.created = 1'700'000'000'000 + i;
       if (i % 5 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));

@@ -97,4 +97,55 @@ TEST_F(ImportWriteGroups, AnotherConnectionWritesDuringTheImport) {
   EXPECT_EQ(store.notes()->size(), kNotes * 3 + written);
 }
 
+// A folder of Markdown files spread over several groups, with an .enex (whose last note is empty
+// and skipped) and a JSON note after them: the notes, the report and the order of the writes are those of one commit per
+// file, and the folder's notes cost the store no more statements each than the .enex's.
+TEST_F(ImportWriteGroups, MarkdownFolderIsWrittenInGroupsInFileOrder) {
+  fs::path folder = sandbox.root() / "dossier";
+  for (std::size_t i = 0; i < kNotes; ++i)
+    testenv::write_file(folder / fmt::format("{}/note {:04}.md", i % 2 ? "b" : "a", i), fmt::format("texte {}\n", i));
+  testenv::write_file(folder / "a/zz.txt", "pas du JSON");     // a text file is a Markdown note
+  testenv::write_file(folder / "m.enex", enex(3, true));        // three notes, then its error
+  testenv::write_file(folder / "n/garder.json", R"({"title":"De Keep","textContent":"garder"})");
+  const std::size_t md_notes = kNotes + 1;  // the folder's Markdown and text notes
+
+  const uint64_t before = store.statements();
+  auto r = import::import_path(store, folder);
+  const uint64_t folder_statements = store.statements() - before;
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(counts(*r), (Counts{md_notes + 3 + 1, 0, 1}));
+  EXPECT_EQ(r->sources, (std::vector<std::string>{"Markdown", "Evernote", "Google Keep"}));
+  ASSERT_EQ(r->messages.size(), 1u);
+  EXPECT_TRUE(r->messages[0].starts_with("m.enex: mismatched tag")) << r->messages[0];
+
+  // The writes follow the entries: folder "a" in name order, then "b", then the .enex, then "n".
+  auto revs = store.notes_rev_since(0, -1);
+  ASSERT_EQ(revs->size(), md_notes + 4);
+  std::vector<std::string> sources;
+  for (const auto& [rev, n] : *revs) sources.push_back(n.source);
+  EXPECT_EQ(sources.front(), "md:a/note 0000.md");
+  EXPECT_EQ(sources[kNotes / 2 + 1], "md:a/zz.txt");
+  EXPECT_EQ(sources[kNotes / 2 + 2], "md:b/note 0001.md");
+  EXPECT_EQ(sources[md_notes - 1], fmt::format("md:b/note {:04}.md", kNotes - 2));
+  EXPECT_TRUE(sources[md_notes].starts_with("enex:m.enex:"));
+  EXPECT_TRUE(sources.back().starts_with("keep:"));
+  auto n = **store.note_by_source("md:b/note 0601.md");
+  EXPECT_EQ(n.title, "note 0601");
+  EXPECT_EQ(n.folder, "b");
+  EXPECT_EQ(n.body, "texte 601");
+
+  // The same notes again: found, nothing written.
+  auto again = import::import_path(store, folder);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(counts(*again), (Counts{0, 0, md_notes + 3 + 1 + 1}));
+
+  // The same number of notes from one .enex, in a fresh store.
+  store::Store other = std::move(*store::Store::open(sandbox.root() / "other"));
+  fs::path file = write("Carnet.enex", enex(md_notes, false));
+  const uint64_t enex_before = other.statements();
+  ASSERT_TRUE(import::import_path(other, file));
+  const uint64_t enex_statements = other.statements() - enex_before;
+  EXPECT_LE(folder_statements, enex_statements + 100) << "statements per Markdown file beyond the .enex's";
+}
+
 }  // namespace

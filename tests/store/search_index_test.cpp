@@ -171,6 +171,61 @@ TEST_F(SearchIndexTest, SameResultsAsTheScanAfterEveryWrite) {
   expect_index_follows();
 }
 
+// The index is brought up to each write by the write itself: a search afterwards, on this
+// connection or another one, writes nothing (no catch-up) and finds what the scan finds.
+TEST_F(SearchIndexTest, SearchAfterAnyWriteHasNothingToCatchUp) {
+  auto observer = raw_db(dir);
+  auto search_writes_nothing = [&](const char* when) {
+    const int64_t version = query_int(observer, "PRAGMA data_version");
+    EXPECT_EQ(query_int(observer, "SELECT count(*) FROM notes_text"),
+              query_int(observer, "SELECT count(*) FROM notes WHERE deleted = 0"))
+        << when;
+    Store other = open_store(dir);
+    for (Store* st : {&s, &other}) {
+      EXPECT_EQ(searched(*st, "horloge"), scanned(*st, "horloge")) << when;
+      EXPECT_EQ(searched(*st, "\u0130zm"), scanned(*st, "\u0130zm")) << when;
+    }
+    EXPECT_EQ(query_int(observer, "PRAGMA data_version"), version) << when << ": a search wrote";
+  };
+  search_writes_nothing("after put_note");
+  notes[11].body = "horloge r\u00e9par\u00e9e";
+  ASSERT_TRUE(s.save_note(notes[11]));
+  ASSERT_TRUE(s.delete_note(notes[12].id));
+  search_writes_nothing("after save_note and delete_note");
+  ASSERT_TRUE(s.restore_note(notes[12].id));
+  ASSERT_TRUE(s.purge_note(notes[0].id));
+  Note incoming = notes[1];
+  incoming.body = "horloge d'un autre appareil";
+  incoming.modified += 1'000'000;
+  ASSERT_TRUE(*s.merge_note(incoming));
+  search_writes_nothing("after restore_note, purge_note and merge_note");
+  testenv::write_file(tmp / "import" / "Horloge.md", "# Horloge\n\n\u0130ZM\u0130R\n");
+  ASSERT_TRUE(import::import_path(s, tmp / "import"));
+  {
+    Store other = open_store(dir);
+    ASSERT_TRUE(other.put_note(Note::create("Autre processus", "horloge", "")));
+  }
+  search_writes_nothing("after an import and another connection's write");
+}
+
+// Rows an older version wrote (no index entry, the marker left behind) are caught up at the next
+// search, even when this version wrote after them.
+TEST_F(SearchIndexTest, RowsWrittenWithoutTheIndexAreCaughtUpAfterLaterWrites) {
+  {
+    auto db = raw_db(dir);
+    ASSERT_TRUE(db.exec("UPDATE notes SET body = 'remont\u00e9e par une ancienne version', "
+                        "rev = (SELECT max(rev) + 1 FROM notes) WHERE id = '" + notes[9].id + "'; "
+                        "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'rev'; "
+                        "INSERT INTO notes(id, title, body, created, modified, rev) VALUES("
+                        "'ancienne', 'Ancienne', 'aussi \u00e9crite sans index', 1, 1, (SELECT max(rev) + 1 FROM notes)); "
+                        "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'rev'"));
+  }
+  ASSERT_TRUE(s.put_note(Note::create("Nouvelle", "\u00e9crite apr\u00e8s, avec l'index", "")));
+  for (const char* q : {"remont", "sans index", "avec l'index", "horloge"}) EXPECT_EQ(searched(s, q), scanned(s, q)) << q;
+  EXPECT_EQ(searched(s, "remont").size(), 1u);
+  EXPECT_EQ(searched(s, "sans index").size(), 1u);
+}
+
 TEST_F(SearchIndexTest, ExistingStoreGetsTheIndexOnOpen) {
   {
     // A store from before the index: no table, no marker.

@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::string_view OWN_DOC = "moravel-export.json";
 
+// Bytes of Markdown files read ahead of one write group, at most (one file larger than this
+// makes a group of its own).
+constexpr uint64_t GROUP_BYTES = uint64_t{16} << 20;
+
 // The file system's own message (the innermost of the chain).
 Error fs_cause(const Error& e) { return e.chain().empty() ? e : Error(e.chain().back()); }
 
@@ -457,29 +461,58 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
   if (found.items.empty()) return nothing();
 
   ImportReport report;
+  auto failed = [&](std::string_view name, const Error& e) {
+    report.messages.push_back(fmt::format("{}: {}", name, e.message()));
+  };
+  // Markdown and text files are written in groups (a commit for many notes, not one each). Their
+  // bytes are read before the group opens, so the write lock is never held while files are
+  // read; a group is written before anything else is reported, so the report keeps the order of
+  // the entries.
+  std::vector<Entry> markdown;
+  uint64_t markdown_bytes = 0;
+  auto write_markdown = [&] {
+    if (markdown.empty()) return;
+    WriteGroup group(store, report);
+    for (const auto& entry : markdown) {
+      Status r = import_markdown(store, entry, report);
+      if (r) r = group.added();
+      if (!r) failed(entry.name, r.error());
+    }
+    if (auto closed = group.close(); !closed) failed(markdown.back().name, closed.error());
+    markdown.clear();
+    markdown_bytes = 0;
+  };
   for (const auto& src : found.items) {
-    Status r;
     auto bytes = found.read(src);
     if (!bytes) {
-      r = std::unexpected(std::move(bytes).error());
-    } else {
-      const Entry entry{src.modified, src.name, std::move(*bytes)};
-      std::string ext = extension_of(entry.name);
-      if (ext == "json" || ext == "txt") {
-        auto v = json::parse(entry.bytes);
-        if (v)
-          r = import_json_backup(store, entry, *v, report);
-        else if (ext == "txt")
-          r = import_markdown(store, entry, report);
-      } else if (ext == "enex") {
-        report.add_source("Evernote");
-        r = import_enex(store, entry, report);
-      } else {
-        r = import_markdown(store, entry, report);
-      }
+      write_markdown();
+      failed(src.name, bytes.error());
+      continue;
     }
-    if (!r) report.messages.push_back(fmt::format("{}: {}", src.name, r.error().message()));
+    Entry entry{src.modified, src.name, std::move(*bytes)};
+    std::string ext = extension_of(entry.name);
+    std::optional<json::Value> doc;
+    if (ext == "json" || ext == "txt") {
+      if (auto v = json::parse(entry.bytes)) doc = std::move(*v);
+      else if (ext == "json") continue;
+    }
+    if (!doc && ext != "enex") {
+      markdown_bytes += entry.bytes.size();
+      markdown.push_back(std::move(entry));
+      if (markdown.size() >= WriteGroup::NOTES || markdown_bytes >= GROUP_BYTES) write_markdown();
+      continue;
+    }
+    write_markdown();
+    Status r;
+    if (doc) {
+      r = import_json_backup(store, entry, *doc, report);
+    } else {
+      report.add_source("Evernote");
+      r = import_enex(store, entry, report);
+    }
+    if (!r) failed(src.name, r.error());
   }
+  write_markdown();
   return report;
 }
 

@@ -133,6 +133,12 @@ bool Store::all_live_rows_readable() {
 }
 
 Status Store::write_note_row(const Note& n) {
+  // The search index follows the rows when the transaction commits, if it reflected every row
+  // written before the transaction; otherwise search catches up.
+  if (text_index_ && !index_checked_) {
+    index_checked_ = true;
+    index_follows_ = text_index::current(*db_);
+  }
   TRY(rev, next_rev());
   TRY(st, db_->prepare(
               "INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "

@@ -255,11 +255,21 @@ Status Store::write_txn(const std::function<Status()>& body) {
     TRYV(begin.run());
   }
   Status st = body();
-  if (st) {
-    auto commit = db_->prepare("COMMIT");
-    if (commit) st = commit->run();
-    else st = std::unexpected(commit.error());
-  }
+  if (st) return commit();
+  index_checked_ = index_follows_ = false;
+  if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  return st;
+}
+
+Status Store::commit() {
+  // The notes rows of this transaction are indexed together, after the last of them: FTS5 then
+  // writes them as one batch, which costs a fraction of indexing each row as it is written. A
+  // failure leaves the index behind its marker, and search catches up.
+  if (index_follows_) (void)text_index::catch_up(*db_);
+  index_checked_ = index_follows_ = false;
+  Status st;
+  if (auto done = db_->prepare("COMMIT")) st = done->run();
+  else st = std::unexpected(done.error());
   if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
   return st;
 }
@@ -270,11 +280,7 @@ Status Store::begin_writes() {
   return begin.run();
 }
 
-Status Store::end_writes() {
-  Status st = db_->exec("COMMIT");
-  if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
-  return st;
-}
+Status Store::end_writes() { return commit(); }
 
 Result<int64_t> Store::next_rev() {
   int64_t rev = 0;

@@ -184,6 +184,9 @@ class Store {
   // Runs body inside one immediate write transaction (or inside the one already open),
   // committing when it succeeds and rolling back when it fails.
   Status write_txn(const std::function<Status()>& body);
+  // Commits the open write transaction after bringing the search index up to its notes rows;
+  // rolled back when the commit fails.
+  Status commit();
   // Takes a revision and writes the row; callers hold a write transaction.
   Status write_note_row(const Note& note);
   Status write_image_row(const ImageInfo& image);
@@ -196,6 +199,10 @@ class Store {
   fs::path dir_;
   std::unique_ptr<sqlite::Db> db_;
   bool text_index_ = false;  // the search index exists
+  // In the open write transaction: whether a notes row was written (the index then looked at),
+  // and whether the index reflected every row before it, so that the commit brings it up to them.
+  bool index_checked_ = false;
+  bool index_follows_ = false;
 };
 
 }  // namespace store

@@ -2,9 +2,11 @@
 // The text index behind Store::search: an FTS5 table "notes_text" of trigrams over the
 // lower-cased title and body of each live note, rowid for rowid with "notes". It only narrows
 // the rows that search looks at: every candidate still goes through the exact substring check,
-// so results and their order are the scan's. It follows the notes by revision: "notes_text_rev"
-// in meta is the highest revision it reflects, and search first brings it up to the rows written
-// since, whoever wrote them, so the writers themselves pay nothing for it.
+// so results and their order are the scan's. "notes_text_rev" in meta is the highest revision it
+// reflects. A write transaction of the store that wrote notes rows catches the index up to them
+// before it commits, when the index reflected every earlier row, so no search pays for an earlier
+// write. Rows written without it (by an older version, or when indexing failed) leave it behind,
+// and search then catches up first.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -73,13 +73,15 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
 
   reload();
   words_shown = static_cast<double>(words_target);
-  if (notes.empty()) make_welcome_note();
+  // A store that cannot be read is not an empty one: nothing is written into it.
+  const bool readable = !read_failure;
+  if (readable && notes.empty()) make_welcome_note();
   narrow_editor = false;
   WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
   apply_environment();
-  first_start_link();
+  if (readable) first_start_link();
   schedule_refresh();
-  if (start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
+  if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
 }
 
 Moravel::~Moravel() {

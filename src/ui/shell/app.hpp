@@ -99,7 +99,8 @@ class Moravel : public QObject {
  public:
   // Builds the view on an open store: applies the stored language, creates the inputs, reloads,
   // makes the welcome note when no live note exists, applies the start-up variables, links the
-  // MCP server once (unless MORAVEL_NO_LINK), starts the 1 s refresh loop and the sync node.
+  // MCP server once (unless MORAVEL_NO_LINK), starts the 1 s refresh loop and the sync node. A
+  // store whose reading fails gets none of these writes (see read_failure).
   // `start_sync` false leaves the sync node off (tests and benchmarks).
   explicit Moravel(store::Store opened, bool start_sync = true, QObject* parent = nullptr);
   ~Moravel() override;
@@ -116,6 +117,10 @@ class Moravel : public QObject {
   std::map<std::string, std::vector<remember::Point>> points_cache;
   int64_t seen_data_version = 0;
   uint64_t seen_applied = 0;
+  // The error of the last reading of the store, when it failed; none once a reading works. The
+  // window shows it in place of its screens; a view that could not read the store at start
+  // makes no welcome note, writes no setting and starts no sync.
+  std::optional<std::string> read_failure;
   // The due rows of every live note (task lines and AI points), exactly as remember::due_items
   // gives them; made at each reload and at each change of a note or of the points or marks it
   // depends on, never per redraw. The Due badge and the due view read it.

@@ -111,6 +111,11 @@ void Moravel::read_all(timeutil::Date today) {
                               stored == stored_points_.end() ? std::vector<remember::Point>{} : stored->second.points);
   }
   read_valid_ = tops && live && images && trashed && points;
+  // A reading that fails is shown as such, never as an empty store.
+  read_failure.reset();
+  for (const Error* e : std::initializer_list<const Error*>{tops ? nullptr : &tops.error(), live ? nullptr : &live.error(),
+                         images ? nullptr : &images.error(), trashed ? nullptr : &trashed.error()})
+    if (e && !read_failure) read_failure = e->message();
   if (tops) std::tie(notes_rev_, images_rev_) = *tops;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "store/analysis.hpp"
 #include "base/text.hpp"
 
@@ -77,6 +79,14 @@ std::optional<View> parse_view(std::string_view text) {
   if (text == "trash") return View::Trash;
   if (text == "settings") return View::Settings;
   return std::nullopt;
+}
+
+std::string unreadable_store_text(std::string_view dir, std::string_view cause, bool english) {
+  if (english)
+    return fmt::format("Moravel cannot read your notes in {}: {}.\nIt writes nothing there while it cannot read them.",
+                       dir, cause);
+  return fmt::format("Moravel ne peut pas lire tes notes dans {} : {}.\nIl n'y écrit rien tant qu'il ne peut pas les lire.",
+                     dir, cause);
 }
 
 std::optional<float> parse_scrub(std::string_view text) {

@@ -63,6 +63,9 @@ std::optional<View> parse_view(std::string_view text);
 std::optional<float> parse_scrub(std::string_view text);
 // The welcome note's body in French or English (each line ends with "\n").
 std::string welcome_body(bool english);
+// What the window shows in place of its screens when the store in `dir` cannot be read, with
+// the reading's error `cause`, in French or English.
+std::string unreadable_store_text(std::string_view dir, std::string_view cause, bool english);
 
 // ---- Notes
 

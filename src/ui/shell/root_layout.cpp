@@ -115,6 +115,17 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   status_ = new StatusBar(view_);
   root->addWidget(status_);
 
+  unreadable_ = new QLabel;
+  unreadable_->setObjectName("notes-illisibles");
+  unreadable_->setTextFormat(Qt::PlainText);
+  unreadable_->setWordWrap(true);
+  unreadable_->setAlignment(Qt::AlignCenter);
+  unreadable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  unreadable_->setContentsMargins(48, 48, 48, 48);
+  unreadable_->setStyleSheet(QString("color: %1; font-size: 15px;").arg(theme::color(11).name()));
+  unreadable_->hide();
+  root->addWidget(unreadable_, 1);
+
   fab_ = new NewNoteButton(view_, content_);
   fab_->hide();
   drawer_ = new Drawer(view_, content_);
@@ -231,6 +242,25 @@ void RootLayout::arrange() {
   }
 }
 
+bool RootLayout::show_read_failure() {
+  const bool failed = view_.read_failure.has_value();
+  if (failed)
+    unreadable_->setText(QString::fromStdString(
+        unreadable_store_text(view_.store.dir().string(), *view_.read_failure, i18n::is_english())));
+  if (failed != failure_shown_) {
+    failure_shown_ = failed;
+    // Nothing of the screens can be reached meanwhile: no edit, no key, no setting is written.
+    // The rail, the header, the button and the drawer come back with the next arrange().
+    if (failed)
+      for (QWidget* w : std::initializer_list<QWidget*>{header_, rail_, fab_, drawer_}) w->hide();
+    content_->setVisible(!failed);
+    status_->setVisible(!failed);
+    unreadable_->setVisible(failed);
+    for (QAction* a : actions()) a->setEnabled(!failed);
+  }
+  return failed;
+}
+
 void RootLayout::render() {
   const bool trace = std::getenv("MORAVEL_DEBUG_RENDERS") != nullptr;
   if (trace) {
@@ -239,6 +269,7 @@ void RootLayout::render() {
       std::fprintf(stderr, "render #%llu at %s\n", static_cast<unsigned long long>(n),
                    QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8().constData());
   }
+  if (show_read_failure()) return;
   update_narrow();
   const auto start = std::chrono::steady_clock::now();
   stack_->setCurrentWidget(screens_.at(view_.view));

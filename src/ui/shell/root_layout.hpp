@@ -2,7 +2,9 @@
 // The main view's root widget ("moravel"): the navigation rail beside the screen card in the wide
 // layout; below 700 px the header, the screen alone with the floating new-note button and the
 // drawer that brings the rail over it; the status bar along the bottom in both. It owns the
-// new-note and focus-search keys (Ctrl+N, Ctrl+F) of its window.
+// new-note and focus-search keys (Ctrl+N, Ctrl+F) of its window. While the store cannot be read,
+// a message ("notes-illisibles") with the cause and the data folder stands alone in place of
+// all of it.
 #include <QWidget>
 
 #include <map>
@@ -12,6 +14,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QLabel;
 class QStackedWidget;
 
 namespace ui::app {
@@ -42,6 +45,8 @@ class RootLayout : public QWidget {
   void update_narrow();
   // Places the rail, the header, the floating button and the drawer for the layout shown.
   void arrange();
+  // Shows the message of a store that cannot be read, or takes it away; true while it is shown.
+  bool show_read_failure();
 
   Moravel& view_;
   NarrowHeader* header_;
@@ -55,6 +60,8 @@ class RootLayout : public QWidget {
   QFrame* card_;
   QStackedWidget* stack_;
   StatusBar* status_;
+  QLabel* unreadable_;
+  bool failure_shown_ = false;
   std::map<View, QWidget*> screens_;
 };
 
