@@ -106,10 +106,12 @@ QPixmap Picture::scaled_later(app::Moravel& view, QSize box, qreal device_ratio,
           image.load(path);
           return fitted(image, px, fit);
         },
-        [self, weak_view, box, device_ratio, fit, same](QImage image) {
+        [self, weak_view, box, device_ratio, fit](QImage image) {
           auto picture = self.lock();
           if (!picture) return;  // dropped from the cache: its pixels changed meanwhile
-          std::erase_if(picture->pending_, same);
+          std::erase_if(picture->pending_, [&](const Pending& p) {
+            return p.box == box && p.ratio == device_ratio && p.fit == fit;
+          });
           picture->keep(box, device_ratio, fit, at_ratio(image, device_ratio));
           if (weak_view) emit weak_view->picture_ready();
         });

@@ -35,8 +35,10 @@ void Moravel::start_scribble(const std::string& image_id) {
 void Moravel::on_scribble_event(ui::scribble::Scribble& editor, const ui::scribble::ScribbleEvent& event) {
   if (event.kind == ui::scribble::ScribbleEvent::Kind::Done) {
     // Burning strokes into a large picture takes seconds: a worker with its own store connection
-    // does it while the editor says it is saving.
+    // does it while the editor says it is saving, its drawing still shown.
     editor.set_saving(true);
+    editor.drawing.strokes = event.strokes;
+    editor.drawing_zone()->invalidate_layer();
     run_on_worker(
         this, picture_writes,
         [dir = store.dir(), id = editor.id, strokes = event.strokes]() -> Status {

@@ -205,8 +205,11 @@ void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::I
     return;
   }
   if (current == note_id && !at.isNull() && at.document() == body_input->document()) {
+    // The caret follows the block only when it still stands where the paste was made.
+    const QTextCursor caret = body_input->textCursor();
+    const bool caret_there = caret.position() == at.position() && caret.anchor() == at.anchor();
     at.insertText(QString::fromStdString(inlines::pasted_block(image->id, spacer_count(image->id))));
-    body_input->setTextCursor(at);
+    if (caret_there) body_input->setTextCursor(at);
     pasted_image = image->id;
   } else if (auto note = store.note(note_id); note && *note && !(*note)->deleted) {
     // Another note is open now: the reference goes at the end of the stored body.

@@ -209,6 +209,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   EXPECT_TRUE(saying->text() == "Enregistrement…" || saying->text() == "Saving…") << saying->text().toStdString();
   EXPECT_FALSE(editor->findChild<QPushButton*>("termine")->isEnabled());
   EXPECT_FALSE(editor->findChild<QPushButton*>("fermer")->isEnabled());
+  EXPECT_EQ(editor->drawing.strokes, drawn);  // still shown while it is saved
   editor->done();
   editor->close();
 
