@@ -38,7 +38,6 @@ void Moravel::on_scribble_event(ui::scribble::Scribble& editor, const ui::scribb
     // does it while the editor says it is saving, its drawing still shown.
     editor.set_saving(true);
     editor.drawing.strokes = event.strokes;
-    editor.drawing_zone()->invalidate_layer();
     run_on_worker(
         this, picture_writes,
         [dir = store.dir(), id = editor.id, strokes = event.strokes]() -> Status {

@@ -239,8 +239,8 @@ void Scribble::set_saving(bool saving) {
 
 void Scribble::done() {
   if (saving_) return;
+  // The layer is left as it is: it keeps showing the strokes while the main view stores them.
   std::vector<store::Stroke> strokes = drawing.take();
-  strokes_changed();
   emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Done, std::move(strokes)});
 }
 
