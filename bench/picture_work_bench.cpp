@@ -1,7 +1,7 @@
 // The picture work a user starts on a 4000 x 3000 photo, measured from the interface thread: the
 // paste of a 16-bit PNG (59 MB) until the offer to scribble shows, Done in the scribble editor
-// with 100 strokes until the editor closes, and one search word added in the viewer until it is
-// drawn. Each reports the longest gap of the event loop (a 5 ms timer notes the largest interval
+// with 100 strokes until the editor closes, one search word added in the viewer until it is
+// drawn, and the viewer opened on a picture not drawn before until the picture shows. Each reports the longest gap of the event loop (a 5 ms timer notes the largest interval
 // between its ticks while the work runs) and the time until the result is there.
 #include <benchmark/benchmark.h>
 
@@ -186,5 +186,25 @@ void BM_ViewerAddWord4000x3000(benchmark::State& state) {
   report(state, m);
 }
 BENCHMARK(BM_ViewerAddWord4000x3000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ViewerOpen4000x3000(benchmark::State& state) {
+  Window w("viewer-bench");
+  // The centre of the viewer's picture holds the photo's colours, not the dark backdrop.
+  auto drawn = [&] {
+    auto* area = w.window->findChild<QWidget*>("photo-image");
+    if (!area || !area->isVisible()) return false;
+    const QImage px = area->grab(QRect(area->rect().center(), QSize(1, 1))).toImage();
+    return px.pixelColor(0, 0).lightness() > 40;
+  };
+  Measured m;
+  for (auto _ : state) {
+    const std::string id = w.note_with_photo();  // a picture not drawn before
+    w.view->close_photo();
+    measure([] {}, [] { return true; });
+    m = measure([&] { w.view->open_photo(id); }, drawn);
+  }
+  report(state, m);
+}
+BENCHMARK(BM_ViewerOpen4000x3000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
