@@ -98,7 +98,6 @@ QPixmap Picture::scaled_later(app::Moravel& view, QSize box, qreal device_ratio,
     ++decodes_;
     std::weak_ptr<const Picture> self = weak_from_this();
     const QSize px = device_px(box, device_ratio);
-    QPointer<app::Moravel> weak_view(&view);
     app::run_on_worker(
         &view, view.picture_decoding,
         [path = path_, px, fit] {
@@ -106,14 +105,15 @@ QPixmap Picture::scaled_later(app::Moravel& view, QSize box, qreal device_ratio,
           image.load(path);
           return fitted(image, px, fit);
         },
-        [self, weak_view, box, device_ratio, fit](QImage image) {
+        // Runs only while the view lives (run_on_worker).
+        [self, &view, box, device_ratio, fit](QImage image) {
           auto picture = self.lock();
-          if (!picture) return;  // dropped from the cache: its pixels changed meanwhile
+          if (!picture) return;  // nothing draws it any more: its file was replaced meanwhile
           std::erase_if(picture->pending_, [&](const Pending& p) {
             return p.box == box && p.ratio == device_ratio && p.fit == fit;
           });
           picture->keep(box, device_ratio, fit, at_ratio(image, device_ratio));
-          if (weak_view) emit weak_view->picture_ready();
+          emit view.picture_ready();
         });
   }
   // Meanwhile the nearest copy already made, stretched quickly to the box.
