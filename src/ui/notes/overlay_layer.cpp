@@ -179,21 +179,15 @@ void InlineLayer::rebuild() {
         if (!info || !*info) continue;
         auto size = view_.image_size(pid);
         if (!size) continue;
-        const auto key = std::pair{pid, (*info)->modified};
-        auto cached = images_.find(key);
-        if (cached == images_.end()) {
-          QImage image = inline_picture_image(view_, **info);
-          if (image.isNull()) continue;
-          std::erase_if(images_, [&](const auto& e) { return e.first.first == pid; });
-          cached = images_.emplace(key, std::move(image)).first;
-        }
+        auto picture = view_.image_source(**info);
+        if (!picture) continue;
         const float origin_x = static_cast<float>(r.left());
         const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
                                               static_cast<uint32_t>(std::max(0, size->second)), text_width,
                                               room ? std::optional<float>(*room - origin_x) : std::nullopt);
         auto& slot = pictures_[pid];
         if (!slot) slot = new PictureOverlay(view_, pid, viewport);
-        slot->set(**info, cached->second, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
+        slot->set(**info, std::move(picture), QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
                   view_.ai_jobs.contains(fmt::format("photo:{}", pid)));
         slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
         slot->show();

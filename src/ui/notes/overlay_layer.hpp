@@ -60,7 +60,6 @@ class InlineLayer : public QObject {
   QPointer<QWidget> band_;
   QTimer* spots_ = nullptr;
   QElapsedTimer clock_;
-  std::map<std::pair<std::string, int64_t>, QImage> images_;  // (picture id, modified)
   // The editor text last seen, its line starts, credentials and what they get under the marks.
   struct Seen {
     std::string text;

@@ -20,11 +20,6 @@
 
 namespace ui {
 
-QImage inline_picture_image(app::Moravel& view, const store::ImageInfo& info) {
-  auto picture = view.image_source(info);
-  return picture ? picture->image() : QImage();
-}
-
 namespace {
 
 // A small dark pill with a white icon and a 12 px label ("pencil" Scribble, "tag" Words).
@@ -50,6 +45,7 @@ PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, 
   setObjectName(q(fmt::format("photo-{}", image_id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  connect(&view_, &app::Moravel::picture_ready, this, [this] { update(); });
   words_ = new QWidget(this);
   words_->setObjectName("photo-mots");
   auto* wl = new QHBoxLayout(words_);
@@ -70,11 +66,11 @@ PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, 
   buttons_->hide();
 }
 
-void PictureOverlay::set(const store::ImageInfo& info, const QImage& image, QSize box, bool busy) {
-  if (image.cacheKey() != image_.cacheKey() || scaled_.size() != box * devicePixelRatioF()) {
-    image_ = image;
-    scaled_ = QPixmap::fromImage(image_.scaled(box * devicePixelRatioF(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    scaled_.setDevicePixelRatio(devicePixelRatioF());
+void PictureOverlay::set(const store::ImageInfo& info, std::shared_ptr<const photos::Picture> picture, QSize box,
+                         bool busy) {
+  if (picture != picture_) {
+    picture_ = std::move(picture);
+    update();
   }
   resize(box);
   if (info.words != shown_words_) {
@@ -136,7 +132,15 @@ void PictureOverlay::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(QRectF(rect()), 10, 10);
   p.setClipPath(clip);
   p.fillRect(rect(), theme::color(4));
-  if (!scaled_.isNull()) p.drawPixmap(0, 0, scaled_);
+  if (!picture_) return;
+  const QPixmap scaled = picture_->scaled_later(view_, size(), devicePixelRatioF(), photos::Picture::Fit::Fill);
+  if (!scaled.isNull()) {
+    last_ = scaled;
+    p.drawPixmap(0, 0, scaled);
+  } else if (!last_.isNull()) {
+    // A newer file of this picture is being decoded: the older one stays until it is there.
+    p.drawPixmap(rect(), last_);
+  }
 }
 
 void PictureOverlay::enterEvent(QEnterEvent* e) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,19 @@ class Moravel;
 class QHBoxLayout;
 class QLabel;
 
-namespace ui {
+namespace ui::photos {
+class Picture;
+}
 
-// The displayed picture of a picture record (strokes burnt in); a null image when unreadable.
-QImage inline_picture_image(app::Moravel& view, const store::ImageInfo& info);
+namespace ui {
 
 class PictureOverlay : public QWidget {
  public:
   PictureOverlay(app::Moravel& view, const std::string& image_id, QWidget* parent);
-  // Shows the record's picture in a box of that size with its words; `busy` keeps the buttons
-  // shown (its AI words request runs).
-  void set(const store::ImageInfo& info, const QImage& image, QSize box, bool busy);
+  // Shows the record's displayed picture in a box of that size with its words (an empty box
+  // until its copy, made on a worker, is there); `busy` keeps the buttons shown (its AI words
+  // request runs).
+  void set(const store::ImageInfo& info, std::shared_ptr<const photos::Picture> picture, QSize box, bool busy);
   const std::string& image_id() const { return id_; }
 
  protected:
@@ -46,8 +49,8 @@ class PictureOverlay : public QWidget {
   void place_rows();
   app::Moravel& view_;
   std::string id_;
-  QImage image_;
-  QPixmap scaled_;
+  std::shared_ptr<const photos::Picture> picture_;
+  QPixmap last_;  // the last copy drawn
   QWidget* words_ = nullptr;
   QWidget* buttons_ = nullptr;
   QWidget* ai_ = nullptr;

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -82,15 +84,21 @@ void Moravel::remove_photo_word(const std::string& image_id, const std::string& 
 
 namespace ui::photos {
 
-// The picture, fitted inside the area with 24 px around it.
+// The picture, fitted inside the area with 24 px around it; nothing but the dark backdrop until
+// its copy, made on a worker, is there.
 class PictureArea : public QWidget {
  public:
-  PictureArea() {
+  explicit PictureArea(app::Moravel& view) : view_(view) {
     setObjectName("photo-image");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(&view_, &app::Moravel::picture_ready, this, [this] { update(); });
   }
-  void set_picture(std::shared_ptr<const Picture> picture) {
+  // The picture `id` shows; a newer file of the same picture keeps the older one drawn until
+  // its own copy is there.
+  void set_picture(const std::string& id, std::shared_ptr<const Picture> picture) {
     if (picture == picture_) return;
+    if (id != id_) last_.reset();
+    id_ = id;
     picture_ = std::move(picture);
     update();
   }
@@ -102,16 +110,27 @@ class PictureArea : public QWidget {
     if (box.isEmpty()) return;
     // Never drawn larger than the picture itself.
     const QSize fitted = picture_->size().scaled(box.size(), Qt::KeepAspectRatio).boundedTo(picture_->size());
-    const QPixmap pixmap = picture_->scaled(fitted, devicePixelRatioF(), Picture::Fit::Contain);
+    QPixmap pixmap = picture_->scaled_later(view_, fitted, devicePixelRatioF(), Picture::Fit::Contain);
+    if (!pixmap.isNull()) last_ = std::pair{fitted, pixmap};
+    QPainter p(this);
+    if (pixmap.isNull() && last_) {
+      // The older file's copy, in the new picture's place.
+      const QRect at(box.x() + (box.width() - fitted.width()) / 2, box.y() + (box.height() - fitted.height()) / 2,
+                     fitted.width(), fitted.height());
+      p.drawPixmap(at, last_->second);
+      return;
+    }
     if (pixmap.isNull()) return;
     const QSizeF shown = pixmap.deviceIndependentSize();
-    QPainter p(this);
     p.drawPixmap(QPointF(box.x() + (box.width() - shown.width()) / 2, box.y() + (box.height() - shown.height()) / 2),
                  pixmap);
   }
 
  private:
+  app::Moravel& view_;
+  std::string id_;
   std::shared_ptr<const Picture> picture_;
+  std::optional<std::pair<QSize, QPixmap>> last_;  // the last copy drawn of picture id_
 };
 
 namespace {
@@ -160,7 +179,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  picture_ = new PictureArea;
+  picture_ = new PictureArea(view_);
   row->addWidget(picture_, 1);
 
   auto* panel = new QWidget;
@@ -295,7 +314,7 @@ void PhotoViewer::refresh() {
     hide();
     return;
   }
-  picture_->set_picture(picture);
+  picture_->set_picture(info->id, picture);
   date_->setText(q(app::photo_date_text(info->created)));
   note_id_.reset();
   for (std::size_t i = 0; i < view_.notes.size(); ++i)

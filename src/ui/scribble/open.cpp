@@ -3,8 +3,20 @@
 #include "base/fsutil.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/jobs.hpp"
 
 namespace ui::app {
+
+namespace {
+
+// The open editor goes (once the event that closes it is over).
+void close_editor(Moravel& view) {
+  view.scribble->hide();
+  view.scribble->deleteLater();
+  view.scribble = nullptr;
+}
+
+}  // namespace
 
 void Moravel::start_scribble(const std::string& image_id) {
   auto info = store.image(image_id);
@@ -22,23 +34,43 @@ void Moravel::start_scribble(const std::string& image_id) {
 
 void Moravel::on_scribble_event(ui::scribble::Scribble& editor, const ui::scribble::ScribbleEvent& event) {
   if (event.kind == ui::scribble::ScribbleEvent::Kind::Done) {
-    auto saved = store.save_strokes(editor.id, event.strokes);
-    if (!saved) show_toast(saved.error().message());
-    reload();
-    if (sync_node) sync_node->changed(store);
-    if (!saved) {
-      // The drawing stays in the editor, so nothing is lost: the user may try again or close.
-      editor.drawing.strokes = event.strokes;
-      editor.drawing_zone()->invalidate_layer();
-      notify();
-      return;
+    // Burning strokes into a large picture takes seconds: a worker with its own store connection
+    // does it while the editor says it is saving, its drawing still shown.
+    editor.set_saving(true);
+    editor.drawing.strokes = event.strokes;
+    run_on_worker(
+        this, picture_writes,
+        [dir = store.dir(), id = editor.id, strokes = event.strokes]() -> Status {
+          auto opened = store::Store::open(dir);
+          if (!opened) return std::unexpected(opened.error());
+          return opened->save_strokes(id, strokes);
+        },
+        [this, target = QPointer<ui::scribble::Scribble>(&editor), strokes = event.strokes](Status saved) {
+          scribble_saved(target, strokes, saved);
+        });
+    return;
+  }
+  if (scribble == &editor) close_editor(*this);
+  pasted_image.reset();
+  notify();
+}
+
+void Moravel::scribble_saved(QPointer<ui::scribble::Scribble> editor, std::vector<store::Stroke> strokes,
+                             const Status& saved) {
+  if (!saved) show_toast(saved.error().message());
+  reload();
+  if (sync_node) sync_node->changed(store);
+  if (!saved) {
+    // The drawing stays in the editor, so nothing is lost: the user may try again or close.
+    if (editor) {
+      editor->set_saving(false);
+      editor->drawing.strokes = std::move(strokes);
+      editor->drawing_zone()->invalidate_layer();
     }
+    notify();
+    return;
   }
-  if (scribble == &editor) {
-    scribble->hide();
-    scribble->deleteLater();
-    scribble = nullptr;
-  }
+  if (editor && scribble == editor) close_editor(*this);
   pasted_image.reset();
   notify();
 }

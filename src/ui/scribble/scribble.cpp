@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -133,9 +134,16 @@ Scribble::Scribble(std::string picture_id, const std::string& bytes, std::vector
   finish->setStyleSheet("QPushButton#termine { background: #2F6BFF; color: white; border: none;"
                         " border-radius: 8px; padding: 6px 14px; font-size: 13px; }");
   connect(finish, &QPushButton::clicked, this, [this] { done(); });
+  saving_label_ = new QLabel(q(tr("Enregistrement…", "Saving…")));
+  saving_label_->setObjectName("enregistrement");
+  saving_label_->setTextFormat(Qt::PlainText);
+  saving_label_->setStyleSheet("color: #C7C7CC; font-size: 13px;");
+  saving_label_->hide();
+  row->addWidget(saving_label_);
   row->addWidget(finish);
 
   root->addWidget(bar);
+  bar_ = bar;
   zone_widget_ = new DrawingZone(*this);
   root->addWidget(zone_widget_, 1);
   refresh_toolbar();
@@ -217,11 +225,22 @@ void Scribble::clear() {
   strokes_changed();
 }
 
-void Scribble::close() { emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Close, {}}); }
+void Scribble::close() {
+  if (saving_) return;
+  emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Close, {}});
+}
+
+void Scribble::set_saving(bool saving) {
+  saving_ = saving;
+  saving_label_->setVisible(saving);
+  for (QPushButton* b : bar_->findChildren<QPushButton*>()) b->setEnabled(!saving);
+  zone_widget_->setEnabled(!saving);
+}
 
 void Scribble::done() {
+  if (saving_) return;
+  // The layer is left as it is: it keeps showing the strokes while the main view stores them.
   std::vector<store::Stroke> strokes = drawing.take();
-  strokes_changed();
   emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Done, std::move(strokes)});
 }
 

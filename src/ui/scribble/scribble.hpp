@@ -13,6 +13,7 @@
 #include "store/records.hpp"
 #include "ui/scribble/logic.hpp"
 
+class QLabel;
 class QPushButton;
 
 namespace ui::scribble {
@@ -60,6 +61,10 @@ class Scribble : public QWidget {
   void clear();
   void close();  // emits Close; the drawing is kept
   void done();   // takes the finished strokes out and emits Done with them
+  // While the main view stores a Done, the editor says so ("enregistrement") and takes no
+  // drawing, Done or Close.
+  void set_saving(bool saving);
+  bool saving() const { return saving_; }
 
   // The drawing zone (element "zone-dessin").
   DrawingZone* drawing_zone() const { return zone_widget_; }
@@ -78,6 +83,9 @@ class Scribble : public QWidget {
   void strokes_changed();
 
   DrawingZone* zone_widget_ = nullptr;
+  QWidget* bar_ = nullptr;
+  QLabel* saving_label_ = nullptr;
+  bool saving_ = false;
   std::vector<std::pair<QPushButton*, std::string>> tool_buttons_;  // (button, icon name)
   std::vector<QPushButton*> swatches_;
 };

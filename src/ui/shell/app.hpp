@@ -4,14 +4,17 @@
 // its editing state, the sync node and the status toast. Screens are widgets that draw from these
 // fields when `changed` is emitted and call the operations below; they never keep their own copy
 // of this state. Everything here runs on the UI thread.
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QTextCursor>
 #include <QTextEdit>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,6 +37,7 @@
 #include "sync/sync.hpp"
 #include "remember/remember.hpp"
 #include "ui/shell/logic.hpp"
+#include "ui/shell/jobs.hpp"
 #include "ui/shell/note_facts.hpp"
 #include "ui/timeline/logic.hpp"
 
@@ -86,6 +90,14 @@ class FileDialogs;
 enum class Copied : uint8_t { Plain, Secret };
 // Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
 using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+
+// A displayed picture of the view's cache, with the record's modified time it was last asked
+// for and the stamp of the file it was read from.
+struct CachedPicture {
+  int64_t modified = 0;
+  std::array<int64_t, 5> file{};
+  std::shared_ptr<const ui::photos::Picture> picture;
+};
 
 // The status message and when it was set.
 struct Toast {
@@ -163,11 +175,17 @@ class Moravel : public QObject {
   std::optional<std::string> revealed_secret;
 
   // ---- Pictures and photos
-  // (picture id, modified) -> the displayed picture; one entry per picture id (image_source).
-  std::map<std::pair<std::string, int64_t>, std::shared_ptr<const ui::photos::Picture>> image_cache;
+  // picture id -> the displayed picture, with the record's modified time and the file it was
+  // read from (image_source).
+  std::map<std::string, CachedPicture> image_cache;
   std::map<std::string, std::pair<int, int>> image_sizes;         // picture id -> (w, h) px
   std::optional<std::string> selected_photo;
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
+  // The picture work off the UI thread: the writes of pastes and of Done, one at a time in the
+  // order they were asked (all finish before the view goes); the decoding of displayed pictures.
+  WorkerPool picture_writes{1, false};
+  WorkerPool picture_decoding{2, true};
+  int pastes_waiting = 0;  // pastes whose picture is still being stored
 
   // ---- Lists, timeline and layout
   ListState note_list;
@@ -276,8 +294,13 @@ class Moravel : public QObject {
   // gives the focus to the body.
   void new_note();
   // Puts a clipboard picture into the open note (creating a note when none is open); false when
-  // the clipboard holds no picture or it could not be stored, so the text paste may run.
+  // the clipboard holds no picture or its header is no picture's, so the text paste may run.
+  // The picture is decoded and stored on a worker; `pasted` applies the end.
   bool paste_image();
+  // The end of a paste, on the UI thread: the pasted block goes where the cursor stood (the
+  // cursor followed the edits made meanwhile) when the note is still open, else at the end of
+  // the stored note; then the offer, reload and sync. A failure is toasted.
+  void pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image);
   // Appends the open task line "- [ ] {text}" to the tasks note (made when missing).
   void add_task(const std::string& text);
 
@@ -468,9 +491,11 @@ class Moravel : public QObject {
 
   // ---- Pictures: the displayed picture, the photo viewer, AI words, the scribble editor
 
-  // The picture's displayed file ("{id}.png"), read once per (id, modified) and shared; a newer
-  // modified time replaces the older entry. Null when the file cannot be read or is no picture
-  // (nothing is cached then, so the next draw tries again). Pixels are decoded when first drawn.
+  // The picture's displayed file ("{id}.png"), read once and shared while the file stays the
+  // same: a newer modified time looks at the file again, and only another file replaces the
+  // entry (new words keep the decoded pixels). Null when the file cannot be read or is no
+  // picture (nothing is cached then, so the next draw tries again). Pixels are decoded when
+  // first drawn.
   std::shared_ptr<const ui::photos::Picture> image_source(const store::ImageInfo& info);
   // The picture's size for the Photos wall: `image_size`, else 4 x 3, kept in `image_sizes`.
   std::pair<int, int> photo_size(const std::string& image_id);
@@ -497,10 +522,14 @@ class Moravel : public QObject {
   // Opens the scribble editor on a stored picture, over every screen (an open editor is
   // replaced, its drawing dropped). A missing picture or base file: nothing happens.
   void start_scribble(const std::string& image_id);
-  // The editor's Done (strokes burnt in and stored, reload, sync told; a failed save keeps the
-  // editor open with its strokes and shows the error) and Close (nothing stored). Both close the
-  // pasted-picture offer.
+  // The editor's Done (the editor says it is saving while a worker burns the strokes in and
+  // stores them; then `scribble_saved`) and Close (nothing stored; the offer closes).
   void on_scribble_event(ui::scribble::Scribble& editor, const ui::scribble::ScribbleEvent& event);
+  // The end of a Done, on the UI thread: reload and sync told; saved, the editor (when it is
+  // still the one open) closes with the pasted-picture offer; failed, the editor stays open with
+  // its strokes and the error is shown.
+  void scribble_saved(QPointer<ui::scribble::Scribble> editor, std::vector<store::Stroke> strokes,
+                      const Status& saved);
 
  signals:
   // The state changed: every screen redraws from the fields.
@@ -509,6 +538,8 @@ class Moravel : public QObject {
   void notes_reloaded();
   // `current` changed (a note was opened or forgotten).
   void current_changed();
+  // A displayed picture's copy made on a worker is there (Picture::scaled_later): draw again.
+  void picture_ready();
 
  private:
   void create_inputs();
@@ -587,7 +618,7 @@ class Moravel : public QObject {
 std::string strip_spacers(std::string_view text);
 
 // The picture bytes the clipboard offers (a picture, or a copied picture file); none otherwise.
-std::optional<std::string> paste_image_bytes();
+std::optional<QByteArray> paste_image_bytes();
 
 }  // namespace ui::app
 

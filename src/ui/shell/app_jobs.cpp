@@ -2,11 +2,8 @@
 // a worker thread, and the export and import that follow the file dialogs.
 #include <QApplication>
 #include <QClipboard>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <fmt/format.h>
 
@@ -53,21 +50,12 @@ Status pair_in_background(const std::filesystem::path& data_dir, const std::stri
 
 void pairing_task(QPointer<Moravel> view, PairingJob job) {
   if (!view) return;
-  auto promise = std::make_shared<QPromise<Status>>();
-  // The watcher lives with the view: when the view is gone its answer is never delivered.
-  auto* watcher = new QFutureWatcher<Status>(view.data());
-  QObject::connect(watcher, &QFutureWatcherBase::finished, view.data(), [view, watcher] {
-    watcher->deleteLater();
-    if (!view) return;
-    const QFuture<Status> future = watcher->future();
-    view->paired(future.resultCount() > 0 ? future.result() : Status(fail("pairing ended without an answer")));
-  });
-  watcher->setFuture(promise->future());
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-    promise->addResult(pair_in_background(job.data_dir, job.address, job.code));
-    promise->finish();
-  });
+  run_on_worker(
+      view.data(), *QThreadPool::globalInstance(),
+      [job = std::move(job)] { return pair_in_background(job.data_dir, job.address, job.code); },
+      [view](Status result) {
+        if (view) view->paired(result);
+      });
 }
 
 void Moravel::paired(const Status& result) {

@@ -322,23 +322,4 @@ bool picture_path(std::string_view path) {
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "webp";
 }
 
-std::optional<std::string> paste_bytes(
-    const std::vector<ClipEntry>& entries,
-    const std::function<std::optional<std::string>(const std::string&)>& read_file) {
-  for (const auto& entry : entries) {
-    switch (entry.kind) {
-      case ClipEntry::Kind::Text: break;
-      case ClipEntry::Kind::Picture: return entry.bytes;
-      case ClipEntry::Kind::Files: {
-        auto it = std::find_if(entry.paths.begin(), entry.paths.end(),
-                               [](const std::string& p) { return picture_path(p); });
-        if (it == entry.paths.end()) break;
-        if (auto bytes = read_file(*it)) return bytes;
-        break;  // an unreadable file: this entry gives nothing, the next one is looked at
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace ui::app

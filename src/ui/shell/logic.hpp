@@ -2,6 +2,7 @@
 // What the window's shell shows and decides, without Qt: the screen and filter enumerations, the
 // start-up variables, the note order, the folder tree, the word counter's easing, the status-bar
 // texts and the navigation rail's rows. Widgets only draw what these functions return.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -138,20 +139,38 @@ std::size_t photo_count(const std::map<std::string, std::vector<store::ImageInfo
 
 // ---- Paste
 
-// One entry of the clipboard, in the order the clipboard gives them.
-struct ClipEntry {
+// One entry of the clipboard, in the order the clipboard gives them; `Bytes` holds a picture's
+// bytes (the interface keeps them in the clipboard's own shared buffer, so nothing is copied).
+template <class Bytes>
+struct ClipEntryOf {
   enum class Kind : uint8_t { Text, Picture, Files };
   Kind kind = Kind::Text;
-  std::string bytes;               // Picture: the picture's bytes
+  Bytes bytes{};                   // Picture: the picture's bytes
   std::vector<std::string> paths;  // Files: the copied paths
 };
+using ClipEntry = ClipEntryOf<std::string>;
 // True for the picture extensions taken from copied files: png, jpg, jpeg, gif, webp (any case).
 bool picture_path(std::string_view path);
 // The first usable entry's picture bytes: a picture as it is, or the first copied file with a
-// picture extension, read whole (an unreadable file makes its entry give nothing); none at all
-// when no entry gives bytes.
-std::optional<std::string> paste_bytes(
-    const std::vector<ClipEntry>& entries,
-    const std::function<std::optional<std::string>(const std::string&)>& read_file);
+// picture extension, read whole by `read_file` (path -> optional Bytes; an unreadable file makes
+// its entry give nothing); none at all when no entry gives bytes.
+template <class Bytes, class ReadFile>
+std::optional<Bytes> paste_bytes(const std::vector<ClipEntryOf<Bytes>>& entries, const ReadFile& read_file) {
+  using Kind = typename ClipEntryOf<Bytes>::Kind;
+  for (const auto& entry : entries) {
+    switch (entry.kind) {
+      case Kind::Text: break;
+      case Kind::Picture: return entry.bytes;
+      case Kind::Files: {
+        auto it = std::find_if(entry.paths.begin(), entry.paths.end(),
+                               [](const std::string& p) { return picture_path(p); });
+        if (it == entry.paths.end()) break;
+        if (std::optional<Bytes> bytes = read_file(*it)) return bytes;
+        break;  // an unreadable file: this entry gives nothing, the next one is looked at
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace ui::app

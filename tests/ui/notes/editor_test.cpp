@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -160,6 +161,30 @@ TEST_F(Editor, ByteOffsetsAndEditorPositionsAcrossZeroWidthSpaces) {
     EXPECT_EQ(body()->cursor_byte(), c.byte);
   }
   EXPECT_EQ(ui::app::strip_spacers(body()->utf8_text()), "é😀x\ny");
+}
+
+// An inline picture is decoded off the interface thread: while the workers are busy its box is
+// drawn empty, and the picture comes once they take it.
+TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
+  auto before = add("Avant", "rien");
+  auto n = add("Images", "x");
+  const std::string id = picture(n.id, 300, 200);
+  n.body = "intro\n![capture](moravel:" + id + ")\nfin\n";
+  ASSERT_TRUE(store_->save_note(n).has_value());
+  start(before.id);
+  // Every decoding thread waits until the test lets it go.
+  QSemaphore hold;
+  const int threads = view_->picture_decoding.maxThreadCount();
+  for (int i = 0; i < threads; ++i) view_->picture_decoding.start([&hold] { hold.acquire(); });
+  view_->open_note(n.id);
+  settle();
+  auto* box = find(QString::fromStdString("photo-" + id));
+  ASSERT_NE(box, nullptr);
+  auto centre = [&] { return box->grab().toImage().pixelColor(box->rect().center()); };
+  const QColor picture_colour(40, 120, 200);
+  EXPECT_NE(centre(), picture_colour);
+  hold.release(threads);
+  QTRY_COMPARE_WITH_TIMEOUT(centre(), picture_colour, 10000);
 }
 
 TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {

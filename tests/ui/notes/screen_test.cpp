@@ -187,6 +187,8 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   data->setData("image/png", QByteArray::fromStdString(png_bytes(300, 200)));
   QGuiApplication::clipboard()->setMimeData(data);
   body()->paste();
+  // The picture is stored on a worker: the block and the offer come when it is there.
+  QTRY_VERIFY_WITH_TIMEOUT(view_->pasted_image.has_value(), 10000);
   settle();
 
   ASSERT_TRUE(view_->pasted_image.has_value());

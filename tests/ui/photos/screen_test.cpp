@@ -98,8 +98,15 @@ TEST_F(Photos, PicturesAreReadOnceAndTheScrollStaysAcrossTheTick) {
   EXPECT_EQ(first->decodes(), decodes);
   EXPECT_EQ(view->image_source(info), first);
 
-  // A change of words moves the modified time: one new entry replaces the old one.
+  // A change of words moves the modified time but not the pixels: the entry and its copies stay.
   ASSERT_TRUE(other->set_image_words(info.id, {"neuf"}));
+  redraw();
+  window->grab();
+  EXPECT_EQ(view->image_cache.size(), 24u);
+  EXPECT_EQ(view->image_source(stored(info.id)), first);
+  EXPECT_EQ(first->decodes(), decodes);
+  // Strokes burnt in write another file: one new entry replaces the old one.
+  ASSERT_TRUE(other->save_strokes(info.id, {store::Stroke{0xFF0000FF, 40, false, {{10, 10}, {300, 200}}}}));
   redraw();
   EXPECT_EQ(view->image_cache.size(), 24u);
   EXPECT_NE(view->image_source(stored(info.id)), first);
@@ -113,6 +120,46 @@ TEST_F(Photos, PicturesAreReadOnceAndTheScrollStaysAcrossTheTick) {
   view->flush();
   QApplication::processEvents();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+}
+
+// The viewer's picture is decoded on a worker: the backdrop alone until it is there, then the
+// picture; a word added afterwards draws it at once from the same decoded copy.
+TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note, 400, 300);
+  show_photos();
+  view->open_photo(pic.id);
+  view->flush();
+  auto* viewer = find("visionneuse");
+  auto* area = find("photo-image");
+  ASSERT_TRUE(viewer && area);
+  ASSERT_TRUE(viewer->isVisible());
+  const QPoint centre = area->mapTo(viewer, area->rect().center());
+  auto shown = [&] { return viewer->grab().toImage().pixelColor(centre); };
+  const QColor picture(40, 120, 200);
+  EXPECT_NE(shown(), picture);
+  QTRY_COMPARE_WITH_TIMEOUT(shown(), picture, 10000);
+
+  auto source = view->image_source(stored(pic.id));
+  ASSERT_TRUE(source);
+  const int decodes = source->decodes();
+  view->photo_word->setText("sable");
+  QTest::keyClick(view->photo_word, Qt::Key_Return);
+  view->flush();
+  EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"sable"}));
+  EXPECT_EQ(shown(), picture);
+  EXPECT_EQ(view->image_source(stored(pic.id)), source);
+  EXPECT_EQ(source->decodes(), decodes);
+
+  // New pixels (strokes burnt in elsewhere): the older picture stays drawn until the new one is
+  // decoded, and the new one stays.
+  ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
+  redraw();
+  EXPECT_EQ(shown(), picture);
+  const QColor red(255, 0, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(shown(), red, 10000);
+  QTest::qWait(50);
+  EXPECT_EQ(shown(), red);
 }
 
 TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {

@@ -1,5 +1,6 @@
 // The scribble editor: its geometry, strokes drawn with the mouse recorded in picture pixels,
 // and the main view's Done and Close on a real store.
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "photos/support.hpp"
+#include "store/scribble.hpp"
 #include "testenv.hpp"
 #include "ui/scribble/logic.hpp"
 #include "ui/scribble/scribble.hpp"
@@ -175,8 +177,8 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   drag({at(20, 20), at(380, 180)});
   const auto drawn = editor->drawing.strokes;
   click("termine");
+  QTRY_VERIFY_WITH_TIMEOUT(!view->scribble, 10000);
   redraw();
-  EXPECT_FALSE(view->scribble);
   EXPECT_FALSE(view->pasted_image);
   EXPECT_EQ(stored(pic.id).strokes, drawn);
   EXPECT_GT(stored(pic.id).modified, modified);
@@ -190,6 +192,32 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   redraw();
   ASSERT_TRUE(view->scribble);
   EXPECT_EQ(view->scribble->drawing.strokes, drawn);
+}
+
+// Done runs on a worker: the editor stays open saying so, takes no second Done meanwhile (it
+// would store an empty drawing), and the stored picture is the renderer's very bytes.
+TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
+  open();
+  drag({at(20, 20), at(380, 180)});
+  const auto drawn = editor->drawing.strokes;
+  const std::string base = testenv::read_file(other->image_original_path(pic.id));
+  click("termine");
+  ASSERT_EQ(view->scribble.data(), editor);
+  auto* saying = editor->findChild<QLabel*>("enregistrement");
+  ASSERT_TRUE(saying);
+  EXPECT_TRUE(saying->isVisible());
+  EXPECT_TRUE(saying->text() == "Enregistrement…" || saying->text() == "Saving…") << saying->text().toStdString();
+  EXPECT_FALSE(editor->findChild<QPushButton*>("termine")->isEnabled());
+  EXPECT_FALSE(editor->findChild<QPushButton*>("fermer")->isEnabled());
+  EXPECT_EQ(editor->drawing.strokes, drawn);  // still shown while it is saved
+  editor->done();
+  editor->close();
+
+  QTRY_VERIFY_WITH_TIMEOUT(!view->scribble, 10000);
+  EXPECT_EQ(stored(pic.id).strokes, drawn);
+  auto rendered = scribble::render(base, drawn);
+  ASSERT_TRUE(rendered);
+  EXPECT_EQ(testenv::read_file(other->image_path(pic.id)), *rendered);
 }
 
 TEST_F(Editor, CloseStoresNothing) {
@@ -214,12 +242,14 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithItsStrokesAndSaysWhy) {
   // The base picture is gone by the time Done is pressed.
   std::filesystem::remove(other->image_original_path(pic.id));
   click("termine");
+  QTRY_VERIFY_WITH_TIMEOUT(view->toast.has_value(), 10000);
   redraw();
   ASSERT_TRUE(view->toast);
   EXPECT_FALSE(view->toast->text.empty());
   ASSERT_TRUE(view->scribble);
   EXPECT_EQ(view->scribble.data(), editor);
   EXPECT_EQ(editor->drawing.strokes, drawn);
+  EXPECT_FALSE(editor->saving());
   EXPECT_TRUE(stored(pic.id).strokes.empty());
 }
 

@@ -295,6 +295,7 @@ TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
   view->body_input->moveCursor(QTextCursor::End);
   put_clipboard("image/png", png_bytes(40, 30));
   ASSERT_TRUE(view->paste_image());
+  QTRY_VERIFY_WITH_TIMEOUT(view->pasted_image.has_value(), 10000);
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(view->pasted_image, images[0].id);
@@ -312,6 +313,7 @@ TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
   put_clipboard("image/png", png_bytes(8, 8));
   ASSERT_TRUE(view->paste_image());
   ASSERT_TRUE(view->current);
+  QTRY_VERIFY_WITH_TIMEOUT(view->pasted_image.has_value(), 10000);
   EXPECT_EQ(other->images_of(*view->current).value().size(), 1u);
 
   put_clipboard("image/png", "not a picture");
@@ -320,6 +322,73 @@ TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
   EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
               view->toast->text.starts_with("Unreadable image: "))
       << view->toast->text;
+}
+
+// The picture is decoded and stored on a worker: nothing is applied before the event loop turns,
+// and each block lands where the cursor stood when it was pasted, in the order of the pastes,
+// after text typed before it meanwhile.
+TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
+  auto note = add_note("Screens", "before after");
+  view->open_note(note.id);
+  QTextCursor cursor = view->body_input->textCursor();
+  cursor.setPosition(6);
+  view->body_input->setTextCursor(cursor);
+  put_clipboard("image/png", png_bytes(40, 30));
+  ASSERT_TRUE(view->paste_image());
+  ASSERT_TRUE(view->paste_image());
+  EXPECT_FALSE(view->pasted_image);
+  EXPECT_EQ(view->body_text(), "before after");
+  QTextCursor(view->body_input->document()).insertText("X ");
+
+  QTRY_COMPARE_WITH_TIMEOUT(view->pastes_waiting, 0, 10000);
+  auto images = other->images_of(note.id).value();
+  ASSERT_EQ(images.size(), 2u);
+  ASSERT_TRUE(view->pasted_image);
+  const std::string second = *view->pasted_image;
+  const std::string first = images[0].id == second ? images[1].id : images[0].id;
+  EXPECT_EQ(view->body_text(),
+            "X before\n![capture](moravel:" + first + ")\n\n![capture](moravel:" + second + ")\n after");
+  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  EXPECT_EQ(stored(note.id).body, view->body_text());
+}
+
+// A note left before its picture was stored gets the reference at the end of its stored body;
+// the note open now is not touched and no offer shows.
+TEST_F(EditRoad, APictureWhoseNoteWasLeftMeanwhileEndsThatNote) {
+  auto left = add_note("Left", "first");
+  auto now = add_note("Now", "second");
+  view->open_note(left.id);
+  view->body_input->moveCursor(QTextCursor::End);
+  put_clipboard("image/png", png_bytes(40, 30));
+  ASSERT_TRUE(view->paste_image());
+  view->open_note(now.id);
+
+  QTRY_COMPARE_WITH_TIMEOUT(view->pastes_waiting, 0, 10000);
+  auto images = other->images_of(left.id).value();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(stored(left.id).body, "first\n![capture](moravel:" + images[0].id + ")\n");
+  EXPECT_EQ(view->current, now.id);
+  EXPECT_EQ(view->body_text(), "second");
+  EXPECT_FALSE(view->pasted_image);
+}
+
+// Bytes whose header reads but whose pixels do not: the paste is taken, the worker's failure is
+// shown, and nothing is stored or inserted.
+TEST_F(EditRoad, APictureThatFailsToDecodeOnTheWorkerIsToastedAndNothingStored) {
+  auto note = add_note("Screens", "before");
+  view->open_note(note.id);
+  QByteArray cut = png_bytes(64, 64);
+  cut.truncate(40);
+  put_clipboard("image/png", cut);
+  ASSERT_TRUE(view->paste_image());
+  QTRY_COMPARE_WITH_TIMEOUT(view->pastes_waiting, 0, 10000);
+  ASSERT_TRUE(view->toast);
+  EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
+              view->toast->text.starts_with("Unreadable image: "))
+      << view->toast->text;
+  EXPECT_TRUE(other->images_of(note.id).value().empty());
+  EXPECT_EQ(view->body_text(), "before");
+  EXPECT_FALSE(view->pasted_image);
 }
 
 TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
