@@ -114,7 +114,7 @@ void BM_DueTabRedraw(benchmark::State& state) {
   w.view->list_tab = ui::app::ListTab::Due;
   w.redraw();
   for (auto _ : state) w.redraw();
-  state.counters["items"] = static_cast<double>(w.view->due_items_.size());
+  state.counters["items"] = static_cast<double>(w.view->due_items().size());
 }
 BENCHMARK(BM_DueTabRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -265,7 +265,9 @@ void BM_ReloadAfterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAfterWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// From opening the store to the first drawn frame of the window on the Notes screen.
+// From opening the store to the first drawn frame of the window on the Notes screen. Time is
+// wall time and CPU the whole process's (the first reading spreads work over threads); run it
+// under `taskset -c 0,1` for the figure of a two-core machine.
 void BM_StartToFirstFrame(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   private_environment();
@@ -287,6 +289,12 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   }
   ::unsetenv("MORAVEL_VIEW");
 }
-BENCHMARK(BM_StartToFirstFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartToFirstFrame)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

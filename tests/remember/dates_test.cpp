@@ -123,6 +123,22 @@ TEST(DueInText, RolloverBoundaryAndLeapDay) {
   check_table({{"29 février", "2028-02-29"}}, Date{year{2028}, March, day{1}});
 }
 
+// Words end at Unicode white space (ASCII or not), ',', '(' and ')', and nowhere else.
+TEST(DueInText, WordSeparators) {
+  check_table(
+      {
+          {"15,mars", "2026-03-15"},
+          {"rdv(15)mars", "2026-03-15"},
+          {"15\tmars", "2026-03-15"},
+          {"15\u00a0mars", "2026-03-15"},
+          {"15\u3000mars", "2026-03-15"},
+          {"15\x1cmars", nullptr},      // a control that is not white space
+          {"15\u200bmars", nullptr},    // nor is a zero-width space
+          {"15;mars", nullptr},
+      },
+      THU_5_MARCH_2026);
+}
+
 // The reader runs on any task line: ill-formed UTF-8, numbers beyond every range and stray
 // signs give a plain answer, never a crash.
 TEST(DueInText, OddInput) {

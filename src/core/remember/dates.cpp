@@ -81,23 +81,27 @@ std::optional<Date> with_rollover(uint32_t month, uint32_t day, Date today) {
   return d;
 }
 
-// Words of the lower-cased text: split at Unicode white space, ',', '(' and ')'.
-std::vector<std::string> split_words(std::string_view s) {
-  std::vector<std::string> words;
-  std::string current;
-  std::size_t i = 0;
+// Words of the lower-cased text: split at Unicode white space, ',', '(' and ')'. Each word is
+// a piece of `s`.
+std::vector<std::string_view> split_words(std::string_view s) {
+  static const std::array<bool, 0x80> ascii_cuts = [] {
+    std::array<bool, 0x80> cuts{};
+    for (char32_t c = 0; c < 0x80; ++c) cuts[c] = text::is_white_space(c) || c == U',' || c == U'(' || c == U')';
+    return cuts;
+  }();
+  std::vector<std::string_view> words;
+  std::size_t start = 0, i = 0;
   while (i < s.size()) {
     std::size_t len = 1;
-    char32_t c = text::decode_at(s, i, &len);
-    if (text::is_white_space(c) || c == U',' || c == U'(' || c == U')') {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(s.substr(i, len));
+    const auto b = static_cast<unsigned char>(s[i]);
+    const bool cut = b < 0x80 ? ascii_cuts[b] : text::is_white_space(text::decode_at(s, i, &len));
+    if (cut) {
+      if (i > start) words.push_back(s.substr(start, i - start));
+      start = i + len;
     }
     i += len;
   }
-  if (!current.empty()) words.push_back(std::move(current));
+  if (i > start) words.push_back(s.substr(start, i - start));
   return words;
 }
 
@@ -176,7 +180,7 @@ Form day_month_year(std::string_view w, Date today) {
   return {true, make_date(y, *month, *day)};
 }
 
-std::optional<Date> day_and_month(std::string_view w, const std::string* next, Date today) {
+std::optional<Date> day_and_month(std::string_view w, const std::string_view* next, Date today) {
   if (!next) return std::nullopt;
   if (auto day = day_number(w)) {
     if (auto month = month_of(*next)) return with_rollover(*month, *day, today);
@@ -187,7 +191,7 @@ std::optional<Date> day_and_month(std::string_view w, const std::string* next, D
   return std::nullopt;
 }
 
-std::optional<Date> date_of_word(std::string_view w, const std::string* next, Date today) {
+std::optional<Date> date_of_word(std::string_view w, const std::string_view* next, Date today) {
   if (auto d = exact_word(w, today)) return d;
   if (Form f = year_month_day(w); f.decided) return f.date;
   if (Form f = day_month_year(w, today); f.decided) return f.date;
@@ -248,17 +252,24 @@ std::optional<unsigned> day_number(std::string_view word) {
 std::optional<unsigned> month_of(std::string_view word) {
   while (!word.empty() && word.back() == '.') word.remove_suffix(1);
   if (word.size() < 3) return std::nullopt;
-  std::string second(word);
-  auto replace_all = [&second](std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = second.find(from, at)) != std::string::npos) {
-      second.replace(at, from.size(), to);
-      at += to.size();
-    }
-  };
-  replace_all("fev", "fév");
-  replace_all("aou", "aoû");
-  replace_all("dec", "déc");
+  // The word with "fev", "aou" and "dec" accented; most words hold none of them.
+  std::string accented;
+  std::string_view second = word;
+  if (word.find("fev") != std::string_view::npos || word.find("aou") != std::string_view::npos ||
+      word.find("dec") != std::string_view::npos) {
+    accented.assign(word);
+    auto replace_all = [&accented](std::string_view from, std::string_view to) {
+      std::size_t at = 0;
+      while ((at = accented.find(from, at)) != std::string::npos) {
+        accented.replace(at, from.size(), to);
+        at += to.size();
+      }
+    };
+    replace_all("fev", "fév");
+    replace_all("aou", "aoû");
+    replace_all("dec", "déc");
+    second = accented;
+  }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> prefixes = {{
       {"janv", "jan"},
       {"févr", "feb"},
@@ -281,9 +292,10 @@ std::optional<unsigned> month_of(std::string_view word) {
 }
 
 std::optional<std::string> due_in_text(std::string_view input, timeutil::Date today) {
-  std::vector<std::string> words = split_words(text::to_lower(input));
+  const std::string lowered = text::to_lower(input);
+  const std::vector<std::string_view> words = split_words(lowered);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+    const std::string_view* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
     auto date = date_of_word(trim_date_word(words[i]), next, today);
     if (!date) continue;
 

@@ -58,7 +58,9 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
 
 std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today) {
   std::vector<DueItem> items;
-  for (auto& task : analysis::tasks(note.body)) {
+  auto tasks = analysis::tasks(note.body);
+  items.reserve(tasks.size());
+  for (auto& task : tasks) {
     auto due = due_in_text(task.text, today);
     items.push_back(DueItem{note.id, title, std::move(task.text), std::move(due), TaskSource{task.line}, task.done});
   }

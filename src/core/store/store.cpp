@@ -188,6 +188,10 @@ Result<Store> Store::open(const fs::path& dir) {
   TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
   // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
   (void)db.exec("PRAGMA cache_size=-32768");
+  // Pages are read from a mapping of the file rather than copied by a system call each: a first
+  // reading of 100,000 notes reads the whole table. SQLite maps the file read-only; writes go
+  // through the journal as before.
+  (void)db.exec("PRAGMA mmap_size=1073741824");
   // A store opened before holds everything already: reading that costs no lock. Otherwise the
   // schema, its column additions and the indexes in one write transaction, so connections
   // opening together see either none of it or all of it.

@@ -4,6 +4,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,6 +53,10 @@ double pulse(qint64 ms, int period) {
   return 0.5 + 0.5 * std::sin(2 * std::numbers::pi * t);
 }
 
+// Set while the layer takes its picture of what lies beneath the glowing button: the button,
+// its glow and its icon then draw nothing.
+bool g_taking_backdrop = false;
+
 class Sparkle : public QWidget {
  public:
   Sparkle(double opacity, int size, QWidget* parent) : QWidget(parent), opacity_(opacity), size_(size) {
@@ -66,6 +71,7 @@ class Sparkle : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (g_taking_backdrop) return;
     QPainter p(this);
     p.setOpacity(opacity_);
     const QPixmap icon = theme::icon("moravel-etincelles", size_, QColor(255, 255, 255), devicePixelRatioF());
@@ -95,6 +101,7 @@ class Halo : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (g_taking_backdrop) return;
     const qreal dpr = devicePixelRatioF();
     if (cache_size_ != size() || cache_dpr_ != dpr) {
       levels_.assign(kLevels, QPixmap());
@@ -194,6 +201,7 @@ class SparkleButton : public QWidget {
   bool busy() const { return busy_; }
   bool seen() const { return seen_; }
   std::function<void()> on_click;
+  std::function<void()> on_glow_frame;  // before each frame of the glow
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -201,6 +209,7 @@ class SparkleButton : public QWidget {
     icon_->setGeometry(rect());
   }
   void paintEvent(QPaintEvent*) override {
+    if (g_taking_backdrop) return;
     // Drawn once per look and size: the glow above it repaints this button 30 times a second.
     const qreal dpr = devicePixelRatioF();
     const int look = (open_ ? 1 : 0) | (underMouse() ? 2 : 0);
@@ -241,6 +250,7 @@ class SparkleButton : public QWidget {
     if (busy_) {
       icon_->set_opacity(0.35 + 0.4 * pulse(ms, 900));
     } else if (!seen_) {
+      if (on_glow_frame) on_glow_frame();
       const double s = pulse(ms, 1600);
       halo_->set_glow(s);
       icon_->set_opacity(0.45 + 0.55 * s);
@@ -266,6 +276,7 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), vie
     const std::string key = signature_;
     view_.toggle_ai_panel(key);
   };
+  button_->on_glow_frame = [this] { keep_backdrop(); };
   pop_anim_ = new QVariantAnimation(this);
   pop_anim_->setDuration(420);
   pop_anim_->setStartValue(0.0);
@@ -324,6 +335,46 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), vie
   hide();
 }
 
+void MemoryLayer::keep_backdrop() {
+  frame_asked_ = true;
+  QWidget* top = window();
+  const Place place{mapTo(top, QPoint(0, 0)), size(), top->size(), devicePixelRatioF()};
+  // Not while the title beneath is being typed in (its caret blinks under the button).
+  const bool settled = !panel_->isVisibleTo(this) && pop_anim_->state() != QAbstractAnimation::Running &&
+                       button_->geometry() == pop_->rect() && pop_->geometry() == rect() &&
+                       !(view_.title_input && view_.title_input->hasFocus());
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && settled && place == backdrop_place_) return;
+  drop_backdrop();
+  if (!settled) return;
+  QPixmap shot(size() * place.dpr);
+  shot.setDevicePixelRatio(place.dpr);
+  shot.fill(Qt::transparent);
+  g_taking_backdrop = true;
+  top->render(&shot, QPoint(), QRegion(QRect(place.at, size())), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  g_taking_backdrop = false;
+  backdrop_ = std::move(shot);
+  backdrop_place_ = place;
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void MemoryLayer::drop_backdrop() {
+  if (!testAttribute(Qt::WA_OpaquePaintEvent)) return;
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  backdrop_ = QPixmap();
+}
+
+void MemoryLayer::paintEvent(QPaintEvent* e) {
+  if (g_taking_backdrop || !testAttribute(Qt::WA_OpaquePaintEvent)) return;
+  QPainter(this).drawPixmap(0, 0, backdrop_);
+  // Not a frame of the glow: something beneath may have changed. It shows through again from
+  // the next paint on, and its picture is taken again at the next frame.
+  if (!frame_asked_ || e->region() != QRegion(rect())) {
+    drop_backdrop();
+    update();
+  }
+  frame_asked_ = false;
+}
+
 bool MemoryLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == page_ && event->type() == QEvent::Resize) place();
   return QWidget::eventFilter(watched, event);
@@ -351,10 +402,9 @@ void MemoryLayer::place() {
 }
 
 void MemoryLayer::refresh() {
-  const store::Note* note = nullptr;
-  if (view_.current)
-    for (const auto& n : view_.notes)
-      if (n.id == *view_.current) note = &n;
+  // The view changed (or a second passed): what lies beneath may have changed with it.
+  drop_backdrop();
+  const store::Note* note = view_.current ? view_.find_note(*view_.current) : nullptr;
   if (!note) {
     button_shown_ = false;
     drawn_for_.clear();

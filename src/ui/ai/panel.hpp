@@ -4,6 +4,7 @@
 // ("pop-{note id}"), busy ("contexte-occupe"), new points ("contexte-halo", "contexte-brille") or
 // still; and under it, while open, the 460 px panel ("contexte-boite") listing the visible points
 // with their kind, due badge and the "Fait" / "Plus tard" buttons.
+#include <QPixmap>
 #include <QWidget>
 
 #include <string>
@@ -45,9 +46,16 @@ class MemoryLayer : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void place();
+  // While the button glows (the panel closed, the title beneath not being typed in), the layer
+  // is drawn from a kept picture of what lies beneath it and counts as opaque: each frame of the
+  // glow then repaints the button alone, not the editor under it. The picture is dropped at each
+  // refresh and after anything beneath was drawn anew, and taken again at the next frame.
+  void keep_backdrop();
+  void drop_backdrop();
   void fill_panel(const std::string& id, const std::vector<remember::Point>& points);
 
   app::Moravel& view_;
@@ -63,6 +71,15 @@ class MemoryLayer : public QWidget {
   std::string panel_state_;   // what the panel's rows were built from
   std::string signature_;
   bool button_shown_ = false;
+  struct Place {
+    QPoint at;  // in the window
+    QSize size, window;
+    qreal dpr = 0;
+    bool operator==(const Place&) const = default;
+  };
+  QPixmap backdrop_;  // what lies beneath the layer at backdrop_place_, while it counts as opaque
+  Place backdrop_place_;
+  bool frame_asked_ = false;  // the glow asked for the next paint
 };
 
 }  // namespace ui::ai

@@ -134,9 +134,10 @@ class Moravel : public QObject {
   // makes no welcome note, writes no setting and starts no sync.
   std::optional<std::string> read_failure;
   // The due rows of every live note (task lines and AI points), exactly as remember::due_items
-  // gives them; made at each reload and at each change of a note or of the points or marks it
-  // depends on, never per redraw. The Due badge and the due view read it.
-  std::vector<remember::DueItem> due_items_;
+  // gives them. Only the due view reads them: they are made at its first call after a full
+  // reload, then kept in line with each change of a note or of the points or marks it depends
+  // on, never per redraw.
+  const std::vector<remember::DueItem>& due_items();
   WorkCounts work;
 
   // ---- Open note and editing
@@ -254,13 +255,13 @@ class Moravel : public QObject {
   const store::Note* find_note(std::string_view id) const;
   // Moves whenever `notes` changes (a reload, a save of the open note).
   uint64_t notes_generation() const { return notes_generation_; }
-  // The Due badge: rows of due_items_ not done whose due falls on today or earlier.
+  // The Due badge: due rows not done whose due falls on today or earlier.
   std::size_t due_count() const { return due_count_; }
   // Live pictures of live notes, and notes in the trash (the rail's counts).
   std::size_t photo_total() const { return photo_total_; }
   std::size_t trash_total() const { return trash_total_; }
-  // Makes due_items_ again after a point mark or an entry of points_cache changed (the marks
-  // are read again, in one query).
+  // Counts the Due badge again after a point mark or an entry of points_cache changed (the marks
+  // are read again, in one query); the due rows are made again at their next use.
   void refresh_due_items();
 
   // ---- Refresh loop and reload
@@ -564,8 +565,9 @@ class Moravel : public QObject {
   // True when the inputs show that title and stored body, or what the editor makes of them
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);
-  // due_items_ and its count from the notes' rows, points_cache and marks_; with `changed`, when
-  // only the notes with those ids (their records or their points) changed since the last time.
+  // The Due badge (and due_items_ when made) from the notes' rows, points_cache and marks_; with
+  // `changed`, when only the notes with those ids (their records or their points) changed since
+  // the last time. Without, the badge is counted afresh and due_items_ left to be made.
   void rebuild_due_items(const std::vector<std::string>* changed = nullptr);
 
   NoteFactsTable facts_;
@@ -599,7 +601,18 @@ class Moravel : public QObject {
   void cache_points(const std::string& note_id);
   std::map<std::string, std::string> marks_;  // point marks as read at the last reload
   std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
+  std::vector<remember::DueItem> due_items_;  // valid while due_made_
+  bool due_made_ = false;
+  int64_t due_now_ms_ = 0;  // the time of the last full count, which due_items_ is made for
+  // The Due badge, note by note (only notes with a counted row) and in all: counted from the
+  // kept task rows and points, without the due list.
+  std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> due_by_note_;
+  bool due_counted_ = false;  // due_by_note_ holds every note's count
   std::size_t due_count_ = 0;
+  // The badge's rows of the note at that place in `notes`, whose points are `points`; and the
+  // same kept for the live note with that id, counted again (none for a note gone).
+  std::size_t due_rows_of(std::size_t at, const std::vector<remember::Point>& points, int64_t now_ms) const;
+  void recount_due(std::string_view id, int64_t now_ms);
   std::size_t photo_total_ = 0;
   std::size_t trash_total_ = 0;
   // Shows a toast at once (drawn before the long work that follows on the UI thread).

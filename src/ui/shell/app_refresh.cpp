@@ -271,16 +271,88 @@ void Moravel::rebuild_due_items(const std::vector<std::string>* changed) {
   // Rows of other notes stay as they are while the marks stay and no put-off point comes back.
   const bool woke = due_wake_ && now >= *due_wake_;
   constexpr std::size_t kMostChangedNotes = 64;
-  if (changed && !woke && changed->size() <= kMostChangedNotes &&
-      facts_.update_due_items(due_items_, *changed, notes, points_cache, marks_, now)) {
+  if (changed && !woke && changed->size() <= kMostChangedNotes && due_counted_ && facts_.size() == notes.size() &&
+      (!due_made_ || facts_.update_due_items(due_items_, *changed, notes, points_cache, marks_, now))) {
     ++work.due_updates;
-    due_count_ = ui::app::due_count(due_items_, facts_.today());
+    std::vector<std::string_view> ids(changed->begin(), changed->end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (std::string_view id : ids) recount_due(id, now);
     return;
   }
   ++work.due_rebuilds;
-  due_items_ = facts_.due_items(notes, points_cache, marks_, now);
-  due_count_ = ui::app::due_count(due_items_, facts_.today());
+  // A few hundred thousand rows at 100,000 notes: made only when the due view asks for them.
+  due_made_ = false;
+  due_items_ = {};
+  due_now_ms_ = now;
+  due_by_note_.clear();
+  due_count_ = 0;
+  due_counted_ = facts_.size() == notes.size();
+  if (due_counted_) {
+    // The task rows of every note, then the point rows of the notes with points: one pass over
+    // the cache rather than a search in it per note.
+    std::vector<std::size_t> rows(notes.size());
+    static const std::vector<remember::Point> none;
+    for (std::size_t i = 0; i < notes.size(); ++i) rows[i] = due_rows_of(i, none, now);
+    for (const auto& [id, points] : points_cache)
+      if (!points.empty())
+        if (auto at = facts_.index_of(id); at && *at < notes.size() && notes[*at].id == id)
+          rows[*at] = due_rows_of(*at, points, now);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      if (rows[i] > 0) {
+        due_by_note_.emplace(notes[i].id, rows[i]);
+        due_count_ += rows[i];
+      }
+  } else {
+    // The facts do not follow the notes: the rows are made from the notes themselves.
+    due_count_ = ui::app::due_count(due_items(), facts_.today());
+  }
   due_wake_ = remember::next_snooze_end(marks_, now);
+}
+
+const std::vector<remember::DueItem>& Moravel::due_items() {
+  if (!due_made_) {
+    // The time of the last count: until a put-off point comes back (which counts again), rows
+    // made at any later time are the same.
+    due_items_ = facts_.due_items(notes, points_cache, marks_, due_now_ms_);
+    due_made_ = true;
+  }
+  return due_items_;
+}
+
+std::size_t Moravel::due_rows_of(std::size_t at, const std::vector<remember::Point>& points, int64_t now_ms) const {
+  const timeutil::Date today = facts_.today();
+  const NoteFacts& facts = facts_.at(at);
+  std::size_t rows = ui::app::due_count(facts.task_items, today);
+  // Points count only with a due of today or earlier: the others need no key nor mark.
+  if (std::any_of(points.begin(), points.end(), [&](const remember::Point& p) {
+        auto due = p.echeance.empty() ? std::nullopt : remember::parse_due(p.echeance);
+        return due && due->date <= today;
+      })) {
+    std::vector<remember::DueItem> point_rows;
+    remember::append_point_due_items(point_rows, notes[at], facts.title, points, marks_, now_ms);
+    rows += ui::app::due_count(point_rows, today);
+  }
+  return rows;
+}
+
+void Moravel::recount_due(std::string_view id, int64_t now_ms) {
+  static const std::vector<remember::Point> none;
+  auto at = facts_.index_of(id);
+  std::size_t rows = 0;
+  if (at && *at < notes.size() && notes[*at].id == id) {
+    auto points = points_cache.find(notes[*at].id);
+    rows = due_rows_of(*at, points == points_cache.end() ? none : points->second, now_ms);
+  }
+  auto kept = due_by_note_.find(id);
+  if (kept != due_by_note_.end()) {
+    due_count_ -= kept->second;
+    if (rows == 0) due_by_note_.erase(kept);
+    else kept->second = rows;
+  } else if (rows > 0) {
+    due_by_note_.emplace(std::string(id), rows);
+  }
+  due_count_ += rows;
 }
 
 void Moravel::refresh_due_items() {

@@ -120,10 +120,26 @@ std::string welcome_body(bool english) {
 }
 
 void sort_notes(std::vector<store::Note>& notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const store::Note& a, const store::Note& b) {
+  // The keys are sorted, not the notes: each note then moves at most once, and not at all when
+  // the list is in order already.
+  struct Key {
+    bool pinned;
+    int64_t modified;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) keys.push_back({notes[i].pinned, notes[i].modified, i});
+  auto before = [](const Key& a, const Key& b) {
     if (a.pinned != b.pinned) return a.pinned;
     return a.modified > b.modified;
-  });
+  };
+  if (std::is_sorted(keys.begin(), keys.end(), before)) return;
+  std::stable_sort(keys.begin(), keys.end(), before);
+  std::vector<store::Note> sorted;
+  sorted.reserve(notes.size());
+  for (const Key& k : keys) sorted.push_back(std::move(notes[k.at]));
+  notes = std::move(sorted);
 }
 
 std::vector<std::string> folder_paths(std::string_view folder) {

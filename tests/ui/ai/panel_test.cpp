@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QImage>
 #include <QTest>
@@ -67,6 +68,28 @@ class Panel : public ::testing::Test {
   std::unique_ptr<ui::MainWindow> window;
   store::Note note;
 };
+
+// The glowing button is drawn over a kept picture of what lies beneath it: the window looks the
+// same as when the editor under it is drawn, also after the text beneath has changed.
+TEST_F(Panel, TheGlowLooksTheSameOverItsKeptBackdrop) {
+  QWidget* layer = find("place-memoire");
+  ASSERT_TRUE(layer);
+  auto same_as_drawn_through = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->testAttribute(Qt::WA_OpaquePaintEvent); }, 3000));
+    // No event runs between the two pictures, so the glow stays at one level.
+    const QImage kept = window->grab().toImage();
+    layer->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage through = window->grab().toImage();
+    layer->setAttribute(Qt::WA_OpaquePaintEvent, true);  // its kept picture stays in use
+    EXPECT_TRUE(kept == through);
+  };
+  same_as_drawn_through("at start");
+  // A long title now runs under the button.
+  view->title_input->setText(QString(60, QChar('W')));
+  settle();
+  same_as_drawn_through("after the title changed beneath");
+}
 
 TEST_F(Panel, NewPointsGlowUntilTheButtonIsClickedThenStayStill) {
   ASSERT_TRUE(shown("contexte-bouton"));

@@ -62,8 +62,9 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
 
   const auto today = timeutil::today_local();
   const auto due = remember::due_items(st, notes, today);
-  EXPECT_TRUE(view.due_items_ == due) << view.due_items_.size() << " rows kept, " << due.size() << " afresh";
+  // The badge first: it is counted without the rows, which are made at their first use.
   EXPECT_EQ(view.due_count(), ui::app::due_count(due, today));
+  EXPECT_TRUE(view.due_items() == due) << view.due_items().size() << " rows kept, " << due.size() << " afresh";
   const auto totals = ui::app::count_totals(notes);
   EXPECT_EQ(view.words_target, totals.words);
   EXPECT_EQ(view.tasks_total, totals.tasks_total);
@@ -214,7 +215,7 @@ TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
                                    "plus_tard:" + std::to_string(timeutil::now_ms() + 1200)));
   Moravel view(std::move(*store::Store::open(sandbox.data())), false);
   auto shows_point = [&] {
-    return std::any_of(view.due_items_.begin(), view.due_items_.end(),
+    return std::any_of(view.due_items().begin(), view.due_items().end(),
                        [](const remember::DueItem& i) { return i.text == "appeler Lou"; });
   };
   EXPECT_FALSE(shows_point());

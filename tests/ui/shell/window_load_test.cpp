@@ -133,8 +133,8 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
     SCOPED_TRACE(when);
     const auto today = timeutil::today_local();
     const auto due = remember::due_items(view->store, view->notes, today);
-    EXPECT_TRUE(view->due_items_ == due);
     EXPECT_EQ(view->due_count(), ui::app::due_count(due, today));
+    EXPECT_TRUE(view->due_items() == due);
     EXPECT_EQ(*view->known_tags, view->store.hashtag_counts().value());
     const auto totals = ui::app::count_totals(view->notes);
     EXPECT_EQ(view->words_target, totals.words);
