@@ -622,6 +622,34 @@ TEST_F(StoreTest, DamagedRows) {
   EXPECT_FALSE(s.hashtag_counts());
 }
 
+TEST_F(StoreTest, TrashIdsAreTheIdsOfTheTrash) {
+  Note kept = add("kept");
+  Note a = add("a"), b = add("b"), purged = add("purged");
+  ASSERT_TRUE(s.delete_note(a.id));
+  ASSERT_TRUE(s.delete_note(b.id));
+  ASSERT_TRUE(s.delete_note(purged.id));
+  ASSERT_TRUE(s.purge_note(purged.id));
+  auto ids = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto trash = s.trash();
+  auto trash_ids = s.trash_ids();
+  ASSERT_TRUE(trash);
+  ASSERT_TRUE(trash_ids) << trash_ids.error().message();
+  std::vector<std::string> of_trash;
+  for (const auto& n : *trash) of_trash.push_back(n.id);
+  EXPECT_EQ(ids(*trash_ids), ids(of_trash));
+  EXPECT_EQ(ids(*trash_ids), ids({a.id, b.id}));
+  // A trashed row that trash() cannot read fails the ids too; a damaged live row does not.
+  auto db = raw_db(dir);
+  ASSERT_TRUE(db.exec("UPDATE notes SET created = 'x' WHERE id = '" + kept.id + "'"));
+  EXPECT_TRUE(s.trash_ids());
+  ASSERT_TRUE(db.exec("UPDATE notes SET body = x'00' WHERE id = '" + b.id + "'"));
+  EXPECT_FALSE(s.trash());
+  EXPECT_FALSE(s.trash_ids());
+}
+
 // ---- AI points and point marks ----
 
 TEST_F(StoreTest, PointsPerNote) {

@@ -190,27 +190,29 @@ std::string_view leading_alnum(std::string_view line) {
 // ---- Words and titles
 
 std::size_t word_count(std::string_view s) {
+  // A word is a run of non-white characters holding at least one letter or digit. `counted`
+  // says the current run was counted already; white space ends the run. No branches on
+  // the classes, which alternate too often for a branch to be guessed well.
   const auto& table = class_table();
   std::size_t words = 0;
-  bool in_piece = false, counted = false;
+  unsigned counted = 0;
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    char32_t c = next_char(s, i, &len);
-    i += len;
-    uint8_t cls = c < kTableSize ? table[c] : static_cast<uint8_t>((icu_class(c, kWhite) ? kWhite : 0) |
-                                                                   (icu_class(c, kAlnum) ? kAlnum : 0));
-    if (cls & kWhite) {
-      in_piece = false;
-      continue;
+    auto b = static_cast<unsigned char>(s[i]);
+    uint8_t cls;
+    if (b < 0x80) {
+      cls = table[b];
+      ++i;
+    } else {
+      std::size_t len = 1;
+      char32_t c = next_char(s, i, &len);
+      i += len;
+      cls = c < kTableSize ? table[c] : static_cast<uint8_t>((icu_class(c, kWhite) ? kWhite : 0) |
+                                                             (icu_class(c, kAlnum) ? kAlnum : 0));
     }
-    if (!in_piece) {
-      in_piece = true;
-      counted = false;
-    }
-    if (!counted && (cls & kAlnum)) {
-      counted = true;
-      ++words;
-    }
+    const unsigned white = (cls & kWhite) != 0;
+    const unsigned alnum = (cls & (kWhite | kAlnum)) == kAlnum;
+    words += alnum & ~counted & 1u;
+    counted = (counted | alnum) & (white ^ 1u);
   }
   return words;
 }

@@ -264,9 +264,10 @@ Result<std::optional<Note>> Store::note(std::string_view id) {
   return std::optional<Note>(std::move(n));
 }
 
-Result<std::vector<Note>> Store::query_notes(std::string_view sql) {
+Result<std::vector<Note>> Store::query_notes(std::string_view sql, std::size_t expected) {
   TRY(st, db_->prepare(sql));
   std::vector<Note> out;
+  out.reserve(expected);
   for (;;) {
     TRY(row, st.step());
     if (!row) break;
@@ -279,7 +280,15 @@ Result<std::vector<Note>> Store::query_notes(std::string_view sql) {
 Result<std::vector<Note>> Store::notes() {
   static const std::string sql =
       fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
-  return query_notes(sql);
+  // Room for every row, counted on the smallest index: growing the list moves each note again.
+  // Far fewer live notes than rows (many in the trash or purged) give the spare room back.
+  std::size_t rows = 0;
+  if (auto count = db_->prepare("SELECT count(*) FROM notes"))
+    if (auto row = count->step(); row && *row)
+      if (auto n = count->int64(0); n && *n > 0) rows = static_cast<std::size_t>(*n);
+  TRY(out, query_notes(sql, rows));
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+  return out;
 }
 
 Status Store::for_each_note(const std::function<bool(const Note&)>& visit) {
@@ -307,6 +316,31 @@ Result<std::vector<Note>> Store::trash() {
   static const std::string sql =
       fmt::format("SELECT {} FROM notes WHERE deleted = 1 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   return query_notes(sql);
+}
+
+Result<std::vector<std::string>> Store::trash_ids() {
+  std::vector<std::string> ids;
+  // A trashed row that trash() cannot read fails this reading with trash()'s error; the
+  // partial index of such rows tells in one lookup that there is none.
+  static const std::string damaged = fmt::format(
+      "SELECT 1 FROM notes INDEXED BY notes_unreadable WHERE deleted = 1 AND ({}) LIMIT 1", text_index::UNREADABLE);
+  auto check = db_->prepare(damaged);
+  auto found = check ? check->step() : Result<bool>(false);
+  if (!check || !found || *found) {
+    TRY(all, trash());
+    ids.reserve(all.size());
+    for (auto& n : all) ids.push_back(std::move(n.id));
+    return ids;
+  }
+  static const std::string sql = "SELECT id FROM notes WHERE deleted = 1";
+  TRY(st, db_->prepare(sql));
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(id, st.text_view(0));
+    ids.emplace_back(id);
+  }
+  return ids;
 }
 
 Result<std::vector<Note>> Store::search(std::string_view query) {

@@ -114,6 +114,8 @@ class Store {
   Status for_each_note(const std::function<bool(const Note&)>& visit);
   // Notes in the trash (not tombstones), most recently modified first.
   Result<std::vector<Note>> trash();
+  // The ids of the notes of trash(), in no set order; fails as trash() fails.
+  Result<std::vector<std::string>> trash_ids();
   // Live notes whose lower-cased title, else body, contains the lower-cased query (in the
   // order of notes()); the empty query keeps them all.
   Result<std::vector<Note>> search(std::string_view query);
@@ -190,7 +192,8 @@ class Store {
   // Takes a revision and writes the row; callers hold a write transaction.
   Status write_note_row(const Note& note);
   Status write_image_row(const ImageInfo& image);
-  Result<std::vector<Note>> query_notes(std::string_view sql);
+  // The notes of the rows of sql, room made for `expected` of them.
+  Result<std::vector<Note>> query_notes(std::string_view sql, std::size_t expected = 0);
   // Brings the search index up to the rows written since it last caught up; false when it
   // cannot be now (another connection is writing), and search then scans.
   bool text_index_current();

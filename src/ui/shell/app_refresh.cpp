@@ -93,9 +93,9 @@ void Moravel::read_all(timeutil::Date today) {
       images_by_note[image.note_id].push_back(std::move(image));
     }
   trashed_.clear();
-  auto trashed = store.trash();
+  auto trashed = store.trash_ids();
   if (trashed)
-    for (const auto& note : *trashed) trashed_.insert(note.id);
+    for (auto& id : *trashed) trashed_.insert(std::move(id));
 
   stored_points_.clear();
   auto points = read_points_rows();

@@ -1,5 +1,7 @@
 #include "ui/shell/note_facts.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 #include <unordered_set>
@@ -33,6 +35,15 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
 
 // Below this many notes to analyse (or rows to copy) a thread, threads cost more than they save.
 constexpr std::size_t kNotesPerThread = 2000;
+
+// The CPUs this process may run on, at least 1: hardware_concurrency counts the machine's
+// CPUs whatever the affinity, and more threads than CPUs only take turns.
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -93,7 +104,7 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
   // A first reading of many notes spreads their analysis over the processor's cores; the
   // stamps and totals are then given in list order, as one thread would.
   const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), fresh.size() / kNotesPerThread);
+      std::min(usable_cpus(), fresh.size() / kNotesPerThread);
   if (threads > 1) {
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t)
@@ -218,7 +229,7 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
     for (std::size_t k = from; k < to; ++k) items[k] = *order[k];
   };
   const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), order.size() / kNotesPerThread);
+      std::min(usable_cpus(), order.size() / kNotesPerThread);
   if (threads > 1) {
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t)
