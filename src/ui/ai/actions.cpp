@@ -11,9 +11,9 @@ namespace ui::app {
 std::vector<remember::Point> Moravel::visible_points(const std::string& id) {
   auto it = points_cache.find(id);
   if (it == points_cache.end() || it->second.empty()) return {};
-  auto marks = store.point_marks();
-  return ai::collect_visible_points(marks ? *marks : std::map<std::string, std::string>{}, store::now_ms(), id,
-                                    it->second);
+  // The marks as last read: every write of a mark reads them again, and so does the reload
+  // after another program's write.
+  return ai::collect_visible_points(marks_, store::now_ms(), id, it->second);
 }
 
 void Moravel::set_point_mark(const std::string& key, std::optional<std::string> mark) {
