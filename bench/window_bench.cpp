@@ -172,6 +172,13 @@ double thread_cpu_seconds() {
 void BM_NotesIdle(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)), state.range(1) != 0);
   constexpr int kSeconds = 3;
+  {
+    // What only follows the opening (the button's pop-in, the first pictures of its glow) is
+    // over before the window counts as idle.
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
+  }
   for (auto _ : state) {
     QEventLoop loop;
     QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
@@ -181,7 +188,7 @@ void BM_NotesIdle(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(w.view->notes.size());
 }
-BENCHMARK(BM_NotesIdle)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NotesIdle)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One character typed in the body of the open note and the redraw it asks for.
 void BM_Keystroke(benchmark::State& state) {

@@ -1,6 +1,10 @@
 #include "ui/ai/logic.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -61,6 +65,37 @@ std::string panel_signature(std::string_view note_id, const std::vector<remember
     joined += visible[i].texte;
   }
   return fmt::format("{}|{}", note_id, secrets::fingerprint(joined));
+}
+
+int pulse_level(int64_t ms, int period_ms, int levels) {
+  if (period_ms <= 0 || levels < 2) return 0;
+  const double t = static_cast<double>(((ms % period_ms) + period_ms) % period_ms) / period_ms;
+  const double s = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * t);
+  return std::clamp(static_cast<int>(std::lround(s * (levels - 1))), 0, levels - 1);
+}
+
+int ms_to_next_pulse_level(int64_t ms, int period_ms, int levels) {
+  if (period_ms <= 0 || levels < 2) return std::max(1, period_ms);
+  const double phase = static_cast<double>(((ms % period_ms) + period_ms) % period_ms);
+  // The step can change only where s crosses a half step: where sin(2π t / period) = 2 b - 1,
+  // twice a cycle for each b. The first of those ahead at which it has changed.
+  std::vector<double> ahead;
+  for (int k = 0; k + 1 < levels; ++k) {
+    const double b = (k + 0.5) / (levels - 1);
+    const double a = std::asin(std::clamp(2 * b - 1, -1.0, 1.0));
+    for (double angle : {a, std::numbers::pi - a}) {
+      double at = angle / (2 * std::numbers::pi) * period_ms;
+      while (at < phase) at += period_ms;
+      ahead.push_back(at - phase);
+      ahead.push_back(at - phase + period_ms);
+    }
+  }
+  std::sort(ahead.begin(), ahead.end());
+  const int now = pulse_level(ms, period_ms, levels);
+  for (double wait : ahead)
+    for (int w = std::max(1, static_cast<int>(std::ceil(wait))); w <= static_cast<int>(std::ceil(wait)) + 1; ++w)
+      if (pulse_level(ms + w, period_ms, levels) != now) return w;
+  return period_ms;
 }
 
 std::string stored_mark(std::string_view mark, int64_t now_ms) {

@@ -36,6 +36,14 @@ inline constexpr int64_t kLaterMs = 10'800'000;
 std::string kind_label(std::string_view genre);
 std::string kind_label(std::string_view genre, bool english);
 
+// ---- The button's pulse
+
+// The pulse s = 0.5 + 0.5 sin(2π t / period) drawn in `levels` steps: the step nearest to s at
+// `ms` (0 .. levels - 1), and the milliseconds from `ms` until that step changes (at least 1),
+// so that an animation wakes only when what it draws changes.
+int pulse_level(int64_t ms, int period_ms, int levels);
+int ms_to_next_pulse_level(int64_t ms, int period_ms, int levels);
+
 // ---- Due badge
 
 // What a due badge shows: its label and whether it is drawn red (overdue).

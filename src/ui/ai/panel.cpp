@@ -1,5 +1,6 @@
 #include "ui/ai/panel.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <numbers>
 
 #include <fmt/format.h>
 
@@ -47,11 +47,12 @@ double smoothstep(double x) {
   return x * x * (3 - 2 * x);
 }
 
-// s = 0.5 + 0.5 sin(2π t) over a cycle of `period` ms.
-double pulse(qint64 ms, int period) {
-  const double t = static_cast<double>(ms % period) / period;
-  return 0.5 + 0.5 * std::sin(2 * std::numbers::pi * t);
-}
+// The steps the pulses are drawn in. The button wakes only when the step changes, at most every
+// kShortestStepMs: about 9 times a second for the glow.
+constexpr int kLevels = 8;
+constexpr int kShortestStepMs = 60;
+constexpr int kGlowPeriod = 1600;
+constexpr int kBusyPeriod = 900;
 
 // Set while the layer takes its picture of what lies beneath the glowing button: the button,
 // its glow and its icon then draw nothing.
@@ -62,10 +63,12 @@ class Sparkle : public QWidget {
   Sparkle(double opacity, int size, QWidget* parent) : QWidget(parent), opacity_(opacity), size_(size) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  void set_opacity(double o) {
-    if (o == opacity_) return;
+  // Whether the opacity changed; `quiet`: the caller repaints instead.
+  bool set_opacity(double o, bool quiet = false) {
+    if (o == opacity_) return false;
     opacity_ = o;
-    update();
+    if (!quiet) update();
+    return true;
   }
   double opacity() const { return opacity_; }
 
@@ -83,20 +86,21 @@ class Sparkle : public QWidget {
   int size_;
 };
 
-// The glowing ring of new points. The rings of each of a few dozen glow levels are drawn once
-// into a picture and reused: the glow changes 30 times a second for as long as the points stay
-// new.
+// The glowing ring of new points. The rings of each step of the glow are drawn once into a
+// picture and reused: the glow changes for as long as the points stay new.
 class Halo : public QWidget {
  public:
   explicit Halo(QWidget* parent) : QWidget(parent) {
     setObjectName("contexte-halo");
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  void set_glow(double s) {
-    const int level = static_cast<int>(std::lround(std::clamp(s, 0.0, 1.0) * (kLevels - 1)));
-    if (level == level_) return;
+  // Whether the drawn step changed; `quiet`: the caller repaints instead.
+  bool set_level(int level, bool quiet = false) {
+    level = std::clamp(level, 0, kLevels - 1);
+    if (level == level_) return false;
     level_ = level;
-    update();
+    if (!quiet) update();
+    return true;
   }
 
  protected:
@@ -114,8 +118,6 @@ class Halo : public QWidget {
   }
 
  private:
-  static constexpr int kLevels = 48;
-
   QPixmap draw(double s, qreal dpr) const {
     QPixmap picture(size() * dpr);
     picture.setDevicePixelRatio(dpr);
@@ -179,29 +181,35 @@ class SparkleButton : public QWidget {
     halo_ = new Halo(this);
     icon_ = new Sparkle(1, 22, this);
     timer_ = new QTimer(this);
-    timer_->setInterval(33);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { animate(); });
     clock_.start();
   }
   void set_state(bool open, bool busy, bool seen) {
+    const bool same = drawn_ && open == open_ && busy == busy_ && seen == seen_;
+    drawn_ = true;
     open_ = open;
     busy_ = busy;
     seen_ = seen;
     halo_->setVisible(!busy && !seen);
     icon_->setObjectName(busy ? "contexte-occupe" : !seen ? "contexte-brille" : "");
     if (busy || !seen) {
-      if (!timer_->isActive()) timer_->start();
       animate();
     } else {
       timer_->stop();
       icon_->set_opacity(0.95);
     }
-    update();
+    // The same look draws nothing anew: the pulse's own steps repaint what changes.
+    if (!same) update();
   }
   bool busy() const { return busy_; }
   bool seen() const { return seen_; }
   std::function<void()> on_click;
-  std::function<void()> on_glow_frame;  // before each frame of the glow
+  std::function<void()> on_step;  // just before a step of the glow is drawn over the kept picture
+  // Before each step of the glow: the widget to repaint whole for the step (the layer, drawn
+  // from its kept picture), or none: the ring and the icon then repaint themselves.
+  std::function<QWidget*()> on_glow_frame;
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -245,16 +253,28 @@ class SparkleButton : public QWidget {
   }
 
  private:
+  // Draws the pulse's current step and wakes again when the next one is due.
   void animate() {
     const qint64 ms = clock_.elapsed();
+    const int period = busy_ ? kBusyPeriod : kGlowPeriod;
+    const int level = pulse_level(ms, period, kLevels);
+    const double s = static_cast<double>(level) / (kLevels - 1);
     if (busy_) {
-      icon_->set_opacity(0.35 + 0.4 * pulse(ms, 900));
+      icon_->set_opacity(0.35 + 0.4 * s);
     } else if (!seen_) {
-      if (on_glow_frame) on_glow_frame();
-      const double s = pulse(ms, 1600);
-      halo_->set_glow(s);
-      icon_->set_opacity(0.45 + 0.55 * s);
+      QWidget* whole = on_glow_frame ? on_glow_frame() : nullptr;
+      const bool ring_moved = halo_->set_level(level, whole != nullptr);
+      const bool icon_moved = icon_->set_opacity(0.45 + 0.55 * s, whole != nullptr);
+      // An opaque widget repainted whole is drawn on its own, at once: the window's tree is not
+      // walked for it, nor does the loop take another turn.
+      if (whole && (ring_moved || icon_moved)) {
+        if (on_step) on_step();
+        whole->repaint();
+      }
+    } else {
+      return;
     }
+    timer_->start(std::max(kShortestStepMs, ms_to_next_pulse_level(ms, period, kLevels)));
   }
 
   Halo* halo_;
@@ -262,6 +282,7 @@ class SparkleButton : public QWidget {
   QTimer* timer_;
   QElapsedTimer clock_;
   bool open_ = false, busy_ = false, seen_ = false;
+  bool drawn_ = false;  // set_state was called
   QPixmap face_;       // the button drawn for face_look_ (bit 0: open, bit 1: under the mouse)
   int face_look_ = -1;
 };
@@ -276,7 +297,8 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), vie
     const std::string key = signature_;
     view_.toggle_ai_panel(key);
   };
-  button_->on_glow_frame = [this] { keep_backdrop(); };
+  button_->on_glow_frame = [this]() -> QWidget* { return keep_backdrop() ? this : nullptr; };
+  button_->on_step = [this] { frame_asked_ = true; };
   pop_anim_ = new QVariantAnimation(this);
   pop_anim_->setDuration(420);
   pop_anim_->setStartValue(0.0);
@@ -335,17 +357,21 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), vie
   hide();
 }
 
-void MemoryLayer::keep_backdrop() {
-  frame_asked_ = true;
+bool MemoryLayer::keep_backdrop() {
   QWidget* top = window();
+  // What the window still has to lay out and draw is done first, on its own: when it reaches
+  // under the layer, the layer's paint tells and the picture is taken again below.
+  frame_asked_ = false;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
   const Place place{mapTo(top, QPoint(0, 0)), size(), top->size(), devicePixelRatioF()};
   // Not while the title beneath is being typed in (its caret blinks under the button).
   const bool settled = !panel_->isVisibleTo(this) && pop_anim_->state() != QAbstractAnimation::Running &&
                        button_->geometry() == pop_->rect() && pop_->geometry() == rect() &&
                        !(view_.title_input && view_.title_input->hasFocus());
-  if (testAttribute(Qt::WA_OpaquePaintEvent) && settled && place == backdrop_place_) return;
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && settled && place == backdrop_place_) return true;
   drop_backdrop();
-  if (!settled) return;
+  if (!settled) return false;
   QPixmap shot(size() * place.dpr);
   shot.setDevicePixelRatio(place.dpr);
   shot.fill(Qt::transparent);
@@ -355,6 +381,7 @@ void MemoryLayer::keep_backdrop() {
   backdrop_ = std::move(shot);
   backdrop_place_ = place;
   setAttribute(Qt::WA_OpaquePaintEvent, true);
+  return true;
 }
 
 void MemoryLayer::drop_backdrop() {

@@ -53,8 +53,9 @@ class MemoryLayer : public QWidget {
   // While the button glows (the panel closed, the title beneath not being typed in), the layer
   // is drawn from a kept picture of what lies beneath it and counts as opaque: each frame of the
   // glow then repaints the button alone, not the editor under it. The picture is dropped at each
-  // refresh and after anything beneath was drawn anew, and taken again at the next frame.
-  void keep_backdrop();
+  // refresh and after anything beneath was drawn anew, and taken again at the next step.
+  // Whether the layer is drawn from its picture.
+  bool keep_backdrop();
   void drop_backdrop();
   void fill_panel(const std::string& id, const std::vector<remember::Point>& points);
 
@@ -79,7 +80,7 @@ class MemoryLayer : public QWidget {
   };
   QPixmap backdrop_;  // what lies beneath the layer at backdrop_place_, while it counts as opaque
   Place backdrop_place_;
-  bool frame_asked_ = false;  // the glow asked for the next paint
+  bool frame_asked_ = false;  // the next paint draws a step of the glow alone
 };
 
 }  // namespace ui::ai

@@ -52,6 +52,31 @@ TEST(PanelPoints, KindLabelsAndSignature) {
   EXPECT_EQ(panel_signature("n", one).substr(0, 2), "n|");
 }
 
+// The button wakes exactly when the drawn step of its pulse changes: never while it stays, and
+// never later than the change, at every millisecond of a few cycles.
+TEST(Pulse, TheNextWakeIsTheFirstMillisecondTheStepChanges) {
+  for (const auto& [period, levels] : {std::pair{1600, 10}, std::pair{900, 10}, std::pair{1600, 48}}) {
+    SCOPED_TRACE(std::to_string(period) + " ms, " + std::to_string(levels) + " steps");
+    EXPECT_EQ(pulse_level(0, period, levels), (levels - 1 + 1) / 2);  // s = 0.5
+    EXPECT_EQ(pulse_level(period / 4, period, levels), levels - 1);
+    EXPECT_EQ(pulse_level(3 * period / 4, period, levels), 0);
+    int changes = 0;
+    for (int64_t ms = 0; ms < 3 * period; ++ms) {
+      const int wait = ms_to_next_pulse_level(ms, period, levels);
+      ASSERT_GE(wait, 1);
+      const int now = pulse_level(ms, period, levels);
+      int first_change = 1;
+      while (pulse_level(ms + first_change, period, levels) == now) ++first_change;
+      // At most 2 ms late (the wake lands just past the crossing).
+      ASSERT_GE(wait, first_change) << ms;
+      ASSERT_LE(wait, first_change + 2) << ms;
+      if (pulse_level(ms + 1, period, levels) != now) ++changes;
+    }
+    // Every step up and down, three times.
+    EXPECT_EQ(changes, 3 * 2 * (levels - 1));
+  }
+}
+
 TEST(DueBadge, LabelAndOverdueColour) {
   const auto today = date(2026, 3, 5);
   const timeutil::LocalTime ten{today, 10, 0, 0};
