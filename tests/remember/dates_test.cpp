@@ -42,6 +42,11 @@ TEST(DueInText, RelativeWordsAndWeekdays) {
           {"«demain»!", "2026-03-06"},           // trimmed of punctuation
           {"rien de prévu", nullptr},
           {"", nullptr},
+          // Any case, and glued to other letters or signs as the words are read.
+          {"APPELER PAUL DEMAIN", "2026-03-06"},
+          {"Rapport-Jeudi", nullptr},
+          {"envoyer le rapport", nullptr},
+          {"\u212Aelvin lundi", "2026-03-09"},  // a sign that lowers to ASCII
       },
       THU_5_MARCH_2026);
 }

@@ -127,6 +127,7 @@ bool ascii_digits(std::string_view s) {
 }
 
 // Relative words and weekdays (0 = Monday).
+// The words may_hold_a_date looks for are these.
 std::optional<Date> exact_word(std::string_view w, Date today) {
   if (w == "today" || w == "tonight" || w == "aujourd'hui" || w == "aujourd\u2019hui") return today;
   if (w == "demain" || w == "tomorrow") return add_days(today, 1);
@@ -291,7 +292,32 @@ std::optional<unsigned> month_of(std::string_view word) {
   return std::nullopt;
 }
 
+namespace {
+
+// False when `input` surely holds no date phrase: ASCII text with no digit (every numeric form
+// needs one) and none of the date words in any case. Any other text is read in full.
+bool may_hold_a_date(std::string_view input) {
+  for (unsigned char c : input)
+    if (c >= 0x80 || (c >= '0' && c <= '9')) return true;
+  static constexpr std::array<std::string_view, 19> words = {
+      "today",  "tonight", "tomorrow", "demain",   "aujourd",  "lundi",    "mardi",
+      "mercredi", "jeudi", "vendredi", "samedi",   "dimanche", "monday",   "tuesday",
+      "wednesday", "thursday", "friday", "saturday", "sunday"};
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); };
+  for (std::string_view w : words)
+    for (std::size_t at = 0; at + w.size() <= input.size(); ++at) {
+      std::size_t k = 0;
+      while (k < w.size() && lower(static_cast<unsigned char>(input[at + k])) == w[k]) ++k;
+      if (k == w.size()) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> due_in_text(std::string_view input, timeutil::Date today) {
+  // Most task lines hold no date: they are passed over without being lowered and split.
+  if (!may_hold_a_date(input)) return std::nullopt;
   const std::string lowered = text::to_lower(input);
   const std::vector<std::string_view> words = split_words(lowered);
   for (std::size_t i = 0; i < words.size(); ++i) {
