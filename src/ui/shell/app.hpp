@@ -575,9 +575,8 @@ class Moravel : public QObject {
 
   // What the last reload read, so that the next one reads only the rows that moved since.
   struct StoredPoints {
-    std::optional<std::string> text;      // the stored text; none when it is not text
-    std::vector<remember::Point> points;  // read from it; none when unreadable
-    uint64_t pass = 0;                    // the last reading that saw the row
+    std::optional<std::string> text;  // the stored text; none when it is not text
+    uint64_t pass = 0;                // the last reading that saw the row
   };
   bool read_valid_ = false;  // the fields below hold the last reading
   int64_t notes_rev_ = 0;    // highest revision of a notes row read
@@ -597,8 +596,11 @@ class Moravel : public QObject {
   // Reads the points rows into stored_points_; the ids of the notes whose points changed, or
   // none when the read failed.
   std::optional<std::vector<std::string>> read_points_rows();
-  // The entry of points_cache for a live note, from stored_points_.
+  // The entry of points_cache for a live note, read from its text in stored_points_.
   void cache_points(const std::string& note_id);
+  // The points of a stored row; none for no row, a text that is not text or does not read, as
+  // Store::all_points reads them.
+  static std::vector<remember::Point> points_of(const StoredPoints* row);
   std::map<std::string, std::string> marks_;  // point marks as read at the last reload
   std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
   std::vector<remember::DueItem> due_items_;  // valid while due_made_

@@ -101,14 +101,25 @@ void Moravel::read_all(timeutil::Date today) {
   auto points = read_points_rows();
   // One entry per live note, put in in id order so that each lands at the end of the map.
   points_cache.clear();
-  std::vector<const std::string*> ids;
+  // Sorted by the ids' first eight bytes read as one number, then by the whole id: the same
+  // byte order, with few string comparisons.
+  struct Id {
+    uint64_t head;
+    const std::string* id;
+  };
+  std::vector<Id> ids;
   ids.reserve(notes.size());
-  for (const auto& note : notes) ids.push_back(&note.id);
-  std::sort(ids.begin(), ids.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  for (const std::string* id : ids) {
-    auto stored = stored_points_.find(*id);
-    points_cache.emplace_hint(points_cache.end(), *id,
-                              stored == stored_points_.end() ? std::vector<remember::Point>{} : stored->second.points);
+  for (const auto& note : notes) {
+    uint64_t head = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      head = head << 8 | (k < note.id.size() ? static_cast<unsigned char>(note.id[k]) : 0u);
+    ids.push_back({head, &note.id});
+  }
+  std::sort(ids.begin(), ids.end(), [](const Id& a, const Id& b) { return a.head != b.head ? a.head < b.head : *a.id < *b.id; });
+  for (const Id& id : ids) {
+    auto stored = stored_points_.find(*id.id);
+    points_cache.emplace_hint(points_cache.end(), *id.id,
+                              points_of(stored == stored_points_.end() ? nullptr : &stored->second));
   }
   read_valid_ = tops && live && images && trashed && points;
   // A reading that fails is shown as such, never as an empty store.
@@ -126,10 +137,6 @@ std::optional<std::vector<std::string>> Moravel::read_points_rows() {
   std::vector<std::string> moved;
   auto read = [](StoredPoints& row, std::optional<std::string_view> text) {
     row.text = text ? std::optional<std::string>(*text) : std::nullopt;
-    row.points.clear();
-    // Unreadable stored points read as none, as Store::all_points reads them.
-    if (text)
-      if (auto points = remember::read_points(*text)) row.points = std::move(*points);
   };
   auto visited = store.for_each_points_text([&](std::string_view id, std::optional<std::string_view> text) {
     auto it = stored_points_.find(id);
@@ -161,9 +168,15 @@ std::optional<std::vector<std::string>> Moravel::read_points_rows() {
   return moved;
 }
 
+std::vector<remember::Point> Moravel::points_of(const StoredPoints* row) {
+  if (!row || !row->text) return {};
+  auto points = remember::read_points(*row->text);
+  return points ? std::move(*points) : std::vector<remember::Point>{};
+}
+
 void Moravel::cache_points(const std::string& note_id) {
   auto it = stored_points_.find(note_id);
-  points_cache[note_id] = it == stored_points_.end() ? std::vector<remember::Point>{} : it->second.points;
+  points_cache[note_id] = points_of(it == stored_points_.end() ? nullptr : &it->second);
 }
 
 bool Moravel::read_changes(timeutil::Date today) {

@@ -18,7 +18,7 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
   f.words = analysis::word_count(note.title) + analysis::word_count(note.body);
   f.title = remember::masked_title(note);
-  f.task_items = remember::task_due_items(note, f.title, today);
+  f.task_items = remember::task_due_rows(note, today);
   f.tasks_total = f.task_items.size();
   f.tasks_done = static_cast<uint64_t>(
       std::count_if(f.task_items.begin(), f.task_items.end(), [](const remember::DueItem& i) { return i.done; }));
@@ -32,6 +32,8 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   f.folders = folder_paths(note.folder);
   return f;
 }
+
+constexpr std::size_t kNoTask = static_cast<std::size_t>(-1);
 
 // Below this many notes to analyse (or rows to copy) a thread, threads cost more than they save.
 constexpr std::size_t kNotesPerThread = 2000;
@@ -96,7 +98,7 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
     if (it != before.end() && !kept[it->second] && previous[it->second] == note) {
       kept[it->second] = true;
       next[i] = std::move(facts_[it->second]);
-      if (today != today_) next[i].task_items = remember::task_due_items(note, next[i].title, today);
+      if (today != today_) next[i].task_items = remember::task_due_rows(note, today);
     } else {
       fresh.push_back(i);
     }
@@ -162,7 +164,7 @@ void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil
 void NoteFactsTable::set_today(const std::vector<store::Note>& notes, timeutil::Date today) {
   if (notes.size() != facts_.size()) return;
   for (std::size_t i = 0; i < notes.size(); ++i)
-    facts_[i].task_items = remember::task_due_items(notes[i], facts_[i].title, today);
+    facts_[i].task_items = remember::task_due_rows(notes[i], today);
   today_ = today;
 }
 
@@ -211,22 +213,29 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
   // order), then the rows without one in list order; each row is copied once, into its place.
   struct Ref {
     const remember::DueItem* item;
+    std::size_t task_of = kNoTask;  // a task row of notes[task_of], which gets its id and title
   };
   std::vector<Ref> dated, undated;
   undated.reserve(rows);
-  for (std::size_t i = 0; i < notes.size(); ++i)
-    for (const std::vector<remember::DueItem>* list : {&facts_[i].task_items, static_cast<const std::vector<remember::DueItem>*>(&point_rows[i])})
-      for (const auto& item : *list) (item.due ? dated : undated).push_back(Ref{&item});
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    for (const auto& item : facts_[i].task_items) (item.due ? dated : undated).push_back(Ref{&item, i});
+    for (const auto& item : point_rows[i]) (item.due ? dated : undated).push_back(Ref{&item});
+  }
   std::stable_sort(dated.begin(), dated.end(), [](const Ref& a, const Ref& b) { return *a.item->due < *b.item->due; });
-  std::vector<const remember::DueItem*> order;
+  std::vector<Ref> order;
   order.reserve(rows);
-  for (const auto* part : {&dated, &undated})
-    for (const Ref& r : *part) order.push_back(r.item);
+  for (const auto* part : {&dated, &undated}) order.insert(order.end(), part->begin(), part->end());
   // Copying a few hundred thousand rows (their strings and new pages) is most of the work at
   // start: a long list is copied by several threads, each into its own range.
   std::vector<remember::DueItem> items(order.size());
   auto copy = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) items[k] = *order[k];
+    for (std::size_t k = from; k < to; ++k) {
+      items[k] = *order[k].item;
+      if (order[k].task_of != kNoTask) {
+        items[k].note_id = notes[order[k].task_of].id;
+        items[k].title = facts_[order[k].task_of].title;
+      }
+    }
   };
   const std::size_t threads =
       std::min(usable_cpus(), order.size() / kNotesPerThread);
@@ -263,7 +272,11 @@ bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, con
   };
   std::vector<Row> fresh;
   for (std::size_t i : at) {
-    for (const auto& item : facts_[i].task_items) fresh.push_back({item, i});
+    for (const auto& item : facts_[i].task_items) {
+      fresh.push_back({item, i});
+      fresh.back().item.note_id = notes[i].id;
+      fresh.back().item.title = facts_[i].title;
+    }
     auto found = points.find(notes[i].id);
     if (found == points.end() || found->second.empty()) continue;
     std::vector<remember::DueItem> point_rows;

@@ -36,7 +36,9 @@ struct NoteFacts {
   std::vector<std::string> folders;  // its folder and the folders above it, as folder_rows counts them
   bool third_line = false;        // the list row shows a folder or a task group
   std::string title;              // the drawn title: display title, confirmed passwords masked
-  std::vector<remember::DueItem> task_items;  // rows of its task lines, dues read on `today`
+  // Rows of its task lines, dues read on `today`, without the note's id and title (left empty:
+  // the table gives them when it copies rows out).
+  std::vector<remember::DueItem> task_items;
 };
 
 class NoteFactsTable {
