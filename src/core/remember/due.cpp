@@ -56,22 +56,13 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
   return items;
 }
 
-std::vector<DueItem> task_due_rows(const store::Note& note, timeutil::Date today) {
+std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today) {
   std::vector<DueItem> items;
   auto tasks = analysis::tasks(note.body);
   items.reserve(tasks.size());
   for (auto& task : tasks) {
     auto due = due_in_text(task.text, today);
-    items.push_back(DueItem{{}, {}, std::move(task.text), std::move(due), TaskSource{task.line}, task.done});
-  }
-  return items;
-}
-
-std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today) {
-  std::vector<DueItem> items = task_due_rows(note, today);
-  for (auto& item : items) {
-    item.note_id = note.id;
-    item.title = title;
+    items.push_back(DueItem{note.id, title, std::move(task.text), std::move(due), TaskSource{task.line}, task.done});
   }
   return items;
 }

@@ -157,9 +157,6 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
 // of a note's task lines (title: its masked_title), the rows of its points, and the stable sort
 // of the rows of all notes laid end to end in note order.
 std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today);
-// The same rows without their note's id and title (left empty), for callers that keep many and
-// give them those when they copy them out.
-std::vector<DueItem> task_due_rows(const store::Note& note, timeutil::Date today);
 void append_point_due_items(std::vector<DueItem>& items, const store::Note& note, const std::string& title,
                             const std::vector<Point>& points, const std::map<std::string, std::string>& marks,
                             int64_t now_ms);

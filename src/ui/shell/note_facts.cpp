@@ -18,10 +18,10 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
   f.words = analysis::word_count(note.title) + analysis::word_count(note.body);
   f.title = remember::masked_title(note);
-  f.task_items = remember::task_due_rows(note, today);
+  f.task_items = task_lines(note, today);
   f.tasks_total = f.task_items.size();
   f.tasks_done = static_cast<uint64_t>(
-      std::count_if(f.task_items.begin(), f.task_items.end(), [](const remember::DueItem& i) { return i.done; }));
+      std::count_if(f.task_items.begin(), f.task_items.end(), [](const TaskLine& r) { return r.done; }));
   f.third_line = !note.folder.empty() || f.tasks_total > 0;
   std::string both;
   both.reserve(note.title.size() + 1 + note.body.size());
@@ -32,8 +32,6 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   f.folders = folder_paths(note.folder);
   return f;
 }
-
-constexpr std::size_t kNoTask = static_cast<std::size_t>(-1);
 
 // Below this many notes to analyse (or rows to copy) a thread, threads cost more than they save.
 constexpr std::size_t kNotesPerThread = 2000;
@@ -48,6 +46,27 @@ std::size_t usable_cpus() {
 }
 
 }  // namespace
+
+std::vector<TaskLine> task_lines(const store::Note& note, timeutil::Date today) {
+  std::vector<TaskLine> rows;
+  auto tasks = analysis::tasks(note.body);
+  rows.reserve(tasks.size());
+  for (auto& task : tasks) {
+    auto due = remember::due_in_text(task.text, today);
+    rows.push_back(TaskLine{std::move(task.text), std::move(due), task.line, task.done});
+  }
+  return rows;
+}
+
+std::size_t due_count(const std::vector<TaskLine>& rows, timeutil::Date today) {
+  std::size_t n = 0;
+  for (const auto& row : rows) {
+    if (row.done || !row.due) continue;
+    auto due = remember::parse_due(*row.due);
+    if (due && due->date <= today) ++n;
+  }
+  return n;
+}
 
 NoteFacts NoteFactsTable::analyse(const store::Note& note, timeutil::Date today) {
   NoteFacts f = facts_of(note, today);
@@ -98,7 +117,7 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
     if (it != before.end() && !kept[it->second] && previous[it->second] == note) {
       kept[it->second] = true;
       next[i] = std::move(facts_[it->second]);
-      if (today != today_) next[i].task_items = remember::task_due_rows(note, today);
+      if (today != today_) next[i].task_items = task_lines(note, today);
     } else {
       fresh.push_back(i);
     }
@@ -164,7 +183,7 @@ void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil
 void NoteFactsTable::set_today(const std::vector<store::Note>& notes, timeutil::Date today) {
   if (notes.size() != facts_.size()) return;
   for (std::size_t i = 0; i < notes.size(); ++i)
-    facts_[i].task_items = remember::task_due_rows(notes[i], today);
+    facts_[i].task_items = task_lines(notes[i], today);
   today_ = today;
 }
 
@@ -212,16 +231,18 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
   // The stable sort by due, done on positions: rows with a due in due order (ties in list
   // order), then the rows without one in list order; each row is copied once, into its place.
   struct Ref {
-    const remember::DueItem* item;
-    std::size_t task_of = kNoTask;  // a task row of notes[task_of], which gets its id and title
+    const std::optional<std::string>* due;
+    const TaskLine* task = nullptr;           // a task row of notes[task_of]
+    const remember::DueItem* point = nullptr;  // else a point row
+    std::size_t task_of = 0;
   };
   std::vector<Ref> dated, undated;
   undated.reserve(rows);
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    for (const auto& item : facts_[i].task_items) (item.due ? dated : undated).push_back(Ref{&item, i});
-    for (const auto& item : point_rows[i]) (item.due ? dated : undated).push_back(Ref{&item});
+    for (const auto& row : facts_[i].task_items) (row.due ? dated : undated).push_back(Ref{&row.due, &row, nullptr, i});
+    for (const auto& item : point_rows[i]) (item.due ? dated : undated).push_back(Ref{&item.due, nullptr, &item});
   }
-  std::stable_sort(dated.begin(), dated.end(), [](const Ref& a, const Ref& b) { return *a.item->due < *b.item->due; });
+  std::stable_sort(dated.begin(), dated.end(), [](const Ref& a, const Ref& b) { return **a.due < **b.due; });
   std::vector<Ref> order;
   order.reserve(rows);
   for (const auto* part : {&dated, &undated}) order.insert(order.end(), part->begin(), part->end());
@@ -230,11 +251,8 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
   std::vector<remember::DueItem> items(order.size());
   auto copy = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
-      items[k] = *order[k].item;
-      if (order[k].task_of != kNoTask) {
-        items[k].note_id = notes[order[k].task_of].id;
-        items[k].title = facts_[order[k].task_of].title;
-      }
+      const Ref& r = order[k];
+      items[k] = r.task ? r.task->item(notes[r.task_of].id, facts_[r.task_of].title) : *r.point;
     }
   };
   const std::size_t threads =
@@ -272,11 +290,7 @@ bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, con
   };
   std::vector<Row> fresh;
   for (std::size_t i : at) {
-    for (const auto& item : facts_[i].task_items) {
-      fresh.push_back({item, i});
-      fresh.back().item.note_id = notes[i].id;
-      fresh.back().item.title = facts_[i].title;
-    }
+    for (const auto& row : facts_[i].task_items) fresh.push_back({row.item(notes[i].id, facts_[i].title), i});
     auto found = points.find(notes[i].id);
     if (found == points.end() || found->second.empty()) continue;
     std::vector<remember::DueItem> point_rows;
