@@ -56,14 +56,20 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
   return items;
 }
 
-std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today) {
-  std::vector<DueItem> items;
+std::vector<TaskLine> task_lines(const store::Note& note, timeutil::Date today) {
+  std::vector<TaskLine> lines;
   auto tasks = analysis::tasks(note.body);
-  items.reserve(tasks.size());
+  lines.reserve(tasks.size());
   for (auto& task : tasks) {
     auto due = due_in_text(task.text, today);
-    items.push_back(DueItem{note.id, title, std::move(task.text), std::move(due), TaskSource{task.line}, task.done});
+    lines.push_back(TaskLine{std::move(task.text), std::move(due), task.line, task.done});
   }
+  return lines;
+}
+
+std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today) {
+  std::vector<DueItem> items;
+  for (const auto& line : task_lines(note, today)) items.push_back(line.item(note.id, title));
   return items;
 }
 

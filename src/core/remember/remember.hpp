@@ -157,6 +157,21 @@ std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
 // of a note's task lines (title: its masked_title), the rows of its points, and the stable sort
 // of the rows of all notes laid end to end in note order.
 std::vector<DueItem> task_due_items(const store::Note& note, const std::string& title, timeutil::Date today);
+// One task line of a note: its due row without the note's id and title, for callers that keep
+// many and give those when they copy rows out.
+struct TaskLine {
+  std::string text;
+  std::optional<std::string> due;  // read on the day given to task_lines
+  std::size_t line = 0;            // line number in the body, from 0
+  bool done = false;
+  bool operator==(const TaskLine&) const = default;
+  // The due row of this line in the note with this id and drawn title.
+  DueItem item(const std::string& note_id, const std::string& title) const {
+    return DueItem{note_id, title, text, due, TaskSource{line}, done};
+  }
+};
+// The task lines of a note, dues read on `today`: the rows of task_due_items.
+std::vector<TaskLine> task_lines(const store::Note& note, timeutil::Date today);
 void append_point_due_items(std::vector<DueItem>& items, const store::Note& note, const std::string& title,
                             const std::vector<Point>& points, const std::map<std::string, std::string>& marks,
                             int64_t now_ms);

@@ -87,7 +87,6 @@ int ms_to_next_pulse_level(int64_t ms, int period_ms, int levels) {
       double at = angle / (2 * std::numbers::pi) * period_ms;
       while (at < phase) at += period_ms;
       ahead.push_back(at - phase);
-      ahead.push_back(at - phase + period_ms);
     }
   }
   std::sort(ahead.begin(), ahead.end());

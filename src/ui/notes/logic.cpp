@@ -127,16 +127,6 @@ std::string list_header(const ListFilter& filter) {
   return i18n::tr("Toutes les notes", "All notes");
 }
 
-std::size_t due_count(const std::vector<remember::DueItem>& items, timeutil::Date today) {
-  std::size_t n = 0;
-  for (const auto& item : items) {
-    if (item.done || !item.due) continue;
-    auto due = remember::parse_due(*item.due);
-    if (due && due->date <= today) ++n;
-  }
-  return n;
-}
-
 // ---- Note row
 
 std::vector<std::string_view> collect_words(std::string_view s) {

@@ -18,10 +18,10 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
   f.words = analysis::word_count(note.title) + analysis::word_count(note.body);
   f.title = remember::masked_title(note);
-  f.task_items = task_lines(note, today);
+  f.task_items = remember::task_lines(note, today);
   f.tasks_total = f.task_items.size();
   f.tasks_done = static_cast<uint64_t>(
-      std::count_if(f.task_items.begin(), f.task_items.end(), [](const TaskLine& r) { return r.done; }));
+      std::count_if(f.task_items.begin(), f.task_items.end(), [](const remember::TaskLine& r) { return r.done; }));
   f.third_line = !note.folder.empty() || f.tasks_total > 0;
   std::string both;
   both.reserve(note.title.size() + 1 + note.body.size());
@@ -46,27 +46,6 @@ std::size_t usable_cpus() {
 }
 
 }  // namespace
-
-std::vector<TaskLine> task_lines(const store::Note& note, timeutil::Date today) {
-  std::vector<TaskLine> rows;
-  auto tasks = analysis::tasks(note.body);
-  rows.reserve(tasks.size());
-  for (auto& task : tasks) {
-    auto due = remember::due_in_text(task.text, today);
-    rows.push_back(TaskLine{std::move(task.text), std::move(due), task.line, task.done});
-  }
-  return rows;
-}
-
-std::size_t due_count(const std::vector<TaskLine>& rows, timeutil::Date today) {
-  std::size_t n = 0;
-  for (const auto& row : rows) {
-    if (row.done || !row.due) continue;
-    auto due = remember::parse_due(*row.due);
-    if (due && due->date <= today) ++n;
-  }
-  return n;
-}
 
 NoteFacts NoteFactsTable::analyse(const store::Note& note, timeutil::Date today) {
   NoteFacts f = facts_of(note, today);
@@ -117,7 +96,7 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
     if (it != before.end() && !kept[it->second] && previous[it->second] == note) {
       kept[it->second] = true;
       next[i] = std::move(facts_[it->second]);
-      if (today != today_) next[i].task_items = task_lines(note, today);
+      if (today != today_) next[i].task_items = remember::task_lines(note, today);
     } else {
       fresh.push_back(i);
     }
@@ -183,7 +162,7 @@ void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil
 void NoteFactsTable::set_today(const std::vector<store::Note>& notes, timeutil::Date today) {
   if (notes.size() != facts_.size()) return;
   for (std::size_t i = 0; i < notes.size(); ++i)
-    facts_[i].task_items = task_lines(notes[i], today);
+    facts_[i].task_items = remember::task_lines(notes[i], today);
   today_ = today;
 }
 
@@ -232,7 +211,7 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
   // order), then the rows without one in list order; each row is copied once, into its place.
   struct Ref {
     const std::optional<std::string>* due;
-    const TaskLine* task = nullptr;           // a task row of notes[task_of]
+    const remember::TaskLine* task = nullptr;  // a task row of notes[task_of]
     const remember::DueItem* point = nullptr;  // else a point row
     std::size_t task_of = 0;
   };

@@ -25,24 +25,6 @@ struct IdHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// One task line of a note as the table keeps it: its due row without the note's id and title,
-// which the table gives when it copies rows out.
-struct TaskLine {
-  std::string text;
-  std::optional<std::string> due;  // read on the table's day
-  std::size_t line = 0;            // line number in the body, from 0
-  bool done = false;
-  bool operator==(const TaskLine&) const = default;
-  // The due row of this line in the note with this id and drawn title.
-  remember::DueItem item(const std::string& note_id, const std::string& title) const {
-    return remember::DueItem{note_id, title, text, due, remember::TaskSource{line}, done};
-  }
-};
-// The task lines of a note, dues read on `today`: the rows of remember::task_due_items.
-std::vector<TaskLine> task_lines(const store::Note& note, timeutil::Date today);
-// Lines not done whose due falls on `today` or earlier, as due_count counts due rows.
-std::size_t due_count(const std::vector<TaskLine>& rows, timeutil::Date today);
-
 struct NoteFacts {
   // Changes whenever the note's record changes (any field): a drawing made from the record may
   // be kept while the stamp stays.
@@ -54,7 +36,7 @@ struct NoteFacts {
   std::vector<std::string> folders;  // its folder and the folders above it, as folder_rows counts them
   bool third_line = false;        // the list row shows a folder or a task group
   std::string title;              // the drawn title: display title, confirmed passwords masked
-  std::vector<TaskLine> task_items;  // its task lines, dues read on `today`
+  std::vector<remember::TaskLine> task_items;  // its task lines, dues read on `today`
 };
 
 class NoteFactsTable {

@@ -57,7 +57,7 @@ TEST(PanelPoints, KindLabelsAndSignature) {
 TEST(Pulse, TheNextWakeIsTheFirstMillisecondTheStepChanges) {
   for (const auto& [period, levels] : {std::pair{1600, 10}, std::pair{900, 10}, std::pair{1600, 48}}) {
     SCOPED_TRACE(std::to_string(period) + " ms, " + std::to_string(levels) + " steps");
-    EXPECT_EQ(pulse_level(0, period, levels), (levels - 1 + 1) / 2);  // s = 0.5
+    EXPECT_EQ(pulse_level(0, period, levels), levels / 2);  // s = 0.5, rounded up
     EXPECT_EQ(pulse_level(period / 4, period, levels), levels - 1);
     EXPECT_EQ(pulse_level(3 * period / 4, period, levels), 0);
     int changes = 0;
