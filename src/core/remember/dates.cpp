@@ -1,4 +1,5 @@
 // Reader of date phrases written in French or English text ("demain 17h", "15 mars", "dec 15 5pm").
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -14,25 +15,41 @@ namespace {
 
 using timeutil::Date;
 
+// Decodes the character at i, ASCII inline.
+inline char32_t char_at(std::string_view s, std::size_t i, std::size_t* len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    *len = 1;
+    return b;
+  }
+  return text::decode_at(s, i, len);
+}
+
 // Strips from both ends every character for which keep() is false.
 template <class Keep>
 std::string_view trim_by(std::string_view s, Keep keep) {
   std::size_t start = 0;
   while (start < s.size()) {
     std::size_t len = 1;
-    char32_t c = text::decode_at(s, start, &len);
+    char32_t c = char_at(s, start, &len);
     if (keep(c)) break;
     start += len;
   }
   std::size_t end = s.size();
   while (end > start) {
-    std::size_t prev = text::prev_boundary(s, end);
+    std::size_t prev = static_cast<unsigned char>(s[end - 1]) < 0x80 ? end - 1 : text::prev_boundary(s, end);
     std::size_t len = 1;
-    char32_t c = text::decode_at(s, prev, &len);
+    char32_t c = char_at(s, prev, &len);
     if (keep(c)) break;
     end = prev;
   }
   return s.substr(start, end - start);
+}
+
+// Unicode letters and digits; the ASCII ones without asking ICU.
+inline bool alnum(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return text::is_alphanumeric(c);
 }
 
 // An unsigned decimal that fits 32 bits, with an optional leading '+'.
@@ -90,6 +107,7 @@ std::vector<std::string_view> split_words(std::string_view s) {
     return cuts;
   }();
   std::vector<std::string_view> words;
+  words.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
   std::size_t start = 0, i = 0;
   while (i < s.size()) {
     std::size_t len = 1;
@@ -105,18 +123,23 @@ std::vector<std::string_view> split_words(std::string_view s) {
   return words;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
+// The pieces of `s` between the `sep`s, when there are `min` to `max` of them (at most 3).
+struct Parts {
+  std::array<std::string_view, 3> at;
+  std::size_t count = 0;
+};
+std::optional<Parts> split(std::string_view s, char sep, std::size_t min, std::size_t max) {
+  const auto count = static_cast<std::size_t>(std::count(s.begin(), s.end(), sep)) + 1;
+  if (count < min || count > max) return std::nullopt;
+  Parts parts{{}, count};
   std::size_t start = 0;
-  while (true) {
-    std::size_t at = s.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, at - start));
-    start = at + 1;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const std::size_t end = s.find(sep, start);
+    parts.at[k] = s.substr(start, end - start);
+    start = end + 1;
   }
+  parts.at[count - 1] = s.substr(start);
+  return parts;
 }
 
 bool ascii_digits(std::string_view s) {
@@ -126,9 +149,13 @@ bool ascii_digits(std::string_view s) {
   return true;
 }
 
+// The first letters of the relative words and weekdays below.
+constexpr std::string_view kFirstLetters = "tdalmjvswf";
+
 // Relative words and weekdays (0 = Monday).
 // The words may_hold_a_date looks for are these.
 std::optional<Date> exact_word(std::string_view w, Date today) {
+  if (w.empty() || kFirstLetters.find(w.front()) == std::string_view::npos) return std::nullopt;
   if (w == "today" || w == "tonight" || w == "aujourd'hui" || w == "aujourd\u2019hui") return today;
   if (w == "demain" || w == "tomorrow") return add_days(today, 1);
   if (w == "après-demain") return add_days(today, 2);
@@ -157,25 +184,25 @@ struct Form {
 };
 
 Form year_month_day(std::string_view w) {
-  auto parts = split(w, '-');
-  if (parts.size() != 3 || parts[0].size() != 4) return {};
-  auto year = read_i32(parts[0]);
-  auto month = read_u32(parts[1]);
-  auto day = read_u32(parts[2]);
+  auto parts = split(w, '-', 3, 3);
+  if (!parts || parts->at[0].size() != 4) return {};
+  auto year = read_i32(parts->at[0]);
+  auto month = read_u32(parts->at[1]);
+  auto day = read_u32(parts->at[2]);
   if (!year || !month || !day) return {true, std::nullopt};
   return {true, make_date(*year, *month, *day)};
 }
 
 Form day_month_year(std::string_view w, Date today) {
-  auto parts = split(w, '/');
-  if (parts.size() != 2 && parts.size() != 3) return {};
-  for (auto p : parts)
-    if (!ascii_digits(p)) return {};
-  auto day = read_u32(parts[0]);
-  auto month = read_u32(parts[1]);
+  auto parts = split(w, '/', 2, 3);
+  if (!parts) return {};
+  for (std::size_t k = 0; k < parts->count; ++k)
+    if (!ascii_digits(parts->at[k])) return {};
+  auto day = read_u32(parts->at[0]);
+  auto month = read_u32(parts->at[1]);
   if (!day || !month) return {true, std::nullopt};
-  if (parts.size() == 2) return {true, with_rollover(*month, *day, today)};
-  auto year = read_u32(parts[2]);
+  if (parts->count == 2) return {true, with_rollover(*month, *day, today)};
+  auto year = read_u32(parts->at[2]);
   if (!year) return {true, std::nullopt};
   int64_t y = *year < 100 ? int64_t{*year} + 2000 : int64_t{*year};
   return {true, make_date(y, *month, *day)};
@@ -232,20 +259,23 @@ TimeStep time_of_word(std::string_view w) {
 }  // namespace
 
 std::string_view trim_date_word(std::string_view word) {
-  return trim_by(word, [](char32_t c) { return text::is_alphanumeric(c) || c == U'\'' || c == U'-' || c == U'/'; });
+  return trim_by(word, [](char32_t c) { return alnum(c) || c == U'\'' || c == U'-' || c == U'/'; });
 }
 
 std::string_view trim_time_word(std::string_view word) {
-  return trim_by(word, [](char32_t c) { return text::is_alphanumeric(c) || c == U':'; });
+  return trim_by(word, [](char32_t c) { return alnum(c) || c == U':'; });
 }
 
 std::string_view trim_word(std::string_view word) {
-  return trim_by(word, [](char32_t c) { return text::is_alphanumeric(c); });
+  return trim_by(word, [](char32_t c) { return alnum(c); });
 }
 
 std::optional<unsigned> day_number(std::string_view word) {
-  for (std::string_view suffix : {"er", "st", "nd", "th"}) {
-    while (text::ends_with(word, suffix)) word.remove_suffix(suffix.size());
+  // Only a word that starts with a digit or '+' can read as a number once its suffixes are off.
+  if (word.empty() || (word.front() != '+' && (word.front() < '0' || word.front() > '9'))) return std::nullopt;
+  static constexpr std::array<std::string_view, 4> suffixes = {"er", "st", "nd", "th"};
+  for (std::string_view suffix : suffixes) {
+    while (word.ends_with(suffix)) word.remove_suffix(suffix.size());
   }
   return read_u32(word);
 }
@@ -253,24 +283,22 @@ std::optional<unsigned> day_number(std::string_view word) {
 std::optional<unsigned> month_of(std::string_view word) {
   while (!word.empty() && word.back() == '.') word.remove_suffix(1);
   if (word.size() < 3) return std::nullopt;
-  // The word with "fev", "aou" and "dec" accented; most words hold none of them.
+  // Every month word below starts with one of these letters, accented or not.
+  if (std::string_view("jfmasond").find(word.front()) == std::string_view::npos) return std::nullopt;
+  // The word with a leading "fev", "aou" or "dec" accented: only the first letters are compared.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> accents = {{
+      {"fev", "fév"},
+      {"aou", "aoû"},
+      {"dec", "déc"},
+  }};
   std::string accented;
   std::string_view second = word;
-  if (word.find("fev") != std::string_view::npos || word.find("aou") != std::string_view::npos ||
-      word.find("dec") != std::string_view::npos) {
-    accented.assign(word);
-    auto replace_all = [&accented](std::string_view from, std::string_view to) {
-      std::size_t at = 0;
-      while ((at = accented.find(from, at)) != std::string::npos) {
-        accented.replace(at, from.size(), to);
-        at += to.size();
-      }
-    };
-    replace_all("fev", "fév");
-    replace_all("aou", "aoû");
-    replace_all("dec", "déc");
-    second = accented;
-  }
+  for (auto [plain, with_accent] : accents)
+    if (word.starts_with(plain)) {
+      accented.assign(with_accent).append(word.substr(plain.size()));
+      second = accented;
+      break;
+    }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> prefixes = {{
       {"janv", "jan"},
       {"févr", "feb"},
@@ -287,7 +315,8 @@ std::optional<unsigned> month_of(std::string_view word) {
   }};
   for (unsigned m = 0; m < 12; ++m) {
     auto [fr, en] = prefixes[m];
-    if (text::starts_with(word, fr) || text::starts_with(second, fr) || text::starts_with(word, en)) return m + 1;
+    if (fr.front() != word.front() && en.front() != word.front()) continue;
+    if (word.starts_with(fr) || second.starts_with(fr) || word.starts_with(en)) return m + 1;
   }
   return std::nullopt;
 }
@@ -303,13 +332,18 @@ bool may_hold_a_date(std::string_view input) {
       "today",  "tonight", "tomorrow", "demain",   "aujourd",  "lundi",    "mardi",
       "mercredi", "jeudi", "vendredi", "samedi",   "dimanche", "monday",   "tuesday",
       "wednesday", "thursday", "friday", "saturday", "sunday"};
+  // The line is compared with the words only where one of their first letters stands.
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); };
-  for (std::string_view w : words)
-    for (std::size_t at = 0; at + w.size() <= input.size(); ++at) {
-      std::size_t k = 0;
+  for (std::size_t at = 0; at < input.size(); ++at) {
+    const char first = lower(static_cast<unsigned char>(input[at]));
+    if (kFirstLetters.find(first) == std::string_view::npos) continue;
+    for (std::string_view w : words) {
+      if (w.front() != first || at + w.size() > input.size()) continue;
+      std::size_t k = 1;
       while (k < w.size() && lower(static_cast<unsigned char>(input[at + k])) == w[k]) ++k;
       if (k == w.size()) return true;
     }
+  }
   return false;
 }
 
