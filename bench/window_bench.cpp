@@ -141,7 +141,7 @@ struct Window {
     std::string open = view->notes.front().id;
     if (!with_points)
       for (const auto& note : view->notes)
-        if (view->points_cache[note.id].empty()) {
+        if (!view->points_cache.contains(note.id)) {
           open = note.id;
           break;
         }

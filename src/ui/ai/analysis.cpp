@@ -81,7 +81,7 @@ void finish_analysis(app::Moravel& view, const std::string& id, const Result<boo
     // The cache holds live notes only: a note trashed meanwhile keeps none.
     if (view.find_note(id)) {
       auto points = view.store.points_of(id);
-      view.points_cache[id] = points ? std::move(*points) : std::vector<remember::Point>{};
+      view.keep_points(id, points ? std::move(*points) : std::vector<remember::Point>{});
     }
     view.refresh_due_items();
   }

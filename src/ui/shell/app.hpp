@@ -126,7 +126,10 @@ class Moravel : public QObject {
   std::vector<FolderRow> folders;
   std::map<std::string, std::vector<store::ImageInfo>> images_by_note;
   Shared<std::vector<TagCount>> known_tags = std::make_shared<std::vector<TagCount>>();
+  // The AI points of the live notes that have any; a note with none has no entry.
   std::map<std::string, std::vector<remember::Point>> points_cache;
+  // Keeps a live note's points in points_cache: an empty list removes its entry.
+  void keep_points(const std::string& note_id, std::vector<remember::Point> points);
   int64_t seen_data_version = 0;
   uint64_t seen_applied = 0;
   // The error of the last reading of the store, when it failed; none once a reading works. The
@@ -596,7 +599,7 @@ class Moravel : public QObject {
   // Reads the points rows into stored_points_; the ids of the notes whose points changed, or
   // none when the read failed.
   std::optional<std::vector<std::string>> read_points_rows();
-  // The entry of points_cache for a live note, read from its text in stored_points_.
+  // Keeps a live note's points read from its text in stored_points_.
   void cache_points(const std::string& note_id);
   // The points of a stored row; none for no row, a text that is not text or does not read, as
   // Store::all_points reads them.

@@ -99,28 +99,17 @@ void Moravel::read_all(timeutil::Date today) {
 
   stored_points_.clear();
   auto points = read_points_rows();
-  // One entry per live note, put in in id order so that each lands at the end of the map.
+  // The live notes with points, put in in id order so that each lands at the end of the map.
   points_cache.clear();
-  // Sorted by the ids' first eight bytes read as one number, then by the whole id: the same
-  // byte order, with few string comparisons.
-  struct Id {
-    uint64_t head;
-    const std::string* id;
-  };
-  std::vector<Id> ids;
-  ids.reserve(notes.size());
-  for (const auto& note : notes) {
-    uint64_t head = 0;
-    for (std::size_t k = 0; k < 8; ++k)
-      head = head << 8 | (k < note.id.size() ? static_cast<unsigned char>(note.id[k]) : 0u);
-    ids.push_back({head, &note.id});
+  std::vector<std::pair<std::string_view, std::vector<remember::Point>>> kept;
+  for (const auto& [id, row] : stored_points_) {
+    const auto at = facts_.index_of(id);
+    if (!at || *at >= notes.size() || notes[*at].id != id) continue;
+    auto list = points_of(&row);
+    if (!list.empty()) kept.emplace_back(id, std::move(list));
   }
-  std::sort(ids.begin(), ids.end(), [](const Id& a, const Id& b) { return a.head != b.head ? a.head < b.head : *a.id < *b.id; });
-  for (const Id& id : ids) {
-    auto stored = stored_points_.find(*id.id);
-    points_cache.emplace_hint(points_cache.end(), *id.id,
-                              points_of(stored == stored_points_.end() ? nullptr : &stored->second));
-  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [id, list] : kept) points_cache.emplace_hint(points_cache.end(), std::string(id), std::move(list));
   read_valid_ = tops && live && images && trashed && points;
   // A reading that fails is shown as such, never as an empty store.
   read_failure.reset();
@@ -176,7 +165,14 @@ std::vector<remember::Point> Moravel::points_of(const StoredPoints* row) {
 
 void Moravel::cache_points(const std::string& note_id) {
   auto it = stored_points_.find(note_id);
-  points_cache[note_id] = points_of(it == stored_points_.end() ? nullptr : &it->second);
+  keep_points(note_id, points_of(it == stored_points_.end() ? nullptr : &it->second));
+}
+
+void Moravel::keep_points(const std::string& note_id, std::vector<remember::Point> points) {
+  if (points.empty())
+    points_cache.erase(note_id);
+  else
+    points_cache.insert_or_assign(note_id, std::move(points));
 }
 
 bool Moravel::read_changes(timeutil::Date today) {
@@ -259,7 +255,7 @@ bool Moravel::read_changes(timeutil::Date today) {
   insert_at(notes, std::move(arriving), places);
   facts_.splice(gone, gone_ids, notes, added, today);
 
-  // Points: the cache holds an entry for each live note.
+  // Points: the cache holds those of the live notes.
   auto moved = read_points_rows();
   if (!moved) return false;
   for (const auto& id : gone_ids)

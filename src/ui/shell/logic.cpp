@@ -120,8 +120,8 @@ std::string welcome_body(bool english) {
 }
 
 void sort_notes(std::vector<store::Note>& notes) {
-  // The keys are sorted, not the notes: each note then moves at most once, and not at all when
-  // the list is in order already.
+  // The keys are sorted, not the notes: each note then moves about once, in place, and not at
+  // all when the list is in order already.
   struct Key {
     bool pinned;
     int64_t modified;
@@ -136,10 +136,22 @@ void sort_notes(std::vector<store::Note>& notes) {
   };
   if (std::is_sorted(keys.begin(), keys.end(), before)) return;
   std::stable_sort(keys.begin(), keys.end(), before);
-  std::vector<store::Note> sorted;
-  sorted.reserve(notes.size());
-  for (const Key& k : keys) sorted.push_back(std::move(notes[k.at]));
-  notes = std::move(sorted);
+  // keys[k].at is the note that goes to place k. Each cycle of places is walked once: the
+  // note at its first place is held aside while the others move up, and a place that is
+  // filled is marked by pointing its key at itself.
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].at == start) continue;
+    store::Note held = std::move(notes[start]);
+    std::size_t to = start;
+    while (keys[to].at != start) {
+      const std::size_t from = keys[to].at;
+      notes[to] = std::move(notes[from]);
+      keys[to].at = to;
+      to = from;
+    }
+    notes[to] = std::move(held);
+    keys[to].at = to;
+  }
 }
 
 std::vector<std::string> folder_paths(std::string_view folder) {

@@ -2,6 +2,7 @@
 // easing, the status-bar texts, the rail's rows and the clipboard picture choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -80,6 +81,16 @@ TEST(ShellLogic, NotesSortPinnedFirstThenNewestAndStable) {
   std::vector<std::string> ids;
   for (const auto& n : notes) ids.push_back(n.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"old-pin", "b", "a", "c", "d"}));
+
+  // Many cycles of places, with ties: the same order as a stable sort of copies.
+  std::vector<store::Note> many;
+  for (int i = 0; i < 300; ++i) many.push_back(note("n" + std::to_string(i), (i * 37) % 11, i % 7 == 3));
+  auto want = many;
+  std::stable_sort(want.begin(), want.end(), [](const store::Note& x, const store::Note& y) {
+    return x.pinned != y.pinned ? x.pinned : x.modified > y.modified;
+  });
+  sort_notes(many);
+  EXPECT_TRUE(many == want);
 }
 
 TEST(ShellLogic, FolderRowsCountEveryPrefixOnce) {

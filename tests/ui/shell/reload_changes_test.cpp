@@ -57,7 +57,8 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
   EXPECT_EQ(view.folders, ui::app::folder_rows(notes));
   auto points = st.all_points().value();
   std::map<std::string, std::vector<remember::Point>> cache;
-  for (const auto& note : notes) cache[note.id] = points.count(note.id) ? points[note.id] : std::vector<remember::Point>{};
+  for (const auto& note : notes)
+    if (points.count(note.id) && !points[note.id].empty()) cache[note.id] = points[note.id];
   EXPECT_EQ(view.points_cache, cache);
 
   const auto today = timeutil::today_local();
@@ -147,9 +148,13 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
           break;
         }
         case 6:
-          ASSERT_TRUE(other.set_points(id, "fp" + std::to_string(step),
-                                       {{"point " + std::to_string(step), pick(2) ? "2026-01-0" + std::to_string(1 + pick(9)) : "",
-                                         "a_faire"}}));
+          // Now and then the note's points are emptied: its entry leaves the cache.
+          if (pick(4) == 0)
+            ASSERT_TRUE(other.set_points(id, "fp" + std::to_string(step), {}));
+          else
+            ASSERT_TRUE(other.set_points(id, "fp" + std::to_string(step),
+                                         {{"point " + std::to_string(step), pick(2) ? "2026-01-0" + std::to_string(1 + pick(9)) : "",
+                                           "a_faire"}}));
           break;
         case 7: {
           auto points = other.points_of(id).value();

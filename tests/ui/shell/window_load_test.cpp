@@ -141,8 +141,11 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
     EXPECT_EQ(view->tasks_total, totals.tasks_total);
     EXPECT_EQ(view->tasks_done, totals.tasks_done);
     std::size_t points = 0;
-    for (const auto& [id, list] : view->points_cache) points += list.size();
-    EXPECT_EQ(view->points_cache.size(), view->notes.size());
+    for (const auto& [id, list] : view->points_cache) {
+      EXPECT_NE(view->find_note(id), nullptr);  // live notes only
+      EXPECT_FALSE(list.empty());              // and only those with points
+      points += list.size();
+    }
     EXPECT_EQ(points, static_cast<std::size_t>(kNotes / 5));
   };
   check("at start");
