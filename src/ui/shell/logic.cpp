@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/permute.hpp"
 #include "store/analysis.hpp"
 #include "base/text.hpp"
 
@@ -136,22 +137,10 @@ void sort_notes(std::vector<store::Note>& notes) {
   };
   if (std::is_sorted(keys.begin(), keys.end(), before)) return;
   std::stable_sort(keys.begin(), keys.end(), before);
-  // keys[k].at is the note that goes to place k. Each cycle of places is walked once: the
-  // note at its first place is held aside while the others move up, and a place that is
-  // filled is marked by pointing its key at itself.
-  for (std::size_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].at == start) continue;
-    store::Note held = std::move(notes[start]);
-    std::size_t to = start;
-    while (keys[to].at != start) {
-      const std::size_t from = keys[to].at;
-      notes[to] = std::move(notes[from]);
-      keys[to].at = to;
-      to = from;
-    }
-    notes[to] = std::move(held);
-    keys[to].at = to;
-  }
+  std::vector<std::size_t> from;
+  from.reserve(keys.size());
+  for (const Key& k : keys) from.push_back(k.at);
+  base::permute(notes, from);
 }
 
 std::vector<std::string> folder_paths(std::string_view folder) {
