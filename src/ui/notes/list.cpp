@@ -271,15 +271,16 @@ void NoteList::update_visible(const std::string& query) {
   }
   passes_ = std::move(passes);
 
-  auto ids = std::make_shared<std::vector<std::string>>();
-  ids->reserve(visible_.size());
-  for (std::size_t i : visible_) ids->push_back(notes[i].id);
-  const uint64_t hash = app::ids_hash(*ids);
+  // The ids are copied only when the list changed.
+  std::vector<std::string_view> shown;
+  shown.reserve(visible_.size());
+  for (std::size_t i : visible_) shown.push_back(notes[i].id);
+  const uint64_t hash = app::ids_hash(shown);
   if (hash != view_.list_hash) {
     view_.list_hash = hash;
-    view_.note_list.items = ids->size();
+    view_.note_list.items = shown.size();
     view_.note_list.scroll_top = 0;
-    view_.list_ids = std::move(ids);
+    view_.list_ids = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
     scroll_->verticalScrollBar()->setValue(0);
   }
   update_offsets();

@@ -72,47 +72,83 @@ std::vector<std::string> note_ids(const std::vector<const store::Note*>& visible
   return ids;
 }
 
-uint64_t siphash13(std::string_view data, uint64_t k0, uint64_t k1) {
-  uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
-  uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
-  auto round = [&] {
-    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
-    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
-    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
-    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
-  };
-  auto block = [&](uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t n = data.size(), full = n - n % 8;
-  for (std::size_t i = 0; i < full; i += 8) {
-    uint64_t m = 0;
-    for (int j = 7; j >= 0; --j) m = (m << 8) | p[i + j];
-    block(m);
+namespace {
+
+// SipHash-1-3 over bytes given in pieces.
+class SipHash13 {
+ public:
+  SipHash13(uint64_t k0, uint64_t k1)
+      : v0_(k0 ^ 0x736f6d6570736575ULL), v1_(k1 ^ 0x646f72616e646f6dULL), v2_(k0 ^ 0x6c7967656e657261ULL),
+        v3_(k1 ^ 0x7465646279746573ULL) {}
+
+  void add(std::string_view data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t i = 0;
+    // Fill the pending word first, then whole words straight from the data.
+    while (fill_ != 0 && i < data.size()) push_byte(p[i++]);
+    for (; i + 8 <= data.size(); i += 8) {
+      uint64_t m = 0;
+      for (int j = 7; j >= 0; --j) m = (m << 8) | p[i + j];
+      block(m);
+      total_ += 8;
+    }
+    while (i < data.size()) push_byte(p[i++]);
   }
-  uint64_t last = static_cast<uint64_t>(n & 0xff) << 56;
-  for (std::size_t j = 0; j < n % 8; ++j) last |= static_cast<uint64_t>(p[full + j]) << (8 * j);
-  block(last);
-  v2 ^= 0xff;
-  round(), round(), round();
-  return v0 ^ v1 ^ v2 ^ v3;
+
+  uint64_t finish() {
+    block(pending_ | (static_cast<uint64_t>(total_ & 0xff) << 56));
+    v2_ ^= 0xff;
+    round(), round(), round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void push_byte(unsigned char b) {
+    pending_ |= static_cast<uint64_t>(b) << (8 * fill_);
+    ++total_;
+    if (++fill_ == 8) {
+      block(pending_);
+      pending_ = 0;
+      fill_ = 0;
+    }
+  }
+  void round() {
+    v0_ += v1_, v1_ = rotl(v1_, 13), v1_ ^= v0_, v0_ = rotl(v0_, 32);
+    v2_ += v3_, v3_ = rotl(v3_, 16), v3_ ^= v2_;
+    v0_ += v3_, v3_ = rotl(v3_, 21), v3_ ^= v0_;
+    v2_ += v1_, v1_ = rotl(v1_, 17), v1_ ^= v2_, v2_ = rotl(v2_, 32);
+  }
+  void block(uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+
+  uint64_t v0_, v1_, v2_, v3_;
+  uint64_t pending_ = 0;  // the bytes of the word not yet full, little-endian
+  int fill_ = 0;          // how many
+  uint64_t total_ = 0;    // bytes added
+};
+
+}  // namespace
+
+uint64_t siphash13(std::string_view data, uint64_t k0, uint64_t k1) {
+  SipHash13 h(k0, k1);
+  h.add(data);
+  return h.finish();
 }
 
-uint64_t ids_hash(const std::vector<std::string>& ids) {
-  std::string bytes;
-  std::size_t total = 8;
-  for (const auto& id : ids) total += id.size() + 1;
-  bytes.reserve(total);
-  uint64_t n = ids.size();
-  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xff);
-  for (const auto& id : ids) {
-    bytes += id;
-    bytes += static_cast<char>(0xff);
+uint64_t ids_hash(const std::vector<std::string_view>& ids) {
+  SipHash13 h(0, 0);
+  char count[8];
+  const uint64_t n = ids.size();
+  for (int i = 0; i < 8; ++i) count[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  h.add(std::string_view(count, 8));
+  for (std::string_view id : ids) {
+    h.add(id);
+    h.add("\xff");
   }
-  return siphash13(bytes);
+  return h.finish();
 }
 
 std::string list_header(const ListFilter& filter) {

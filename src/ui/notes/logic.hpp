@@ -33,7 +33,7 @@ std::vector<std::string> note_ids(const std::vector<const store::Note*>& visible
 // SipHash-1-3 of the bytes with the two 64-bit keys.
 uint64_t siphash13(std::string_view data, uint64_t k0 = 0, uint64_t k1 = 0);
 // Hash of an id list: its length as 8 little-endian bytes, then each id's bytes and 0xFF.
-uint64_t ids_hash(const std::vector<std::string>& ids);
+uint64_t ids_hash(const std::vector<std::string_view>& ids);
 // "Toutes les notes" / "All notes", "#tag", or the folder path.
 std::string list_header(const ListFilter& filter);
 // Due rows (remember::DueItem, or remember::TaskLine) not done whose due text reads and falls on

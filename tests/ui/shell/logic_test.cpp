@@ -7,7 +7,9 @@
 #include <limits>
 #include <map>
 
+#include "store/analysis.hpp"
 #include "ui/shell/logic.hpp"
+#include "ui/shell/note_facts.hpp"
 
 namespace {
 
@@ -91,6 +93,32 @@ TEST(ShellLogic, NotesSortPinnedFirstThenNewestAndStable) {
   });
   sort_notes(many);
   EXPECT_TRUE(many == want);
+}
+
+// A note's hashtags are those of "{title}\n{body}", also where a tag touches the line break.
+TEST(ShellLogic, NoteTagsAreThoseOfTheTitleALineBreakAndTheBody) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Plan #Work", "#work and #suivi"},      // a tag ending the title, one starting the body
+      {"#", "tag"},                            // a lone '#' before the break
+      {"a#b", "#c\n#"},                        // '#' inside a word; a '#' ending the body
+      {"titre \xC3", "\x80#x #y"},             // a broken sequence on each side of the break
+      {"#été/", "-#x _#y (#z"},                // trailing '/', boundaries before '#'
+      {"", "#A #a"},                           // an empty title, one tag in two cases
+  };
+  std::vector<store::Note> notes;
+  std::map<std::string, std::size_t> want;
+  for (const auto& [title, body] : cases) {
+    store::Note n = note("n" + std::to_string(notes.size()), 1);
+    n.title = title;
+    n.body = body;
+    for (const auto& tag : analysis::hashtags(n.title + "\n" + n.body)) ++want[tag];
+    notes.push_back(std::move(n));
+  }
+  NoteFactsTable table;
+  table.rebuild({}, notes, timeutil::Date{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{16}});
+  auto got = table.tag_counts();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<TagCount>(want.begin(), want.end())));
 }
 
 TEST(ShellLogic, FolderRowsCountEveryPrefixOnce) {
