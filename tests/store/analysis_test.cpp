@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "store/analysis.hpp"
 
 using analysis::BulletRun;
@@ -61,6 +62,40 @@ TEST(AnalysisWords, CountsPiecesHoldingALetterOrDigit) {
       {"ill-formed byte inside a word", "a\xff" "b c", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(analysis::word_count(c.text), c.words) << c.name;
+}
+
+// Long texts are counted many bytes at a time: the count must be the one a reading character by
+// character gives, wherever the pieces fall against those blocks.
+TEST(AnalysisWords, LongTextsCountAsCharacterByCharacter) {
+  auto reference = [](std::string_view s) {
+    std::size_t words = 0;
+    bool counted = false;
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t len = 1;
+      const char32_t c = text::decode_at(s, i, &len);
+      i += len;
+      if (text::is_white_space(c)) counted = false;
+      else if (text::is_alphanumeric(c) && !counted) ++words, counted = true;
+    }
+    return words;
+  };
+  const std::string_view pieces[] = {"a", "Z", "7", " ", "  ", "\t", "\n", "\r\n", "\x0b", ".", "-", "#", "'",
+                                     "\u00e9", "\u00c0", "\u00ff", "\u00d7", "\u00f7", "\u00a0", "\u00e7a",
+                                     "\u2019", "\u2028", "\u3000", "\u0663", "\U0001F600", "\xc3", "\xa9", "\xc3\xc3",
+                                     "\xff", "\xe2\x80", "r\u00e9union", "\u00e9t\u00e9 ", "\u00c3\u00a9"};
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const int count = static_cast<int>(rng() % 40);
+    for (int k = 0; k < count; ++k) s += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(analysis::word_count(s), reference(s)) << testing::PrintToString(s);
+    // the same text behind every offset against the 16-byte blocks
+    if (round % 50 == 0)
+      for (int shift = 1; shift < 17; ++shift) {
+        const std::string shifted = std::string(static_cast<std::size_t>(shift), 'x') + " " + s;
+        ASSERT_EQ(analysis::word_count(shifted), reference(shifted)) << testing::PrintToString(shifted);
+      }
+  }
 }
 
 TEST(AnalysisTitle, FirstNonBlankLineWithoutLeadingMarksAndCut) {

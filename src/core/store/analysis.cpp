@@ -7,6 +7,10 @@
 #include <map>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.hpp"
 
 namespace analysis {
@@ -189,14 +193,18 @@ std::string_view leading_alnum(std::string_view line) {
 
 // ---- Words and titles
 
-std::size_t word_count(std::string_view s) {
-  // A word is a run of non-white characters holding at least one letter or digit. `counted`
-  // says the current run was counted already; white space ends the run. No branches on
-  // the classes, which alternate too often for a branch to be guessed well.
+namespace {
+
+// The word count of s from byte `from` to at least byte `to` (it ends on a character's end),
+// with `counted` the state of the run before `from`: true when that run was counted already.
+// Returns the byte it stopped at. A word is a run of non-white characters holding at least one
+// letter or digit; white space ends the run. No branches on the classes, which alternate too
+// often for a branch to be guessed well.
+std::size_t count_words_from(std::string_view s, std::size_t from, std::size_t to, unsigned& counted,
+                             std::size_t& words) {
   const auto& table = class_table();
-  std::size_t words = 0;
-  unsigned counted = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = from;
+  while (i < to) {
     auto b = static_cast<unsigned char>(s[i]);
     uint8_t cls;
     if (b < 0x80) {
@@ -214,6 +222,97 @@ std::size_t word_count(std::string_view s) {
     words += alnum & ~counted & 1u;
     counted = (counted | alnum) & (white ^ 1u);
   }
+  return i;
+}
+
+#if defined(__SSE2__)
+// Whether the classes the 16-byte blocks below assume hold: ASCII white space is 09-0D and
+// 20, ASCII letters and digits are the alphanumerics, and U+00C0..U+00FF (the two-byte
+// characters led by C3, the accented letters of Latin text) are alphanumeric but for U+00D7 and
+// U+00F7, and none is white.
+bool blocks_hold() {
+  static const bool hold = [] {
+    const auto& table = class_table();
+    for (char32_t c = 0; c < 0x80; ++c) {
+      const bool white = c == ' ' || (c >= 0x09 && c <= 0x0D);
+      const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (((table[c] & kWhite) != 0) != white || ((table[c] & kAlnum) != 0 && !white) != alnum) return false;
+    }
+    for (char32_t c = 0xC0; c <= 0xFF; ++c) {
+      const bool alnum = c != 0xD7 && c != 0xF7;
+      if ((table[c] & kWhite) != 0 || ((table[c] & kAlnum) != 0) != alnum) return false;
+    }
+    return true;
+  }();
+  return hold;
+}
+
+// Bytes of v in lo..hi, as a 16-bit mask.
+inline unsigned in_range(__m128i v, unsigned char lo, unsigned char hi) {
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
+  const __m128i k = _mm_set1_epi8(static_cast<char>(hi - lo));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(t, k), k)));
+}
+#endif
+
+}  // namespace
+
+std::size_t word_count(std::string_view s) {
+  std::size_t words = 0;
+  unsigned counted = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where they are ASCII or C3-led two-byte characters: the white and
+  // alphanumeric characters as bit masks (a two-byte character at its first byte, its second
+  // byte neither), then the first alphanumeric of each run counted at once. Any other block
+  // is read character by character.
+  if (blocks_hold()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    unsigned lead_before = 0;  // the byte before i is a C3 whose second byte is at i
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      unsigned white = in_range(v, 0x09, 0x0D) | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      unsigned alnum = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z') | in_range(v, '0', '9');
+      unsigned next_lead = 0;
+      if (high != 0) {
+        const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3)))));
+        const unsigned second = in_range(v, 0x80, 0xBF);
+        const unsigned after = i + 16 < n ? p[i + 16] : 0u;
+        // every second byte follows a lead, and every lead is followed by a second byte
+        const unsigned expected = ((lead << 1) & 0xFFFF) | lead_before;
+        const bool last_pair = !(lead & 0x8000) || (after >= 0x80 && after <= 0xBF);
+        if (high != (lead | second) || second != expected || !last_pair) {
+          i = count_words_from(s, i, i + 16, counted, words);
+          lead_before = 0;
+          continue;
+        }
+        const unsigned times = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x97))))) |
+                               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB7)))));
+        // a lead is a letter unless its second byte makes U+00D7 or U+00F7
+        const unsigned sign = ((times & second) >> 1) | ((after == 0x97 || after == 0xB7) ? 0x8000u : 0u);
+        alnum |= lead & ~sign;
+        next_lead = lead >> 15;
+      }
+      // Bit 0 stands for the run before the block (alphanumeric when it was counted); bit k+1
+      // for byte k. F: an alphanumeric at or before each place in its run.
+      const uint32_t keep = ((~white & 0xFFFFu) << 1) | 1u;
+      uint32_t f = (alnum << 1) | counted;
+      uint32_t run = keep;
+      for (int k = 1; k <= 16; k <<= 1) {
+        f |= (f << k) & run;
+        run &= run << k;
+      }
+      const uint32_t starts = (alnum << 1) & ~(f << 1);
+      words += static_cast<std::size_t>(__builtin_popcount(starts));
+      counted = (f >> 16) & 1u;
+      lead_before = next_lead;
+      i += 16;
+    }
+  }
+#endif
+  count_words_from(s, i, s.size(), counted, words);
   return words;
 }
 
