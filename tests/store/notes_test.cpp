@@ -530,6 +530,10 @@ TEST_F(StoreTest, ListsAreNewestFirst) {
   ASSERT_TRUE(s.delete_note(gone2.id));
   EXPECT_EQ(titles_of(*s.notes()), (std::vector<std::string>{"new", "mid", "old"}));
   EXPECT_EQ(titles_of(*s.trash()).size(), 2u);
+  // The same modified time: the row written last comes first.
+  add("tie1", "", 200);
+  add("tie2", "", 200);
+  EXPECT_EQ(titles_of(*s.notes()), (std::vector<std::string>{"new", "tie2", "tie1", "mid", "old"}));
 }
 
 TEST_F(StoreTest, Search) {

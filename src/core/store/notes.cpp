@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/permute.hpp"
 #include "store/analysis.hpp"
 #include "platform/sqlite.hpp"
 #include "store/store.hpp"
@@ -278,15 +279,53 @@ Result<std::vector<Note>> Store::query_notes(std::string_view sql, std::size_t e
 }
 
 Result<std::vector<Note>> Store::notes() {
-  static const std::string sql =
+  static const std::string ordered =
       fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
+  // The rows are read in the table's own order, without a look-up of each one through the date
+  // index, and put in the order above here. The date index is still read whole, so that a
+  // damaged index fails the reading as before. On any failure the ordered reading runs: its
+  // error is the one reported.
+  static const std::string scan = fmt::format("SELECT {}, rowid FROM notes WHERE deleted = 0", NOTE_COLUMNS);
   // Room for every row, counted on the smallest index: growing the list moves each note again.
   // Far fewer live notes than rows (many in the trash or purged) give the spare room back.
   std::size_t rows = 0;
   if (auto count = db_->prepare("SELECT count(*) FROM notes"))
     if (auto row = count->step(); row && *row)
       if (auto n = count->int64(0); n && *n > 0) rows = static_cast<std::size_t>(*n);
-  TRY(out, query_notes(sql, rows));
+  auto read_ordered = [&]() -> Result<std::vector<Note>> {
+    TRY(out, query_notes(ordered, rows));
+    if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+    return out;
+  };
+  auto index = db_->prepare("SELECT count(modified) FROM notes INDEXED BY notes_modified");
+  if (!index || !index->step()) return read_ordered();
+  auto st = db_->prepare(scan);
+  if (!st) return read_ordered();
+  std::vector<Note> out;
+  out.reserve(rows);
+  struct Key {
+    int64_t modified, rowid;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows);
+  for (;;) {
+    auto row = st->step();
+    if (!row) return read_ordered();
+    if (!*row) break;
+    Note n;
+    auto rowid = st->int64(10);
+    if (!read_note_row(*st, 0, n) || !rowid) return read_ordered();
+    keys.push_back({n.modified, *rowid, out.size()});
+    out.push_back(std::move(n));
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.modified != b.modified ? a.modified > b.modified : a.rowid > b.rowid;
+  });
+  std::vector<std::size_t> from;
+  from.reserve(keys.size());
+  for (const Key& k : keys) from.push_back(k.at);
+  base::permute(out, from);
   if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
