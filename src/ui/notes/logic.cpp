@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -87,8 +89,13 @@ class SipHash13 {
     // Fill the pending word first, then whole words straight from the data.
     while (fill_ != 0 && i < data.size()) push_byte(p[i++]);
     for (; i + 8 <= data.size(); i += 8) {
-      uint64_t m = 0;
-      for (int j = 7; j >= 0; --j) m = (m << 8) | p[i + j];
+      uint64_t m;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&m, p + i, 8);
+      } else {
+        m = 0;
+        for (int j = 7; j >= 0; --j) m = (m << 8) | p[i + j];
+      }
       block(m);
       total_ += 8;
     }
