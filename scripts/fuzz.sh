@@ -15,6 +15,10 @@ if ! cmake --build build-fuzz -j "$jobs" >build-fuzz/findings/build.log 2>&1; th
   echo "fuzz: 0 passed, 1 failed"
   exit 1
 fi
+# The targets' homes and stores go into a folder of this run, removed at its end.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch"
 build-fuzz/make_seeds build-fuzz/corpus >/dev/null 2>build-fuzz/findings/make_seeds.log
 passed=0
 failed=0
