@@ -332,7 +332,7 @@ Result<Json> lister_hashtags(store::Store& st) {
   std::map<std::string, std::size_t> counts;
   for (const auto& n : notes) {
     Masked m = masked(n);
-    for (auto& t : analysis::hashtags(m.title + "\n" + m.body)) ++counts[std::move(t)];
+    for (auto& t : analysis::note_hashtags(m.title, m.body)) ++counts[std::move(t)];
   }
   std::vector<std::pair<std::string, std::size_t>> sorted(counts.begin(), counts.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -8,6 +8,7 @@
 
 #include "remember/remember.hpp"
 #include "base/text.hpp"
+#include "store/analysis.hpp"
 
 namespace remember {
 
@@ -44,12 +45,6 @@ std::string_view trim_by(std::string_view s, Keep keep) {
     end = prev;
   }
   return s.substr(start, end - start);
-}
-
-// Unicode letters and digits; the ASCII ones without asking ICU.
-inline bool alnum(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  return text::is_alphanumeric(c);
 }
 
 // An unsigned decimal that fits 32 bits, with an optional leading '+'.
@@ -259,15 +254,15 @@ TimeStep time_of_word(std::string_view w) {
 }  // namespace
 
 std::string_view trim_date_word(std::string_view word) {
-  return trim_by(word, [](char32_t c) { return alnum(c) || c == U'\'' || c == U'-' || c == U'/'; });
+  return trim_by(word, [](char32_t c) { return analysis::is_alphanumeric(c) || c == U'\'' || c == U'-' || c == U'/'; });
 }
 
 std::string_view trim_time_word(std::string_view word) {
-  return trim_by(word, [](char32_t c) { return alnum(c) || c == U':'; });
+  return trim_by(word, [](char32_t c) { return analysis::is_alphanumeric(c) || c == U':'; });
 }
 
 std::string_view trim_word(std::string_view word) {
-  return trim_by(word, [](char32_t c) { return alnum(c); });
+  return trim_by(word, [](char32_t c) { return analysis::is_alphanumeric(c); });
 }
 
 std::optional<unsigned> day_number(std::string_view word) {

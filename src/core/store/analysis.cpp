@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <type_traits>
 
@@ -378,6 +379,16 @@ std::set<std::string> tag_set(std::span<const TagMatch> matches) {
 
 std::vector<std::string> hashtags(std::string_view s) {
   auto set = tag_set(tag_matches(s));
+  return {set.begin(), set.end()};
+}
+
+std::vector<std::string> note_hashtags(std::string_view title, std::string_view body) {
+  // No tag runs over the line break, and the break lets a tag start right after it as the
+  // start of a text does: the two parts are read apart.
+  auto matches = tag_matches(title);
+  auto in_body = tag_matches(body);
+  matches.insert(matches.end(), std::make_move_iterator(in_body.begin()), std::make_move_iterator(in_body.end()));
+  auto set = tag_set(matches);
   return {set.begin(), set.end()};
 }
 

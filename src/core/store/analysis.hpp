@@ -121,6 +121,8 @@ std::vector<TagMatch> tag_matches(std::string_view text);
 std::set<std::string> tag_set(std::span<const TagMatch> matches);
 // tag_set of tag_matches, as a list.
 std::vector<std::string> hashtags(std::string_view text);
+// The hashtags of a note, those of "{title}\n{body}", without joining the two.
+std::vector<std::string> note_hashtags(std::string_view title, std::string_view body);
 // The hashtag being typed just before the cursor, or none (cursor off a character boundary,
 // no "#" before it, a non-tag character between, or a "#" that cannot start a tag).
 std::optional<TagPrefix> tag_prefix_at(std::string_view text, std::size_t cursor);

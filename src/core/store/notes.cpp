@@ -440,18 +440,14 @@ Result<std::vector<std::pair<std::string, std::size_t>>> Store::hashtag_counts()
   static const std::string sql = fmt::format("SELECT {} FROM notes WHERE deleted = 0", NOTE_COLUMNS);
   TRY(st, db_->prepare(sql));
   std::map<std::string, std::size_t> counts;
-  std::string both;
   for (;;) {
     TRY(row, st.step());
     if (!row) break;
     TRYV(check_note_row(st, 0));
     TRY(title, st.text_view(1));
     TRY(body, st.text_view(2));
-    both.assign(title);
-    both += '\n';
-    both += body;
     // A tag counts once per note, whatever its case and however often it appears.
-    for (const auto& tag : analysis::tag_set(analysis::tag_matches(both))) ++counts[tag];
+    for (auto& tag : analysis::note_hashtags(title, body)) ++counts[std::move(tag)];
   }
   std::vector<std::pair<std::string, std::size_t>> out(counts.begin(), counts.end());
   // The map is in ascending byte order already; a stable sort by count keeps it among equals.

@@ -50,7 +50,7 @@ bool passes_filter(const ListFilter& filter, const store::Note& note) {
     case ListFilter::Kind::None:
       return true;
     case ListFilter::Kind::Hashtag: {
-      std::vector<std::string> tags = analysis::hashtags(fmt::format("{}\n{}", note.title, note.body));
+      std::vector<std::string> tags = analysis::note_hashtags(note.title, note.body);
       return std::find(tags.begin(), tags.end(), filter.text) != tags.end();
     }
     case ListFilter::Kind::Folder:

@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <iterator>
 #include <thread>
 #include <unordered_set>
 
@@ -24,13 +23,7 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   f.tasks_done = static_cast<uint64_t>(
       std::count_if(f.task_items.begin(), f.task_items.end(), [](const remember::TaskLine& r) { return r.done; }));
   f.third_line = !note.folder.empty() || f.tasks_total > 0;
-  // The hashtags of "{title}\n{body}", read apart: no tag runs over the line break, and the
-  // break before the body lets a tag start there as the start of a text does.
-  auto matches = analysis::tag_matches(note.title);
-  auto in_body = analysis::tag_matches(note.body);
-  matches.insert(matches.end(), std::make_move_iterator(in_body.begin()), std::make_move_iterator(in_body.end()));
-  const auto tags = analysis::tag_set(matches);
-  f.tags.assign(tags.begin(), tags.end());
+  f.tags = analysis::note_hashtags(note.title, note.body);
   f.folders = folder_paths(note.folder);
   return f;
 }
