@@ -44,10 +44,23 @@ void Moravel::move_to_trash() {
   confirm_trash = false;
   // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
   save_current();
+  if (current && dirty) {
+    // The edits could not be saved (the toast says why): the note stays open with them.
+    notify();
+    return;
+  }
+  if (current) {
+    if (const Status moved = store.delete_note(*current); !moved) {
+      // Nothing moved: the note stays open and the toast gives the cause.
+      show_toast(fmt::format("{}{}", i18n::tr("Note non mise à la corbeille : ", "Note not moved to trash: "),
+                             moved.error().message()));
+      notify();
+      return;
+    }
+  }
   std::optional<std::string> id = std::move(current);
   current.reset();
   if (id) {
-    (void)store.delete_note(*id);
     reload();
     load_inputs("", "");
     dirty = false;

@@ -485,7 +485,8 @@ class Moravel : public QObject {
   void ask_trash();     // opens the move-to-trash question
   void cancel_trash();  // closes it
   // Closes the question and moves the open note to the trash (its pending edits saved first),
-  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash".
+  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash". When the edits
+  // or the move cannot be written, the note stays open as it was and the toast says why.
   void move_to_trash();
   // Saves pending edits, then inverts the open note's pinned flag in the store and reloads; a
   // missing note ends it silently.
