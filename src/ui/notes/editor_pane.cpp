@@ -257,8 +257,8 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
         " font-size: 24px; font-weight: 700; }");
     column_->addWidget(view_.title_input);
   }
-  banners_ = new BannerStrip(view_);
-  column_->addWidget(banners_);
+  banners_ = new BannerStrip(view_, page);
+  column_->addWidget(banners_->place_in_column());
 
   // The narrow layout's Note / Tasks toggle.
   toggle_ = new QFrame;
@@ -334,6 +334,7 @@ void EditorPane::refresh() {
   reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), view_.narrow));
 
   // Banners, the task section and the overlays, all drawn from the view's state.
+  banners_->set_margin(m.sides);
   banners_->refresh();
   const timeutil::Date today = timeutil::today_local();
   const std::string key = fmt::format("{}|{}|{}", *view_.current, i18n::is_english(), timeutil::format_date(today));
