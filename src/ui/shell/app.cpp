@@ -214,6 +214,10 @@ void Moravel::set_view(View v) {
 
 void Moravel::focus_search() {
   view = View::Notes;
+  // The keys go to the field on screen: the search box stands on the Notes tab only, and in the
+  // narrow layout only with the list (the open note stays open, its autosave running).
+  list_tab = ListTab::Notes;
+  narrow_editor = false;
   notify();
   flush();
   search_input->setFocus(Qt::ShortcutFocusReason);

@@ -317,7 +317,8 @@ class Moravel : public QObject {
 
   // ---- Navigation (rail entries and keys)
 
-  void focus_search();                    // Notes screen, search input focused; nothing saved
+  // The Notes screen with its list and Notes tab shown, search input focused; nothing saved.
+  void focus_search();
   void show_timeline();                   // saves, then Timeline
   void show_all_notes();                  // filter None, Notes; no save
   void show_tasks_view();                 // saves, then Tasks
