@@ -198,7 +198,33 @@ void Moravel::flush() {
   emit changed();
 }
 
-void Moravel::show_toast(std::string text) { toast = Toast{std::move(text), Clock::now()}; }
+bool Moravel::close_topmost() {
+  // The panel lies beside the open note, on screen only while its editor is.
+  const bool editor_shown = view == View::Notes && current && find_note(*current) && (!narrow || narrow_editor);
+  OverlaysShown shown;
+  shown.toast_text = toast && toast_whole;
+  shown.scribble = scribble != nullptr;
+  shown.photo = selected_photo.has_value();
+  shown.drawer = narrow && drawer_open;
+  shown.panel = ai_panel_open && editor_shown;
+  switch (topmost_overlay(shown)) {
+    case Overlay::None: return false;
+    case Overlay::ToastText:
+      toast_whole = false;
+      notify();
+      break;
+    case Overlay::Scribble: scribble->close(); break;
+    case Overlay::Photo: close_photo(); break;
+    case Overlay::Drawer: close_drawer(); break;
+    case Overlay::Panel: close_ai_panel(); break;
+  }
+  return true;
+}
+
+void Moravel::show_toast(std::string text) {
+  toast = Toast{std::move(text), Clock::now()};
+  toast_whole = false;
+}
 
 std::string Moravel::sync_status_line() {
   if (!sync_node || !vault_configured()) return "";

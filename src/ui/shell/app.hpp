@@ -228,6 +228,10 @@ class Moravel : public QObject {
 
   // ---- Status and counters
   std::optional<Toast> toast;
+  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
+  // on a cut toast shows it over the screen, until a click on it or Escape).
+  bool toast_hovered = false;
+  bool toast_whole = false;
   uint64_t words_target = 0;
   double words_shown = 0;
   uint64_t tasks_done = 0;
@@ -242,10 +246,14 @@ class Moravel : public QObject {
   void notify();
   // Emits a pending `changed` now (used before giving focus to a widget of another screen).
   void flush();
+  // Escape: closes the topmost of what lies over the screen (the toast's whole text, the
+  // scribble editor as its Close button does, the photo viewer, the drawer, the remembering
+  // panel); false when nothing was open.
+  bool close_topmost();
 
   // ---- Status (the status bar draws these)
 
-  // Replaces the toast with (text, now); does not redraw.
+  // Replaces the toast with (text, now) and closes the former one's whole text; does not redraw.
   void show_toast(std::string text);
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
