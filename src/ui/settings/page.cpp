@@ -413,6 +413,10 @@ void SettingsPage::refresh() {
   const bool paired = view_.vault_configured(/*read_again=*/true);
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
+  // The pairing fields are on the page where the language is chosen: their hints follow it.
+  const QString server_hint = q(app::server_placeholder(en)), code_hint = q(app::code_placeholder(en));
+  if (view_.server_input->placeholderText() != server_hint) view_.server_input->setPlaceholderText(server_hint);
+  if (view_.code_input->placeholderText() != code_hint) view_.code_input->setPlaceholderText(code_hint);
   if (paired) {
     set_text(peers_, q(app::paired_line(synchro::manual_peers(view_.store), en)));
     const std::string line = view_.sync_status_line();

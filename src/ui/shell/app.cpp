@@ -16,6 +16,7 @@
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/scribble/scribble.hpp"
+#include "ui/settings/logic.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
 
@@ -104,9 +105,9 @@ void Moravel::create_inputs() {
                                       "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
-  server_input = line_input("serveur", tr("ex. maison.tailnet-1234.ts.net",
-                                          "e.g. home.tailnet-1234.ts.net"));
-  code_input = line_input("code", tr("Code à 6 chiffres", "6-digit code"));
+  // The settings page puts the pairing fields' placeholders in the language it shows.
+  server_input = line_input("serveur", server_placeholder(i18n::is_english()).c_str());
+  code_input = line_input("code", code_placeholder(i18n::is_english()).c_str());
   key_input = line_input("cle", "sk-ant-…");
   key_input->setEchoMode(QLineEdit::Password);
   photo_search = line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
