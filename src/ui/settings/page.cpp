@@ -409,8 +409,9 @@ void SettingsPage::refresh() {
   ai_error_->setVisible(view_.ai_error.has_value());
   if (view_.ai_error) set_text(ai_error_, q(*view_.ai_error));
 
-  // Read at each draw: `moravel code` or `moravel rejoindre` in a terminal shows at once.
-  const bool paired = view_.vault_configured(/*read_again=*/true);
+  // The cached answer: read again when the page opens, after this window's pairing or unpairing
+  // and when the sync node's status moves (a vault joined or left by another process).
+  const bool paired = view_.vault_configured();
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
   // The pairing fields are on the page where the language is chosen: their hints follow it.

@@ -82,6 +82,7 @@ struct WorkCounts {
   uint64_t list_filters = 0;   // notes put through the list pane's filter and search
   uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
   uint64_t rows_built = 0;     // note rows whose texts were made
+  uint64_t vault_reads = 0;    // readings of the vault credential (the keychain)
 };
 class FileDialogs;
 
@@ -373,11 +374,11 @@ class Moravel : public QObject {
   // Pairs with the server typed in server_input using the code_input's code, in the background.
   void pair();
   // Whether an AI key / a vault is configured, read through a cache that the writes of this view
-  // invalidate, so a draw never waits for the keychain.
+  // invalidate, so a draw never waits for the keychain. The vault's is also dropped when the
+  // settings page opens and when the sync node's status moves (a vault joined or left by another
+  // process).
   bool has_ai_key();
-  // `read_again` reads the vault credential now (the settings page does at each of its draws,
-  // since another process may have joined or left a vault) and refills the cache.
-  bool vault_configured(bool read_again = false);
+  bool vault_configured();
   // Drops both cached answers (the page is opened, or another program may have changed them).
   void forget_credentials();
 
