@@ -217,6 +217,18 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   settle();
   EXPECT_FALSE(view->toast_whole);
   EXPECT_FALSE(whole->isVisible());
+
+  // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
+  view->open_photo(picture.id);
+  settle();
+  ASSERT_TRUE(find("visionneuse")->isVisible());
+  toast(long_import_toast());
+  ASSERT_NE(label->shown(), label->text());
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  settle();
+  ASSERT_TRUE(whole->isVisible());
+  EXPECT_EQ(seen(whole, QPoint(whole->width() - 4, 4)).rgb(), ui::theme::color(6).rgb());
+  save_shot("status-toast-whole-over-viewer");
 }
 
 TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
@@ -251,9 +263,14 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
       ASSERT_TRUE(view->toast);
     }
     ASSERT_TRUE(chip->isVisible());
-    // The chip is drawn over the overlay; the rest of the bar stays under it.
+    // The chip is drawn over the overlay; the rest of the bar stays under it, and so does the
+    // pointer there.
     EXPECT_EQ(seen(chip, QPoint(4, chip->height() / 2)).rgb(), ui::theme::color(6).rgb());
     EXPECT_EQ(seen(bar, in_bar).rgb(), cover.rgb());
+    QWidget* pointed = window->childAt(bar->mapTo(window.get(), in_bar));
+    EXPECT_TRUE(pointed && pointed != bar && !bar->isAncestorOf(pointed)) << (pointed ? pointed->objectName().toStdString() : "");
+    pointed = window->childAt(chip->mapTo(window.get(), chip->rect().center()));
+    EXPECT_TRUE(pointed == chip || chip->isAncestorOf(pointed));
     save_shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
 
     // Once the toast is gone the overlay covers the whole bar again.
