@@ -67,6 +67,9 @@ BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent),
   hide();
 }
 
+// The place refers to the strip: it goes with it.
+BannerStrip::~BannerStrip() { delete place_.data(); }
+
 void BannerStrip::set_margin(int margin) {
   if (margin == margin_) return;
   margin_ = margin;

@@ -1,6 +1,7 @@
 #pragma once
 // The suggestion banners of the editor ("place-bandeaux"): zero to four boxes, each with its
 // icon, message and two buttons, rebuilt only when what they say changes.
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -22,10 +23,11 @@ class BannerStrip : public QWidget {
   // (`place_in_column`), and reaches into the column's side margins when a banner's buttons
   // need the room (a narrow editor).
   explicit BannerStrip(app::Moravel& view, QWidget* parent = nullptr);
+  ~BannerStrip() override;
   // Draws the banners the view's state calls for now.
   void refresh();
   // The widget the editor puts in its column where the banners go; as high as they are.
-  QWidget* place_in_column() const { return place_; }
+  QWidget* place_in_column() const { return place_.data(); }
   // The column's side margin, the most the banners may reach into it.
   void set_margin(int margin);
 
@@ -40,7 +42,7 @@ class BannerStrip : public QWidget {
 
   app::Moravel& view_;
   QVBoxLayout* column_ = nullptr;
-  QWidget* place_ = nullptr;
+  QPointer<QWidget> place_;
   std::vector<banners::Banner> shown_;
   int widest_button_ = 0;
   int margin_ = 0;
