@@ -1,9 +1,9 @@
 #include "ui/notes/banner_strip.hpp"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "ui/notes/body_editor.hpp"
@@ -28,12 +28,62 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
   return banners::banners(in);
 }
 
+// The strip's place in the editor's column: as high as the banners at the width they get there,
+// and the strip follows it.
+class BannerPlace : public QWidget {
+ public:
+  explicit BannerPlace(BannerStrip& strip) : strip_(strip) {
+    setObjectName("place-bandeaux-colonne");
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    hide();
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return strip_.heightForWidth(width + 2 * strip_.reach(width)); }
+  QSize sizeHint() const override { return {0, heightForWidth(std::max(width(), 1))}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    strip_.follow_place();
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    strip_.follow_place();
+  }
+
+ private:
+  BannerStrip& strip_;
+};
+
 BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
   setObjectName("place-bandeaux");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(10);
+  place_ = new BannerPlace(*this);
   hide();
+}
+
+// The place refers to the strip: it goes with it.
+BannerStrip::~BannerStrip() { delete place_.data(); }
+
+void BannerStrip::set_margin(int margin) {
+  if (margin == margin_) return;
+  margin_ = margin;
+  place_->updateGeometry();
+  follow_place();
+}
+
+int BannerStrip::reach(int place_width) const { return banners::banner_reach(place_width, widest_button_, margin_); }
+
+void BannerStrip::follow_place() {
+  if (shown_.empty() || !place_->parentWidget()) return;
+  const int r = reach(place_->width());
+  const QRect at = place_->geometry().adjusted(-r, 0, r, 0);
+  if (geometry() != at) setGeometry(at);
 }
 
 void BannerStrip::refresh() {
@@ -49,40 +99,125 @@ void BannerStrip::refresh() {
     delete item;
   }
   shown_ = std::move(wanted);
+  widest_button_ = 0;
   for (const auto& b : shown_) column_->addWidget(build(b));
+  for (auto* button : findChildren<QPushButton*>())
+    widest_button_ = std::max(widest_button_, button->sizeHint().width());
   setVisible(!shown_.empty());
+  place_->setVisible(!shown_.empty());
+  place_->updateGeometry();
+  follow_place();
 }
 
+namespace {
+
+// A banner box: the icon and the message, then the two buttons, placed by banners::place_banner
+// for the box's width: beside the message while it keeps room, else on a line under it.
+class BannerBox : public QFrame {
+ public:
+  BannerBox(const banners::Banner& b, QPushButton* accept, QPushButton* decline)
+      : accept_(accept), decline_(decline) {
+    setObjectName(q(b.id));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString("QFrame#%1 { background: #2c2c2e; border-radius: 10px; }").arg(q(b.id)));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    icon_ = new QLabel(this);
+    icon_->setPixmap(theme::icon(b.icon, kIcon, rgb(b.color), devicePixelRatioF()));
+    icon_->setFixedSize(kIcon, kIcon);
+    message_ = new QLabel(q(b.message), this);
+    message_->setObjectName(q(b.id + "-texte"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setStyleSheet("color: #c7c7cc; font-size: 13px;");
+    accept_->setParent(this);
+    decline_->setParent(this);
+    // Measured from their style sheets (font size, padding) before the first layout asks.
+    for (QWidget* w : {static_cast<QWidget*>(message_), static_cast<QWidget*>(accept_), static_cast<QWidget*>(decline_)})
+      w->ensurePolished();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width, false); }
+  QSize sizeHint() const override {
+    const int w = banners::kBannerPadding * 2 + kIcon + kIconGap + message_->sizeHint().width() + banners::kBannerGap +
+                  accept_->sizeHint().width() + banners::kBannerGap + decline_->sizeHint().width();
+    return {w, heightForWidth(w)};
+  }
+  // The box asks for no width of its own: at any width its parts find a place.
+  QSize minimumSizeHint() const override { return {0, heightForWidth(0)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QFrame::resizeEvent(e);
+    arrange(width(), true);
+  }
+
+ private:
+  static constexpr int kEnds = 8, kIcon = 16, kIconGap = 8;
+
+  // The box's height at that width; with `place`, the parts are moved there too.
+  int arrange(int width, bool place) const {
+    using Buttons = banners::BannerPlacement::Buttons;
+    const QSize a = accept_->sizeHint(), d = decline_->sizeHint();
+    const auto p = banners::place_banner(width, a.width(), d.width());
+    const int side = p.padding;
+    const int text_w = std::max(1, p.message_width - kIcon - kIconGap);
+    const int text_h = message_->heightForWidth(text_w);
+    const int message_h = std::max(kIcon, text_h);
+    const int button_h = std::max(a.height(), d.height());
+    if (p.buttons == Buttons::Beside) {
+      const int row = std::max(message_h, button_h);
+      if (place) {
+        const int mid = kEnds + row / 2;
+        icon_->move(side, mid - kIcon / 2);
+        message_->setGeometry(side + kIcon + kIconGap, mid - text_h / 2, text_w, text_h);
+        accept_->setGeometry(side + p.accept_x, mid - a.height() / 2, p.accept_width, a.height());
+        decline_->setGeometry(side + p.decline_x, mid - d.height() / 2, p.decline_width, d.height());
+      }
+      return kEnds + row + kEnds;
+    }
+    int top = kEnds, height = 0;
+    if (place) {
+      icon_->move(side, top + (message_h - kIcon) / 2);
+      message_->setGeometry(side + kIcon + kIconGap, top + (message_h - text_h) / 2, text_w, text_h);
+    }
+    top += message_h + kEnds;
+    if (p.buttons == Buttons::Below) {
+      if (place) {
+        accept_->setGeometry(side + p.accept_x, top, p.accept_width, a.height());
+        decline_->setGeometry(side + p.decline_x, top, p.decline_width, d.height());
+      }
+      height = top + button_h + kEnds;
+    } else {
+      if (place) {
+        accept_->setGeometry(side + p.accept_x, top, p.accept_width, a.height());
+        decline_->setGeometry(side + p.decline_x, top + a.height() + kEnds, p.decline_width, d.height());
+      }
+      height = top + a.height() + kEnds + d.height() + kEnds;
+    }
+    return height;
+  }
+
+  QLabel* icon_;
+  QLabel* message_;
+  QPushButton* accept_;
+  QPushButton* decline_;
+};
+
+}  // namespace
+
 QWidget* BannerStrip::build(const banners::Banner& b) {
-  auto* box = new QFrame;
-  box->setObjectName(q(b.id));
-  box->setAttribute(Qt::WA_StyledBackground);
-  box->setStyleSheet(QString("QFrame#%1 { background: #2c2c2e; border-radius: 10px; }").arg(q(b.id)));
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(14, 8, 14, 8);
-  row->setSpacing(10);
-  auto* part = new QWidget;
-  part->setMinimumWidth(180);
-  auto* pl = new QHBoxLayout(part);
-  pl->setContentsMargins(0, 0, 0, 0);
-  pl->setSpacing(8);
-  auto* icon = new QLabel;
-  icon->setPixmap(theme::icon(b.icon, 16, rgb(b.color), devicePixelRatioF()));
-  auto* message = new QLabel(q(b.message));
-  message->setObjectName(q(b.id + "-texte"));
-  message->setTextFormat(Qt::PlainText);
-  message->setWordWrap(true);
-  message->setStyleSheet("color: #c7c7cc; font-size: 13px;");
-  pl->addWidget(icon, 0, Qt::AlignVCenter);
-  pl->addWidget(message, 1);
-  row->addWidget(part, 1);
+  QPushButton* pills[2] = {};
+  int i = 0;
   for (const banners::Button* button : {&b.accept, &b.decline}) {
     auto* pill = app::pill_button(q(button->id), q(button->label), button->primary);
     const banners::Action action = button->action;
     connect(pill, &QPushButton::clicked, this, [this, b, action, id = view_.current.value_or("")] { run(b, action, id); });
-    row->addWidget(pill, 0, Qt::AlignVCenter);
+    pills[i++] = pill;
   }
-  return box;
+  return new BannerBox(b, pills[0], pills[1]);
 }
 
 void BannerStrip::run(const banners::Banner& b, banners::Action action, const std::string& note_id) {

@@ -41,6 +41,46 @@ std::vector<Decoration> decorations(std::string_view editor_text) {
   return out;
 }
 
+BannerPlacement place_banner(int box_width, int accept, int decline) {
+  using Buttons = BannerPlacement::Buttons;
+  BannerPlacement p;
+  const int both = accept + kBannerGap + decline;
+  int width = std::max(0, box_width - 2 * kBannerPadding);
+  p.padding = kBannerPadding;
+  if (width - kBannerGap - both >= kBannerMessageMin) {
+    p.message_width = width - kBannerGap - both;
+    p.accept_x = p.message_width + kBannerGap;
+    p.decline_x = p.accept_x + accept + kBannerGap;
+    p.accept_width = accept;
+    p.decline_width = decline;
+    return p;
+  }
+  if (both <= width) {
+    p.buttons = Buttons::Below;
+    p.message_width = width;
+    p.accept_width = accept;
+    p.decline_width = decline;
+    p.decline_x = width - decline;
+    p.accept_x = p.decline_x - kBannerGap - accept;
+    return p;
+  }
+  p.buttons = Buttons::Stacked;
+  p.padding = kBannerTightPadding;
+  width = std::max(0, box_width - 2 * kBannerTightPadding);
+  p.message_width = width;
+  p.accept_width = std::min(accept, width);
+  p.decline_width = std::min(decline, width);
+  p.accept_x = width - p.accept_width;
+  p.decline_x = width - p.decline_width;
+  return p;
+}
+
+int banner_reach(int column_width, int widest_button, int margin) {
+  const int missing = widest_button + 2 * kBannerTightPadding - column_width;
+  if (missing <= 0) return 0;
+  return std::clamp((missing + 1) / 2, 0, std::max(0, margin));
+}
+
 std::string shown_value(std::string_view value) {
   return fmt::format("{}•••", text::take_chars(value, 3));
 }

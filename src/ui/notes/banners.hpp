@@ -93,6 +93,28 @@ inline constexpr int64_t kSplitWaitSeconds = 180;
 // that i18n says now.
 std::vector<Banner> banners(const Inputs& in);
 
+// Where a banner's parts go in a box that wide: the two buttons beside the message while the
+// message keeps at least 180 px (inside the box's 14 px side padding); narrower, on a line of
+// their own under the message, right-aligned; and, when even both do not fit side by side, one
+// under the other with the side padding down to 8 px. The buttons keep the widths they ask for
+// (at most the width inside), so their labels are not cut while there is room for them.
+struct BannerPlacement {
+  enum class Buttons : uint8_t { Beside, Below, Stacked };
+  Buttons buttons = Buttons::Beside;
+  int padding = 0;        // left and right, inside the box
+  int message_width = 0;  // the icon and the message
+  int accept_x = 0, accept_width = 0;  // from the left of the inside
+  int decline_x = 0, decline_width = 0;
+  bool operator==(const BannerPlacement&) const = default;
+};
+inline constexpr int kBannerMessageMin = 180;
+inline constexpr int kBannerGap = 10;  // between the message and the buttons, and between the buttons
+inline constexpr int kBannerPadding = 14, kBannerTightPadding = 8;
+BannerPlacement place_banner(int box_width, int accept, int decline);
+// How far the banners reach into the editor's side margins (up to `margin` on each side) so that
+// the widest of their buttons fits in a box as wide as the column: 0 while it fits already.
+int banner_reach(int column_width, int widest_button, int margin);
+
 // The credential value as the banner shows it: its first three characters and "•••".
 std::string shown_value(std::string_view value);
 // "#tag" for a section with tags (its first), else "« title »" with the note's confirmed

@@ -44,10 +44,23 @@ void Moravel::move_to_trash() {
   confirm_trash = false;
   // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
   save_current();
+  if (current && dirty) {
+    // The edits could not be saved (the toast says why): the note stays open with them.
+    notify();
+    return;
+  }
+  if (current) {
+    if (const Status moved = store.delete_note(*current); !moved) {
+      // Nothing moved: the note stays open and the toast gives the cause.
+      show_toast(fmt::format("{}{}", i18n::tr("Note non mise à la corbeille : ", "Note not moved to trash: "),
+                             moved.error().message()));
+      notify();
+      return;
+    }
+  }
   std::optional<std::string> id = std::move(current);
   current.reset();
   if (id) {
-    (void)store.delete_note(*id);
     reload();
     load_inputs("", "");
     dirty = false;
@@ -244,8 +257,8 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
         " font-size: 24px; font-weight: 700; }");
     column_->addWidget(view_.title_input);
   }
-  banners_ = new BannerStrip(view_);
-  column_->addWidget(banners_);
+  banners_ = new BannerStrip(view_, page);
+  column_->addWidget(banners_->place_in_column());
 
   // The narrow layout's Note / Tasks toggle.
   toggle_ = new QFrame;
@@ -321,6 +334,7 @@ void EditorPane::refresh() {
   reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), view_.narrow));
 
   // Banners, the task section and the overlays, all drawn from the view's state.
+  banners_->set_margin(m.sides);
   banners_->refresh();
   const timeutil::Date today = timeutil::today_local();
   const std::string key = fmt::format("{}|{}|{}", *view_.current, i18n::is_english(), timeutil::format_date(today));

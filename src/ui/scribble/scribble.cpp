@@ -250,7 +250,12 @@ void Scribble::paintEvent(QPaintEvent*) {
 }
 
 void Scribble::keyPressEvent(QKeyEvent* event) {
-  // Keys stay with the editor: nothing reaches the screen underneath.
+  // Escape goes on to the window, which closes what lies topmost (this editor, as Close does).
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  // Other keys stay with the editor: nothing reaches the screen underneath.
   event->accept();
 }
 

@@ -62,8 +62,11 @@ bool Moravel::has_ai_key() {
   return ai_key().has_value();
 }
 
-bool Moravel::vault_configured(bool read_again) {
-  if (!vault_cache_ || read_again) vault_cache_ = synchro::current(store).has_value();
+bool Moravel::vault_configured() {
+  if (!vault_cache_) {
+    ++work.vault_reads;
+    vault_cache_ = synchro::current(store).has_value();
+  }
   return *vault_cache_;
 }
 

@@ -100,6 +100,12 @@ std::string paired_toast(const Status& result, bool english) {
   return std::string(pick(english, "Jumelé : synchro en cours", "Paired: syncing"));
 }
 
+std::string server_placeholder(bool english) {
+  return std::string(pick(english, "ex. maison.tailnet-1234.ts.net", "e.g. home.tailnet-1234.ts.net"));
+}
+
+std::string code_placeholder(bool english) { return std::string(pick(english, "Code à 6 chiffres", "6-digit code")); }
+
 std::string sync_now_toast(bool node_running, bool english) {
   if (node_running) return std::string(pick(english, "Synchro lancée", "Sync started"));
   return std::string(pick(english, "La synchro ne tourne pas", "Sync is not running"));

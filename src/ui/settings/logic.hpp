@@ -53,6 +53,10 @@ std::optional<std::string> pairing_address(std::string_view typed);
 // The toast once a pairing ended: "Jumelé : synchro en cours" / "Paired: syncing", or the error's
 // own message.
 std::string paired_toast(const Status& result, bool english);
+// The placeholders of the pairing fields, in the language shown: an example server address, and
+// "Code à 6 chiffres" / "6-digit code".
+std::string server_placeholder(bool english);
+std::string code_placeholder(bool english);
 // The toast of "Sync now": "Synchro lancée" / "Sync started" when a node runs, else
 // "La synchro ne tourne pas" / "Sync is not running".
 std::string sync_now_toast(bool node_running, bool english);

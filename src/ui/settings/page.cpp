@@ -409,10 +409,15 @@ void SettingsPage::refresh() {
   ai_error_->setVisible(view_.ai_error.has_value());
   if (view_.ai_error) set_text(ai_error_, q(*view_.ai_error));
 
-  // Read at each draw: `moravel code` or `moravel rejoindre` in a terminal shows at once.
-  const bool paired = view_.vault_configured(/*read_again=*/true);
+  // The cached answer: read again when the page opens, after this window's pairing or unpairing
+  // and when the sync node's status moves (a vault joined or left by another process).
+  const bool paired = view_.vault_configured();
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
+  // The pairing fields are on the page where the language is chosen: their hints follow it.
+  const QString server_hint = q(app::server_placeholder(en)), code_hint = q(app::code_placeholder(en));
+  if (view_.server_input->placeholderText() != server_hint) view_.server_input->setPlaceholderText(server_hint);
+  if (view_.code_input->placeholderText() != code_hint) view_.code_input->setPlaceholderText(code_hint);
   if (paired) {
     set_text(peers_, q(app::paired_line(synchro::manual_peers(view_.store), en)));
     const std::string line = view_.sync_status_line();

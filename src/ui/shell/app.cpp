@@ -16,6 +16,7 @@
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/scribble/scribble.hpp"
+#include "ui/settings/logic.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
 
@@ -104,9 +105,9 @@ void Moravel::create_inputs() {
                                       "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
-  server_input = line_input("serveur", tr("ex. maison.tailnet-1234.ts.net",
-                                          "e.g. home.tailnet-1234.ts.net"));
-  code_input = line_input("code", tr("Code à 6 chiffres", "6-digit code"));
+  // The settings page puts the pairing fields' placeholders in the language it shows.
+  server_input = line_input("serveur", server_placeholder(i18n::is_english()).c_str());
+  code_input = line_input("code", code_placeholder(i18n::is_english()).c_str());
   key_input = line_input("cle", "sk-ant-…");
   key_input->setEchoMode(QLineEdit::Password);
   photo_search = line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
@@ -198,7 +199,33 @@ void Moravel::flush() {
   emit changed();
 }
 
-void Moravel::show_toast(std::string text) { toast = Toast{std::move(text), Clock::now()}; }
+bool Moravel::close_topmost() {
+  // The panel lies beside the open note, on screen only while its editor is.
+  const bool editor_shown = view == View::Notes && current && find_note(*current) && (!narrow || narrow_editor);
+  OverlaysShown shown;
+  shown.toast_text = toast && toast_whole;
+  shown.scribble = scribble != nullptr;
+  shown.photo = selected_photo.has_value();
+  shown.drawer = narrow && drawer_open;
+  shown.panel = ai_panel_open && editor_shown;
+  switch (topmost_overlay(shown)) {
+    case Overlay::None: return false;
+    case Overlay::ToastText:
+      toast_whole = false;
+      notify();
+      break;
+    case Overlay::Scribble: scribble->close(); break;
+    case Overlay::Photo: close_photo(); break;
+    case Overlay::Drawer: close_drawer(); break;
+    case Overlay::Panel: close_ai_panel(); break;
+  }
+  return true;
+}
+
+void Moravel::show_toast(std::string text) {
+  toast = Toast{std::move(text), Clock::now()};
+  toast_whole = false;
+}
 
 std::string Moravel::sync_status_line() {
   if (!sync_node || !vault_configured()) return "";
@@ -214,6 +241,10 @@ void Moravel::set_view(View v) {
 
 void Moravel::focus_search() {
   view = View::Notes;
+  // The keys go to the field on screen: the search box stands on the Notes tab only, and in the
+  // narrow layout only with the list (the open note stays open, its autosave running).
+  list_tab = ListTab::Notes;
+  narrow_editor = false;
   notify();
   flush();
   search_input->setFocus(Qt::ShortcutFocusReason);

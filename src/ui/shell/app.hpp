@@ -82,6 +82,7 @@ struct WorkCounts {
   uint64_t list_filters = 0;   // notes put through the list pane's filter and search
   uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
   uint64_t rows_built = 0;     // note rows whose texts were made
+  uint64_t vault_reads = 0;    // readings of the vault credential (the keychain)
 };
 class FileDialogs;
 
@@ -228,6 +229,10 @@ class Moravel : public QObject {
 
   // ---- Status and counters
   std::optional<Toast> toast;
+  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
+  // on a cut toast shows it over the screen, until a click on it or Escape).
+  bool toast_hovered = false;
+  bool toast_whole = false;
   uint64_t words_target = 0;
   double words_shown = 0;
   uint64_t tasks_done = 0;
@@ -242,10 +247,14 @@ class Moravel : public QObject {
   void notify();
   // Emits a pending `changed` now (used before giving focus to a widget of another screen).
   void flush();
+  // Escape: closes the topmost of what lies over the screen (the toast's whole text, the
+  // scribble editor as its Close button does, the photo viewer, the drawer, the remembering
+  // panel); false when nothing was open.
+  bool close_topmost();
 
   // ---- Status (the status bar draws these)
 
-  // Replaces the toast with (text, now); does not redraw.
+  // Replaces the toast with (text, now) and closes the former one's whole text; does not redraw.
   void show_toast(std::string text);
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
@@ -317,7 +326,8 @@ class Moravel : public QObject {
 
   // ---- Navigation (rail entries and keys)
 
-  void focus_search();                    // Notes screen, search input focused; nothing saved
+  // The Notes screen with its list and Notes tab shown, search input focused; nothing saved.
+  void focus_search();
   void show_timeline();                   // saves, then Timeline
   void show_all_notes();                  // filter None, Notes; no save
   void show_tasks_view();                 // saves, then Tasks
@@ -364,11 +374,11 @@ class Moravel : public QObject {
   // Pairs with the server typed in server_input using the code_input's code, in the background.
   void pair();
   // Whether an AI key / a vault is configured, read through a cache that the writes of this view
-  // invalidate, so a draw never waits for the keychain.
+  // invalidate, so a draw never waits for the keychain. The vault's is also dropped when the
+  // settings page opens and when the sync node's status moves (a vault joined or left by another
+  // process).
   bool has_ai_key();
-  // `read_again` reads the vault credential now (the settings page does at each of its draws,
-  // since another process may have joined or left a vault) and refills the cache.
-  bool vault_configured(bool read_again = false);
+  bool vault_configured();
   // Drops both cached answers (the page is opened, or another program may have changed them).
   void forget_credentials();
 
@@ -485,7 +495,8 @@ class Moravel : public QObject {
   void ask_trash();     // opens the move-to-trash question
   void cancel_trash();  // closes it
   // Closes the question and moves the open note to the trash (its pending edits saved first),
-  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash".
+  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash". When the edits
+  // or the move cannot be written, the note stays open as it was and the toast says why.
   void move_to_trash();
   // Saves pending edits, then inverts the open note's pinned flag in the store and reloads; a
   // missing note ends it silently.

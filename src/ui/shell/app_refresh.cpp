@@ -407,7 +407,7 @@ void Moravel::refresh_tick() {
       vault_cache_.reset();
     }
   }
-  if (toast && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
+  if (toast && !toast_hovered && !toast_whole && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
   notify();
 }
 

@@ -229,6 +229,15 @@ std::optional<double> badge_alpha(double seconds) {
   return 1.0 - seconds / 1.8;
 }
 
+Overlay topmost_overlay(const OverlaysShown& shown) {
+  if (shown.toast_text) return Overlay::ToastText;
+  if (shown.scribble) return Overlay::Scribble;
+  if (shown.photo) return Overlay::Photo;
+  if (shown.drawer) return Overlay::Drawer;
+  if (shown.panel) return Overlay::Panel;
+  return Overlay::None;
+}
+
 std::pair<int, int> share_status_room(int room, int toast, int sync) {
   room = std::max(room, 0);
   if (toast + sync <= room) return {toast, sync};

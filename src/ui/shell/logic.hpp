@@ -113,6 +113,21 @@ std::pair<int, int> share_status_room(int room, int toast, int sync);
 std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
                              bool english);
 
+// ---- Escape
+
+// What lies over the screen, topmost first: the toast's whole text, the scribble editor, the
+// photo viewer, the narrow layout's drawer, the remembering panel beside the open note.
+enum class Overlay : uint8_t { None, ToastText, Scribble, Photo, Drawer, Panel };
+struct OverlaysShown {
+  bool toast_text = false;
+  bool scribble = false;
+  bool photo = false;
+  bool drawer = false;
+  bool panel = false;
+};
+// The one Escape closes: the topmost shown; None when nothing is.
+Overlay topmost_overlay(const OverlaysShown& shown);
+
 // ---- Navigation rail
 
 // One row of the rail's scrolling area: a heading, a folder row or a hashtag row.

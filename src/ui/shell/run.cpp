@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -74,6 +75,15 @@ MainWindow::MainWindow(app::Moravel& view, QWidget* parent) : QMainWindow(parent
   quit->setObjectName("quitter-app");
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Keys the focused widget left alone arrive here, and those pressed with nothing focused.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && view_.close_topmost()) {
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

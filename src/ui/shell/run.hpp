@@ -12,7 +12,8 @@ class RootLayout;
 }  // namespace app
 
 // The one window: the main view's root widget, the "Moravel" menu (Hide Ctrl+H, Hide Others
-// Ctrl+Alt+H, Quit Ctrl+Q) and the system's own title bar. Closing it saves pending edits.
+// Ctrl+Alt+H, Quit Ctrl+Q) and the system's own title bar. Closing it saves pending edits; Escape
+// closes what lies topmost over the screen.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -21,6 +22,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   app::Moravel& view_;

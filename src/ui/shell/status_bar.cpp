@@ -4,8 +4,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
@@ -94,8 +96,34 @@ StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), view_(vi
   sync_row->addWidget(icon_label("refresh-cw", 12, theme::color(12)));
   sync_row->addWidget(sync_text_ = eliding_label("synchro-texte", theme::color(12)));
   bar->addWidget(sync_);
+
+  // The whole text of a cut toast: a sibling of the bar, laid above it when asked for.
+  whole_ = new QScrollArea;
+  whole_->setObjectName("toast-entier");
+  whole_->setFrameShape(QFrame::NoFrame);
+  whole_->setWidgetResizable(true);
+  whole_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  whole_->setAttribute(Qt::WA_StyledBackground);
+  whole_->setStyleSheet(QString("QScrollArea#toast-entier { background: %1; border-radius: 6px; }")
+                            .arg(theme::color(6).name()));
+  whole_->viewport()->setAutoFillBackground(false);
+  whole_text_ = new QLabel;
+  whole_text_->setObjectName("toast-entier-texte");
+  whole_text_->setTextFormat(Qt::PlainText);
+  whole_text_->setWordWrap(true);
+  whole_text_->setContentsMargins(10, 6, 10, 6);
+  whole_text_->setStyleSheet(text_style(theme::color(10), false) + " background: transparent;");
+  whole_->setWidget(whole_text_);
+  whole_->setCursor(Qt::PointingHandCursor);
+  whole_->hide();
+  whole_text_->installEventFilter(this);
   if (parent) watch(parent);
   refresh();
+}
+
+StatusBar::~StatusBar() {
+  // A whole text that never found the bar's parent is the bar's own.
+  if (whole_ && !whole_->parent()) delete whole_.data();
 }
 
 // The bar takes the width its window has and never asks for more.
@@ -112,6 +140,7 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fit();
   restack();
+  place_whole();
 }
 
 bool StatusBar::event(QEvent* event) {
@@ -128,6 +157,7 @@ void StatusBar::watch(QObject* parent) {
     for (QObject* child : watched_parent_->children()) child->removeEventFilter(this);
   }
   watched_parent_ = qobject_cast<QWidget*>(parent);
+  if (whole_) whole_->setParent(watched_parent_);
   if (!watched_parent_) return;
   watched_parent_->installEventFilter(this);
   for (QObject* child : watched_parent_->children())
@@ -135,6 +165,32 @@ void StatusBar::watch(QObject* parent) {
 }
 
 bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == toast_ || watched == whole_text_) {
+    switch (event->type()) {
+      case QEvent::Enter:
+        if (watched == toast_) view_.toast_hovered = true;
+        break;
+      case QEvent::Leave:
+        if (watched == toast_) view_.toast_hovered = false;
+        break;
+      case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+        // A click on a cut toast opens its whole text; one on the whole text, or on the toast
+        // again, closes it.
+        if (watched == whole_text_ || view_.toast_whole) {
+          view_.toast_whole = false;
+        } else if (toast_text_->shown() != toast_text_->text()) {
+          view_.toast_whole = true;
+        } else {
+          break;
+        }
+        view_.notify();
+        return true;
+      default:
+        break;
+    }
+    if (watched == whole_text_) return QWidget::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::ChildAdded:
       if (watched == watched_parent_) {
@@ -155,28 +211,71 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// The parent's topmost child widget other than `skip`.
+QWidget* top_child(QWidget* parent, const QWidget* skip) {
+  const QObjectList& children = parent->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto* w = qobject_cast<QWidget*>(*it);
+    if (w && w != skip && !w->isWindow()) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void StatusBar::restack() {
   QWidget* parent = parentWidget();
   if (!parent) return;
   bool covered = false;
   for (QObject* child : parent->children()) {
     auto* w = qobject_cast<QWidget*>(child);
-    if (w && w != this && !w->isWindow() && w->isVisibleTo(parent) && w->geometry().intersects(geometry())) {
+    if (w && w != this && w != whole_ && !w->isWindow() && w->isVisibleTo(parent) &&
+        w->geometry().intersects(geometry())) {
       covered = true;
       break;
     }
   }
   const bool lift = covered && !toast_->isHidden();
-  setAttribute(Qt::WA_TransparentForMouseEvents, lift);
   if (lift) {
+    // Only the chip is lifted: the rest of the bar is masked away, so the pointer reaches what
+    // lies over the bar there and the chip itself can be pointed at and clicked.
     QPainterPath chip;
     chip.addRoundedRect(QRectF(toast_->geometry()), 6, 6);
     setMask(QRegion(chip.toFillPolygon().toPolygon()));
-    if (parent->children().last() != this) raise();
+    if (top_child(parent, whole_) != this) raise();
   } else {
     if (!mask().isEmpty()) clearMask();
     if (covered && parent->children().first() != this) lower();
   }
+  if (whole_ && !whole_->isHidden() && top_child(parent, nullptr) != whole_) whole_->raise();
+}
+
+void StatusBar::place_whole() {
+  QWidget* parent = whole_ ? whole_->parentWidget() : nullptr;
+  const bool open = parent && view_.toast && view_.toast_whole && !toast_->isHidden();
+  if (!open) {
+    if (whole_ && !whole_->isHidden()) whole_->hide();
+    return;
+  }
+  whole_text_->setText(toast_text_->text());
+  whole_text_->ensurePolished();
+  // As wide as the text up to the window's width less 8 px each side (and 560 px at most), as
+  // high as its lines up to the room above the bar (it scrolls beyond); its right edge under the
+  // chip's when it can.
+  constexpr int kMargin = 8, kMaxWidth = 560;
+  const QMargins m = whole_text_->contentsMargins();
+  const int natural = whole_text_->fontMetrics().horizontalAdvance(whole_text_->text()) + m.left() + m.right() + 2;
+  const int w = std::max(0, std::min({natural, parent->width() - 2 * kMargin, kMaxWidth}));
+  const int bar_top = geometry().top();
+  const int room = std::max(0, bar_top - 2 * kMargin);
+  const int h = std::min(whole_text_->heightForWidth(w), room);
+  const int chip_right = toast_->mapTo(parent, QPoint(toast_->width(), 0)).x();
+  const int x = std::clamp(chip_right - w, kMargin, std::max(kMargin, parent->width() - kMargin - w));
+  whole_->setGeometry(x, bar_top - 6 - h, w, h);
+  if (whole_->isHidden()) whole_->show();
+  restack();
 }
 
 void StatusBar::fit() {
@@ -214,12 +313,14 @@ void StatusBar::refresh() {
 
   toast_->setVisible(view_.toast.has_value());
   if (view_.toast) toast_text_->set_text(q(view_.toast->text));
+  if (!view_.toast) view_.toast_hovered = false;
 
   const std::string line = view_.sync_status_line();
   sync_->setVisible(!line.empty());
   sync_text_->set_text(q(line));
   fit();
   restack();
+  place_whole();
 }
 
 }  // namespace ui::app

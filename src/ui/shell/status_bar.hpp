@@ -1,13 +1,17 @@
 #pragma once
 // The thin bar along the bottom: words written (rolling count and "+N" badge), tasks done, the
 // toast and the sync status line. The toast and the sync line are cut with "…" to the room the
-// bar has: the bar never asks its window for width. While a sibling widget (the photo viewer,
-// the scribble editor) lies over the bar, the toast alone is drawn above it.
+// bar has: the bar never asks its window for width. A cut toast stays while the pointer is over
+// it, and a click on it shows its whole text above the bar ("toast-entier"), over everything,
+// until a click on that text or Escape. While a sibling widget (the photo viewer, the scribble
+// editor) lies over the bar, the toast alone is drawn above it.
+#include <QPointer>
 #include <QWidget>
 
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 
 namespace ui::app {
 class Moravel;
@@ -17,6 +21,7 @@ class StatusBar : public QWidget {
   Q_OBJECT
  public:
   explicit StatusBar(Moravel& view, QWidget* parent = nullptr);
+  ~StatusBar() override;
   // Redraws every part from the view.
   void refresh();
   QSize sizeHint() const override;
@@ -34,8 +39,10 @@ class StatusBar : public QWidget {
   // Watches the parent's children, so that a widget laid over the bar is seen at once.
   void watch(QObject* sibling);
   // Lifts the toast over a sibling that covers the bar (the rest of the bar stays under it and
-  // lets the mouse through), or puts the bar back under it.
+  // lets the mouse through), or puts the bar back under it; the toast's whole text stays on top.
   void restack();
+  // Shows the toast's whole text above the bar while the view asks for it, else hides it.
+  void place_whole();
 
   Moravel& view_;
   QHBoxLayout* words_group_;
@@ -49,6 +56,8 @@ class StatusBar : public QWidget {
   ElidingLabel* toast_text_;
   QWidget* sync_;
   ElidingLabel* sync_text_;
+  QPointer<QScrollArea> whole_;  // the toast's whole text, a sibling of the bar
+  QLabel* whole_text_;
   QWidget* watched_parent_ = nullptr;
 };
 

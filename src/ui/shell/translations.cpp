@@ -5,7 +5,28 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <cstring>
+
 namespace ui::app {
+
+namespace {
+
+// Qt's French catalogue. Qt 6 asks for the file dialog's kinds of entry ("Folder", "Drive",
+// "Shortcut", "Unknown") under the context "QAbstractFileIconProvider", which the catalogue on
+// the machine may not have yet; it holds the same words under "QFileDialog", where Qt 5 asked
+// for them, and those answer then.
+class QtFrench : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+    QString text = QTranslator::translate(context, source, disambiguation, n);
+    if (text.isEmpty() && context && std::strcmp(context, "QAbstractFileIconProvider") == 0)
+      text = QTranslator::translate("QFileDialog", source, disambiguation, n);
+    return text;
+  }
+};
+
+}  // namespace
 
 void apply_qt_language(bool english) {
   QCoreApplication* app = QCoreApplication::instance();
@@ -20,7 +41,7 @@ void apply_qt_language(bool english) {
   }
   if (installed && french) return;
   if (!french) {
-    auto* loaded = new QTranslator(app);
+    auto* loaded = new QtFrench(app);
     if (!loaded->load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
       delete loaded;
       return;

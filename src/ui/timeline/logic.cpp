@@ -194,6 +194,37 @@ std::string card_words_text(const CardTexts& card, bool english) {
   return fmt::format("{} {}", card.words, english ? "words" : "mots");
 }
 
+CardPlacement place_card(int width, std::size_t pictures) {
+  const int inner = std::max(0, width - 2 * kCardPadding);
+  auto strip = [](std::size_t n, int each) {
+    return n == 0 ? 0 : static_cast<int>(n) * (each + kCardThumbGap) - kCardThumbGap;
+  };
+  CardPlacement p;
+  p.text_width = inner;
+  if (pictures == 0) return p;
+  const int beside = inner - kCardPadding - strip(pictures, kCardThumbW);
+  if (beside >= kCardTextMin) {
+    p.text_width = beside;
+    p.pictures = pictures;
+    p.pictures_x = width - kCardPadding - strip(pictures, kCardThumbW);
+    return p;
+  }
+  p.pictures_below = true;
+  p.pictures_x = kCardPadding;
+  // All of them in the row when each keeps at least the smallest width, else as many as fit so.
+  auto each = [&](std::size_t n) {
+    return std::min(kCardThumbW, (inner - static_cast<int>(n - 1) * kCardThumbGap) / static_cast<int>(n));
+  };
+  std::size_t n = pictures;
+  if (each(n) < kCardThumbMinW)
+    n = std::min<std::size_t>(pictures, static_cast<std::size_t>((inner + kCardThumbGap) / (kCardThumbMinW + kCardThumbGap)));
+  p.pictures = n;
+  if (n == 0) return p;
+  p.thumb_w = each(n);
+  p.thumb_h = p.thumb_w * kCardThumbH / kCardThumbW;
+  return p;
+}
+
 int month_bar_width(uint64_t count) { return static_cast<int>(std::min<uint64_t>(count * 4, 48)); }
 
 std::optional<float> scrub_fraction(double y, double top, double height) {

@@ -94,6 +94,22 @@ CardTexts card_texts(const store::Note& note, bool english);
 std::string card_task_text(const CardTexts& card);
 std::string card_words_text(const CardTexts& card, bool english);
 
+// Where a note card's parts go at its width: the pictures (84 x 64 px, 6 px apart) on the right
+// beside the texts while the texts keep at least 160 px; narrower, in a row under the texts,
+// shrunk (down to 56 px wide) so that all of them fit, else as many as fit at that size. The
+// title, time and preview always show.
+inline constexpr int kCardPadding = 14, kCardThumbW = 84, kCardThumbH = 64, kCardThumbGap = 6, kCardTextMin = 160,
+                     kCardThumbMinW = 56;
+struct CardPlacement {
+  int text_width = 0;          // the texts' column, starting 14 px in
+  bool pictures_below = false;
+  std::size_t pictures = 0;    // how many pictures are drawn
+  int pictures_x = 0;          // the first picture's left edge in the card
+  int thumb_w = kCardThumbW, thumb_h = kCardThumbH;  // each picture's box
+  bool operator==(const CardPlacement&) const = default;
+};
+CardPlacement place_card(int width, std::size_t pictures);
+
 // Width in px of a month's bar in the index: 4 px a note, at most 48.
 int month_bar_width(uint64_t count);
 

@@ -28,7 +28,7 @@ constexpr int kOverdraw = 600;
 constexpr uint32_t kGrey = 0x8e8e93, kLight = 0xc7c7cc, kAccent = 0x2f6bff, kOrange = 0xf08a6c,
                    kHoverFill = 0x2e2e30, kWhite = 0xffffff, kPreview = 0xa0a0a5, kGreen = 0x30d158,
                    kCard = 0x2c2c2e, kCardHover = 0x3a3a3c, kRule = 0x333335;
-constexpr int kThumbW = 84, kThumbH = 64;
+constexpr int kThumbW = app::kCardThumbW, kThumbH = app::kCardThumbH;
 
 QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
   QFont f = base;
@@ -75,11 +75,9 @@ class Card : public QWidget {
 
   // The card's height at a width, for these texts and this number of pictures.
   static int height_for(const QFont& base, const app::CardTexts& t, std::size_t pictures, int width) {
-    const int left_w = left_width(width, pictures);
-    int h = std::max(QFontMetrics(px_font(base, 15, QFont::DemiBold)).height(), QFontMetrics(px_font(base, 12)).height());
-    h += static_cast<int>(t.lines.size()) * (4 + QFontMetrics(px_font(base, 13)).height());
-    h += 4 + 4 + tag_lines(base, t, left_w) * (QFontMetrics(px_font(base, 11)).height() + 4) - 4;
-    if (pictures > 0) h = std::max(h, kThumbH);
+    const app::CardPlacement at = app::place_card(width, pictures);
+    int h = texts_height(base, t, at.text_width);
+    if (at.pictures > 0) h = at.pictures_below ? h + kPicturesGap + at.thumb_h : std::max(h, at.thumb_h);
     return h + 28;
   }
 
@@ -92,7 +90,8 @@ class Card : public QWidget {
     QPainterPath bg;
     bg.addRoundedRect(QRectF(rect()), 12, 12);
     p.fillPath(bg, rgb(underMouse() ? kCardHover : kCard));
-    const int left_w = left_width(width(), pictures_.size());
+    const app::CardPlacement at = app::place_card(width(), pictures_.size());
+    const int left_w = at.text_width;
     int y = 14;
     const QFont title_f = px_font(font(), 15, QFont::DemiBold), time_f = px_font(font(), 12);
     const QFontMetrics tm(title_f), sm(time_f);
@@ -132,15 +131,18 @@ class Card : public QWidget {
       p.drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
       x += w + 8;
     }
-    int tx = width() - 14 - static_cast<int>(pictures_.size()) * (kThumbW + 6) + 6;
-    for (const auto& pic : pictures_) {
+    // Beside the texts at the top, or on a row under them.
+    int tx = at.pictures_x;
+    const int ty = at.pictures_below ? 14 + texts_height(font(), t, left_w) + kPicturesGap : 14;
+    for (std::size_t i = 0; i < at.pictures; ++i) {
       QPainterPath clip;
-      clip.addRoundedRect(QRectF(tx, 14, kThumbW, kThumbH), 8, 8);
+      clip.addRoundedRect(QRectF(tx, ty, at.thumb_w, at.thumb_h), 8, 8);
       p.save();
       p.setClipPath(clip);
-      p.drawPixmap(QRect(tx, 14, kThumbW, kThumbH), pic);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawPixmap(QRect(tx, ty, at.thumb_w, at.thumb_h), pictures_[i]);
       p.restore();
-      tx += kThumbW + 6;
+      tx += at.thumb_w + app::kCardThumbGap;
     }
   }
   void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
@@ -154,10 +156,12 @@ class Card : public QWidget {
   }
 
  private:
-  static int left_width(int width, std::size_t pictures) {
-    int w = width - 28;
-    if (pictures > 0) w -= 14 + static_cast<int>(pictures) * (kThumbW + 6) - 6;
-    return std::max(0, w);
+  static constexpr int kPicturesGap = 10;  // between the texts and a row of pictures under them
+  // The height of the title line, the preview lines and the rows of items at that width.
+  static int texts_height(const QFont& base, const app::CardTexts& t, int left_w) {
+    int h = std::max(QFontMetrics(px_font(base, 15, QFont::DemiBold)).height(), QFontMetrics(px_font(base, 12)).height());
+    h += static_cast<int>(t.lines.size()) * (4 + QFontMetrics(px_font(base, 13)).height());
+    return h + 4 + 4 + tag_lines(base, t, left_w) * (QFontMetrics(px_font(base, 11)).height() + 4) - 4;
   }
   static std::vector<std::pair<QString, uint32_t>> tag_items(const app::CardTexts& t) {
     std::vector<std::pair<QString, uint32_t>> items;

@@ -1,5 +1,5 @@
-// The editor's suggestions without Qt: banner order and texts, the password answer, the split
-// plan and the body's decorations.
+// The editor's suggestions without Qt: banner order and texts, where a banner's parts go at a
+// width, the password answer, the split plan and the body's decorations.
 #include <gtest/gtest.h>
 
 #include "store/i18n.hpp"
@@ -148,6 +148,44 @@ TEST(Decorations, HashtagsThenPictureLines) {
   EXPECT_EQ(text.substr(got[1].start, got[1].end - got[1].start), "#été");
   const std::size_t ref = text.find("![");
   EXPECT_EQ(got[2], (Decoration{ref, text.find('\n', ref), 0x000000, 0}));
+}
+
+TEST(BannerPlacement, ButtonsGoUnderTheMessageWhenItWouldHaveLessThan180Px) {
+  using B = BannerPlacement::Buttons;
+  // Buttons of 100 and 80 px: beside the message from 14 + 180 + 10 + 100 + 10 + 80 + 14 = 408 px.
+  const struct {
+    int box;
+    BannerPlacement want;
+  } cases[] = {
+      {628, {B::Beside, 14, 400, 410, 100, 520, 80}},
+      {408, {B::Beside, 14, 180, 190, 100, 300, 80}},
+      {407, {B::Below, 14, 379, 189, 100, 299, 80}},
+      {218, {B::Below, 14, 190, 0, 100, 110, 80}},
+      {217, {B::Stacked, 8, 201, 101, 100, 121, 80}},
+      {76, {B::Stacked, 8, 60, 0, 60, 0, 60}},
+      {-5, {B::Stacked, 8, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    const BannerPlacement got = place_banner(c.box, 100, 80);
+    EXPECT_EQ(got, c.want);
+    // The parts never overlap and stay inside the box's padding.
+    const int inside = std::max(0, c.box - 2 * got.padding);
+    EXPECT_LE(got.accept_x + got.accept_width, inside);
+    EXPECT_LE(got.decline_x + got.decline_width, inside);
+    if (got.buttons != B::Stacked) EXPECT_LE(got.accept_x + got.accept_width, got.decline_x);
+    if (got.buttons == B::Beside) EXPECT_LE(got.message_width, got.accept_x);
+  }
+}
+
+TEST(BannerPlacement, BannersReachIntoTheMarginsOnlyAsFarAsTheWidestButtonNeeds) {
+  // A 108 px button needs a box of 108 + 2 x 8 px.
+  EXPECT_EQ(banner_reach(134, 108, 28), 0);
+  EXPECT_EQ(banner_reach(124, 108, 28), 0);
+  EXPECT_EQ(banner_reach(123, 108, 28), 1);
+  EXPECT_EQ(banner_reach(74, 108, 28), 25);  // a 700 px window
+  EXPECT_EQ(banner_reach(40, 108, 28), 28);  // never past the margin
+  EXPECT_EQ(banner_reach(40, 108, 0), 0);
 }
 
 }  // namespace

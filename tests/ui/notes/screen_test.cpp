@@ -1,6 +1,6 @@
 // The Notes screen as a person uses it, on real widgets under the offscreen platform and a real
 // store in a temporary folder: searching, rows, opening, pasting a picture, saving, the due
-// badge, pin and trash.
+// badge, pin and trash, and a move to the trash that the store refuses.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 
+#include "platform/sqlite.hpp"
 #include "store/i18n.hpp"
 #include "store/redact.hpp"
 #include "store/secrets.hpp"
@@ -315,6 +316,50 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   EXPECT_TRUE((*trashed)->deleted);
   EXPECT_EQ((*trashed)->body, "corps ajouté");
   EXPECT_TRUE(view_->title_input->text().isEmpty());
+}
+
+TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause) {
+  // The store refuses the move itself, or the save of the edits typed just before it.
+  struct Case {
+    const char* when;
+    const char* typed;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"NEW.deleted = 1", "", "Note non mise à la corbeille : disque plein"},
+      {"NEW.body <> OLD.body", " ajouté", "Note non enregistrée : disque plein"},
+  };
+  std::vector<store::Note> notes;
+  for (const auto& c : cases) notes.push_back(add("Gardée", "corps"));
+  start();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.when);
+    const store::Note& n = notes[i];
+    {
+      auto db = sqlite::Db::open(sandbox_.data() / "moravel.db");
+      ASSERT_TRUE(db.has_value());
+      ASSERT_TRUE(db->exec(std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse BEFORE UPDATE ON notes "
+                                       "WHEN ") + c.when + " BEGIN SELECT RAISE(ABORT, 'disque plein'); END;")
+                      .has_value());
+    }
+    view_->open_note(n.id);
+    settle();
+    body()->moveCursor(QTextCursor::End);
+    body()->insertPlainText(QString::fromUtf8(c.typed));
+    QTest::mouseClick(find("supprimer"), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(find("supprimer-oui"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(view_->toast.has_value());
+    EXPECT_EQ(view_->toast->text, c.toast);
+    EXPECT_EQ(view_->current, std::optional<std::string>(n.id));
+    EXPECT_FALSE(find("vide-nouvelle")->isVisible());
+    EXPECT_EQ(view_->title_input->text().toStdString(), "Gardée");
+    EXPECT_EQ(body()->toPlainText().toStdString(), std::string("corps") + c.typed);
+    EXPECT_TRUE(find("dossier")->isVisible());  // the question closed; the header is back
+    EXPECT_FALSE((*store::Store::open(sandbox_.data())->note(n.id))->deleted);
+  }
 }
 
 }  // namespace

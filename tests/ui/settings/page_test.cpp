@@ -177,11 +177,15 @@ TEST_F(Settings, LanguagePillsSwitchEveryTextAtOnce) {
   EXPECT_EQ(find<QLabel>("auteur")->text(), "Par l'équipe Moravel");
   EXPECT_EQ(find<QPushButton>("l-fr")->grab().toImage().pixelColor(3, 10).rgb(), QColor(0x2f, 0x6b, 0xff).rgb());
   EXPECT_EQ(find<QPushButton>("l-en")->grab().toImage().pixelColor(3, 10).rgb(), QColor(0x3a, 0x3a, 0x3c).rgb());
+  EXPECT_TRUE(drawn_texts(*view->code_input).contains("Code à 6 chiffres")) << drawn_texts(*view->code_input).join("|").toStdString();
+  EXPECT_TRUE(drawn_texts(*view->server_input).contains("ex. maison.tailnet-1234.ts.net"));
   shot("settings-fr");
   click("l-en");
   EXPECT_EQ(view->language, "en");
   EXPECT_EQ(find<QPushButton>("exporter")->text(), "Export everything…");
   EXPECT_EQ(find<QLabel>("auteur")->text(), "By the Moravel team");
+  EXPECT_TRUE(drawn_texts(*view->code_input).contains("6-digit code"));
+  EXPECT_TRUE(drawn_texts(*view->server_input).contains("e.g. home.tailnet-1234.ts.net"));
   shot("settings-en");
 }
 
@@ -306,22 +310,39 @@ TEST_F(Settings, PairingWithALoopbackServerStoresTheVaultAndPeersAndStartsTheNod
   EXPECT_EQ(view->server_input->text().trimmed().toStdString(), address);  // the address stays
 }
 
-TEST_F(Settings, AVaultJoinedOrLeftByAnotherProcessShowsAtTheNextDraw) {
+TEST_F(Settings, TheVaultIsReadWhenThePageOpensAndWhenAVaultComesOrGoesNotAtEveryTick) {
+  auto idle_ticks = [&] {
+    const uint64_t reads = view->work.vault_reads;
+    for (int i = 0; i < 3; ++i) {
+      view->refresh_tick();
+      settle();
+    }
+    return view->work.vault_reads - reads;
+  };
   EXPECT_TRUE(find("synchro-libre")->isVisible());
+  EXPECT_EQ(idle_ticks(), 0u);
+
+  // A vault joined in a terminal shows once the running node sees it; leaving it too.
+  view->sync_node = synchro::Node::start(view->store.dir(), view->node_options);
   const auto joined = testenv::run({testenv::moravel_exe(), "code"});
   ASSERT_EQ(joined.status, 0) << joined.err;
-  view->notify();
-  view->flush();
-  EXPECT_TRUE(find("synchro-jumele")->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("synchro-jumele")->isVisible(); }, 20000));
   EXPECT_FALSE(find("synchro-libre")->isVisible());
   EXPECT_EQ(find<QLabel>("synchro-serveur")->text(), "Paired · same Wi-Fi only");
+  EXPECT_EQ(idle_ticks(), 0u);
 
   auto other = testenv::open_store(sandbox.data());
   ASSERT_TRUE(synchro::leave(other));
-  view->notify();
-  view->flush();
-  EXPECT_TRUE(find("synchro-libre")->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("synchro-libre")->isVisible(); }, 20000));
   EXPECT_FALSE(find("synchro-jumele")->isVisible());
+
+  // Opening the page reads it once.
+  view->show_timeline();
+  settle();
+  const uint64_t before = view->work.vault_reads;
+  view->show_settings();
+  settle();
+  EXPECT_EQ(view->work.vault_reads, before + 1);
 }
 
 TEST_F(Settings, UnreachableServerGivesItsErrorAloneAndABlankAddressAsksForOne) {

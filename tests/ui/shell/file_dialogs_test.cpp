@@ -1,5 +1,6 @@
-// The open dialog of the import as a person uses it: its texts in the interface's language, a
-// typed folder that Enter opens, and the Open button and a double click that choose.
+// The open dialog of the import as a person uses it: its texts in the interface's language (the
+// kind of each entry in the detailed list too), a typed folder that Enter opens, and the Open
+// button and a double click that choose.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include <filesystem>
 #include <optional>
@@ -99,6 +101,30 @@ TEST_F(OpenDialog, ItsTextsFollowTheInterfaceLanguage) {
   dialog = open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(button_text(dialog, QDialogButtonBox::Cancel).toStdString(), "Annuler");
+}
+
+TEST_F(OpenDialog, TheDetailedListNamesAFolderInTheInterfaceLanguage) {
+  for (auto [language, kind] : {std::pair{"fr", "Dossier"}, std::pair{"en", "Folder"}}) {
+    SCOPED_TRACE(language);
+    view->set_language(language);
+    QFileDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
+    dialog->setViewMode(QFileDialog::Detail);
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->isVisible());
+    // The kinds are found by the dialog's own worker: the folder's row shows one once it is known.
+    auto folder_kind = [&] {
+      for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row)
+        if (tree->model()->index(row, 0, tree->rootIndex()).data().toString() == "Archives")
+          return tree->model()->index(row, 2, tree->rootIndex()).data().toString();
+      return QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !folder_kind().isEmpty(); }, 5000));
+    EXPECT_EQ(folder_kind().toStdString(), kind);
+    EXPECT_TRUE(drawn_texts(*tree).contains(kind)) << drawn_texts(*tree).join(" | ").toStdString();
+    dialog->reject();
+  }
 }
 
 TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {

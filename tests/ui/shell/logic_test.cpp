@@ -321,4 +321,19 @@ TEST(ShellLogic, ScreenNamesAndIds) {
   EXPECT_EQ(view_id(View::Trash), "corbeille");
 }
 
+TEST(ShellLogic, EscapeClosesTheTopmostOverlay) {
+  const struct {
+    OverlaysShown shown;
+    Overlay want;
+  } cases[] = {
+      {{}, Overlay::None},
+      {{.panel = true}, Overlay::Panel},
+      {{.drawer = true, .panel = true}, Overlay::Drawer},
+      {{.photo = true, .drawer = true}, Overlay::Photo},
+      {{.scribble = true, .photo = true, .panel = true}, Overlay::Scribble},
+      {{.toast_text = true, .scribble = true}, Overlay::ToastText},
+  };
+  for (const auto& c : cases) EXPECT_EQ(topmost_overlay(c.shown), c.want);
+}
+
 }  // namespace

@@ -207,6 +207,16 @@ TEST_F(Narrow, FloatingButtonAndKeysWorkOnAScreenWithoutFocus) {
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
   settle();
   EXPECT_EQ(view->notes.size(), before + 2);
+
+  // Over the open note's editor the key brings back the list with its search field.
+  ASSERT_TRUE(shown("retour"));
+  const auto open = view->current;
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  settle();
+  EXPECT_TRUE(view->search_input->isVisible());
+  EXPECT_TRUE(view->search_input->hasFocus());
+  EXPECT_TRUE(shown("menu"));
+  EXPECT_EQ(view->current, open);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The status bar in the real window as a person meets it: long toasts and the sync status in a
-// narrow window, and toasts raised while the photo viewer or the scribble editor covers the
-// window. Setting MORAVEL_SHOT_DIR saves screenshots of those windows there.
+// narrow window, a cut toast held by the pointer and opened whole by a click, and toasts raised
+// while the photo viewer or the scribble editor covers the window. Setting MORAVEL_SHOT_DIR saves
+// screenshots of those windows there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <string>
@@ -152,6 +154,83 @@ TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
   }
 }
 
+TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
+  resize(420);
+  const std::string text = "Evernote : 12 créées, 0 mises à jour · carnet.enex : une note sans titre a été ignorée";
+  toast(text);
+  auto* chip = find<QFrame>("toast");
+  auto* label = find<ElidingLabel>("toast-texte");
+  ASSERT_TRUE(chip->isVisible());
+  ASSERT_NE(label->shown(), label->text());  // cut at 420 px
+  auto aged = [&] { view->toast->at -= std::chrono::seconds(5); };
+
+  // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
+  QTest::mouseMove(chip, chip->rect().center());
+  settle();
+  ASSERT_TRUE(view->toast_hovered);
+  aged();
+  view->refresh_tick();
+  settle();
+  ASSERT_TRUE(view->toast);
+  EXPECT_TRUE(chip->isVisible());
+  QTest::mouseMove(window.get(), QPoint(window->width() / 2, 40));
+  settle();
+  EXPECT_FALSE(view->toast_hovered);
+  view->refresh_tick();
+  settle();
+  EXPECT_FALSE(view->toast);
+  EXPECT_FALSE(chip->isVisible());
+
+  // A click shows the whole text above the bar, inside the window; it stays until closed.
+  toast(text);
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  settle();
+  auto* whole = find<QScrollArea>("toast-entier");
+  auto* whole_text = find<QLabel>("toast-entier-texte");
+  ASSERT_TRUE(whole && whole->isVisible());
+  EXPECT_EQ(whole_text->text().toStdString(), text);
+  QString drawn = drawn_texts(*whole).join("");
+  drawn.remove(' ');
+  EXPECT_EQ(drawn, QString::fromStdString(text).remove(' '));
+  const QRect box(whole->mapTo(window.get(), QPoint(0, 0)), whole->size());
+  EXPECT_TRUE(window->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+  EXPECT_LE(box.bottom(), find("barre")->mapTo(window.get(), QPoint(0, 0)).y());
+  save_shot("status-toast-whole");
+  QTest::mouseMove(window.get(), QPoint(window->width() / 2, 40));
+  aged();
+  view->refresh_tick();
+  settle();
+  EXPECT_TRUE(view->toast);
+  EXPECT_TRUE(whole->isVisible());
+  // A click on it closes it; the aged toast then goes at the next tick.
+  QTest::mouseClick(whole_text, Qt::LeftButton, {}, QPoint(4, 4));
+  settle();
+  EXPECT_FALSE(whole->isVisible());
+  view->refresh_tick();
+  settle();
+  EXPECT_FALSE(view->toast);
+
+  // A toast that is not cut opens nothing.
+  resize(1100);
+  toast("Note restaurée");
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  settle();
+  EXPECT_FALSE(view->toast_whole);
+  EXPECT_FALSE(whole->isVisible());
+
+  // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
+  view->open_photo(picture.id);
+  settle();
+  ASSERT_TRUE(find("visionneuse")->isVisible());
+  toast(long_import_toast());
+  ASSERT_NE(label->shown(), label->text());
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  settle();
+  ASSERT_TRUE(whole->isVisible());
+  EXPECT_EQ(seen(whole, QPoint(whole->width() - 4, 4)).rgb(), ui::theme::color(6).rgb());
+  save_shot("status-toast-whole-over-viewer");
+}
+
 TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
   resize(1100, 760);
   view->open_photo(picture.id);
@@ -184,9 +263,14 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
       ASSERT_TRUE(view->toast);
     }
     ASSERT_TRUE(chip->isVisible());
-    // The chip is drawn over the overlay; the rest of the bar stays under it.
+    // The chip is drawn over the overlay; the rest of the bar stays under it, and so does the
+    // pointer there.
     EXPECT_EQ(seen(chip, QPoint(4, chip->height() / 2)).rgb(), ui::theme::color(6).rgb());
     EXPECT_EQ(seen(bar, in_bar).rgb(), cover.rgb());
+    QWidget* pointed = window->childAt(bar->mapTo(window.get(), in_bar));
+    EXPECT_TRUE(pointed && pointed != bar && !bar->isAncestorOf(pointed)) << (pointed ? pointed->objectName().toStdString() : "");
+    pointed = window->childAt(chip->mapTo(window.get(), chip->rect().center()));
+    EXPECT_TRUE(pointed == chip || chip->isAncestorOf(pointed));
     save_shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
 
     // Once the toast is gone the overlay covers the whole bar again.

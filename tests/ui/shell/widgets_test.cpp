@@ -19,6 +19,8 @@
 #include "support/qt_app.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/badge.hpp"
+#include "ui/notes/list.hpp"
+#include "ui/notes/row.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/shell/root_layout.hpp"
@@ -192,6 +194,28 @@ TEST_F(Shell, FocusSearchKeyShowsNotesWithTheSearchFocused) {
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(view->notes.size(), before + 1);
   EXPECT_EQ(view->store.note(*view->current).value()->folder, "Work");
+}
+
+TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  view->show_all_notes();
+  settle();
+  click(find<QWidget>("onglet-echeances"));
+  ASSERT_EQ(view->list_tab, ui::app::ListTab::Due);
+  ASSERT_FALSE(view->search_input->isVisible());
+  QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(view->list_tab, ui::app::ListTab::Notes);
+  EXPECT_TRUE(view->search_input->isVisible());
+  ASSERT_TRUE(view->search_input->hasFocus());
+  QTest::keyClicks(QApplication::focusWidget(), "lisbon");
+  settle();
+  EXPECT_EQ(view->search_input->text(), "lisbon");
+  auto* list = window->findChild<ui::NoteList*>("liste");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rows().size(), 1u);
+  EXPECT_EQ(list->rows()[0]->texts().title, "Trip ideas");
 }
 
 TEST_F(Shell, Screenshots) {

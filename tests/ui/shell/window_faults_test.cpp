@@ -1,7 +1,8 @@
-// Four faults of the window, on the real widgets under the offscreen platform: the cursor kept
-// when another connection writes while the open note holds text the editor cannot hold exactly,
-// the window narrowing to the rail and the list, body lines 25 px apart with the spacer lines
-// counted for them, and the toast drawn as a centred chip.
+// Faults of the window, on the real widgets under the offscreen platform: the cursor kept when
+// another connection writes while the open note holds text the editor cannot hold exactly, the
+// window narrowing to the rail and the list, body lines 25 px apart with the spacer lines counted
+// for them, the toast drawn as a centred chip, and the banners readable at every wide width.
+// Setting MORAVEL_SHOT_DIR saves screenshots of the banners there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -176,6 +178,45 @@ TEST_F(WindowFaults, ToastIsACentredChipWith2PxAboveAndBelowItsText) {
   const int above = chip->geometry().top() - 1;
   const int below = bar->height() - chip->geometry().bottom() - 1;
   EXPECT_LE(std::abs(above - below), 1);
+}
+
+TEST_F(WindowFaults, BannersKeepTheirMessageAndButtonsReadableAtEveryWideWidth) {
+  ASSERT_TRUE(other.set_meta("lang", "fr"));
+  auto note = add("Wifi", "mot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs");
+  start();
+  view->open_note(note.id);
+  settle();
+  for (int width : {700, 760, 900, 1000, 1320}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 840);
+    settle();
+    ASSERT_EQ(window->width(), width);
+    for (const char* id : {"b-mdp", "b-puces"}) {
+      SCOPED_TRACE(id);
+      auto* box = window->findChild<QWidget*>(id);
+      ASSERT_TRUE(box && box->isVisible());
+      auto* message = box->findChild<QLabel*>(QString(id) + "-texte");
+      ASSERT_NE(message, nullptr);
+      const QRect inside = box->rect();
+      // The whole message is drawn, inside its box, and no button lies over it.
+      EXPECT_TRUE(inside.contains(message->geometry()));
+      EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+      QString drawn = drawn_texts(*message).join("");
+      EXPECT_EQ(drawn.remove(' '), message->text().remove(' '));
+      for (auto* button : box->findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_TRUE(inside.contains(button->geometry()));
+        EXPECT_FALSE(button->geometry().intersects(message->geometry()));
+        // Its label is not cut: the button is as wide as its label asks.
+        EXPECT_GE(button->width(), button->sizeHint().width());
+      }
+      const auto buttons = box->findChildren<QPushButton*>();
+      ASSERT_EQ(buttons.size(), 2);
+      EXPECT_FALSE(buttons[0]->geometry().intersects(buttons[1]->geometry()));
+    }
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
+      window->grab().save(QString("%1/banners-%2.png").arg(dir).arg(width));
+  }
 }
 
 }  // namespace

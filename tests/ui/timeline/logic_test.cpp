@@ -128,4 +128,34 @@ TEST(TimelineSlider, MappingClampingAndTicks) {
   EXPECT_FALSE(current_mark({}, 0.5, 10));
 }
 
+TEST(TimelineCard, PicturesGoUnderTheTextsWhenTheTextsWouldHaveLessThan160Px) {
+  // Four pictures take 4 x 84 + 3 x 6 = 354 px; beside the texts from 14 + 160 + 14 + 354 + 14.
+  const struct {
+    int width;
+    std::size_t pictures;
+    CardPlacement want;
+  } cases[] = {
+      {700, 4, {304, false, 4, 332, 84, 64}},
+      {556, 4, {160, false, 4, 188, 84, 64}},
+      {555, 4, {527, true, 4, 14, 84, 64}},
+      {366, 4, {338, true, 4, 14, 80, 60}},  // a 420 px window: all four, a little smaller
+      {302, 4, {274, true, 4, 14, 64, 48}},
+      {366, 1, {240, false, 1, 268, 84, 64}},
+      {120, 2, {92, true, 1, 14, 84, 64}},   // two would be under 56 px wide: one
+      {60, 3, {32, true, 0, 14, 84, 64}},
+      {300, 0, {272, false, 0, 0, 84, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " px, " << c.pictures);
+    const CardPlacement got = place_card(c.width, c.pictures);
+    EXPECT_EQ(got, c.want);
+    // Every picture drawn lies inside the card's padding.
+    const int right = got.pictures_x + static_cast<int>(got.pictures) * (got.thumb_w + kCardThumbGap) - kCardThumbGap;
+    if (got.pictures > 0) {
+      EXPECT_GE(got.pictures_x, kCardPadding);
+      EXPECT_LE(right, c.width - kCardPadding);
+    }
+  }
+}
+
 }  // namespace

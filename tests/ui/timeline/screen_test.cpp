@@ -1,5 +1,5 @@
-// The Timeline screen in the real window: rows and cards, the scroll position over ticks and
-// edits, the month index and the narrow slider's drag.
+// The Timeline screen in the real window: rows and cards (with four pictures, at the widths people
+// use), the scroll position over ticks and edits, the month index and the narrow slider's drag.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "testenv.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
+#include "base/timeutil.hpp"
 
 namespace {
 
@@ -170,6 +171,55 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   EXPECT_EQ(view->timeline_list.scroll_top, 0);
   QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(10, 0));
   EXPECT_FALSE(view->timeline_scrub);
+}
+
+TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(other->add_image(ids[0], png_bytes(400, 300)));
+  view->refresh_tick();
+  settle();
+  const QColor picture(40, 120, 200);
+  auto is_picture = [&](QColor c) {
+    return std::abs(c.red() - picture.red()) < 8 && std::abs(c.green() - picture.green()) < 8 &&
+           std::abs(c.blue() - picture.blue()) < 8;
+  };
+  for (int width : {420, 760, 900, 1000, 1320}) {
+    SCOPED_TRACE(width);
+    for (int i = 0; i < 5 && window->width() != width; ++i) {
+      window->resize(width, 840);
+      settle();
+    }
+    ASSERT_EQ(window->width(), width);
+    view->scroll_timeline_to(0);
+    settle();
+    auto* card = find("carte-1");
+    ASSERT_TRUE(card && card->isVisible());
+    const store::Note* note = view->find_note(ids[0]);
+    ASSERT_NE(note, nullptr);
+    const QStringList texts = drawn_texts(*card);
+    EXPECT_TRUE(texts.contains("Note 0")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromStdString(timeutil::format_local(note->modified, "%H:%M"))));
+    EXPECT_TRUE(texts.contains("Some text #tag"));
+    // Every picture lies inside the card's 14 px padding: none is cut at an edge.
+    QImage drawn;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      drawn = card->grab().toImage();
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+          if (is_picture(drawn.pixelColor(x, y))) return true;
+      return false;
+    }, 5000));
+    int left = drawn.width(), right = -1;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x)
+        if (is_picture(drawn.pixelColor(x, y))) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GE(left, 14);
+    EXPECT_LT(right, drawn.width() - 14);
+    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
+      window->grab().save(QString("%1/timeline-card-%2.png").arg(dir).arg(width));
+  }
 }
 
 TEST_F(Timeline, NoNotesShowsOnlyTheEmptyText) {
