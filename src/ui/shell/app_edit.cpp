@@ -156,7 +156,7 @@ void Moravel::save_current() {
   store::Note note = std::move(*saved);
   // The merged lines of the other writer join the text in place, where they stand in the note.
   if (note.title != typed_title || note.body != typed_body) apply_stored(note.title, note.body);
-  else remember_loaded(note.title, note.body);
+  else loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
   // The note changes in place: only its own derived values are made again.
   if (auto at = facts_.index_of(note.id); at && *at < notes.size() && notes[*at].id == note.id) {
     notes[*at] = note;
