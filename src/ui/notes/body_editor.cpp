@@ -6,11 +6,13 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "base/text.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/line_edits.hpp"
@@ -133,9 +135,26 @@ QPlainTextEdit* make_body_editor(app::Moravel& view) { return new BodyEditor(vie
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers) {
   const std::string text = editor_utf8(editor);
-  const auto replacements = edits::body_replacements(text, stored_body, spacers);
+  // Compared with what the editor makes of the stored body: it holds no carriage return, no
+  // paragraph separator and no frame mark (each a line break there) and no ill-formed UTF-8.
+  const bool exact = text::valid_utf8(stored_body) && stored_body.find('\r') == std::string_view::npos &&
+                     stored_body.find("\u2029") == std::string_view::npos &&
+                     stored_body.find("\uFDD0") == std::string_view::npos &&
+                     stored_body.find("\uFDD1") == std::string_view::npos;
+  const auto replacements =
+      edits::body_replacements(text, exact ? std::string(stored_body) : plain_text_round_trip(stored_body), spacers);
   if (replacements.empty()) return;
   const inlines::OffsetIndex index(text);
+  // Where the caret, the selection's other end and the top of the view stand, as byte offsets.
+  const QTextCursor caret = editor.textCursor();
+  const std::size_t position = index.to_byte(static_cast<std::size_t>(caret.position()));
+  const std::size_t anchor = index.to_byte(static_cast<std::size_t>(caret.anchor()));
+  QScrollBar* bar = editor.verticalScrollBar();
+  const QTextBlock top = editor.document()->findBlockByLineNumber(bar->value());
+  const int lines_into_top = top.isValid() ? bar->value() - top.firstLineNumber() : 0;
+  const std::size_t top_byte = top.isValid() ? index.to_byte(static_cast<std::size_t>(top.position())) : 0;
+  const int horizontal = editor.horizontalScrollBar()->value();
+
   // A cursor of its own, so the editor's caret is only carried along by the document; from the
   // last replacement to the first, so the earlier offsets still hold.
   QTextCursor c(editor.document());
@@ -146,6 +165,25 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
     c.insertText(QString::fromStdString(r->text));
   }
   c.endEditBlock();
+
+  // The document moves a caret standing where text went in to after that text; lines added
+  // after the caret's line leave it where it was. The view keeps its first line in sight.
+  const std::string after = editor_utf8(editor);
+  const inlines::OffsetIndex new_index(after);
+  auto pos = [&](std::size_t byte) { return static_cast<int>(new_index.to_utf16(edits::carry(byte, replacements))); };
+  const int want_position = pos(position), want_anchor = pos(anchor);
+  const QTextCursor now = editor.textCursor();
+  if (now.position() != want_position || now.anchor() != want_anchor) {
+    QTextCursor moved(editor.document());
+    moved.setPosition(want_anchor);
+    moved.setPosition(want_position, QTextCursor::KeepAnchor);
+    editor.setTextCursor(moved);
+  }
+  if (top.isValid()) {
+    const QTextBlock new_top = editor.document()->findBlock(pos(top_byte));
+    if (new_top.isValid()) bar->setValue(new_top.firstLineNumber() + lines_into_top);
+  }
+  editor.horizontalScrollBar()->setValue(horizontal);
 }
 
 void return_focus_to_body(app::Moravel& view) {

@@ -68,9 +68,10 @@ std::string plain_text_round_trip(std::string_view text);
 QPlainTextEdit* make_body_editor(app::Moravel& view);
 
 // Changes the editor's text into the editor form of a stored body in place, only where the
-// stored form changes, as one undo step: the caret, the selection and the scroll position stay,
-// moved only by what was inserted or removed before them. Change signals are raised as for any
-// edit; the caller decides whether they count as the user's.
+// stored form changes, as one undo step: the caret, the selection and the first line in view
+// stay with the text around them (edits::carry), moved only by what was inserted or removed
+// before them. Change signals are raised as for any edit; the caller decides whether they count
+// as the user's.
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers);
 

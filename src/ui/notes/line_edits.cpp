@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/merge.hpp"
 #include "ui/notes/inlines.hpp"
 
 namespace ui::edits {
@@ -72,46 +73,62 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
     return {{0, editor_text.size(), inlines::editor_text(stored_body, spacers)}};
   }
 
-  const std::size_t n = old_lines.size(), m = new_lines.size();
-  std::size_t head = 0;
-  while (head < n && head < m && old_lines[head] == new_lines[head]) ++head;
-  if (head == n && head == m) return {};
-  std::size_t tail = 0;
-  while (tail < n - head && tail < m - head && old_lines[n - 1 - tail] == new_lines[m - 1 - tail]) ++tail;
-  const std::size_t changed_old = n - head - tail, changed_new = m - head - tail;
-
+  // Each stretch of changed lines on its own: the lines around it, and the caret and the scroll
+  // position in them, stay as they are.
+  const std::size_t n = old_lines.size();
+  const std::vector<std::string_view> old_views(old_lines.begin(), old_lines.end());
   std::vector<Replacement> out;
-  if (changed_old == changed_new) {
-    // The same lines, some rewritten (ticked, converted): each changed only where it differs.
-    for (std::size_t i = head; i < head + changed_old; ++i)
-      if (old_lines[i] != new_lines[i]) {
-        const Line& line = physical[at[i]];
-        out.push_back(smallest(line.text, new_lines[i], line.start));
+  auto add = [&](std::size_t from, std::size_t to, std::string text) {
+    const Replacement r = smallest(editor_text.substr(from, to - from), text, from);
+    if (r.from != r.to || !r.text.empty()) out.push_back(r);
+  };
+  for (const analysis::LineChange& c : analysis::line_changes(old_views, new_lines)) {
+    if (c.to - c.from == c.new_to - c.new_from) {
+      // The same lines, some rewritten (ticked, converted): each changed only where it differs.
+      for (std::size_t i = 0; i < c.to - c.from; ++i) {
+        const Line& line = physical[at[c.from + i]];
+        if (old_lines[c.from + i] != new_lines[c.new_from + i])
+          out.push_back(smallest(line.text, new_lines[c.new_from + i], line.start));
       }
-    return out;
+      continue;
+    }
+    // Lines added or removed: one span, from the first changed line to the first kept line after
+    // it (the spacer lines of the changed lines included, those of the line before kept).
+    const bool adds = c.new_to > c.new_from;
+    const std::string middle =
+        adds ? inlines::editor_text(joined(new_lines, c.new_from, c.new_to), spacers) : std::string();
+    if (c.to < n) {
+      add(physical[at[c.from]].start, physical[at[c.to]].start, adds ? middle + '\n' : std::string());
+    } else if (adds) {
+      // Up to the end of the text, which ends without a line feed.
+      if (c.from < n) add(physical[at[c.from]].start, editor_text.size(), middle);
+      else add(editor_text.size(), editor_text.size(), '\n' + middle);
+    } else {
+      // The last lines go, with the line feed before them (a body keeps one line at least, so
+      // some line stays before them).
+      add(physical[at[c.from]].start - 1, editor_text.size(), std::string());
+    }
   }
-
-  // Lines added or removed: one span, from the first changed line to the first kept line after
-  // it (the spacer lines of the changed lines included, those of the line before kept).
-  const std::string middle = changed_new > 0 ? inlines::editor_text(joined(new_lines, head, head + changed_new), spacers)
-                                             : std::string();
-  std::size_t from = 0, to = editor_text.size();
-  std::string text;
-  if (tail > 0) {
-    from = physical[at[head]].start;
-    to = physical[at[head + changed_old]].start;
-    text = changed_new > 0 ? middle + '\n' : std::string();
-  } else if (changed_new > 0) {
-    // Up to the end of the text, which ends without a line feed.
-    from = head < n ? physical[at[head]].start : editor_text.size();
-    text = head < n ? middle : '\n' + middle;
-  } else {
-    // The last lines go, with the line feed before them (head >= 1: a body has one line at least).
-    from = physical[at[head]].start - 1;
-  }
-  const Replacement r = smallest(editor_text.substr(from, to - from), text, from);
-  if (r.from != r.to || !r.text.empty()) out.push_back(r);
   return out;
+}
+
+std::size_t carry(std::size_t at, const std::vector<Replacement>& replacements) {
+  std::ptrdiff_t moved = 0;
+  auto moved_to = [&](std::size_t place) {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(place) + moved);
+  };
+  for (const Replacement& r : replacements) {
+    if (r.from > at) break;
+    if (r.from == at) {
+      // Lines added after the place's line leave it where it is; other text put in at it
+      // goes before it, as typing there would.
+      if (!r.text.empty() && r.text.front() == '\n') break;
+      return moved_to(r.from + r.text.size());
+    }
+    if (r.to > at) return moved_to(r.from + r.text.size());
+    moved += static_cast<std::ptrdiff_t>(r.text.size()) - static_cast<std::ptrdiff_t>(r.to - r.from);
+  }
+  return moved_to(at);
 }
 
 std::string apply(std::string_view text, const std::vector<Replacement>& replacements) {

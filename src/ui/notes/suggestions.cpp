@@ -81,7 +81,6 @@ void Moravel::mark_secret(const std::string& value, bool hide) {
     return;
   }
   if (store::Note* mem = note_in(notes, current)) *mem = note;
-  seen_data_version = store.data_version();
   refresh_suggestions();
   if (sync_node) sync_node->changed(store);
   notify();
@@ -128,6 +127,8 @@ void Moravel::split_note() {
   }
   split_later.insert(note.id);
   replace_body(plan.first_text);
+  // The sections now live in their own notes: undo must not bring them back into this one.
+  body_input->document()->clearUndoRedoStacks();
   reload();
   if (!dirty)
     show_toast(i18n::trs(fmt::format("{} nouvelle(s) note(s) créée(s) et classée(s)", created),

@@ -579,6 +579,17 @@ class Moravel : public QObject {
   // True when the inputs show that title and stored body, or what the editor makes of them
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);
+  // The open note as the inputs last took it from the store or wrote it there: as stored (a
+  // stored note that differs was changed by another writer since) and as the inputs showed it
+  // (the base against which the typed text and that writer's are merged).
+  struct Loaded {
+    std::string id, stored_title, stored_body, shown_title, shown_body;
+  };
+  Loaded loaded_;
+  void remember_loaded(const std::string& title, const std::string& body);
+  // Puts a stored title and body into the inputs in place, without marking an edit: caret,
+  // selection, scroll position and undo stay with the text around them.
+  void apply_stored(const std::string& title, const std::string& body);
   // The Due badge (and due_items_ when made) from the notes' rows, points_cache and marks_; with
   // `changed`, when only the notes with those ids (their records or their points) changed since
   // the last time. Without, the badge is counted afresh and due_items_ left to be made.

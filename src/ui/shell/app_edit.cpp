@@ -16,6 +16,7 @@
 
 #include "base/timeutil.hpp"
 #include "store/i18n.hpp"
+#include "store/merge.hpp"
 #include "mcp/mcp.hpp"
 #include "platform/images.hpp"
 #include "ui/shell/app.hpp"
@@ -47,7 +48,56 @@ void Moravel::load_inputs(const std::string& title, const std::string& body) {
   title_input->setText(QString::fromStdString(title));
   body_input->setPlainText(QString::fromStdString(editor_text(body)));
   loading = false;
+  remember_loaded(title, body);
   refresh_suggestions();
+}
+
+namespace {
+
+// Changes a line input's text in place, over the span that differs, as one undo step: the caret
+// and the selection stay with the text around them.
+void edit_line(QLineEdit& input, const QString& text) {
+  const QString old = input.text();
+  if (old == text) return;
+  const qsizetype shorter = std::min(old.size(), text.size());
+  qsizetype head = 0;
+  while (head < shorter && old[head] == text[head]) ++head;
+  if (head > 0 && head < old.size() && old[head].isLowSurrogate()) --head;
+  qsizetype tail = 0;
+  while (tail < shorter - head && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
+  if (tail > 0 && old[old.size() - tail].isLowSurrogate()) --tail;
+  const qsizetype removed_to = old.size() - tail, added = text.size() - head - tail;
+  auto carry = [&](qsizetype at) {
+    if (at <= head) return at;
+    if (at >= removed_to) return at + added - (removed_to - head);
+    return head + added;
+  };
+  const bool selected = input.hasSelectedText();
+  const qsizetype start = input.selectionStart(), end = selected ? input.selectionEnd() : start;
+  const qsizetype caret = input.cursorPosition();
+  input.setSelection(static_cast<int>(head), static_cast<int>(removed_to - head));
+  input.insert(text.mid(head, added));
+  if (selected) {
+    const qsizetype from = carry(caret == start ? end : start), to = carry(caret);
+    input.setSelection(static_cast<int>(from), static_cast<int>(to - from));
+  } else {
+    input.setCursorPosition(static_cast<int>(carry(caret)));
+  }
+}
+
+}  // namespace
+
+void Moravel::apply_stored(const std::string& title, const std::string& body) {
+  loading = true;
+  edit_line(*title_input, QString::fromStdString(title));
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
+  loading = false;
+  remember_loaded(title, body);
+  refresh_suggestions();
+}
+
+void Moravel::remember_loaded(const std::string& title, const std::string& body) {
+  loaded_ = {current.value_or(std::string()), title, body, title_input->text().toStdString(), body_text()};
 }
 
 bool Moravel::inputs_show(const std::string& title, const std::string& body) {
@@ -79,13 +129,34 @@ void Moravel::save_current() {
     show_toast(fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), e.message()));
     notify();
   };
-  auto row = store.note(*current);
-  if (!row) return failed(row.error());
-  if (!*row) return;  // the note is gone from the store: nothing to write into
-  store::Note note = std::move(**row);
-  note.title = title_input->text().toStdString();
-  note.body = body_text();
-  if (auto saved = store.save_note(note); !saved) return failed(saved.error());
+  const std::string typed_title = title_input->text().toStdString();
+  const std::string typed_body = body_text();
+  std::optional<store::Note> saved;
+  // Read and written in one write transaction, so no other writer's change falls between the two.
+  auto written = store.batch_writes([&]() -> Status {
+    TRY(row, store.note(*current));
+    if (!row) return {};  // the note is gone from the store: nothing to write into
+    store::Note note = std::move(*row);
+    if (loaded_.id == note.id && (note.title != loaded_.stored_title || note.body != loaded_.stored_body)) {
+      // Another writer changed the note since the inputs last took it: its lines and the typed
+      // ones are merged against what the inputs then showed, the typed ones winning where both
+      // changed the same lines.
+      note.title = analysis::merge_lines(loaded_.shown_title, note.title, typed_title);
+      note.body = analysis::merge_lines(loaded_.shown_body, note.body, typed_body);
+    } else {
+      note.title = typed_title;
+      note.body = typed_body;
+    }
+    TRYV(store.save_note(note));
+    saved = std::move(note);
+    return {};
+  });
+  if (!written) return failed(written.error());
+  if (!saved) return;
+  store::Note note = std::move(*saved);
+  // The merged lines of the other writer join the text in place, where they stand in the note.
+  if (note.title != typed_title || note.body != typed_body) apply_stored(note.title, note.body);
+  else loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
   // The note changes in place: only its own derived values are made again.
   if (auto at = facts_.index_of(note.id); at && *at < notes.size() && notes[*at].id == note.id) {
     notes[*at] = note;
@@ -97,9 +168,10 @@ void Moravel::save_current() {
   }
   ++notes_generation_;
   *known_tags = facts_.tag_counts();
-  const std::vector<std::string> saved = {note.id};
-  rebuild_due_items(&saved);
-  seen_data_version = store.data_version();
+  const std::vector<std::string> saved_ids = {note.id};
+  rebuild_due_items(&saved_ids);
+  // seen_data_version stays: this connection's own writes never move the data version, and a
+  // commit of another connection since the last reload must still reach the next tick.
   update_word_count();
   if (sync_node) sync_node->changed(store);
   start_analysis();
@@ -225,13 +297,19 @@ void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::I
 
 void Moravel::add_task(const std::string& text) {
   save_current();
-  auto tasks = mcp::tasks_note(store);
-  if (!tasks) return;
-  store::Note note = std::move(*tasks);
-  note.body = append_task(note.body, text);
-  (void)store.save_note(note);
+  // Read and written in one write transaction, as the MCP tools do: a line another writer adds
+  // to the tasks note meanwhile is not lost.
+  store::Note note;
+  auto written = store.batch_writes([&]() -> Status {
+    TRY(tasks, mcp::tasks_note(store));
+    note = std::move(tasks);
+    note.body = append_task(note.body, text);
+    return store.save_note(note);
+  });
+  if (!written) return;
   reload();
-  if (current == note.id) load_inputs(note.title, note.body);
+  // Unsaved edits (a save that failed) stay as typed; the next save merges the new line in.
+  if (current == note.id && !dirty) apply_stored(note.title, note.body);
   if (sync_node) sync_node->changed(store);
   notify();
 }

@@ -379,10 +379,11 @@ void Moravel::refresh_tick() {
     reload();
     if (!dirty && current && title_input && body_input) {
       if (const store::Note* stored = find_note(*current)) {
-        if (!inputs_show(stored->title, stored->body)) {
-          const store::Note copy = *stored;
-          load_inputs(copy.title, copy.body);
-        }
+        const store::Note copy = *stored;
+        // Applied through the document, so the caret, the view and undo stay where they were.
+        if (!inputs_show(copy.title, copy.body)) apply_stored(copy.title, copy.body);
+        else if (copy.title != loaded_.stored_title || copy.body != loaded_.stored_body)
+          remember_loaded(copy.title, copy.body);
       } else {
         current.reset();
         emit current_changed();

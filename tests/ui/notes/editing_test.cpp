@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <functional>
 
 #include "store/i18n.hpp"
@@ -262,6 +264,7 @@ struct EditCase {
   std::string after;              // what is stored after the edit
   std::pair<int, int> caret_after;
   int64_t writes = 1;             // rows written: the note, and the notes a split makes
+  bool undoable = true;           // Ctrl+Z takes the edit back (a split's sections live elsewhere)
 };
 
 TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
@@ -279,7 +282,7 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
          t.three_minutes_later();
          t.click("b-sujets-oui");
        },
-       "# Un #travail\n" + numbered_lines(1, 60).substr(0, numbered_lines(1, 60).size() - 1), {30, 4}, 2},
+       "# Un #travail\n" + numbered_lines(1, 60).substr(0, numbered_lines(1, 60).size() - 1), {30, 4}, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +313,11 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     EXPECT_GT(view_->work.reloads, reloads);
     EXPECT_EQ(stored(n.id)->body, c.after);
     EXPECT_EQ(caret(), c.caret_after);
-    EXPECT_TRUE(body()->document()->isUndoAvailable());
+    EXPECT_EQ(body()->document()->isUndoAvailable(), c.undoable);
+    if (!c.undoable) {
+      TearDown();
+      continue;
+    }
 
     // One Ctrl+Z takes the whole edit back, and that is saved like any edit.
     ASSERT_EQ(QApplication::focusWidget(), body());
@@ -321,6 +328,69 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     EXPECT_EQ(stored(n.id)->body, c.body);
     TearDown();
   }
+}
+
+// After a split, Ctrl+Z never brings back into the note the sections that now are notes of their
+// own; what was typed before stays typed.
+TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
+  add("Liste", "#courses du mois", "Maison");
+  auto n = add("Mélange",
+               "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain\n\n# Voyage #vacances\nbillets");
+  start(n.id);
+  put_caret(1, 13);
+  type(" demain");
+  three_minutes_later();
+  click("b-sujets-oui");
+  const std::string kept = "# Réunion #travail\nordre du jour demain";
+  ASSERT_EQ(stored(n.id)->body, kept);
+  ASSERT_EQ(live_notes(), 4u);
+  undo();
+  undo();
+  QTest::qWait(650);
+  settle();
+  EXPECT_EQ(view_->body_text(), kept);
+  EXPECT_EQ(stored(n.id)->body, kept);
+  auto all = store_->notes();
+  ASSERT_TRUE(all);
+  for (const char* moved : {"pain", "billets"}) {
+    const auto holding = std::count_if(all->begin(), all->end(), [&](const store::Note& note) {
+      return note.body.find(moved) != std::string::npos;
+    });
+    EXPECT_EQ(holding, 1) << moved;
+  }
+}
+
+// ---- A change made by another process to the open, idle note
+
+TEST_F(Editing, AnOutsideChangeToTheIdleOpenNoteKeepsCaretScrollAndUndo) {
+  auto n = add("Note", "titre\n" + numbered_lines(1, 80) + "fin");
+  start(n.id, 1320, 700);
+  put_caret(40, 3);
+  type("X");  // "ligXne 40"
+  view_->save_current();
+  body()->verticalScrollBar()->setValue(20);
+  settle();
+  const int scrolled = scroll();
+  const QString first_in_view = body()->first_visible_block().text();
+
+  // Another process puts a line above, a task at the end and a new title.
+  auto changed = *stored(n.id);
+  changed.title = "Note du jour";
+  changed.body = "en tête\n" + changed.body + "\n- [ ] tâche";
+  ASSERT_TRUE(store_->save_note(changed));
+  view_->refresh_tick();
+  settle();
+
+  EXPECT_EQ(view_->body_text(), changed.body);
+  EXPECT_EQ(view_->title_input->text(), "Note du jour");
+  EXPECT_FALSE(view_->dirty);
+  EXPECT_EQ(caret(), std::make_pair(41, 4));
+  EXPECT_EQ(body()->first_visible_block().text(), first_in_view);
+  EXPECT_EQ(scroll(), scrolled + 1);
+  EXPECT_TRUE(body()->document()->isUndoAvailable());
+  EXPECT_EQ(QApplication::focusWidget(), body());
+  type("Y");
+  EXPECT_EQ(body()->document()->findBlockByNumber(41).text(), "ligXYne 40");
 }
 
 // ---- A task typed just now

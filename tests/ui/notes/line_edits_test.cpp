@@ -43,6 +43,10 @@ TEST(BodyReplacements, ChangeOnlyWhatDiffersAndGiveTheStoredBody) {
        "- [x] ab"},
       {"nothing to change", ref + "\n" + Z + "\nfin", ref + "\nfin", {}, ref + "\n" + Z + "\nfin"},
       {"only spacer lines", Z + "\n" + Z, "x", {{0, 7, "x"}}, "x"},
+      {"lines added above and below: the line between untouched", "a\nb\nc", "t\na\nb\nc\nu",
+       {{0, 0, "t\n"}, {5, 5, "\nu"}}, "t\na\nb\nc\nu"},
+      {"two stretches apart, one rewritten", "a\nb\nc\nd", "a\nB\nc\nd\ne", {{2, 3, "B"}, {7, 7, "\ne"}},
+       "a\nB\nc\nd\ne"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +55,31 @@ TEST(BodyReplacements, ChangeOnlyWhatDiffersAndGiveTheStoredBody) {
     const std::string after = ui::edits::apply(c.editor, replacements);
     EXPECT_EQ(after, c.editor_after);
     EXPECT_EQ(ui::app::strip_spacers(after), c.stored);
+  }
+}
+
+// The caret, a selection's ends and the top of the view follow the text they stand in.
+TEST(BodyReplacements, PlacesFollowTheTextAroundThem) {
+  struct Place {
+    const char* name;
+    std::string editor, stored;
+    std::size_t at, carried;
+  };
+  const std::vector<Place> places = {
+      {"end of the last line, a line appended", "a\nbxyz", "a\nbxyz\n- [ ] t", 6, 6},
+      {"start of a line, a line added above", "a\nb", "t\na\nb", 0, 2},
+      {"middle line, lines added above and below", "a\nb\nc", "t\na\nb\nc\nu", 3, 5},
+      {"after a removed line", "a\nx\nb", "a\nb", 5, 3},
+      {"inside a removed line", "a\nxyz\nb", "a\nb", 3, 2},
+      {"before a change on its line", "- [ ] t", "- [x] t", 1, 1},
+      {"after a change on its line", "- [ ] t", "- [x] t", 7, 7},
+      {"at a tick's box", "- [ ] t", "- [x] t", 3, 4},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.name);
+    const auto replacements = ui::edits::body_replacements(p.editor, p.stored, two);
+    ASSERT_EQ(ui::edits::apply(p.editor, replacements), p.stored);
+    EXPECT_EQ(ui::edits::carry(p.at, replacements), p.carried);
   }
 }
 

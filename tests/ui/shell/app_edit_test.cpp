@@ -17,6 +17,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "mcp/mcp.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
 #include "support/qt_app.hpp"
@@ -162,7 +167,7 @@ TEST_F(EditRoad, NoteCreatedByAnotherConnectionAppearsWithinAboutASecond) {
                           [](const auto& t) { return t.first == "outside"; }));
 }
 
-TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedUnlessItHasUnsavedEdits) {
+TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedOrMergedIntoTheUnsavedEdits) {
   for (bool editing : {false, true}) {
     SCOPED_TRACE(editing ? "with unsaved edits" : "clean");
     auto note = add_note("Shared", "first");
@@ -173,16 +178,78 @@ TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedUnlessItHasUnsavedEdits) {
     ASSERT_TRUE(other->save_note(changed));
     view->refresh_tick();
     if (editing) {
+      // The typed text stays under the fingers until the save, which keeps both changes.
       EXPECT_EQ(view->title_input->text(), "Shared!");
       EXPECT_EQ(view->body_input->toPlainText(), "first");
-      view->save_current();  // the user's text wins
+      view->save_current();
       EXPECT_EQ(stored(note.id).title, "Shared!");
-      EXPECT_EQ(stored(note.id).body, "first");
+      EXPECT_EQ(stored(note.id).body, "changed by another process");
+      EXPECT_EQ(view->body_input->toPlainText(), "changed by another process");
     } else {
       EXPECT_EQ(view->body_input->toPlainText(), "changed by another process");
-      EXPECT_FALSE(view->dirty);  // putting the stored text back is no edit
     }
+    EXPECT_FALSE(view->dirty);  // putting the stored text back is no edit
   }
+}
+
+// The answer of one MCP tool called through a real "moravel mcp" child on the sandbox's store.
+mcp::Json mcp_tool(const std::string& name, const mcp::Json& arguments) {
+  const mcp::Json init = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                          {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", mcp::Json::object()},
+                                      {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+  const mcp::Json call = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
+                          {"params", {{"name", name}, {"arguments", arguments}}}};
+  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, init.dump() + "\n" + call.dump() + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    const std::size_t end = std::min(r.out.find('\n', start), r.out.size());
+    auto reply = mcp::Json::parse(r.out.substr(start, end - start), nullptr, false);
+    if (reply.is_object() && reply.value("id", 0) == 2) {
+      const auto& content = reply["result"]["content"];
+      if (!content.is_array() || content.empty()) break;
+      return mcp::Json::parse(content[0].value("text", ""), nullptr, false);
+    }
+    start = end + 1;
+  }
+  ADD_FAILURE() << "no answer in " << r.out;
+  return {};
+}
+
+// A task that "moravel mcp" adds (and a new title it gives) while the note is being typed in:
+// the tool answers ok, and the next autosave keeps its lines along with the typed text.
+TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
+  auto note = add_note("Courses", "lait\npain");
+  view->open_note(note.id);
+  view->body_input->setFocus();
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, " complet");
+  ASSERT_TRUE(view->dirty);
+  EXPECT_EQ(mcp_tool("ajouter_tache", {{"texte", "beurre"}, {"note_id", note.id}})["ok"], true);
+  EXPECT_EQ(mcp_tool("modifier_note", {{"id", note.id}, {"titre", "Courses du samedi"}})["ok"], true);
+  QTest::keyClicks(view->body_input, " ici");
+  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+
+  EXPECT_EQ(stored(note.id).body, "lait\npain complet ici\n- [ ] beurre");
+  EXPECT_EQ(stored(note.id).title, "Courses du samedi");
+  EXPECT_EQ(view->body_text(), "lait\npain complet ici\n- [ ] beurre");
+  EXPECT_EQ(view->title_input->text(), "Courses du samedi");
+  // The caret stayed on the line being typed.
+  QTest::keyClicks(view->body_input, "!");
+  EXPECT_EQ(view->body_text(), "lait\npain complet ici!\n- [ ] beurre");
+}
+
+// A note that another connection wrote just before the open note's save still reaches the list
+// at the next tick: the save does not take the other writer's commit for its own.
+TEST_F(EditRoad, ANoteWrittenElsewhereJustBeforeASaveStillAppears) {
+  auto note = add_note("Open", "text");
+  view->open_note(note.id);
+  QTest::keyClicks(view->title_input, "!");
+  auto outside = store::Note::create("From elsewhere", "", "");
+  ASSERT_TRUE(other->save_note(outside));
+  view->save_current();
+  view->refresh_tick();
+  EXPECT_NE(view->find_note(outside.id), nullptr);
 }
 
 TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
@@ -421,6 +488,47 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
     EXPECT_EQ(view->task_input->text(), "");
   }
   EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b\n- [ ] c\n- [ ] c");
+}
+
+// The task input while another connection keeps appending lines to the tasks note: the window
+// reads the note and writes it back in one write transaction, as the MCP tools do, so no line of
+// the other writer falls between its read and its write and is lost.
+TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
+  view->add_task("first");
+  const std::string id = mcp::tasks_note(*other).value().id;
+  std::atomic<bool> done = false;
+  std::atomic<int> steps = 0;  // tasks the window has added
+  int appended = 0;
+  std::thread writer([&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((sandbox.data() / "moravel.db").c_str(), &db), SQLITE_OK);
+    // Retries at once while the window holds the lock, so it takes the lock the moment the
+    // window lets it go.
+    sqlite3_busy_handler(db, [](void*, int) { return 1; }, nullptr);
+    const std::string sql = "UPDATE notes SET body = body || char(10) || '- [ ] other' WHERE id = '" + id + "'";
+    while (!done) {
+      // A few lines for each task of the window, so the note stays small.
+      if (appended >= 4 * (steps + 1)) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        ++appended;
+      else
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+  });
+  constexpr int kTasks = 100;
+  for (int i = 0; i < kTasks; ++i, ++steps) view->add_task("window " + std::to_string(i));
+  done = true;
+  writer.join();
+  std::multiset<std::string> lines;
+  for (const auto& task : analysis::tasks(stored(id).body)) lines.insert(task.text);
+  for (int i = 0; i < kTasks; ++i) EXPECT_TRUE(lines.contains("window " + std::to_string(i))) << i;
+  EXPECT_EQ(static_cast<int>(lines.count("other")), appended);
 }
 
 TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
