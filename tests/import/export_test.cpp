@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <random>
+
 #include "import/export.hpp"
 #include "platform/images.hpp"
 #include "import/import.hpp"
@@ -126,8 +128,11 @@ TEST(Export, ArchiveLayoutAndDocument) {
   // The received file, not the one with strokes drawn.
   EXPECT_EQ(entries[0].bytes, testenv::read_file(s.image_original_path(sample.pic1.id)));
   EXPECT_NE(entries[0].bytes, testenv::read_file(s.image_path(sample.pic1.id)));
+  // The pictures are stored as they are (a PNG does not deflate again), the document deflated.
+  EXPECT_EQ(entries[0].method, ZIP_CM_STORE);
+  EXPECT_EQ(entries[1].method, ZIP_CM_STORE);
+  EXPECT_EQ(entries[2].method, ZIP_CM_DEFLATE);
   for (const auto& e : entries) {
-    EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
     struct tm tm{};
     localtime_r(&e.mtime, &tm);
     EXPECT_EQ(tm.tm_year, 80) << e.name;
@@ -211,10 +216,84 @@ TEST(Export, TargetFileModesAndFailures) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
+TEST(Export, EntriesAreTheReceivedFilesByteForByteAndOnlyPicturesAreStored) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.data());
+  store::Note n = store::Note::create("Photos", "", "");
+  ASSERT_TRUE(s.put_note(n));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    zip_uint16_t method;
+  } cases[] = {
+      {"PNG", tiny_png(30), ZIP_CM_STORE},
+      {"JPEG", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10) + std::string(5000, 'j'), ZIP_CM_STORE},
+      {"other", std::string(5000, 'w'), ZIP_CM_DEFLATE},
+      {"empty", "", ZIP_CM_DEFLATE},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    store::ImageInfo im;
+    im.id = fmt::format("7c9e6679-7425-40de-944b-e07fc1f90a{:02}", i);
+    im.note_id = n.id;
+    im.created = im.modified = 1000 + static_cast<int64_t>(i);
+    ASSERT_TRUE(s.put_image(im));
+    testenv::write_file(s.image_original_path(im.id), cases[i].bytes);
+    ids.push_back(im.id);
+  }
+  fs::path zip = sandbox.root() / "out.zip";
+  ASSERT_TRUE(synchro::export_archive(s, zip));
+  auto entries = read_zip(testenv::read_file(zip));
+  ASSERT_EQ(entries.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(entries[i].name, "images/" + ids[i] + ".png") << cases[i].what;
+    EXPECT_EQ(entries[i].bytes, cases[i].bytes) << cases[i].what;
+    EXPECT_EQ(entries[i].method, cases[i].method) << cases[i].what;
+  }
+  // The archive on disk is the one built in memory.
+  EXPECT_EQ(testenv::read_file(zip), synchro::build_archive(s)->bytes);
+}
+
+TEST(Export, AFailureWhileWritingLeavesNoPartialArchiveAndKeepsTheEarlierOne) {
+  testenv::Sandbox sandbox;
+  auto s = open_store(sandbox.data());
+  store::Note n = store::Note::create("Photo", "", "");
+  ASSERT_TRUE(s.put_note(n));
+  images::Image big;
+  big.width = big.height = 300;
+  big.channels = 4;
+  big.pixels.resize(300 * 300 * 4);
+  std::mt19937 rng(3);
+  for (auto& px : big.pixels) px = static_cast<uint8_t>(rng());
+  ASSERT_TRUE(s.add_image(n.id, *images::encode_png(big)));  // about 350 KB that does not compress
+
+  fs::path out = sandbox.root() / "out";
+  fs::create_directories(out);
+  testenv::write_file(out / "moravel.zip", "the earlier archive");
+  // The real command in a child whose files may not grow past 64 blocks: writing fails midway
+  // (the signal ignored, the write answers "File too large").
+  auto r = testenv::run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" export \"$1\"",
+                         testenv::moravel_exe(), (out / "moravel.zip").string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "moravel exporter : File too large (os error 27)\n");
+  EXPECT_TRUE(testenv::read_file(out / "moravel.zip") == "the earlier archive");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"moravel.zip"});
+
+  // Without the limit the same command replaces it whole.
+  auto ok = testenv::run({testenv::moravel_exe(), "export", (out / "moravel.zip").string()});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(read_zip(testenv::read_file(out / "moravel.zip")).size(), 2u);
+}
+
 TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
   testenv::Sandbox sandbox;
   auto a = open_store(sandbox.root() / "a");
   Sample sample = fill(a);
+  // A received file that a re-encode would change (as a peer's or a phone's PNG may be).
+  testenv::write_file(a.image_original_path(sample.pic2.id),
+                      testenv::with_text_chunk(testenv::read_file(a.image_original_path(sample.pic2.id))));
   fs::path zip = sandbox.root() / "all.zip";
   ASSERT_TRUE(synchro::export_archive(a, zip));
 
@@ -234,8 +313,9 @@ TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
     EXPECT_EQ(testenv::read_file(b.image_original_path(pic.id)), testenv::read_file(a.image_original_path(pic.id)));
     EXPECT_TRUE(fs::exists(b.image_path(pic.id)));
   }
-  // The displayed copy has the strokes drawn again.
+  // The displayed copy has the strokes drawn again; without strokes it is the received file.
   EXPECT_EQ(testenv::read_file(b.image_path(sample.pic1.id)), testenv::read_file(a.image_path(sample.pic1.id)));
+  EXPECT_EQ(testenv::read_file(b.image_path(sample.pic2.id)), testenv::read_file(a.image_original_path(sample.pic2.id)));
 
   std::string rev = rev_of(b);
   auto again = import::import_path(b, zip);

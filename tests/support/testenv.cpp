@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -186,6 +187,19 @@ int64_t query_int(sqlite::Db& db, const std::string& sql) {
   auto row = st->step();
   EXPECT_TRUE(row && *row) << sql;
   return *st->int64(0);
+}
+
+std::string with_text_chunk(const std::string& png) {
+  const std::string type_and_data = std::string("tEXt") + std::string("Comment\0from the phone", 22);
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(type_and_data.data()), static_cast<uInt>(type_and_data.size()));
+  const std::size_t after_header = 8 + 12 + 13;
+  return png.substr(0, after_header) + be32(static_cast<uint32_t>(type_and_data.size() - 4)) + type_and_data +
+         be32(static_cast<uint32_t>(crc)) + png.substr(after_header);
 }
 
 }  // namespace testenv

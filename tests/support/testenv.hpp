@@ -78,4 +78,8 @@ sqlite::Db raw_db(const fs::path& dir);
 // The integer in the first column of the first row of sql (a test failure when there is none).
 int64_t query_int(sqlite::Db& db, const std::string& sql);
 
+// The PNG with a text chunk after its header, correctly checksummed: a decode and re-encode drops
+// it, so a file that still holds it was never re-encoded.
+std::string with_text_chunk(const std::string& png);
+
 }  // namespace testenv

@@ -199,6 +199,62 @@ TEST_F(Records, HostilePicturesAreSkippedWithoutStoppingLaterRecords) {
   EXPECT_FALSE(*synchro::apply_image(b, escape, ""));
 }
 
+TEST_F(Records, APictureWithoutStrokesIsWrittenAsReceivedAndStrokesAreDrawnOverIt) {
+  auto note = put(b, "holder");
+  const std::string received = testenv::with_text_chunk(png_bytes(40, 30, true));
+  ASSERT_TRUE(images::check_png(received));
+  store::ImageInfo plain;
+  plain.id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  plain.note_id = note.id;
+  plain.created = plain.modified = 5000;
+  store::ImageInfo drawn = plain;
+  drawn.id = "16fd2706-8baf-433b-82eb-8c7fada847da";
+  store::Stroke st;
+  st.color = 0xff453aff;
+  st.width = 4;
+  st.points = {{2, 2}, {30, 20}};
+  drawn.strokes = {st};
+
+  auto applied = synchro::apply_batch(b, vault, {sealed(Payload{Payload::Image{plain, base64::encode(received)}}, 1),
+                                                 sealed(Payload{Payload::Image{drawn, base64::encode(received)}}, 2)});
+  ASSERT_TRUE(applied) << applied.error().full();
+  EXPECT_EQ(applied->applied, 2u);
+  // Both keep the file as received; without strokes the displayed copy is those very bytes.
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(plain.id)), received);
+  EXPECT_EQ(*fsutil::read_file(b.image_path(plain.id)), received);
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(drawn.id)), received);
+  const std::string shown = *fsutil::read_file(b.image_path(drawn.id));
+  EXPECT_NE(shown, received);
+  auto decoded = images::decode_png8(shown);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 40);
+
+  // Drawing later replaces the displayed copy alone: the received file stays as it came.
+  ASSERT_TRUE(b.save_strokes(plain.id, {st}));
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(plain.id)), received);
+  EXPECT_EQ(*fsutil::read_file(b.image_path(plain.id)), shown);
+
+  // Damaged files are refused before anything is written, though none needs drawing.
+  std::string bad_crc = received;
+  bad_crc[bad_crc.size() - 20] ^= 0x40;  // inside the image data
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"truncated", received.substr(0, received.size() - 30)},
+      {"bad CRC", bad_crc},
+      {"no end", received.substr(0, received.size() - 12)},
+      {"a JPEG", std::string("\xff\xd8\xff\xe0", 4) + received},
+  };
+  store::ImageInfo newer = **b.image(plain.id);
+  newer.strokes.clear();
+  for (const auto& [what, bytes] : damaged) {
+    newer.modified += 10;
+    auto r = synchro::apply_image(b, newer, base64::encode(bytes));
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.error().message(), "decoding PNG") << what;
+  }
+  EXPECT_EQ(*fsutil::read_file(b.image_original_path(plain.id)), received);
+  EXPECT_EQ((*b.image(plain.id))->strokes.size(), 1u);
+}
+
 TEST_F(Records, DeletedPictureTravelsWithoutFileAndLeavesFilesAlone) {
   auto note = put(a, "holder");
   auto img = *a.add_image(note.id, png_bytes(8, 8));

@@ -1,14 +1,18 @@
 #include "import/export.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 
-#include "base/base64.hpp"
 #include "base/fsutil.hpp"
 #include "base/ids.hpp"
 #include "base/json.hpp"
@@ -34,9 +38,6 @@ Error zip_error_code(zip_error_t* err) {
   return e;
 }
 
-// The file system's own message (the innermost of the chain): what the user needs to read.
-Error fs_cause(const Error& e) { return e.chain().empty() ? e : Error(e.chain().back()); }
-
 // The process's file-creation mask, read without changing it.
 mode_t current_umask() {
   std::ifstream status("/proc/self/status");
@@ -47,19 +48,279 @@ mode_t current_umask() {
   return 022;
 }
 
-// Adds one deflated entry with the fixed date; the archive copies the bytes.
-Status add_entry(zip_t* za, const std::string& name, std::string_view bytes) {
-  zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+// PNG and JPEG files are compressed already: deflating them again gains nothing.
+bool is_compressed_picture(std::string_view head) {
+  return head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)) || head.starts_with("\xff\xd8\xff");
+}
+
+// The failure that stopped writing an archive, when one of our sources saw it: the file system's
+// message, which libzip's own would only paraphrase.
+using Failure = std::shared_ptr<std::optional<Error>>;
+
+void note_failure(const Failure& failure, Error e) {
+  if (!*failure) *failure = std::move(e);
+}
+
+// One picture's entry, read from its file while the archive is written, a chunk at a time: memory
+// never holds a whole picture, and only one file is open at a time however many there are.
+struct PictureSource {
+  fs::path path;
+  std::string entry;
+  uint64_t size = 0;  // as last seen; the file must still have it when it is read
+  uint64_t done = 0;
+  int fd = -1;
+  Failure failure;
+  zip_error_t error;
+};
+
+zip_int64_t picture_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* p = static_cast<PictureSource*>(user);
+  auto failed = [&](int zip_code, int sys) -> zip_int64_t {
+    zip_error_set(&p->error, zip_code, sys);
+    if (sys != 0) note_failure(p->failure, Error(fmt::format("{}: {}", p->entry, fsutil::errno_text(sys))));
+    return -1;
+  };
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &p->error);
+      if (!st) return -1;
+      // Asked again right before the entry is written: a picture rewritten since the listing
+      // (by sync, under a new file) is taken as it is now.
+      struct stat sb{};
+      if (::stat(p->path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) p->size = static_cast<uint64_t>(sb.st_size);
+      zip_stat_init(st);
+      st->size = p->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN: {
+      p->fd = ::open(p->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (p->fd < 0) return failed(ZIP_ER_OPEN, errno);
+      struct stat sb{};
+      if (::fstat(p->fd, &sb) != 0 || static_cast<uint64_t>(sb.st_size) != p->size) {
+        ::close(p->fd);
+        p->fd = -1;
+        note_failure(p->failure, Error(fmt::format("{}: the file changed while it was exported", p->entry)));
+        return failed(ZIP_ER_CHANGED, 0);
+      }
+      p->done = 0;
+      return 0;
+    }
+    case ZIP_SOURCE_READ: {
+      const uint64_t want = std::min<uint64_t>(len, p->size - p->done);
+      if (want == 0) return 0;
+      for (;;) {
+        ssize_t n = ::read(p->fd, data, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(ZIP_ER_READ, errno);
+        if (n == 0) {
+          note_failure(p->failure, Error(fmt::format("{}: the file changed while it was exported", p->entry)));
+          return failed(ZIP_ER_CHANGED, 0);
+        }
+        p->done += static_cast<uint64_t>(n);
+        return n;
+      }
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (p->fd >= 0) ::close(p->fd);
+      p->fd = -1;
+      return 0;
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&p->error, data, len);
+    case ZIP_SOURCE_FREE:
+      if (p->fd >= 0) ::close(p->fd);
+      zip_error_fini(&p->error);
+      delete p;
+      return 0;
+    default:
+      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// The archive's own file: written to a temporary file beside the target and renamed over it when
+// libzip commits, so a failure leaves no partial archive and keeps an earlier file. Only when the
+// folder takes no new file is an existing file there truncated and written in place.
+struct ArchiveTarget {
+  fs::path target;
+  unsigned mode = 0644;
+  fs::path tmp;
+  bool in_place = false;
+  int fd = -1;
+  Failure failure = std::make_shared<std::optional<Error>>();
+  zip_error_t error;
+};
+
+zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* t = static_cast<ArchiveTarget*>(user);
+  auto failed = [&](int zip_code, int sys) -> zip_int64_t {
+    zip_error_set(&t->error, zip_code, sys);
+    if (sys != 0) note_failure(t->failure, Error(fsutil::errno_text(sys)));
+    return -1;
+  };
+  auto drop_tmp = [&] {
+    if (t->fd >= 0) ::close(t->fd);
+    t->fd = -1;
+    if (!t->in_place && !t->tmp.empty()) ::unlink(t->tmp.c_str());
+    t->tmp.clear();
+  };
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+      // An empty, new archive: nothing of an earlier file is read.
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &t->error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_REMOVE:
+      return 0;
+    case ZIP_SOURCE_SEEK:
+      return zip_source_seek_compute_offset(0, 0, data, len, &t->error) < 0 ? -1 : 0;
+    case ZIP_SOURCE_BEGIN_WRITE: {
+      t->tmp = t->target;
+      t->tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
+      t->in_place = false;
+      t->fd = ::open(t->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, t->mode);
+      if (t->fd < 0) {
+        const int e = errno;
+        struct stat sb{};
+        const bool refused = e == EACCES || e == EPERM || e == EROFS;
+        t->tmp.clear();
+        if (!refused || ::stat(t->target.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return failed(ZIP_ER_TMPOPEN, e);
+        t->in_place = true;
+        t->fd = ::open(t->target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (t->fd < 0) return failed(ZIP_ER_OPEN, errno);
+        return 0;
+      }
+      ::fchmod(t->fd, t->mode);
+      return 0;
+    }
+    case ZIP_SOURCE_WRITE: {
+      const char* at = static_cast<const char*>(data);
+      zip_uint64_t left = len;
+      while (left > 0) {
+        ssize_t n = ::write(t->fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(ZIP_ER_WRITE, errno);
+        at += n;
+        left -= static_cast<zip_uint64_t>(n);
+      }
+      return static_cast<zip_int64_t>(len);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
+      if (!args) return -1;
+      if (::lseek(t->fd, args->offset, args->whence) < 0) return failed(ZIP_ER_SEEK, errno);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+      off_t at = ::lseek(t->fd, 0, SEEK_CUR);
+      if (at < 0) return failed(ZIP_ER_TELL, errno);
+      return at;
+    }
+    case ZIP_SOURCE_COMMIT_WRITE: {
+      int e = ::fsync(t->fd) != 0 ? errno : 0;
+      if (::close(t->fd) != 0 && e == 0) e = errno;
+      t->fd = -1;
+      if (e == 0 && !t->in_place && ::rename(t->tmp.c_str(), t->target.c_str()) != 0) e = errno;
+      if (e != 0) {
+        drop_tmp();
+        return failed(ZIP_ER_WRITE, e);
+      }
+      t->tmp.clear();
+      return 0;
+    }
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      drop_tmp();
+      return 0;
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&t->error, data, len);
+    case ZIP_SOURCE_FREE:
+      drop_tmp();
+      return 0;
+    default:
+      zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Gives an added entry its method and the fixed date.
+Status finish_entry(zip_t* za, zip_int64_t idx, zip_int32_t method, zip_uint32_t level) {
+  auto i = static_cast<zip_uint64_t>(idx);
+  if (zip_set_file_compression(za, i, method, level) != 0 || zip_file_set_dostime(za, i, DOS_TIME, DOS_DATE, 0) != 0)
+    return fail(zip_error_of(za));
+  return {};
+}
+
+// The export's document and records, read from the store.
+Result<Export> read_export(store::Store& store) {
+  Export doc;
+  TRY(live, store.notes());
+  TRY(trashed, store.trash());
+  TRY(images, store.all_images());
+  doc.notes = std::move(live);
+  doc.notes.insert(doc.notes.end(), std::make_move_iterator(trashed.begin()), std::make_move_iterator(trashed.end()));
+  doc.images = std::move(images);
+  return doc;
+}
+
+// Adds every entry of the export to an open, empty archive: each picture whose received file can
+// be opened now (read when the archive is written, stored as it is when it is a PNG or JPEG), then
+// the document, whose bytes `document` holds until the archive is closed.
+Status add_entries(zip_t* za, store::Store& store, const Export& doc, const std::string& document,
+                   const Failure& failure) {
+  for (const auto& img : doc.images) {
+    if (!ids::is_uuid(img.id)) continue;  // no path is built from anything but an id
+    fs::path orig = store.image_original_path(img.id);
+    auto file = fsutil::open_regular(orig);
+    if (!file) continue;  // a missing received file: the record stays, the entry is left out
+    char head[8] = {};
+    ssize_t got = ::pread(file->fd, head, sizeof head, 0);
+    ::close(file->fd);
+    if (got < 0) continue;
+    const bool stored = is_compressed_picture(std::string_view(head, static_cast<std::size_t>(got)));
+
+    auto* picture = new PictureSource{orig, fmt::format("images/{}.png", img.id), file->size, 0, -1, failure, {}};
+    zip_error_init(&picture->error);
+    zip_source_t* src = zip_source_function(za, picture_source, picture);
+    if (!src) {
+      zip_error_fini(&picture->error);
+      delete picture;
+      return fail(zip_error_of(za));
+    }
+    zip_int64_t idx = zip_file_add(za, picture->entry.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+      zip_source_free(src);
+      return fail(zip_error_of(za));
+    }
+    TRYV(stored ? finish_entry(za, idx, ZIP_CM_STORE, 0) : finish_entry(za, idx, ZIP_CM_DEFLATE, 6));
+  }
+  zip_source_t* src = zip_source_buffer(za, document.data(), document.size(), 0);
   if (!src) return fail(zip_error_of(za));
-  zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  zip_int64_t idx = zip_file_add(za, std::string(DOC_NAME).c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
     zip_source_free(src);
     return fail(zip_error_of(za));
   }
-  auto i = static_cast<zip_uint64_t>(idx);
-  if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 || zip_file_set_dostime(za, i, DOS_TIME, DOS_DATE, 0) != 0)
-    return fail(zip_error_of(za));
-  return {};
+  return finish_entry(za, idx, ZIP_CM_DEFLATE, 6);
+}
+
+// Closes the archive, writing it; on failure the archive is discarded and the error is the file
+// system's message when one of our sources saw it, else libzip's.
+Status close_archive(zip_t* za, const Failure& failure) {
+  if (zip_close(za) == 0) return {};
+  Error e = *failure ? **failure : zip_error_of(za);
+  zip_discard(za);
+  return fail(std::move(e));
 }
 
 }  // namespace
@@ -108,13 +369,8 @@ Result<Export> Export::deserialize(std::string_view text) {
 }
 
 Result<ArchiveBytes> build_archive(store::Store& store) {
-  Export doc;
-  TRY(live, store.notes());
-  TRY(trashed, store.trash());
-  TRY(images, store.all_images());
-  doc.notes = std::move(live);
-  doc.notes.insert(doc.notes.end(), std::make_move_iterator(trashed.begin()), std::make_move_iterator(trashed.end()));
-  doc.images = std::move(images);
+  TRY(doc, read_export(store));
+  const std::string document = doc.serialize();
 
   zip_error_t err;
   zip_error_init(&err);
@@ -126,29 +382,12 @@ Result<ArchiveBytes> build_archive(store::Store& store) {
   zip_error_fini(&err);
   zip_source_keep(buffer);  // the archive now holds a reference; ours outlives its close
 
-  // Picture bytes must live until the archive is closed: the sources point into them.
-  std::vector<std::string> held;
-  held.reserve(doc.images.size() + 1);
-  auto abandon = [&](Error e) {
+  auto failure = std::make_shared<std::optional<Error>>();
+  if (auto added = add_entries(za, store, doc, document, failure); !added) {
     zip_discard(za);
-    return fail(std::move(e));
-  };
-  for (const auto& img : doc.images) {
-    if (!ids::is_uuid(img.id)) continue;  // no path is built from anything but an id
-    fs::path orig = store.image_original_path(img.id);
-    if (orig.empty()) continue;
-    auto bytes = fsutil::read_file(orig);
-    if (!bytes) continue;  // a missing received file: the record stays, the entry is left out
-    held.push_back(std::move(*bytes));
-    if (auto r = add_entry(za, fmt::format("images/{}.png", img.id), held.back()); !r) return abandon(r.error());
+    return fail(added.error());
   }
-  held.push_back(doc.serialize());
-  if (auto r = add_entry(za, std::string(DOC_NAME), held.back()); !r) return abandon(r.error());
-  if (zip_close(za) != 0) {
-    Error e = zip_error_of(za);
-    zip_discard(za);
-    return fail(std::move(e));
-  }
+  TRYV(close_archive(za, failure));
 
   ArchiveBytes out;
   out.notes = doc.notes.size();
@@ -164,17 +403,52 @@ Result<ArchiveBytes> build_archive(store::Store& store) {
 }
 
 Result<std::size_t> export_archive(store::Store& store, const fs::path& path) {
-  TRY(archive, build_archive(store));
-  fs::path target = path;
+  TRY(doc, read_export(store));
+  const std::string document = doc.serialize();
+
+  ArchiveTarget target;
+  target.target = path;
   std::error_code ec;
   // Writing through a symbolic link replaces the file it points to, as an in-place write would.
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::canonical(target, ec);
-    if (!ec) target = resolved;
+  if (fs::is_symlink(target.target, ec)) {
+    fs::path resolved = fs::canonical(target.target, ec);
+    if (!ec) target.target = resolved;
   }
-  unsigned mode = 0666 & ~current_umask();
-  if (auto w = fsutil::write_file_replacing(target, archive.bytes, mode, true); !w) return fail(fs_cause(w.error()));
-  return archive.notes;
+  // A new file gets 0666 less the file-creation mask; an existing one keeps its mode.
+  target.mode = 0666 & ~current_umask();
+  if (struct stat sb{}; ::stat(target.target.c_str(), &sb) == 0) {
+    // A folder or another non-file in the way is refused before anything is written.
+    if (!S_ISREG(sb.st_mode)) return fail(Error(fsutil::errno_text(S_ISDIR(sb.st_mode) ? EISDIR : EEXIST)));
+    target.mode = sb.st_mode & 07777;
+  }
+  zip_error_init(&target.error);
+
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* sink = zip_source_function_create(archive_target, &target, &err);
+  if (!sink) {
+    zip_error_fini(&target.error);
+    return fail(zip_error_code(&err));
+  }
+  zip_t* za = zip_open_from_source(sink, ZIP_TRUNCATE, &err);
+  if (!za) {
+    zip_source_free(sink);
+    zip_error_fini(&target.error);
+    return fail(zip_error_code(&err));
+  }
+  zip_error_fini(&err);
+
+  // The file is created only now, when the archive is closed: entries are written one after the
+  // other straight from their files.
+  Status written = add_entries(za, store, doc, document, target.failure);
+  if (written) {
+    written = close_archive(za, target.failure);
+  } else {
+    zip_discard(za);
+  }
+  zip_error_fini(&target.error);
+  if (!written) return fail(written.error());
+  return doc.notes.size();
 }
 
 Result<ImportCounts> import_export(store::Store& store, std::string_view document,
@@ -198,10 +472,9 @@ Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view 
   }
   for (const auto& img : doc.images) {
     if (!ids::is_uuid(img.id)) continue;
+    // One picture at a time, its bytes as read: held only while it is applied.
     TRY(bytes, images(img.id));
-    std::string png = bytes ? base64::encode(*bytes) : std::string();
-    bytes.reset();  // one picture at a time: its bytes are dropped once encoded
-    TRY(applied, synchro::apply_image(store, img, png));
+    TRY(applied, synchro::apply_image_bytes(store, img, bytes ? std::string_view(*bytes) : std::string_view()));
     (void)applied;
   }
   return counts;

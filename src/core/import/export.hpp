@@ -33,8 +33,10 @@ struct Export {
   static Result<Export> deserialize(std::string_view text);
 };
 
-// The archive's bytes and the number of notes in its document. Deterministic: the same store
-// gives the same bytes. A picture whose received file cannot be read gets no entry.
+// The archive's bytes and the number of notes in its document, built in memory (for small stores:
+// tests, fuzzing seeds). Deterministic: the same store gives the same bytes, which export_archive
+// writes. A picture whose received file cannot be read gets no entry; a PNG or JPEG entry is
+// stored as it is, any other deflated.
 struct ArchiveBytes {
   std::string bytes;
   std::size_t notes = 0;
@@ -42,10 +44,13 @@ struct ArchiveBytes {
 Result<ArchiveBytes> build_archive(store::Store& store);
 
 // Writes the export archive of the store to path (relative: from the current directory) and
-// returns the number of notes written. The archive goes to a temporary file beside path that is
-// renamed over it, so a failure never leaves a broken file or destroys an earlier one; only when
-// the folder takes no new file is an existing file there truncated and written in place. Errors are
-// the store's, the archive writer's or the file system's message, unchanged.
+// returns the number of notes written. The archive is written as it is built, each picture read
+// from its file a piece at a time (memory does not grow with the pictures), to a temporary file
+// beside path that is renamed over it at the end, so a failure never leaves a broken file or
+// destroys an earlier one; only when the folder takes no new file is an existing file there
+// truncated and written in place. Errors are the store's, the archive writer's or the file
+// system's message, unchanged ("images/{id}.png: …" for a picture file that fails while it is
+// read).
 Result<std::size_t> export_archive(store::Store& store, const std::filesystem::path& path);
 
 // What reading an export back did to the notes.

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -474,6 +475,48 @@ Result<std::string> encode_png(const Image& im) {
   PngSink sink;
   if (!write_png(&sink, &im, rows.data())) return fail(sink.error.empty() ? "PNG encoding failed" : sink.error);
   return std::move(sink.out);
+}
+
+Status check_png(std::string_view b) {
+  static constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+  if (b.size() < SIGNATURE.size() || b.substr(0, SIGNATURE.size()) != SIGNATURE) return fail("not a PNG file");
+  auto be32 = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+  };
+  std::size_t at = SIGNATURE.size();
+  bool header = false, data = false;
+  for (;;) {
+    if (b.size() - at < 12) return fail("truncated PNG");
+    const uint32_t length = be32(at);
+    const std::string_view type = b.substr(at + 4, 4);
+    if (length > 0x7fffffffu || b.size() - at - 12 < length) return fail("truncated PNG");
+    const std::string_view body = b.substr(at + 8, length);
+    // The CRC covers the type and the data; zlib's crc32 takes at most 4 GiB a call, which a
+    // chunk of at most 2^31 - 1 bytes never exceeds.
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(b.data() + at + 4), static_cast<uInt>(length + 4));
+    if (crc != be32(at + 8 + length)) return fail("bad CRC in a PNG chunk");
+    if (!header) {
+      if (type != "IHDR" || length != 13) return fail("no IHDR chunk first");
+      const uint32_t w = be32(at + 8), h = be32(at + 12);
+      const int depth = static_cast<unsigned char>(body[8]), colour = static_cast<unsigned char>(body[9]);
+      if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return fail("bad picture size");
+      if (uint64_t{w} * h > static_cast<uint64_t>(MAX_PIXELS)) return fail(fmt::format("picture too large ({} x {})", w, h));
+      const bool known = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+                         (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                         ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+      if (!known || body[10] != 0 || body[11] != 0 || static_cast<unsigned char>(body[12]) > 1)
+        return fail("unsupported PNG layout");
+      header = true;
+    } else if (type == "IDAT") {
+      data = true;
+    } else if (type == "IEND") {
+      if (!data) return fail("no image data");
+      return {};
+    }
+    at += 12 + length;
+  }
 }
 
 }  // namespace images

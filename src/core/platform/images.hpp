@@ -55,4 +55,10 @@ Size fit_within(Size size, int max_side);
 // Encodes as PNG in the image's own layout (colour type and bit depth) with default settings.
 Result<std::string> encode_png(const Image& image);
 
+// Checks a PNG file's structure without decoding its pixels: the signature, a valid IHDR first
+// (a size within MAX_PIXELS, a known colour type and depth), every chunk whole with its CRC, image
+// data, and IEND last. Far cheaper than a decode; it finds damaged, truncated and foreign bytes,
+// though not a compressed stream broken under valid CRCs.
+Status check_png(std::string_view bytes);
+
 }  // namespace images

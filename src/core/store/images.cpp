@@ -1,5 +1,8 @@
 // Picture operations of the store: the rows, the two picture files and the drawing.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "base/fsutil.hpp"
@@ -183,6 +186,39 @@ Status Store::save_strokes(std::string_view id, std::vector<Stroke> strokes) {
     im->modified = bumped(im->modified);
     return write_image_row(*im);
   });
+}
+
+namespace {
+
+// Gives `to` the file at `from` as a second name, replacing whatever `to` named; false when the
+// file system makes no link there (then nothing has changed).
+Result<bool> link_replacing(const fs::path& from, const fs::path& to) {
+  fs::path tmp = to;
+  tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
+  auto where = [&](int e) { return fail(Error(fsutil::errno_text(e)).context(fmt::format("writing {}", to.string()))); };
+  if (::link(from.c_str(), tmp.c_str()) != 0) {
+    const int e = errno;
+    if (e == EPERM || e == EMLINK || e == EXDEV || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) return false;
+    return where(e);
+  }
+  if (::rename(tmp.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return where(e);
+  }
+  return true;
+}
+
+}  // namespace
+
+Status Store::write_image_files(std::string_view id, std::string_view received, std::optional<std::string_view> drawn) {
+  if (!ids::is_uuid(id)) return fail(invalid_id(id));
+  const fs::path original = image_original_path(id), shown = image_path(id);
+  TRYV(fsutil::write_file_atomic(original, received, 0600));
+  if (drawn) return fsutil::write_file_atomic(shown, *drawn, 0600);
+  TRY(linked, link_replacing(original, shown));
+  if (linked) return {};
+  return fsutil::write_file_atomic(shown, received, 0600);
 }
 
 Status Store::delete_image(std::string_view id) {

@@ -153,6 +153,12 @@ class Store {
   Status save_strokes(std::string_view id, std::vector<Stroke> strokes);
   // Marks the picture removed (bumped, files kept); an unknown id is no error.
   Status delete_image(std::string_view id);
+  // Writes a received picture's two files, each name replaced whole: "{id}.orig.png" holds the
+  // bytes unchanged; "{id}.png" holds `drawn` when given (the strokes burnt in), else it is a
+  // second name of the received file (a copy where the file system makes no links), so a picture
+  // without strokes is neither decoded nor encoded. Refuses an id that is not UUID text.
+  Status write_image_files(std::string_view id, std::string_view received,
+                           std::optional<std::string_view> drawn = std::nullopt);
   // dir/images/{id}.png and dir/images/{id}.orig.png. Touch no file and never fail; an id that
   // is not UUID text (8-4-4-4-12 hex) gives the empty path, so no file outside "images" is named.
   fs::path image_path(std::string_view id) const;

@@ -5,6 +5,7 @@
 #include "base/base64.hpp"
 #include "base/fsutil.hpp"
 #include "base/ids.hpp"
+#include "platform/images.hpp"
 #include "store/scribble.hpp"
 #include "store/store.hpp"
 #include "sync/sync.hpp"
@@ -31,24 +32,40 @@ struct ImageResult {
   Error why;  // for Undecodable
 };
 
-Result<ImageResult> apply_image_checked(store::Store& store, const store::ImageInfo& info,
-                                        std::string_view png_base64) {
+// Writes a received picture from its bytes (empty: the row only).
+Result<ImageResult> apply_received(store::Store& store, const store::ImageInfo& info, std::string_view png) {
   // The id names files: anything but UUID text is refused before a path exists.
   if (!ids::is_uuid(info.id)) return ImageResult{ImageOutcome::NotApplied, {}};
   TRY(local, store.image(info.id));
   if (local && local->modified >= info.modified) return ImageResult{ImageOutcome::NotApplied, {}};
-  if (!png_base64.empty()) {
-    auto bytes = base64::decode(png_base64);
-    if (!bytes) return ImageResult{ImageOutcome::Undecodable, Error("Base64 invalide")};
-    // Drawn before anything is written, so a picture that does not decode leaves the local
-    // files as they were.
-    auto drawn = scribble::render(*bytes, info.strokes);
-    if (!drawn) return ImageResult{ImageOutcome::Undecodable, drawn.error()};
-    TRYV(fsutil::write_file_atomic(store.image_original_path(info.id), *bytes, 0600));
-    TRYV(fsutil::write_file_atomic(store.image_path(info.id), *drawn, 0600));
+  if (!png.empty()) {
+    // Checked, or drawn, before anything is written, so a picture that does not decode leaves
+    // the local files as they were. Without strokes the displayed copy is the received file
+    // itself: nothing to decode or encode.
+    if (info.strokes.empty()) {
+      if (auto ok = images::check_png(png); !ok)
+        return ImageResult{ImageOutcome::Undecodable, std::move(ok).error().context("decoding PNG")};
+      TRYV(store.write_image_files(info.id, png));
+    } else {
+      auto drawn = scribble::render(png, info.strokes);
+      if (!drawn) return ImageResult{ImageOutcome::Undecodable, drawn.error()};
+      TRYV(store.write_image_files(info.id, png, *drawn));
+    }
   }
   TRYV(store.put_image(info));
   return ImageResult{ImageOutcome::Applied, {}};
+}
+
+Result<ImageResult> apply_image_checked(store::Store& store, const store::ImageInfo& info,
+                                        std::string_view png_base64) {
+  if (png_base64.empty()) return apply_received(store, info, {});
+  // Only a record that would be applied is decoded from Base64.
+  if (!ids::is_uuid(info.id)) return ImageResult{ImageOutcome::NotApplied, {}};
+  TRY(local, store.image(info.id));
+  if (local && local->modified >= info.modified) return ImageResult{ImageOutcome::NotApplied, {}};
+  auto bytes = base64::decode(png_base64);
+  if (!bytes) return ImageResult{ImageOutcome::Undecodable, Error("Base64 invalide")};
+  return apply_received(store, info, *bytes);
 }
 
 }  // namespace
@@ -237,6 +254,12 @@ Result<uint64_t> apply_records(store::Store& store, const Vault& vault, const st
 
 Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std::string_view png_base64) {
   TRY(res, apply_image_checked(store, info, png_base64));
+  if (res.outcome == ImageOutcome::Undecodable) return fail(std::move(res.why));
+  return res.outcome == ImageOutcome::Applied;
+}
+
+Result<bool> apply_image_bytes(store::Store& store, const store::ImageInfo& info, std::string_view png) {
+  TRY(res, apply_received(store, info, png));
   if (res.outcome == ImageOutcome::Undecodable) return fail(std::move(res.why));
   return res.outcome == ImageOutcome::Applied;
 }

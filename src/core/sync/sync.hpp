@@ -147,10 +147,14 @@ Result<uint64_t> apply_records(store::Store& store, const Vault& vault, const st
 // Writes a picture received from another device or an export archive when it is newer than the
 // local row (modified strictly greater); false when not applied. `png_base64` is the received
 // file in Base64, or empty to write the row only. A record whose id is not UUID text is skipped
-// (false) before any path is built. The received file is decoded and drawn before any file is
-// written, so a picture that does not decode changes nothing; errors: the Base64 decoder's,
+// (false) before any path is built. The received file is kept as received; its displayed copy is
+// the same file when the record has no strokes, else the strokes drawn over it. The file is
+// checked (without strokes: its PNG structure; with strokes: decoded and drawn) before any file
+// is written, so a picture that does not decode changes nothing; errors: the Base64 decoder's,
 // "decoding PNG" / "encoding PNG", file and store errors.
 Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std::string_view png_base64);
+// The same with the received file's bytes themselves (empty: the row only).
+Result<bool> apply_image_bytes(store::Store& store, const store::ImageInfo& info, std::string_view png);
 
 // ---------------------------------------------------------------------------------------------
 // Peer list, device id and vault setting

@@ -190,6 +190,10 @@ class Moravel : public QObject {
   // order they were asked (all finish before the view goes); the decoding of displayed pictures.
   WorkerPool picture_writes{1, false};
   WorkerPool picture_decoding{2, true};
+  // The import or export started from the settings page, on a worker with its own store
+  // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
+  WorkerPool file_jobs{1, false};
+  std::optional<std::string> file_job;
   int pastes_waiting = 0;  // pastes whose picture is still being stored
 
   // ---- Lists, timeline and layout
@@ -346,11 +350,12 @@ class Moravel : public QObject {
   // it for a round and toasts "Jumelé : synchro en cours" / "Paired: syncing"; else toasts the
   // error's message. Redraws.
   void paired(const Status& result);
-  // Writes the export archive to the path; toasts its note count and the path, or the error.
+  // Writes the export archive to the path on a worker ("Export en cours…" / "Exporting…"
+  // meanwhile); at its end toasts its note count and the path, or the error.
   void export_to(const std::string& path);
-  // Imports each path in order (a failing one gives its error's line, the others still run),
-  // reloads, tells the sync node and toasts the lines joined with " · " (of the reports'
-  // messages, the first three).
+  // Imports each path in order on a worker ("Import en cours…" / "Importing…" meanwhile; a
+  // failing path gives its error's line, the others still run); at its end reloads, tells the
+  // sync node and toasts the lines joined with " · " (of the reports' messages, the first three).
   void import_from(const std::vector<std::string>& paths);
   // The file choice of import and export; tests answer through their own.
   std::shared_ptr<FileDialogs> file_dialogs;
@@ -642,8 +647,9 @@ class Moravel : public QObject {
   void recount_due(std::string_view id, int64_t now_ms);
   std::size_t photo_total_ = 0;
   std::size_t trash_total_ = 0;
-  // Shows a toast at once (drawn before the long work that follows on the UI thread).
-  void show_busy(std::string text);
+  // Marks an import or export under way and toasts `busy`; false (the running job's toast shown
+  // again) when one already runs.
+  bool start_file_job(std::string busy);
 
   // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
   std::optional<bool> vault_cache_;

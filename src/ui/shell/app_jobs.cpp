@@ -1,6 +1,5 @@
-// The main view's jobs that leave the ordinary event flow: copying to the clipboard, pairing on
-// a worker thread, and the export and import that follow the file dialogs.
-#include <QApplication>
+// The main view's jobs that leave the ordinary event flow: copying to the clipboard, and pairing,
+// export and import on worker threads.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -18,18 +17,6 @@
 #include "ui/shell/jobs.hpp"
 
 namespace ui::app {
-
-namespace {
-
-// The wait cursor while long work holds the UI thread.
-struct WaitCursor {
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 void Moravel::copy_with_toast(const std::string& text, const std::string& label, Copied kind) {
   auto* data = new QMimeData;
@@ -68,36 +55,57 @@ void Moravel::paired(const Status& result) {
   notify();
 }
 
-void Moravel::show_busy(std::string text) {
-  show_toast(std::move(text));
+bool Moravel::start_file_job(std::string busy) {
+  if (file_job) {
+    // One import or export at a time: a second start only says the first is still under way.
+    show_toast(*file_job);
+    notify();
+    return false;
+  }
+  file_job = std::move(busy);
+  show_toast(*file_job);
   notify();
-  flush();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) w->repaint();
+  return true;
 }
 
 void Moravel::export_to(const std::string& path) {
-  show_busy(i18n::tr("Export en cours…", "Exporting…"));
-  Result<std::size_t> written = [&] {
-    WaitCursor wait;
-    return synchro::export_archive(store, path);
-  }();
-  show_toast(export_toast(written, path, i18n::is_english()));
-  notify();
+  if (!start_file_job(i18n::tr("Export en cours…", "Exporting…"))) return;
+  // The archive is written on a worker with a store connection of its own: the window keeps
+  // answering however large the library is.
+  run_on_worker(
+      this, file_jobs,
+      [dir = store.dir(), path]() -> Result<std::size_t> {
+        auto opened = store::Store::open(dir);
+        if (!opened) return std::unexpected(opened.error());
+        return synchro::export_archive(*opened, path);
+      },
+      [this, path](Result<std::size_t> written) {
+        file_job.reset();
+        show_toast(export_toast(written, path, i18n::is_english()));
+        notify();
+      });
 }
 
 void Moravel::import_from(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  show_busy(i18n::tr("Import en cours…", "Importing…"));
-  std::vector<Result<import::ImportReport>> results;
-  {
-    WaitCursor wait;
-    for (const auto& path : paths) results.push_back(import::import_path(store, path));
-  }
-  reload();
-  if (sync_node) sync_node->changed(store);
-  show_toast(import_toast(results, i18n::is_english()));
-  notify();
+  if (!start_file_job(i18n::tr("Import en cours…", "Importing…"))) return;
+  run_on_worker(
+      this, file_jobs,
+      [dir = store.dir(), paths] {
+        std::vector<Result<import::ImportReport>> results;
+        auto opened = store::Store::open(dir);
+        for (const auto& path : paths)
+          results.push_back(opened ? import::import_path(*opened, path)
+                                   : Result<import::ImportReport>(std::unexpected(opened.error())));
+        return results;
+      },
+      [this](std::vector<Result<import::ImportReport>> results) {
+        file_job.reset();
+        reload();
+        if (sync_node) sync_node->changed(store);
+        show_toast(import_toast(results, i18n::is_english()));
+        notify();
+      });
 }
 
 }  // namespace ui::app

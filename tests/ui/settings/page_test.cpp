@@ -57,8 +57,13 @@ struct FakeDialogs : ui::app::FileDialogs {
     folder = f;
     name = n;
     ++asked;
-    QTimer::singleShot(0, qApp, [done, answer = save_answer] { done(answer); });
+    QTimer::singleShot(0, qApp, [this, done, answer = save_answer] {
+      done(answer);
+      if (after_answer) after_answer();
+    });
   }
+  // Runs right after the page has handled a save dialog's answer.
+  std::function<void()> after_answer;
 };
 
 // Stands between the page and a sync server on loopback: it passes the pairing request on only
@@ -266,6 +271,49 @@ TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   QTest::qWait(50);
   EXPECT_EQ(dialogs->asked, 2);
   EXPECT_FALSE(view->toast);
+}
+
+// Import and export run on a worker: while another connection holds the database, the job
+// waits for it and the window goes on answering; their ends (reload, toast) come after.
+TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
+  auto window_turns = [] {
+    bool ticked = false;
+    QTimer::singleShot(1, qApp, [&] { ticked = true; });
+    return QTest::qWaitFor([&] { return ticked; }, 20000);
+  };
+  testenv::TempDir files;
+  testenv::write_file(files / "recette.md", "# Crêpes\nfarine, lait, œufs\n");
+  {
+    auto holder = testenv::raw_db(sandbox.data());
+    ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));  // no other connection writes until it ends
+    dialogs->open_answer = {(files / "recette.md").string()};
+    click("importer");
+    ASSERT_TRUE(window_turns());
+    EXPECT_EQ(toast(), "Importing…");
+    click("nav-notes");
+    EXPECT_EQ(view->view, View::Notes);
+    EXPECT_EQ(view->notes.size(), 1u);
+    // A second start while the first runs only says it is under way.
+    click("nav-reglages");
+    click("importer");
+    EXPECT_EQ(toast(), "Importing…");
+    ASSERT_TRUE(holder.exec("ROLLBACK"));
+  }
+  ASSERT_TRUE(wait_past("Importing…"));
+  EXPECT_EQ(toast(), "Markdown: 1 created, 0 updated");
+  EXPECT_EQ(view->notes.size(), 2u);  // reloaded at the end
+
+  // The export's answer is handled at once: the archive is written afterwards, its toast comes at
+  // its end.
+  testenv::TempDir out;
+  std::string right_after;
+  dialogs->after_answer = [&] { right_after = toast(); };
+  dialogs->save_answer = (out / "copy.zip").string();
+  click("exporter");
+  EXPECT_EQ(right_after, "Exporting…");
+  ASSERT_TRUE(wait_past("Exporting…"));
+  EXPECT_EQ(toast(), "2 note(s) exported: " + (out / "copy.zip").string());
+  EXPECT_TRUE(fs::exists(out / "copy.zip"));
 }
 
 TEST_F(Settings, PairingWithALoopbackServerStoresTheVaultAndPeersAndStartsTheNode) {
