@@ -106,6 +106,7 @@ Error too_large(std::size_t limit) { return Error(fmt::format("the clipboard hol
 }  // namespace
 
 Result<std::string> read_selection(const Request& request, const std::atomic<bool>& cancel) {
+  if (cancel.load()) return fail("cancelled");
   Connection conn(request.display);
   if (conn.broken()) return fail("cannot open the display");
   xcb_connection_t* c = conn.get();

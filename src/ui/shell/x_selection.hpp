@@ -17,7 +17,7 @@ struct Request {
   std::string target;                  // the format asked for, e.g. "image/png"
   std::size_t max_bytes = std::size_t{1} << 30;
   // The owner did not answer, or sent no further piece, for this long: the read fails.
-  std::chrono::milliseconds idle_timeout{5000};
+  std::chrono::milliseconds idle_timeout{10000};
 };
 
 // The selection converted to `target` by its owner, whole or sent in pieces (INCR). Fails with
