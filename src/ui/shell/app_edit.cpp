@@ -1,5 +1,5 @@
-// The editing road: opening a note into the inputs, autosave, save, new note, picture paste and
-// the task input.
+// The editing road: opening a note into the inputs, autosave, save, new note and the task input
+// (the picture paste is in app_paste.cpp).
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
