@@ -8,10 +8,10 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libexpat1-dev
   libstb-dev libwebp-dev libtiff-dev libpng-dev libcairo2-dev uuid-dev libsecret-1-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n
-  libgl-dev libxkbcommon-dev
+  libgl-dev libxkbcommon-dev libxcb1-dev
   fonts-inter fonts-cantarell fonts-noto-color-emoji
   gnome-keyring dbus dbus-x11 libsecret-tools ca-certificates
-  iproute2 xvfb xauth desktop-file-utils
+  iproute2 xvfb xauth xclip desktop-file-utils
   clang-16 libclang-rt-16-dev
 )
 missing=()

@@ -52,7 +52,8 @@ Image resize(const Image& image, int width, int height);
 // side is max_side or less, else the longer side becomes max_side and the other is rounded to
 // the nearest pixel (at least 1).
 Size fit_within(Size size, int max_side);
-// Encodes as PNG in the image's own layout (colour type and bit depth) with default settings.
+// Encodes as PNG in the image's own layout (colour type and bit depth), tuned for speed: the Up
+// filter on every row and run-length deflate.
 Result<std::string> encode_png(const Image& image);
 
 // Checks a PNG file's structure without decoding its pixels: the signature, a valid IHDR first

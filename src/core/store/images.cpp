@@ -93,7 +93,11 @@ Status Store::put_image(const ImageInfo& image) {
 Result<ImageInfo> Store::add_image(std::string_view note_id, std::string_view bytes) {
   auto decoded = images::decode(bytes);
   if (!decoded) return fail(std::move(decoded).error().context("unreadable image"));
-  TRY(png, images::encode_png(*decoded));
+  return add_decoded_image(note_id, *decoded);
+}
+
+Result<ImageInfo> Store::add_decoded_image(std::string_view note_id, const images::Image& picture) {
+  TRY(png, images::encode_png(picture));
 
   ImageInfo im;
   im.id = ids::new_uuid();

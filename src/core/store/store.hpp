@@ -19,6 +19,10 @@
 #include "store/records.hpp"
 #include "store/point.hpp"
 
+namespace images {
+struct Image;
+}
+
 namespace sqlite {
 class Db;
 }
@@ -137,6 +141,9 @@ class Store {
   // Decodes bytes in any common format ("unreadable image", cause attached, writes nothing),
   // writes "{id}.orig.png" (the decoded picture as PNG) and its copy "{id}.png", then the record.
   Result<ImageInfo> add_image(std::string_view note_id, std::string_view bytes);
+  // The same from a picture already decoded (a caller that decodes first may stop before any
+  // file is written): writes both files from one PNG encoding, then the record.
+  Result<ImageInfo> add_decoded_image(std::string_view note_id, const images::Image& picture);
   // The picture with that id, in any state; none when there is no such row.
   Result<std::optional<ImageInfo>> image(std::string_view id);
   // The note's pictures in any state, in no defined order.

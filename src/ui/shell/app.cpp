@@ -88,6 +88,8 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
 Moravel::~Moravel() {
   refresh_timer_->stop();
   counter_timer_->stop();
+  // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
+  for (const PasteJob& job : pastes_) job.work->cancel = true;
   // Inputs that no screen took into its layout belong to the view.
   for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input,
                                                     server_input, code_input, key_input,

@@ -38,6 +38,7 @@
 #include "remember/remember.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/jobs.hpp"
+#include "ui/shell/paste.hpp"
 #include "ui/shell/note_facts.hpp"
 #include "ui/timeline/logic.hpp"
 
@@ -312,12 +313,17 @@ class Moravel : public QObject {
   void new_note();
   // Puts a clipboard picture into the open note (creating a note when none is open); false when
   // the clipboard holds no picture or its header is no picture's, so the text paste may run.
-  // The picture is decoded and stored on a worker; `pasted` applies the end.
+  // Another program's picture is fetched, and every picture decoded and stored, on a worker;
+  // `pasted` applies the end.
   bool paste_image();
   // The end of a paste, on the UI thread: the pasted block goes where the cursor stood (the
   // cursor followed the edits made meanwhile) when the note is still open, else at the end of
   // the stored note; then the offer, reload and sync. A failure is toasted.
   void pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image);
+  // As the window closes: pastes whose picture is still being fetched or decoded are dropped
+  // (nothing stored), those being written are waited for and applied, so every stored picture
+  // has its reference in its note once the pending edits are saved.
+  void finish_pastes();
   // Appends the open task line "- [ ] {text}" to the tasks note (made when missing).
   void add_task(const std::string& text);
 
@@ -658,13 +664,14 @@ class Moravel : public QObject {
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   bool notify_pending_ = false;
+  // Pastes whose picture is still on the worker, oldest first.
+  std::vector<PasteJob> pastes_;
+  uint64_t paste_serial_ = 0;
+  void paste_done(uint64_t id);
 };
 
 // The stored form of an editor body: the spacer lines removed (defined with the inline pictures).
 std::string strip_spacers(std::string_view text);
-
-// The picture bytes the clipboard offers (a picture, or a copied picture file); none otherwise.
-std::optional<QByteArray> paste_image_bytes();
 
 }  // namespace ui::app
 

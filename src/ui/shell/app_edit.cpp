@@ -1,5 +1,5 @@
-// The editing road: opening a note into the inputs, autosave, save, new note, picture paste and
-// the task input.
+// The editing road: opening a note into the inputs, autosave, save, new note and the task input
+// (the picture paste is in app_paste.cpp).
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -200,99 +200,6 @@ void Moravel::new_note() {
   reload();
   open_note(note.id);
   body_input->setFocus(Qt::OtherFocusReason);
-}
-
-std::optional<QByteArray> paste_image_bytes() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data) return std::nullopt;
-  // The clipboard's own buffers are shared, never copied: a large picture stays one buffer.
-  using Entry = ClipEntryOf<QByteArray>;
-  std::vector<Entry> entries;
-  for (const QString& format : data->formats()) {
-    Entry entry;
-    if (format == "text/uri-list") {
-      entry.kind = Entry::Kind::Files;
-      for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) entry.paths.push_back(url.toLocalFile().toStdString());
-    } else if (format.startsWith("image/")) {
-      entry.kind = Entry::Kind::Picture;
-      entry.bytes = data->data(format);
-      if (entry.bytes.isEmpty()) continue;
-    } else if (format == "application/x-qt-image") {
-      // A picture held by this process as an image object: hand the store a PNG of it.
-      const QImage image = qvariant_cast<QImage>(data->imageData());
-      if (image.isNull()) continue;
-      QBuffer buffer(&entry.bytes);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
-      entry.kind = Entry::Kind::Picture;
-    } else {
-      entry.kind = Entry::Kind::Text;
-    }
-    entries.push_back(std::move(entry));
-  }
-  return paste_bytes(entries, [](const std::string& path) -> std::optional<QByteArray> {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-  });
-}
-
-bool Moravel::paste_image() {
-  auto bytes = paste_image_bytes();
-  if (!bytes) return false;
-  // Only the header is read here: bytes that are no picture at all leave the paste to the text.
-  if (auto size = images::dimensions(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
-      !size) {
-    show_toast(fmt::format("{}{}", i18n::tr("Image illisible : ", "Unreadable image: "),
-                           std::move(size).error().context("unreadable image").message()));
-    notify();
-    return false;
-  }
-  if (!current) new_note();
-  if (!current) return false;
-  // Decoding and encoding a large picture takes seconds: a worker with its own store connection
-  // does it, and the cursor's place is kept (it moves with the edits made meanwhile).
-  const std::string note_id = *current;
-  ++pastes_waiting;
-  run_on_worker(
-      this, picture_writes,
-      [dir = store.dir(), note_id, bytes = std::move(*bytes)]() -> Result<store::ImageInfo> {
-        auto opened = store::Store::open(dir);
-        if (!opened) return std::unexpected(opened.error());
-        return opened->add_image(note_id, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-      },
-      [this, note_id, at = body_input->textCursor()](Result<store::ImageInfo> image) {
-        pasted(note_id, at, std::move(image));
-      });
-  return true;
-}
-
-void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image) {
-  --pastes_waiting;
-  if (!image) {
-    show_toast(fmt::format("{}{}", i18n::tr("Image illisible : ", "Unreadable image: "),
-                           image.error().message()));
-    notify();
-    return;
-  }
-  if (current == note_id && !at.isNull() && at.document() == body_input->document()) {
-    // The caret follows the block only when it still stands where the paste was made.
-    const QTextCursor caret = body_input->textCursor();
-    const bool caret_there = caret.position() == at.position() && caret.anchor() == at.anchor();
-    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, spacer_count(image->id))));
-    if (caret_there) body_input->setTextCursor(at);
-    pasted_image = image->id;
-  } else if (auto note = store.note(note_id); note && *note && !(*note)->deleted) {
-    // Another note is open now: the reference goes at the end of the stored body.
-    (*note)->body += inlines::pasted_block(image->id, 0);
-    (void)store.save_note(**note);
-  }
-  reload();
-  if (sync_node) sync_node->changed(store);
-  notify();
 }
 
 void Moravel::add_task(const std::string& text) {

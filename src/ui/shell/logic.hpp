@@ -155,7 +155,7 @@ std::size_t photo_count(const std::map<std::string, std::vector<store::ImageInfo
 // ---- Paste
 
 // One entry of the clipboard, in the order the clipboard gives them; `Bytes` holds a picture's
-// bytes (the interface keeps them in the clipboard's own shared buffer, so nothing is copied).
+// bytes, or where the interface will find them.
 template <class Bytes>
 struct ClipEntryOf {
   enum class Kind : uint8_t { Text, Picture, Files };

@@ -87,6 +87,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A picture being written is waited for, so its reference is saved with the edits.
+  view_.finish_pastes();
   view_.save_current();
   event->accept();
 }
@@ -117,7 +119,10 @@ int run(int argc, char** argv) {
   app::Moravel view(std::move(*opened));
   MainWindow window(view);
   // Edits still waiting for their autosave are written before the program ends.
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, &view, [&view] { view.save_current(); });
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &view, [&view] {
+    view.finish_pastes();
+    view.save_current();
+  });
 
   const auto [w, h] = app::window_pixels(window_size());
   window.resize(w, h);

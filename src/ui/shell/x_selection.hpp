@@ -1,0 +1,29 @@
+#pragma once
+// Reads an X selection (the clipboard of another program) over an X connection of its own, so a
+// transfer of many megabytes runs on the calling thread and never holds up the interface's event
+// loop. Qt-free: any thread may call it.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace ui::xsel {
+
+struct Request {
+  std::string display;                 // X display name; empty: $DISPLAY
+  std::string selection = "CLIPBOARD";
+  std::string target;                  // the format asked for, e.g. "image/png"
+  std::size_t max_bytes = std::size_t{1} << 30;
+  // The owner did not answer, or sent no further piece, for this long: the read fails.
+  std::chrono::milliseconds idle_timeout{10000};
+};
+
+// The selection converted to `target` by its owner, whole or sent in pieces (INCR). Fails with
+// "cannot open the display", "the clipboard is empty" (no owner), "the clipboard holds no {target}"
+// (the owner refused), "the clipboard's owner stopped answering", "the clipboard holds more than
+// {} bytes", or "cancelled" shortly after `cancel` becomes true.
+Result<std::string> read_selection(const Request& request, const std::atomic<bool>& cancel);
+
+}  // namespace ui::xsel

@@ -1,0 +1,343 @@
+// Pictures pasted from another program's clipboard, on a real X server: an Xvfb of the test's own
+// (on the first free display of MORAVEL_TEST_DISPLAYS, as "130-139", else on one Xvfb picks) and
+// xclip serving the picture from a child process. The view and its window run on the xcb
+// platform. Without Xvfb or xclip the tests are skipped.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/fsutil.hpp"
+#include "platform/images.hpp"
+#include "store/store.hpp"
+#include "support/qt_app.hpp"
+#include "testenv.hpp"
+#include "ui/shell/app.hpp"
+#include "ui/shell/run.hpp"
+#include "ui/shell/x_selection.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::app::Moravel;
+
+// The full path of a program on PATH; empty when there is none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string all = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= all.size();) {
+    std::size_t end = all.find(':', at);
+    if (end == std::string::npos) end = all.size();
+    const fs::path candidate = fs::path(all.substr(at, end - at)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return {};
+}
+
+// A child process that dies with the test process; what it writes on file descriptor
+// `report_fd` (2: its standard error) can be read from `out()`.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, int report_fd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::dup2(fds[1], report_fd);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Child() {
+    end();
+    if (out_ >= 0) ::close(out_);
+  }
+  // Kills it and waits for its end.
+  void end() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The next line it reported, waiting at most `ms`; none at its end or on time-out.
+  std::optional<std::string> line(int ms) {
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return l;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, ms) <= 0) return std::nullopt;
+      char buf[512];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// The display of this process's own Xvfb, started once; empty when none can be started.
+std::string test_display() {
+  static const std::string display = [] {
+    const std::string xvfb = on_path("Xvfb");
+    if (xvfb.empty()) return std::string();
+    std::vector<std::string> wanted;
+    if (const char* range = std::getenv("MORAVEL_TEST_DISPLAYS"); range && *range) {
+      int first = 0, last = 0;
+      if (std::sscanf(range, "%d-%d", &first, &last) == 2)
+        for (int n = first; n <= last; ++n) wanted.push_back(":" + std::to_string(n));
+    } else {
+      wanted.push_back("");  // Xvfb picks a free display
+    }
+    for (const std::string& name : wanted) {
+      std::vector<std::string> argv = {xvfb};
+      if (!name.empty()) argv.push_back(name);
+      for (const char* a : {"-screen", "0", "1400x900x24", "-nolisten", "tcp", "-displayfd", "3"}) argv.push_back(a);
+      // Kept for the whole process: it ends with it.
+      auto* server = new Child(argv, 3);
+      if (auto number = server->line(20000); number && !number->empty()) return ":" + *number;
+      delete server;  // that display is taken, or Xvfb failed
+    }
+    return std::string();
+  }();
+  return display;
+}
+
+// A w x h picture of noise (so its PNG stays large), 8-bit RGB.
+images::Image noise_picture(int w, int h) {
+  images::Image im{w, h, 3, 8, std::vector<uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+  std::mt19937 rng(11);
+  for (auto& b : im.pixels) b = static_cast<uint8_t>(rng());
+  return im;
+}
+
+// Whether some client owns the clipboard of the display.
+bool clipboard_owned(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  bool owned = false;
+  if (!xcb_connection_has_error(c)) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    if (atom) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+      owned = owner && owner->owner != XCB_NONE;
+      std::free(owner);
+    }
+    std::free(atom);
+  }
+  xcb_disconnect(c);
+  return owned;
+}
+
+// Waits until the clipboard is owned (or not); false on time-out.
+bool clipboard_becomes(const std::string& display, bool owned) {
+  for (int i = 0; i < 2000; ++i) {
+    if (clipboard_owned(display) == owned) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// xclip owning the clipboard of `display` with a file's bytes as `target`, until it goes; the
+// clipboard is empty again once it has gone.
+class ClipboardOwner {
+ public:
+  ClipboardOwner(const std::string& display, const fs::path& file, const std::string& target)
+      : display_(display),
+        child_({on_path("xclip"), "-verbose", "-selection", "clipboard", "-t", target, "-i", file.string()}, 2) {
+    EXPECT_TRUE(clipboard_becomes(display_, true)) << "xclip never owned the clipboard";
+  }
+  ~ClipboardOwner() {
+    child_.end();
+    EXPECT_TRUE(clipboard_becomes(display_, false));
+  }
+  // Stops it (SIGSTOP): it answers nothing until `resume`.
+  void stop() { ::kill(child_.pid(), SIGSTOP); }
+  void resume() { ::kill(child_.pid(), SIGCONT); }
+
+ private:
+  std::string display_;
+  Child child_;
+};
+
+class XClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = test_display();
+    if (display_.empty()) GTEST_SKIP() << "no Xvfb";
+    if (on_path("xclip").empty()) GTEST_SKIP() << "no xclip";
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qt();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the interface runs on another platform";
+  }
+  void TearDown() override { close_window(); }
+
+  void open_window() {
+    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
+  }
+  void close_window() {
+    window.reset();
+    view.reset();
+  }
+  store::Note add_note(const std::string& body) {
+    auto note = store::Note::create("Collage", body, "");
+    EXPECT_TRUE(other->save_note(note));
+    view->reload();
+    view->open_note(note.id);
+    view->body_input->setFocus();
+    view->body_input->moveCursor(QTextCursor::End);
+    return note;
+  }
+  fs::path picture_file(const images::Image& im) {
+    const fs::path file = files.path() / "picture.png";
+    EXPECT_TRUE(fsutil::write_file_atomic(file, *images::encode_png(im), 0600));
+    return file;
+  }
+  void ctrl_v() { QTest::keyClick(view->body_input, Qt::Key_V, Qt::ControlModifier); }
+  // The window has read the clipboard's list of formats (as its Paste action does), then the
+  // owner stops answering: the picture itself cannot arrive until it resumes.
+  void hold_back(ClipboardOwner& owner) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::clipboard()->mimeData()->formats().contains("image/png"); }, 20000));
+    owner.stop();
+  }
+  store::Note stored(const std::string& id) { return other->note(id).value().value(); }
+
+  std::string display_;
+  testenv::Sandbox sandbox;
+  testenv::TempDir files;
+  std::unique_ptr<Moravel> view;
+  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<store::Store> other;
+};
+
+// The reader alone, against xclip: a selection small enough for one property and one sent in
+// pieces, a cancelled read and an empty clipboard.
+TEST_F(XClipboard, SelectionIsReadWholeOrInPiecesOrCancelled) {
+  std::mt19937 rng(3);
+  for (std::size_t size : {std::size_t{2000}, std::size_t{9} << 20}) {
+    std::string bytes(size, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    const fs::path file = files.path() / "bytes";
+    ASSERT_TRUE(fsutil::write_file_atomic(file, bytes, 0600));
+    ClipboardOwner owner(display_, file, "image/png");
+    const std::atomic<bool> go_on{false};
+    auto read = ui::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, go_on);
+    ASSERT_TRUE(read) << size << ": " << read.error().full();
+    EXPECT_TRUE(*read == bytes) << size << ": " << read->size() << " bytes read";
+
+    const std::atomic<bool> cancelled{true};
+    auto stopped = ui::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, cancelled);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), "cancelled");
+  }
+  // xclip has ended with its owner: nobody holds the clipboard.
+  const std::atomic<bool> go_on{false};
+  auto empty = ui::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, go_on);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "the clipboard is empty");
+}
+
+// While the other program has not sent its picture yet, the window goes on: keys typed after
+// Ctrl+V are in the note and saved. Once the picture comes, it is stored as received and its
+// reference lands where the caret stood, after the typed keys.
+TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
+  open_window();
+  const images::Image picture = noise_picture(1600, 1200);
+  ClipboardOwner owner(display_, picture_file(picture), "image/png");
+  auto note = add_note("before");
+  hold_back(owner);
+  ctrl_v();
+  QTest::keyClicks(view->body_input, " typed");
+  EXPECT_EQ(view->body_text(), "before typed");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->dirty; }, 10000));
+  EXPECT_EQ(stored(note.id).body, "before typed");
+  EXPECT_EQ(view->pastes_waiting, 1);
+  EXPECT_TRUE(other->images_of(note.id).value().empty());
+
+  owner.resume();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->pasted_image.has_value(); }, 30000));
+  auto images = other->images_of(note.id).value();
+  ASSERT_EQ(images.size(), 1u);
+  auto kept = images::decode(*fsutil::read_file(other->image_original_path(images[0].id)));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->width, 1600);
+  EXPECT_EQ(kept->height, 1200);
+  EXPECT_TRUE(kept->pixels == picture.pixels);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->dirty; }, 10000));
+  EXPECT_EQ(stored(note.id).body, "before typed\n![capture](moravel:" + images[0].id + ")\n");
+}
+
+// Closing the window right after Ctrl+V, while the picture is on its way or while its owner does
+// not answer: every picture stored for the note has its reference in the saved note.
+TEST_F(XClipboard, ClosingDuringAPasteLeavesNoPictureWithoutItsReference) {
+  const fs::path file = picture_file(noise_picture(2000, 1500));
+  for (bool answering : {true, false}) {
+    SCOPED_TRACE(answering ? "owner answering" : "owner stopped");
+    open_window();
+    ClipboardOwner owner(display_, file, "image/png");
+    auto note = add_note("before");
+    if (!answering) hold_back(owner);
+    ctrl_v();
+    window->close();
+    close_window();
+
+    const std::string body = stored(note.id).body;
+    const auto images = other->images_of(note.id).value();
+    for (const auto& im : images) EXPECT_NE(body.find("moravel:" + im.id), std::string::npos) << body;
+    if (!answering) {
+      EXPECT_TRUE(images.empty());
+    }
+    EXPECT_TRUE(body.starts_with("before")) << body;
+  }
+}
+
+}  // namespace
