@@ -614,13 +614,35 @@ TEST(McpServer, ManyLinesAtOnceAndLinesLongerThanOneRead) {
   EXPECT_EQ(mcp.leftover_output(), "");
 }
 
-TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierReplies) {
+TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheSessionGoesOn) {
   testenv::Sandbox sandbox;
-  auto r = testenv::run({testenv::moravel_exe(), "mcp"},
-                        "{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\",\"method\":\"ping\"}\n{\"id\":3,\"method\":\"ping\"}\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
-  EXPECT_EQ(r.err, "moravel mcp : standard input is not valid UTF-8\n");
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})" "\n";
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"byte ff in a string", "{\"id\":\"\xff\",\"method\":\"ping\"}"},
+      {"a pasted note cut inside a letter", "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"creer_note\","
+                                          "\"arguments\":{\"corps\":\"caf\xc3\"}}}"},
+      {"an encoded surrogate", "{\"id\":2,\"method\":\"ping\",\"params\":\"\xed\xa0\x80\"}"},
+      {"an overlong slash", "{\"id\":2,\"method\":\"ping\"\xc0\xaf}"},
+      {"only a bad byte, with CR", "\xfe\r"},
+  };
+  for (const auto& c : cases) {
+    auto r = testenv::run({testenv::moravel_exe(), "mcp"},
+                          "{\"id\":1,\"method\":\"ping\"}\n" + c.line + "\n{\"id\":3,\"method\":\"ping\"}\n");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n" + parse_error +
+                         "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n")
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+  // The refused note was not written.
+  auto st = store::Store::open(sandbox.data());
+  ASSERT_TRUE(st);
+  auto notes = st->notes();
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->empty());
 }
 
 TEST(McpServer, StoreThatCannotOpenStopsBeforeReading) {
