@@ -334,6 +334,29 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
   EXPECT_EQ(mcp.error_output(), "");
 }
 
+TEST(McpServer, ConfirmedPasswordInTheUserInfoOfALinkNeverLeavesInClear) {
+  testenv::Sandbox sandbox;
+  const std::string secret = "Zq9!xT42";
+  std::string id;
+  {
+    auto st = store::Store::open(sandbox.data());
+    ASSERT_TRUE(st);
+    auto n = store::Note::create("Dépôt", "clone https://bob:" + secret + "@exemple.fr/depot.git\nmdp: " + secret, "");
+    n.secrets.yes.push_back(secrets::fingerprint(secret));
+    ASSERT_TRUE(st->put_note(n));
+    id = n.id;
+  }
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  const std::string mask(mcp::MASK);
+  const std::string body = "clone https://bob:" + mask + "@exemple.fr/depot.git\nmdp: " + mask;
+  const std::string read_reply = mcp.call(call_line(1, "lire_note", {{"id", id}}));
+  EXPECT_EQ(tool_value(read_reply, 1)["corps"], body);
+  const std::string search_reply = mcp.call(call_line(2, "chercher_notes", {{"requete", "exemple.fr"}}));
+  EXPECT_EQ(tool_value(search_reply, 2)[0]["apercu"], "clone https://bob:" + mask + "@exemple.fr/depot.git mdp: " + mask);
+  for (const auto* line : {&read_reply, &search_reply}) EXPECT_EQ(line->find(secret), std::string::npos) << *line;
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
+}
+
 // Two servers on one store, each sending its requests one after the other (each reply awaited)
 // while the other does the same; the replies of both, in order.
 std::pair<std::vector<std::string>, std::vector<std::string>> two_clients(
