@@ -364,6 +364,24 @@ TEST(ImportCommand, ReportLinesMessagesAndStatus) {
   EXPECT_EQ(again.out, good.string() + ": [\"Markdown\", \"Standard Notes\"] — 0 créées, 0 mises à jour, 1 ignorées\n");
 }
 
+TEST(ImportCommand, AFileReadOnlyInPartFailsTheCommandAndSaysWhereItStopped) {
+  testenv::Sandbox sandbox;
+  const std::string head = "<?xml version=\"1.0\"?>\n<en-export>\n";
+  fs::path folder = sandbox.root() / "carnets";
+  testenv::write_file(folder / "bon.enex", head + "<note><title>un \xff</title></note>\n</en-export>\n");
+  testenv::write_file(folder / "coupé.enex", head + "<note><title>a</title></note>\n<note><title>b</title></note>\n"
+                                                    "<note><title>c</note>\n<note><title>d</title></note>\n</en-export>\n");
+  auto r = testenv::run({testenv::moravel_exe(), "import", folder.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, folder.string() + ": [\"Evernote\"] — 3 créées, 0 mises à jour, 0 ignorées\n");
+  EXPECT_EQ(r.err, "  coupé.enex: mismatched tag at line 5, column 17; stopped after 2 notes\n");
+  // A bad byte alone stops nothing: the file is read whole.
+  auto whole = testenv::run({testenv::moravel_exe(), "import", (folder / "bon.enex").string()});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, (folder / "bon.enex").string() + ": [\"Evernote\"] — 0 créées, 0 mises à jour, 1 ignorées\n");
+  EXPECT_EQ(whole.err, "");
+}
+
 // Runs "moravel import path" with its data folder on a file system that fills up after about
 // 256 KiB: a private tmpfs where the system lets a user mount one, else a file size limit that
 // stops every file of the store from growing. The store is left in `kept`.

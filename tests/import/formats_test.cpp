@@ -132,11 +132,16 @@ TEST_F(ImportFormats, BrokenEvernoteFilesKeepWhatCameBefore) {
     ImportReport r = run(write(std::string("broken/") + c.name, c.doc));
     EXPECT_EQ(counts(r), c.expected);
     if (*c.message) {
+      // The file is marked as stopped, and its message says where and after how many notes.
       ASSERT_EQ(r.messages.size(), 1u);
+      EXPECT_EQ(r.stopped, std::vector<std::size_t>{0});
       EXPECT_EQ(r.messages[0].rfind(std::string(c.name) + ": ", 0), 0u) << r.messages[0];
       EXPECT_NE(r.messages[0].find(c.message), std::string::npos) << r.messages[0];
+      EXPECT_NE(r.messages[0].find(fmt::format("; stopped after {} note", c.expected.created)), std::string::npos)
+          << r.messages[0];
     } else {
       EXPECT_TRUE(r.messages.empty());
+      EXPECT_TRUE(r.stopped.empty());
     }
   }
   // A DTD named by the file is never fetched: its entity reference stays text.
@@ -144,6 +149,43 @@ TEST_F(ImportFormats, BrokenEvernoteFilesKeepWhatCameBefore) {
                       "<en-export><note><title>&x;</title></note></en-export>";
   EXPECT_EQ(counts(run(write("named.enex", named))), (Counts{1, 0, 0}));
   EXPECT_EQ(by_source("enex:named.enex:0:").title, "&x;");
+}
+
+TEST_F(ImportFormats, EvernoteBytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  const std::string R = "\uFFFD";
+  struct Case {
+    const char* name;
+    std::string title_xml;  // the second note's title as the file holds it
+    std::string title;      // as stored
+  } cases[] = {
+      {"one byte ff", "Caf\xff", "Caf" + R},
+      {"a letter cut short", "caf\xc3 cr\xc3\xa8me", "caf" + R + " cr\u00e8me"},
+      {"an encoded surrogate", "a\xed\xa0\x80" "b", "a" + R + R + R + "b"},
+      {"an overlong less-than", "x\xc0\xbcy", "x" + R + R + "y"},
+      {"in a reference's neighbour", "&amp;\xfe&lt;", "&" + R + "<"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string doc = ENEX_HEAD;
+    for (int i = 0; i < 3; ++i) {
+      std::string title = i == 1 ? c.title_xml : fmt::format("n{}", i);
+      doc += "<note><title>" + title + "</title><content><![CDATA[<en-note>corps\xff " + std::to_string(i) +
+             "</en-note>]]></content><tag>t\xe9</tag></note>\n";
+    }
+    std::string name = fmt::format("utf8-{}.enex", &c - cases);
+    ImportReport r = run(write(name, doc + "</en-export>\n"));
+    EXPECT_EQ(counts(r), (Counts{3, 0, 0}));
+    EXPECT_TRUE(r.messages.empty()) << r.messages[0];
+    store::Note second = by_source("enex:" + name + ":1:");
+    EXPECT_EQ(second.title, c.title);
+    EXPECT_EQ(second.body, "corps" + R + " 1\n\n#t");  // the slug drops what is no letter
+    EXPECT_EQ(by_source("enex:" + name + ":2:").title, "n2");
+  }
+  // A bad byte in the very first title costs nothing either.
+  ImportReport first = run(write("premier.enex", ENEX_HEAD + "<note><title>\xff</title></note>"
+                                                              "<note><title>b</title></note></en-export>"));
+  EXPECT_EQ(counts(first), (Counts{2, 0, 0}));
+  EXPECT_EQ(by_source("enex:premier.enex:0:").title, R);
 }
 
 TEST_F(ImportFormats, EvernoteTextRunsAndCdataPieces) {

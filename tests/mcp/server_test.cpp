@@ -334,6 +334,29 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
   EXPECT_EQ(mcp.error_output(), "");
 }
 
+TEST(McpServer, ConfirmedPasswordInTheUserInfoOfALinkNeverLeavesInClear) {
+  testenv::Sandbox sandbox;
+  const std::string secret = "Zq9!xT42";
+  std::string id;
+  {
+    auto st = store::Store::open(sandbox.data());
+    ASSERT_TRUE(st);
+    auto n = store::Note::create("Dépôt", "clone https://bob:" + secret + "@exemple.fr/depot.git\nmdp: " + secret, "");
+    n.secrets.yes.push_back(secrets::fingerprint(secret));
+    ASSERT_TRUE(st->put_note(n));
+    id = n.id;
+  }
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  const std::string mask(mcp::MASK);
+  const std::string body = "clone https://bob:" + mask + "@exemple.fr/depot.git\nmdp: " + mask;
+  const std::string read_reply = mcp.call(call_line(1, "lire_note", {{"id", id}}));
+  EXPECT_EQ(tool_value(read_reply, 1)["corps"], body);
+  const std::string search_reply = mcp.call(call_line(2, "chercher_notes", {{"requete", "exemple.fr"}}));
+  EXPECT_EQ(tool_value(search_reply, 2)[0]["apercu"], "clone https://bob:" + mask + "@exemple.fr/depot.git mdp: " + mask);
+  for (const auto* line : {&read_reply, &search_reply}) EXPECT_EQ(line->find(secret), std::string::npos) << *line;
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
+}
+
 // Two servers on one store, each sending its requests one after the other (each reply awaited)
 // while the other does the same; the replies of both, in order.
 std::pair<std::vector<std::string>, std::vector<std::string>> two_clients(
@@ -614,13 +637,35 @@ TEST(McpServer, ManyLinesAtOnceAndLinesLongerThanOneRead) {
   EXPECT_EQ(mcp.leftover_output(), "");
 }
 
-TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierReplies) {
+TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheSessionGoesOn) {
   testenv::Sandbox sandbox;
-  auto r = testenv::run({testenv::moravel_exe(), "mcp"},
-                        "{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\",\"method\":\"ping\"}\n{\"id\":3,\"method\":\"ping\"}\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
-  EXPECT_EQ(r.err, "moravel mcp : standard input is not valid UTF-8\n");
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})" "\n";
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"byte ff in a string", "{\"id\":\"\xff\",\"method\":\"ping\"}"},
+      {"a pasted note cut inside a letter", "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"creer_note\","
+                                          "\"arguments\":{\"corps\":\"caf\xc3\"}}}"},
+      {"an encoded surrogate", "{\"id\":2,\"method\":\"ping\",\"params\":\"\xed\xa0\x80\"}"},
+      {"an overlong slash", "{\"id\":2,\"method\":\"ping\"\xc0\xaf}"},
+      {"only a bad byte, with CR", "\xfe\r"},
+  };
+  for (const auto& c : cases) {
+    auto r = testenv::run({testenv::moravel_exe(), "mcp"},
+                          "{\"id\":1,\"method\":\"ping\"}\n" + c.line + "\n{\"id\":3,\"method\":\"ping\"}\n");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n" + parse_error +
+                         "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n")
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+  // The refused note was not written.
+  auto st = store::Store::open(sandbox.data());
+  ASSERT_TRUE(st);
+  auto notes = st->notes();
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->empty());
 }
 
 TEST(McpServer, StoreThatCannotOpenStopsBeforeReading) {

@@ -57,6 +57,15 @@ const RedactCase kCases[] = {
     {"part_of_a_longer_word_stays", "A4821 48210 4821x #48210", {"4821"}, {}, "A4821 48210 4821x #48210"},
     {"between_the_punctuation_of_links", "https://exemple.fr/?p=Zq9!xT42&k=1\nexemple.fr/Zq9!xT42/suite#Zq9!xT42;a,Zq9!xT42",
      {"Zq9!xT42"}, {}, "https://exemple.fr/?p=" + M + "&k=1\nexemple.fr/" + M + "/suite#" + M + ";a," + M},
+    {"password_in_a_links_user_info",
+     "https://bob:Zq9!xT42@exemple.fr/ ftp://bob:p@ss:w0rd@h/x git:Zq9!xT42@exemple.fr:depot "
+     "https://Zq9!xT42@github.com/r",
+     {"Zq9!xT42", "p@ss:w0rd"}, {},
+     "https://bob:" + M + "@exemple.fr/ ftp://bob:" + M + "@h/x git:" + M + "@exemple.fr:depot https://" + M +
+         "@github.com/r"},
+    // An "@" that parts no user info from a host: a path, an e-mail address.
+    {"at_sign_outside_a_user_info_stays", "https://exemple.fr/a?u=Zq9!xT42@x Zq9!xT42@exemple.fr", {"Zq9!xT42"},
+     {}, "https://exemple.fr/a?u=Zq9!xT42@x Zq9!xT42@exemple.fr"},
     {"in_a_link_but_glued_to_letters_stays", "https://exemple.fr/?p=xZq9!xT42&k=Zq9!xT42y", {"Zq9!xT42"}, {},
      "https://exemple.fr/?p=xZq9!xT42&k=Zq9!xT42y"},
     {"value_written_as_a_tag_elsewhere", "mdp: #Zorg42!\n- [ ] voir #Zorg42!", {"#Zorg42!"}, {},

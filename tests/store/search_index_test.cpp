@@ -57,6 +57,8 @@ const std::vector<std::pair<std::string, std::string>> kTexts = {
     {"Lignes", "un\r\ndeux\ttrois  \n\u200bquatre \U0001F600 cinq"},
     {"Mixed CASE Title", "aaa aaaa AaAaA"},
     {"Note ordinaire", "Rien de sp\u00e9cial ici, #travail et - [ ] t\u00e2che"},
+    // Every three-letter piece of "tentation" and of "ration", none of the words.
+    {"Attention", "pr\u00e9sentation de la rat\u00e9e"},
     {"Same time A", "horloge fig\u00e9e"},
     {"Same time B", "horloge fig\u00e9e"},
 };
@@ -71,7 +73,10 @@ std::vector<std::string> queries() {
       "_", "a_b", "50%", "'%'", "*", "?", "[x]", "\"", "\"\"", "\"oui\"", "DROP TABLE", "; --", "\")", "NEAR",
       "AND", "a OR b", "^", "-", std::string("\0", 1), std::string("t\0a", 3), "\r\n", "\t", "\u200b",
       "\U0001F600", "aaaa", "AAAAA", "horloge", "#travail", "- [ ]", " ", "  ", "xyzw", "introuvable",
-      "Mixed CASE Title", "rien de sp\u00c9cial ici, #TRAVAIL et - [ ] T\u00c2CHE"};
+      "Mixed CASE Title", "rien de sp\u00c9cial ici, #TRAVAIL et - [ ] T\u00c2CHE",
+      // The start of a long query is what the index looks up; the rest still decides.
+      "Rien de sp\u00e9cial ici, #travail et rien d'autre", "tentation", "ration", "attention\npr\u00e9sentation",
+      "title\naaa"};
   for (const auto& [title, body] : kTexts) {
     for (const std::string& t : {title, body}) {
       for (std::size_t i = 0; i < t.size(); i = text::byte_offset_of_char(t.substr(i), 1) + i) {
@@ -236,6 +241,31 @@ TEST_F(SearchIndexTest, ExistingStoreGetsTheIndexOnOpen) {
   auto db = raw_db(dir);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"), int64_t(kTexts.size()));
   expect_same(reopened, "after the index was built on open");
+}
+
+TEST_F(SearchIndexTest, IndexOfTheEarlierFormIsRebuiltOnOpen) {
+  const std::string earlier =
+      "CREATE VIRTUAL TABLE notes_text USING fts5(text, tokenize = 'trigram case_sensitive 1', "
+      "detail = none, columnsize = 0)";
+  {
+    // The index as an earlier version kept it: the trigrams without their places, marked current.
+    auto db = raw_db(dir);
+    ASSERT_TRUE(db.exec("DROP TABLE notes_text; " + earlier + "; "
+                        "INSERT INTO notes_text(rowid, text) SELECT rowid, lower(title) || char(10) || lower(body) "
+                        "FROM notes WHERE deleted = 0"));
+  }
+  Store reopened = open_store(dir);
+  auto db = raw_db(dir);
+  auto sql = db.prepare("SELECT sql FROM sqlite_schema WHERE name = 'notes_text'");
+  ASSERT_TRUE(sql && *sql->step());
+  EXPECT_NE(std::string(*sql->text_view(0)), earlier);
+  EXPECT_NE(std::string(*sql->text_view(0)).find("detail = full"), std::string::npos);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"), int64_t(kTexts.size()));
+  expect_same(reopened, "after the index was rebuilt on open");
+  // A store already in the present form opens without a write.
+  const int64_t version = query_int(db, "PRAGMA data_version");
+  Store again = open_store(dir);
+  EXPECT_EQ(query_int(db, "PRAGMA data_version"), version);
 }
 
 TEST_F(SearchIndexTest, LostMarkerRebuildsAndUnreadableRowFailsLikeTheScan) {

@@ -205,7 +205,8 @@ struct EnexReader {
   // Entity declarations are refused outright: no expansion can grow without bound.
   static void on_entity_decl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                              const XML_Char*, const XML_Char*, const XML_Char*) {
-    static_cast<EnexReader*>(self)->stop(Error("entity declarations are not allowed"));
+    auto* r = static_cast<EnexReader*>(self);
+    r->stop(r->stopped("entity declarations are not allowed"));
   }
 
   Status run() {
@@ -225,7 +226,12 @@ struct EnexReader {
     XML_SetProcessingInstructionHandler(parser, on_pi);
     XML_SetEntityDeclHandler(parser, on_entity_decl);
 
-    document = entry.bytes;
+    // Ill-formed UTF-8 reads as U+FFFD, as a Markdown file reads it, so that one stray byte costs
+    // no note: expat would stop the whole file there. The runs are read from the bytes expat is
+    // given, so the copy is what it parses.
+    std::string repaired;
+    if (!text::valid_utf8(entry.bytes)) repaired = text::sanitize_utf8(entry.bytes);
+    document = repaired.empty() ? std::string_view(entry.bytes) : std::string_view(repaired);
     if (document.size() > static_cast<std::size_t>(INT32_MAX)) return fail("file too large");
     auto status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
     if (error) return fail(*error);
@@ -233,11 +239,18 @@ struct EnexReader {
       XML_Error code = XML_GetErrorCode(parser);
       // Input that simply stops inside an element ends the reading; an unfinished note is dropped.
       if (code == XML_ERROR_NO_ELEMENTS) return {};
-      return failf("{} at line {}, column {}", XML_ErrorString(code), XML_GetCurrentLineNumber(parser),
-                   XML_GetCurrentColumnNumber(parser) + 1);
+      return fail(stopped(XML_ErrorString(code)));
     }
     flush(document.size());
     return {};
+  }
+
+  // The failure of a file read only up to the parser's place: the reason, where it stopped and how
+  // many notes came before (those stay stored).
+  Error stopped(std::string_view reason) const {
+    return Error(fmt::format("{} at line {}, column {}; stopped after {} note{}", reason,
+                             XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1, index,
+                             index == 1 ? "" : "s"));
   }
 };
 

@@ -464,6 +464,10 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
   auto failed = [&](std::string_view name, const Error& e) {
     report.messages.push_back(fmt::format("{}: {}", name, e.message()));
   };
+  auto stopped = [&](std::string_view name, const Error& e) {
+    report.stopped.push_back(report.messages.size());
+    failed(name, e);
+  };
   // Markdown and text files are written in groups (a commit for many notes, not one each). Their
   // bytes are read before the group opens, so the write lock is never held while files are
   // read; a group is written before anything else is reported, so the report keeps the order of
@@ -486,7 +490,7 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
     auto bytes = found.read(src);
     if (!bytes) {
       write_markdown();
-      failed(src.name, bytes.error());
+      stopped(src.name, bytes.error());
       continue;
     }
     Entry entry{src.modified, src.name, std::move(*bytes)};
@@ -503,14 +507,12 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
       continue;
     }
     write_markdown();
-    Status r;
     if (doc) {
-      r = import_json_backup(store, entry, *doc, report);
+      if (Status r = import_json_backup(store, entry, *doc, report); !r) failed(src.name, r.error());
     } else {
       report.add_source("Evernote");
-      r = import_enex(store, entry, report);
+      if (Status r = import_enex(store, entry, report); !r) stopped(src.name, r.error());
     }
-    if (!r) failed(src.name, r.error());
   }
   write_markdown();
   return report;

@@ -32,6 +32,11 @@ struct ImportReport {
   // A store write failed (a full disk, a lock never had): some notes read were not stored. The
   // failure is one of the messages.
   bool write_failed = false;
+  // The messages (their indexes, in order) of entries not read to their end: a file that could
+  // not be read, an Evernote file stopped by an XML error (its message says where, and after how
+  // many notes). The notes read before the stop stay stored; the import did not take the whole
+  // path, which the callers report as a failure.
+  std::vector<std::size_t> stopped;
 
   // Appends the label unless it is already listed.
   void add_source(std::string_view label);
@@ -108,7 +113,8 @@ std::string tag_slug(std::string_view label);
 // The body with "#slug" for each label whose hashtag it lacks, after a blank line.
 std::string append_tags(std::string_view body, const std::vector<std::string>& labels);
 
-// Evernote: every finished note of one ".enex" entry; an XML error stops the entry.
+// Evernote: every finished note of one ".enex" entry; ill-formed UTF-8 reads as U+FFFD. An XML
+// error stops the entry: "{reason} at line {l}, column {c}; stopped after {n} notes".
 Status import_enex(store::Store& store, const Entry& entry, ImportReport& report);
 // The five text accumulators of one Evernote note.
 struct EnexNote {

@@ -282,11 +282,11 @@ Status serve(store::Store& st, int in_fd, int out_fd, const Limits& limits) {
       TRYV(write_all(out_fd, parse_error));
       continue;
     }
-    if (!text::valid_utf8(line)) return fail("standard input is not valid UTF-8");
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim(line).empty()) continue;
 
-    auto message = parse_line(line);
+    // A line that is not UTF-8 is no JSON text: it is answered like one, and the session goes on.
+    auto message = text::valid_utf8(line) ? parse_line(line) : std::nullopt;
     if (!message) {
       TRYV(write_all(out_fd, parse_error));
       continue;

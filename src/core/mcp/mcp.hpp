@@ -35,8 +35,9 @@ struct Limits {
 };
 
 // Runs the server on standard input and output until input ends (success). Fails when the store
-// cannot be opened (before anything is read), on a read failure or input that is not UTF-8, and
-// on a write failure. SIGPIPE is ignored, so a closed output is an error, not a signal death.
+// cannot be opened (before anything is read), on a read failure and on a write failure; a line
+// that is not UTF-8 is answered with the parse error, as any line that is not JSON. SIGPIPE is
+// ignored, so a closed output is an error, not a signal death.
 Status serve_stdio();
 // The same loop over two open descriptors and an open store (the descriptors are not closed).
 Status serve(store::Store& st, int in_fd, int out_fd, const Limits& limits = {});

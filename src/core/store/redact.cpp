@@ -35,6 +35,28 @@ class Confirmed {
   std::unordered_map<std::string_view, bool> seen_;
 };
 
+// The user and password of a link's user info ("https://user:password@host/path", also without
+// the scheme), as ranges of the word: what comes before the last "@" of the host part (up to the
+// first "/", "?" or "#" after the scheme's "//" or the word's start), parted at its first ":". A
+// password may itself hold "@" or ":". A word without ":" before its "@" reads as an e-mail
+// address and has none, unless a scheme comes first ("https://token@host").
+template <class Visit>
+void user_info(std::string_view word, Visit&& visit) {
+  std::size_t scheme = word.find("://");
+  std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  std::size_t end = std::min(word.find_first_of("/?#", start), word.size());
+  std::size_t at = word.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return;
+  at += start;
+  std::size_t colon = word.find(':', start);
+  if (colon >= at) {
+    if (scheme != std::string_view::npos) visit(start, at);
+    return;
+  }
+  visit(start, colon);
+  visit(colon + 1, at);
+}
+
 }  // namespace
 
 std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks) {
@@ -75,6 +97,7 @@ std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks
       auto [vb, ve] = secrets::trim_word(text, b + sep + 1, e);
       add_word(vb, ve);
     }
+    user_info(word, [&](std::size_t pb, std::size_t pe) { add_word(b + pb, b + pe); });
     if (word.find_first_of(kLinkPunctuation) == std::string_view::npos) return;
     std::size_t piece = b;
     for (std::size_t i = b; i <= e; ++i) {

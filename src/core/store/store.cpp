@@ -213,7 +213,8 @@ Result<Store> Store::open(const fs::path& dir) {
     (void)db.exec(fmt::format("CREATE INDEX IF NOT EXISTS notes_unreadable ON notes(deleted) WHERE {}",
                               text_index::UNREADABLE));
     if (!text_index::present(db)) {
-      // Built whole or not at all: a half-filled index would hide notes from search.
+      // Built (or rebuilt from an earlier form) whole or not at all: a half-filled index would
+      // hide notes from search.
       if (auto made = db.exec("SAVEPOINT text_index"); made) {
         if (text_index::create(db)) (void)db.exec("RELEASE text_index");
         else (void)db.exec("ROLLBACK TO text_index; RELEASE text_index");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
 
 #include "base/text.hpp"
 #include "platform/sqlite.hpp"
@@ -12,23 +11,27 @@ namespace store::text_index {
 namespace {
 
 // The text is lower-cased here, the way search lowers it, so the tokenizer folds nothing
-// (case_sensitive 1). detail=none keeps only which notes hold each trigram: search checks
-// every candidate itself, so positions would only cost space.
+// (case_sensitive 1). detail=full keeps where each trigram stands, so a query is looked up as a
+// phrase of consecutive trigrams: only the notes that hold it as written. Without positions the
+// notes holding each trigram somewhere are many more for ordinary words (a third of the notes for
+// "ration" in French prose), and each of them costs a row read and a check.
 constexpr std::string_view CREATE =
     "CREATE VIRTUAL TABLE notes_text USING fts5(text, tokenize = 'trigram case_sensitive 1', "
-    "detail = none, columnsize = 0)";
+    "detail = full, columnsize = 0)";
 
-// Pieces of the query looked up in the index: any of them narrows the candidates, a few
-// spread over the query narrow them enough.
-constexpr std::size_t MAX_PIECES = 8;
+// The characters of the query looked up as one phrase: a part of the query narrows the
+// candidates as surely as the whole, and this many already leave few notes besides the matches.
+constexpr std::size_t PHRASE_CHARS = 24;
 
 }  // namespace
 
 bool present(sqlite::Db& db) {
-  auto st = db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'notes_text'");
+  auto st = db.prepare("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'notes_text'");
   if (!st) return false;
   auto row = st->step();
-  return row && *row;
+  if (!row || !*row) return false;
+  auto sql = st->text_view(0);
+  return sql && *sql == CREATE;
 }
 
 namespace {
@@ -103,6 +106,8 @@ Status fill(sqlite::Db& db) {
 }  // namespace
 
 Status create(sqlite::Db& db) {
+  // An index of an earlier form (without positions) is replaced.
+  TRYV(db.exec("DROP TABLE IF EXISTS notes_text"));
   TRYV(db.exec(CREATE));
   return fill(db);
 }
@@ -135,38 +140,23 @@ Status catch_up(sqlite::Db& db) {
 
 std::optional<std::string> match_expression(std::string_view lowered) {
   if (lowered.find('\0') != std::string_view::npos || !text::valid_utf8(lowered)) return std::nullopt;
-  // Byte offsets of each character, and the end.
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < lowered.size();) {
-    at.push_back(i);
+  std::size_t chars = 0;
+  std::size_t end = 0;
+  while (end < lowered.size() && chars < PHRASE_CHARS) {
     std::size_t len = 1;
-    text::decode_at(lowered, i, &len);
-    i += len;
+    text::decode_at(lowered, end, &len);
+    end += len;
+    ++chars;
   }
-  at.push_back(lowered.size());
-  std::size_t chars = at.size() - 1;
   if (chars < 3) return std::nullopt;
-  std::vector<std::string_view> pieces;
-  for (std::size_t i = 0; i + 3 <= chars; ++i) pieces.push_back(lowered.substr(at[i], at[i + 3] - at[i]));
-  std::sort(pieces.begin(), pieces.end());
-  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-  if (pieces.size() > MAX_PIECES) {
-    std::vector<std::string_view> spread;
-    for (std::size_t k = 0; k < MAX_PIECES; ++k) spread.push_back(pieces[k * (pieces.size() - 1) / (MAX_PIECES - 1)]);
-    pieces = std::move(spread);
+  // One FTS5 string (a double quote inside is written twice), so nothing in the query is read as
+  // FTS5 syntax; the whole expression is bound as a parameter.
+  std::string expr = "\"";
+  for (char c : lowered.substr(0, end)) {
+    if (c == '"') expr += '"';
+    expr += c;
   }
-  // Each piece is one FTS5 string (a double quote inside is written twice), so nothing in the
-  // query is read as FTS5 syntax; the whole expression is bound as a parameter.
-  std::string expr;
-  for (auto p : pieces) {
-    if (!expr.empty()) expr += ' ';
-    expr += '"';
-    for (char c : p) {
-      if (c == '"') expr += '"';
-      expr += c;
-    }
-    expr += '"';
-  }
+  expr += '"';
   return expr;
 }
 

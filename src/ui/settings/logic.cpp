@@ -56,17 +56,38 @@ std::vector<std::string> import_lines(const Result<import::ImportReport>& result
     lines.push_back(fmt::format("{}: {} created, {} updated", sources, report.created, report.updated));
   else
     lines.push_back(fmt::format("{} : {} créées, {} mises à jour", sources, report.created, report.updated));
-  const std::size_t shown = std::min(most_messages, report.messages.size());
-  lines.insert(lines.end(), report.messages.begin(), report.messages.begin() + static_cast<std::ptrdiff_t>(shown));
+  // Files that stopped early come first among the messages shown: the notes after the place
+  // they name are missing. The lines keep the report's order.
+  std::vector<bool> shown(report.messages.size(), false);
+  std::size_t left = most_messages;
+  for (std::size_t i : report.stopped)
+    if (left > 0 && i < shown.size() && !shown[i]) shown[i] = true, --left;
+  for (std::size_t i = 0; i < shown.size() && left > 0; ++i)
+    if (!shown[i]) shown[i] = true, --left;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (shown[i]) lines.push_back(report.messages[i]);
   return lines;
 }
 
 std::string import_toast(const std::vector<Result<import::ImportReport>>& results, bool english) {
-  std::size_t messages_left = 3;
+  // Three messages in all, the files that stopped early before any other, whichever path they
+  // come from.
+  constexpr std::size_t most = 3;
+  std::size_t stops = 0;
+  for (const auto& result : results)
+    if (result) stops += result->stopped.size();
+  std::size_t stops_left = std::min(stops, most);
+  std::size_t others_left = most - stops_left;
   std::vector<std::string> lines;
   for (const auto& result : results) {
-    auto more = import_lines(result, english, messages_left);
-    if (result) messages_left -= more.size() - 1;  // the summary line comes first
+    std::size_t s = 0, o = 0;
+    if (result) {
+      s = std::min(result->stopped.size(), stops_left);
+      o = std::min(result->messages.size() - result->stopped.size(), others_left);
+      stops_left -= s;
+      others_left -= o;
+    }
+    auto more = import_lines(result, english, s + o);
     lines.insert(lines.end(), more.begin(), more.end());
   }
   return join_dots(lines);

@@ -32,12 +32,13 @@ std::string export_folder(std::string_view downloads, std::string_view home);
 // "{n} note(s) exportée(s) : {path}" / "{n} note(s) exported: {path}", or the error's message.
 std::string export_toast(const Result<std::size_t>& result, std::string_view path, bool english);
 // One imported path as toast lines: its error's message, or "{sources} : {c} créées, {u} mises à
-// jour" / "{sources}: {c} created, {u} updated" followed by the first `most_messages` of the
-// report's messages.
+// jour" / "{sources}: {c} created, {u} updated" followed by at most `most_messages` of the
+// report's messages, in its order: those of files that stopped early first, then the first others.
 std::vector<std::string> import_lines(const Result<import::ImportReport>& result, bool english,
                                       std::size_t most_messages = SIZE_MAX);
-// The toast of an import: the lines of each path in order, joined with " · ", holding only the
-// first three of all the reports' messages (a large import has hundreds).
+// The toast of an import: the lines of each path in order, joined with " · ", holding only three
+// of all the reports' messages (a large import has hundreds): those of files that stopped early
+// first, then the first of the others.
 std::string import_toast(const std::vector<Result<import::ImportReport>>& results, bool english);
 // The lines joined with " · ".
 std::string join_dots(const std::vector<std::string>& lines);

@@ -125,6 +125,10 @@ TEST(NoteRow, PreviewMasksConfirmedPasswordsOnly) {
   // The same text without the mark shows as typed.
   n.secrets.yes.clear();
   EXPECT_NE(row_preview(n).find("Zq8"), std::string::npos);
+  // In the user info of a link.
+  store::Note link = note("t", "dépôt https://bob:Zq9!xT42@exemple.fr/x");
+  link.secrets.yes.push_back(secrets::fingerprint("Zq9!xT42"));
+  EXPECT_EQ(row_preview(link), "dépôt https://bob:••••••••@exemple.fr/x");
 }
 
 TEST(NoteRow, TitleFallsBackToNewNote) {

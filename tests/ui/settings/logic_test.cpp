@@ -49,16 +49,19 @@ TEST(SettingsLogic, ImportLinesGiveTheSummaryThenTheReportsMessages) {
   EXPECT_EQ(join_dots({}), "");
 }
 
-TEST(SettingsLogic, TheImportToastHoldsOnlyTheFirstThreeMessagesOfAllPaths) {
-  auto report = [](const char* source, std::vector<std::string> messages) {
+TEST(SettingsLogic, TheImportToastHoldsThreeMessagesOfAllPathsFilesThatStoppedFirst) {
+  auto report = [](const char* source, std::vector<std::string> messages, std::vector<std::size_t> stopped = {}) {
     import::ImportReport r;
     r.sources = {source};
     r.created = 1;
     r.messages = std::move(messages);
+    r.stopped = std::move(stopped);
     return Result<import::ImportReport>(std::move(r));
   };
   std::vector<std::string> many;
   for (int i = 0; i < 40; ++i) many.push_back("skipped " + std::to_string(i));
+  std::vector<std::string> then_stop = many;
+  then_stop[39] = "b.enex: mismatched tag at line 9, column 3; stopped after 2 notes";
   const struct {
     const char* name;
     std::vector<Result<import::ImportReport>> results;
@@ -72,6 +75,15 @@ TEST(SettingsLogic, TheImportToastHoldsOnlyTheFirstThreeMessagesOfAllPaths) {
        "Markdown: 1 created, 0 updated · a · b · nothing importable in /x · Evernote: 1 created, 0 updated · c · "
        "Keep: 1 created, 0 updated"},
       {"fewer than three", {report("Markdown", {"a"})}, "Markdown: 1 created, 0 updated · a"},
+      // Files that stopped early are named before the other messages, whichever path they are in.
+      {"a file that stopped early after many messages", {report("Evernote", then_stop, {39})},
+       "Evernote: 1 created, 0 updated · skipped 0 · skipped 1 · b.enex: mismatched tag at line 9, column 3; "
+       "stopped after 2 notes"},
+      {"in a later path", {report("Markdown", many), report("Evernote", {"y", "c.enex: gone"}, {1})},
+       "Markdown: 1 created, 0 updated · skipped 0 · skipped 1 · Evernote: 1 created, 0 updated · c.enex: gone"},
+      {"more files stopped than shown",
+       {report("Markdown", {"x"}), report("Evernote", {"d", "e", "f", "g"}, {0, 1, 2, 3})},
+       "Markdown: 1 created, 0 updated · Evernote: 1 created, 0 updated · d · e · f"},
   };
   for (const auto& c : cases) EXPECT_EQ(import_toast(c.results, true), c.toast) << c.name;
 }

@@ -255,6 +255,23 @@ TEST_F(Settings, AnImportWithManyMessagesToastsOnlyTheFirstThree) {
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("carnet-")) << lines[i];
 }
 
+TEST_F(Settings, AnImportToastNamesTheFileThatStoppedEarlyAheadOfOtherMessages) {
+  testenv::TempDir files;
+  for (int i = 0; i < 4; ++i)
+    testenv::write_file(files / "export" / ("a-" + std::to_string(i) + ".json"),
+                        R"({"items":[{"uuid":"z","content_type":"Note","content":"004:chiffré"}]})");
+  testenv::write_file(files / "export" / "z.enex",
+                      "<en-export><note><title>un</title></note><note><title>deux</note></en-export>");
+  dialogs->open_answer = {(files / "export").string()};
+  click("importer");
+  ASSERT_TRUE(wait_past("Importing…"));
+  const std::string shown = toast();
+  EXPECT_TRUE(shown.starts_with("Standard Notes, Evernote: 1 created, 0 updated · a-0.json: ")) << shown;
+  EXPECT_NE(shown.find(" · a-1.json: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("a-2.json"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with(" · z.enex: mismatched tag at line 1, column 61; stopped after 1 note")) << shown;
+}
+
 TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   testenv::TempDir out;
   dialogs->save_answer = (out / "copy.zip").string();
