@@ -292,11 +292,18 @@ TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
     return "{" + extra + text.substr(1);
   };
   // A newer writer's extra member and another version number are accepted.
+  // The older note leaves the local one; the one of the same time but another text is settled
+  // with it as sync settles them.
+  const auto settled = store::settle_tie(same, n);
+  ASSERT_TRUE(settled);
   auto r = synchro::import_export(s, doc_with({older, same, fresh}, "\"moravel_export\":7,\"later\":{\"x\":1},"), {});
   ASSERT_TRUE(r) << r.error().full();
-  EXPECT_EQ(r->written, 1u);
-  EXPECT_EQ(r->unchanged, 2u);
-  EXPECT_EQ((*s.note(n.id))->body, "local");
+  EXPECT_EQ(r->written, 2u);
+  EXPECT_EQ(r->unchanged, 1u);
+  EXPECT_EQ(**s.note(n.id), *settled);
+  auto again = synchro::import_export(s, doc_with({older, same, n}, "\"moravel_export\":1,"), {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->unchanged, 3u);
 
   struct Bad {
     std::string doc;

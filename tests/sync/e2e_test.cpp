@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 #include "base/fsutil.hpp"
@@ -219,6 +220,73 @@ TEST(SyncProcesses, TwoDevicesConvergeAndTheCommandLineSyncsWithARunningNode) {
   EXPECT_EQ(third.out, "1 appareil(s) joint(s) sur 2, 2 changement(s) reçu(s)\n");
   EXPECT_FALSE((*sb.note(trashed.id))->deleted);
   EXPECT_EQ((*sb.note(kept.id))->body, "changed on a");
+  EXPECT_EQ(snapshot(sa), snapshot(sb));
+}
+
+// A note at the largest time (an archive or a clock gone wrong) and one in the year 2100, edited on
+// both devices: every later edit arrives both ways, and edits made on both sides from the same
+// time end in the same record on both.
+TEST(SyncProcesses, NotesFromTheFutureStillTakeEveryLaterEdit) {
+  testenv::Sandbox sandbox;
+  Device a, b;
+  auto sa = *store::Store::open(a.data());
+  auto sb = *store::Store::open(b.data());
+  const auto vault = synchro::Vault::generate();
+  ASSERT_TRUE(synchro::join(sa, vault));
+  ASSERT_TRUE(synchro::join(sb, vault));
+  const uint16_t port_a = free_port();
+  ASSERT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(port_a)}));
+  NodeProcess node_a(a, port_a);
+  // One round of B's command line against A: B pulls, then pushes.
+  auto round = [&](const std::string& received) {
+    auto r = testenv::run({testenv::moravel_exe(), "sync"}, "", b.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 appareil(s) joint(s) sur 1, " + received + " changement(s) reçu(s)\n");
+  };
+  auto on = [](store::Store& s, const std::string& id) { return **s.note(id); };
+  auto edit = [&](store::Store& s, const std::string& id, std::string body) {
+    auto n = on(s, id);
+    n.body = std::move(body);
+    ASSERT_TRUE(s.save_note(n));
+  };
+
+  auto far = store::Note::create("far", "as imported", "");
+  far.modified = std::numeric_limits<int64_t>::max();
+  ASSERT_TRUE(sa.put_note(far));
+  auto later = store::Note::create("2100", "as written", "");
+  later.modified = 4102444800000;  // 2100-01-01
+  ASSERT_TRUE(sa.put_note(later));
+  round("2");
+  ASSERT_EQ(on(sb, far.id), far);
+
+  edit(sa, far.id, "edited on a");
+  round("1");
+  EXPECT_EQ(on(sb, far.id).body, "edited on a");
+  edit(sb, far.id, "edited on b");
+  round("0");
+  EXPECT_EQ(on(sa, far.id).body, "edited on b");
+  ASSERT_TRUE(sa.delete_note(far.id));
+  round("1");
+  EXPECT_TRUE(on(sb, far.id).deleted);
+  EXPECT_EQ(on(sa, far.id), on(sb, far.id));
+
+  // Both edit the 2100 note before they sync: the two edits carry the same time.
+  edit(sa, later.id, "first on a");
+  edit(sb, later.id, "then on b");
+  ASSERT_EQ(on(sa, later.id).modified, on(sb, later.id).modified);
+  round("1");
+  const auto settled = on(sb, later.id);
+  EXPECT_EQ(on(sa, later.id), settled);
+  EXPECT_TRUE(settled.body == "first on a" || settled.body == "then on b") << settled.body;
+  round("0");
+  EXPECT_EQ(snapshot(sa), snapshot(sb));
+
+  edit(sb, later.id, "later on b");
+  round("0");
+  EXPECT_EQ(on(sa, later.id).body, "later on b");
+  edit(sa, later.id, "later on a");
+  round("1");
+  EXPECT_EQ(on(sb, later.id).body, "later on a");
   EXPECT_EQ(snapshot(sa), snapshot(sb));
 }
 

@@ -138,9 +138,45 @@ std::optional<int64_t> parse_i64(std::string_view s) {
 
 int64_t now_ms() { return timeutil::now_ms(); }
 
-int64_t bumped(int64_t modified) {
-  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
-  return std::max(next, now_ms());
+int64_t change_time(int64_t modified) { return modified > TIME_CEILING ? FAR_FUTURE : modified; }
+
+int64_t next_time(int64_t modified) {
+  const int64_t t = change_time(modified);
+  return t < TIME_CEILING ? t + 1 : TIME_CEILING;
+}
+
+int64_t bumped(int64_t modified) { return std::max(next_time(modified), std::min(now_ms(), TIME_CEILING)); }
+
+namespace {
+
+// The stored form of a record without its time: what two records of one id must share to be alike.
+std::string content_key(Note n) {
+  n.modified = 0;
+  n.deleted = n.deleted || n.purged;
+  return n.serialize();
+}
+
+std::string content_key(ImageInfo im) {
+  im.modified = 0;
+  return im.serialize();
+}
+
+template <class Record>
+std::optional<Record> settle(const Record& incoming, const Record& local) {
+  // The same record coming back (the common case) is told apart without writing either out.
+  if (incoming == local || change_time(incoming.modified) != change_time(local.modified)) return std::nullopt;
+  std::string in = content_key(incoming), here = content_key(local);
+  if (in == here) return std::nullopt;
+  Record settled = in > here ? incoming : local;
+  settled.modified = next_time(local.modified);
+  return settled;
+}
+
+}  // namespace
+
+std::optional<Note> settle_tie(const Note& incoming, const Note& local) { return settle(incoming, local); }
+std::optional<ImageInfo> settle_tie(const ImageInfo& incoming, const ImageInfo& local) {
+  return settle(incoming, local);
 }
 
 fs::path default_dir() {

@@ -31,12 +31,25 @@ struct ImageResult {
   Error why;  // for Undecodable
 };
 
-Result<ImageResult> apply_image_checked(store::Store& store, const store::ImageInfo& info,
+Result<ImageResult> apply_image_checked(store::Store& store, const store::ImageInfo& incoming,
                                         std::string_view png_base64) {
   // The id names files: anything but UUID text is refused before a path exists.
-  if (!ids::is_uuid(info.id)) return ImageResult{ImageOutcome::NotApplied, {}};
-  TRY(local, store.image(info.id));
-  if (local && local->modified >= info.modified) return ImageResult{ImageOutcome::NotApplied, {}};
+  if (!ids::is_uuid(incoming.id)) return ImageResult{ImageOutcome::NotApplied, {}};
+  TRY(local, store.image(incoming.id));
+  // As for notes: the times decide, and a tie between different records is settled on one.
+  store::ImageInfo info = incoming;
+  if (local && store::change_time(local->modified) >= store::change_time(incoming.modified)) {
+    auto settled = store::settle_tie(incoming, *local);
+    if (!settled || *settled == *local) return ImageResult{ImageOutcome::NotApplied, {}};
+    // The local record wins: only its time moves, its files stay.
+    store::ImageInfo restamped = *local;
+    restamped.modified = settled->modified;
+    if (*settled == restamped) {
+      TRYV(store.put_image(restamped));
+      return ImageResult{ImageOutcome::Applied, {}};
+    }
+    info = std::move(*settled);
+  }
   if (!png_base64.empty()) {
     auto bytes = base64::decode(png_base64);
     if (!bytes) return ImageResult{ImageOutcome::Undecodable, Error("Base64 invalide")};

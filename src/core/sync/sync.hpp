@@ -144,12 +144,14 @@ Result<Applied> apply_batch(store::Store& store, const Vault& vault, const std::
 // apply_batch's count.
 Result<uint64_t> apply_records(store::Store& store, const Vault& vault, const std::vector<Record>& records);
 
-// Writes a picture received from another device or an export archive when it is newer than the
-// local row (modified strictly greater); false when not applied. `png_base64` is the received
-// file in Base64, or empty to write the row only. A record whose id is not UUID text is skipped
-// (false) before any path is built. The received file is decoded and drawn before any file is
-// written, so a picture that does not decode changes nothing; errors: the Base64 decoder's,
-// "decoding PNG" / "encoding PNG", file and store errors.
+// Writes a picture received from another device or an export archive when its time counts as
+// later than the local row's (store::change_time), or settles a different record whose time
+// counts the same (store::settle_tie: the local files stay when the local record wins); false
+// when nothing was written. `png_base64` is the received file in Base64, or empty to write the
+// row only. A record whose id is not UUID text is skipped (false) before any path is built. The
+// received file is decoded and drawn before any file is written, so a picture that does not
+// decode changes nothing; errors: the Base64 decoder's, "decoding PNG" / "encoding PNG", file
+// and store errors.
 Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std::string_view png_base64);
 
 // ---------------------------------------------------------------------------------------------
