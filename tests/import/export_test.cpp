@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <zip.h>
 
@@ -11,6 +14,8 @@
 #include "base/json.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -352,4 +357,56 @@ TEST(Export, PictureNamesThatAreNotIdsNeverReachAPath) {
   EXPECT_FALSE(*s.image(evil.id));
   EXPECT_FALSE(fs::exists(sandbox.root() / "escape.png"));
   EXPECT_FALSE(fs::exists(sandbox.root() / "escape.orig.png"));
+}
+
+// Another program shortens the database file while `moravel export` reads it: the command ends
+// with the error (or, had it read everything first, with its archive), never by a signal.
+TEST(Export, ShortenedDatabaseFileIsAnErrorNotASignal) {
+  testenv::Sandbox sandbox;
+  auto st = open_store(sandbox.data());
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(st.put_note(store::Note::create("n" + std::to_string(i), std::string(500000, 'a' + i % 26), "")));
+  // A change still in the write-ahead log (this connection stays open): the size it records
+  // outlasts the shortening.
+  ASSERT_TRUE(st.put_note(store::Note::create("last", "", "")));
+
+  const fs::path err = sandbox.root() / "err.txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {testenv::moravel_exe(), "export", (sandbox.root() / "out.zip").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  // Shortened once the export reads the notes: the file is mapped by then, or a first megabyte of
+  // it was read.
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  auto reading = [&] {
+    const std::string maps = testenv::read_file(proc / "maps");
+    if (maps.find("moravel.db-shm") == std::string::npos) return false;
+    if (maps.find("moravel.db\n") != std::string::npos) return true;
+    const std::string io = testenv::read_file(proc / "io");
+    const auto at = io.find("rchar: ");
+    return at != std::string::npos && std::stoll(io.substr(at + 7)) > (1 << 20);
+  };
+  int status = 0;
+  bool ended = false;
+  while (!ended && !reading()) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  const fs::path db = sandbox.data() / "moravel.db";
+  fs::resize_file(db, fs::file_size(db) / 4);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) != 0) {
+    const std::string text = testenv::read_file(err);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(text.starts_with("moravel exporter : ")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
 }

@@ -112,7 +112,7 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   std::vector<std::string> indexes;
   while (*st->step()) indexes.push_back(*st->text(0));
   EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "images_rev", "notes_modified", "notes_rev",
-                                               "notes_source", "notes_unreadable"}));
+                                               "notes_source", "notes_trash", "notes_unreadable"}));
   EXPECT_EQ(column_names(db, "notes_text"), (std::vector<std::string>{"text"}));  // the search index
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());

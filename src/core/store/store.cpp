@@ -36,6 +36,7 @@ CREATE TABLE IF NOT EXISTS notes (
 );
 CREATE INDEX IF NOT EXISTS notes_modified ON notes(modified);
 CREATE INDEX IF NOT EXISTS notes_source ON notes(source);
+CREATE INDEX IF NOT EXISTS notes_trash ON notes(modified) WHERE deleted = 1;
 CREATE TABLE IF NOT EXISTS images (
   id TEXT PRIMARY KEY,
   note_id TEXT NOT NULL,
@@ -87,8 +88,9 @@ struct SchemaObject {
   const char* name;
 };
 constexpr SchemaObject SCHEMA_OBJECTS[] = {
-    {"table", "notes"},     {"index", "notes_modified"}, {"index", "notes_source"}, {"table", "images"},
-    {"index", "images_note"}, {"table", "meta"},         {"table", "ai_points"},    {"table", "point_marks"},
+    {"table", "notes"},     {"index", "notes_modified"}, {"index", "notes_source"}, {"index", "notes_trash"},
+    {"table", "images"},    {"index", "images_note"},    {"table", "meta"},         {"table", "ai_points"},
+    {"table", "point_marks"},
 };
 
 bool has_column(sqlite::Db& db, const char* table, const char* column) {
@@ -224,10 +226,9 @@ Result<Store> Store::open(const fs::path& dir) {
   TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
   // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
   (void)db.exec("PRAGMA cache_size=-32768");
-  // Pages are read from a mapping of the file rather than copied by a system call each: a first
-  // reading of 100,000 notes reads the whole table. SQLite maps the file read-only; writes go
-  // through the journal as before.
-  (void)db.exec("PRAGMA mmap_size=1073741824");
+  // No mapping of the file: when another program shortens a mapped file, reading a page past its
+  // new end kills the process (SIGBUS) instead of failing the read.
+  (void)db.exec("PRAGMA mmap_size=0");
   // A store opened before holds everything already: reading that costs no lock. Otherwise the
   // schema, its column additions and the indexes in one write transaction, so connections
   // opening together see either none of it or all of it.
