@@ -290,41 +290,67 @@ TEST(SyncProcesses, NotesFromTheFutureStillTakeEveryLaterEdit) {
   EXPECT_EQ(snapshot(sa), snapshot(sb));
 }
 
-TEST(SyncCommandLine, AFullDataFolderFailsTheCommandWithTheCause) {
+// Device B, whose data folder is copied onto a tmpfs of 1 MiB in a mount namespace of its own,
+// runs `command` (a shell word list run with exec) against A's server, which holds more than the
+// folder can take. Skips when this machine gives no private mount namespace.
+struct FullFolder {
   testenv::Sandbox sandbox;
-  if (testenv::run({"unshare", "-rm", "true"}).status != 0) GTEST_SKIP() << "no private mount namespace here";
   Device a, b;
-  const auto vault = synchro::Vault::generate();
-  {
+  std::unique_ptr<synchro::HttpServer> server;
+
+  bool prepare() {
+    if (testenv::run({"unshare", "-rm", "true"}).status != 0) return false;
+    const auto vault = synchro::Vault::generate();
     auto sa = *store::Store::open(a.data());
     auto sb = *store::Store::open(b.data());
-    ASSERT_TRUE(synchro::join(sa, vault));
-    ASSERT_TRUE(synchro::join(sb, vault));
-    // More than the 1 MiB folder B is given can hold.
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(sa.put_note(store::Note::create("big", std::string(100000, 'a' + i % 26), "")));
+    EXPECT_TRUE(synchro::join(sa, vault));
+    EXPECT_TRUE(synchro::join(sb, vault));
+    for (int i = 0; i < 30; ++i)
+      EXPECT_TRUE(sa.put_note(store::Note::create("big", std::string(100000, 'a' + i % 26), "")));
+    synchro::ServeOptions o;
+    o.host = "127.0.0.1";
+    o.first_port = o.last_port = free_port();
+    server = synchro::serve(a.data(), o);
+    if (!server) return false;
+    EXPECT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(server->port())}));
+    return true;
   }
-  synchro::ServeOptions o;
-  o.host = "127.0.0.1";
-  o.first_port = o.last_port = free_port();
-  auto server = synchro::serve(a.data(), o);
-  ASSERT_TRUE(server);
-  {
-    auto sb = *store::Store::open(b.data());
-    ASSERT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(server->port())}));
-  }
-  // B's data folder, copied onto a tmpfs of 1 MiB in a mount namespace of the command's own.
-  testenv::TempDir full;
-  auto env = b.env();
-  env["MORAVEL_DATA"] = full.path().string();
-  auto r = testenv::run({"unshare", "-rm", "sh", "-c",
-                         "mount -t tmpfs -o size=1m tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && exec \"$3\" sync", "sh",
-                         full.path().string(), b.data().string(), testenv::moravel_exe()},
+
+  testenv::ProcessResult run(const std::string& command) {
+    testenv::TempDir full;
+    auto env = b.env();
+    env["MORAVEL_DATA"] = full.path().string();
+    return testenv::run({"unshare", "-rm", "sh", "-c",
+                         "mount -t tmpfs -o size=1m tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && exec " + command, "sh",
+                         full.path().string(), b.data().string(), testenv::moravel_exe(), SYNC_PEER_EXE},
                         "", env);
+  }
+};
+
+TEST(SyncCommandLine, AFullDataFolderFailsTheCommandWithTheCause) {
+  FullFolder f;
+  if (!f.prepare()) {
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  auto r = f.run("\"$3\" sync");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("moravel sync : ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;
+}
+
+// The node's status after such a round names the failure and its cause (the status line shows it
+// in either language), not a round that went well.
+TEST(SyncProcesses, AFullDataFolderShowsInTheNodeStatus) {
+  FullFolder f;
+  if (!f.prepare()) {
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  auto r = f.run("\"$4\" round \"$1\"");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.out.rfind("status local ", 0), 0u) << r.out << r.err;
+  EXPECT_NE(r.out.find(" full"), std::string::npos) << r.out;
 }
 
 TEST(SyncBeacons, TwoNodesFindEachOtherInAPrivateNetwork) {

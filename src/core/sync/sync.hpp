@@ -329,9 +329,10 @@ struct NodeOptions {
   std::chrono::milliseconds round_every{20000};   // a round when at least this has passed
 };
 
-// The node's status after a round: "err {message}", "searching" (no address), or
-// "ok {reached} {peers} {HH:MM}", followed by " unsent {count} {picture id}" when pictures could
-// not be sent (the first of them).
+// The node's status after a round: "err {message}", "local {HH:MM} {cause}" when this device's
+// own store or files failed (a full disk; the cause is the innermost message of the first such
+// failure), "searching" (no address), or "ok {reached} {peers} {HH:MM}", followed by
+// " unsent {count} {picture id}" when pictures could not be sent (the first of them).
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm);
 // Removes the peers last heard `ttl` ago or more.
 void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,
