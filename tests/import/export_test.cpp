@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <zip.h>
 
@@ -13,6 +16,8 @@
 #include "base/json.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -372,11 +377,18 @@ TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
     return "{" + extra + text.substr(1);
   };
   // A newer writer's extra member and another version number are accepted.
+  // The older note leaves the local one; the one of the same time but another text is settled
+  // with it as sync settles them.
+  const auto settled = store::settle_tie(same, n);
+  ASSERT_TRUE(settled);
   auto r = synchro::import_export(s, doc_with({older, same, fresh}, "\"moravel_export\":7,\"later\":{\"x\":1},"), {});
   ASSERT_TRUE(r) << r.error().full();
-  EXPECT_EQ(r->written, 1u);
-  EXPECT_EQ(r->unchanged, 2u);
-  EXPECT_EQ((*s.note(n.id))->body, "local");
+  EXPECT_EQ(r->written, 2u);
+  EXPECT_EQ(r->unchanged, 1u);
+  EXPECT_EQ(**s.note(n.id), *settled);
+  auto again = synchro::import_export(s, doc_with({older, same, n}, "\"moravel_export\":1,"), {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->unchanged, 3u);
 
   struct Bad {
     std::string doc;
@@ -425,4 +437,56 @@ TEST(Export, PictureNamesThatAreNotIdsNeverReachAPath) {
   EXPECT_FALSE(*s.image(evil.id));
   EXPECT_FALSE(fs::exists(sandbox.root() / "escape.png"));
   EXPECT_FALSE(fs::exists(sandbox.root() / "escape.orig.png"));
+}
+
+// Another program shortens the database file while `moravel export` reads it: the command ends
+// with the error (or, had it read everything first, with its archive), never by a signal.
+TEST(Export, ShortenedDatabaseFileIsAnErrorNotASignal) {
+  testenv::Sandbox sandbox;
+  auto st = open_store(sandbox.data());
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(st.put_note(store::Note::create("n" + std::to_string(i), std::string(500000, 'a' + i % 26), "")));
+  // A change still in the write-ahead log (this connection stays open): the size it records
+  // outlasts the shortening.
+  ASSERT_TRUE(st.put_note(store::Note::create("last", "", "")));
+
+  const fs::path err = sandbox.root() / "err.txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {testenv::moravel_exe(), "export", (sandbox.root() / "out.zip").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  // Shortened once the export reads the notes: the file is mapped by then, or a first megabyte of
+  // it was read.
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  auto reading = [&] {
+    const std::string maps = testenv::read_file(proc / "maps");
+    if (maps.find("moravel.db-shm") == std::string::npos) return false;
+    if (maps.find("moravel.db\n") != std::string::npos) return true;
+    const std::string io = testenv::read_file(proc / "io");
+    const auto at = io.find("rchar: ");
+    return at != std::string::npos && std::stoll(io.substr(at + 7)) > (1 << 20);
+  };
+  int status = 0;
+  bool ended = false;
+  while (!ended && !reading()) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  const fs::path db = sandbox.data() / "moravel.db";
+  fs::resize_file(db, fs::file_size(db) / 4);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) != 0) {
+    const std::string text = testenv::read_file(err);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(text.starts_with("moravel exporter : ")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
 }

@@ -679,6 +679,31 @@ TEST(McpServer, StoreThatCannotOpenStopsBeforeReading) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
+// Another program shortens the database file while the server has it open: the next tool call is
+// answered with the error and the server goes on; no signal ends it.
+TEST(McpServer, ShortenedDatabaseFileIsAnErrorNotASignal) {
+  testenv::Sandbox sandbox;
+  {
+    auto st = testenv::open_store(sandbox.data());
+    for (int i = 0; i < 40; ++i)
+      ASSERT_TRUE(st.put_note(store::Note::create("n" + std::to_string(i), std::string(120000, 'a' + i % 26), "")));
+  }
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+  EXPECT_EQ(tool_value(mcp.call(call_line(2, "lister_notes", {{"limite", 2}})), 2).size(), 2u);
+  // A change of the server's own, still in the write-ahead log, then the shortening.
+  tool_value(mcp.call(call_line(3, "creer_note", {{"corps", "written before"}})), 3);
+  const auto db = sandbox.data() / "moravel.db";
+  std::filesystem::resize_file(db, std::filesystem::file_size(db) / 4);
+
+  const auto line = mcp.call(call_line(4, "lister_notes", {{"limite", 100}}));
+  ASSERT_FALSE(line.empty());
+  Json reply = Json::parse(line);
+  EXPECT_EQ(reply["result"]["isError"], true) << line;
+  EXPECT_TRUE(reply["result"]["content"][0]["text"].get<std::string>().starts_with("Erreur : ")) << line;
+  EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
+}
+
 TEST(McpServer, ClosedOutputIsAnErrorNotASignal) {
   testenv::Sandbox sandbox;
   Child mcp({testenv::moravel_exe(), "mcp"}, /*close_stdout=*/true);

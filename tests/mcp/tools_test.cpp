@@ -408,14 +408,14 @@ TEST_F(McpTools, AnAnswerAboveTheReplyCapIsAToolErrorThatSaysHowToNarrowIt) {
   }
 }
 
-TEST_F(McpTools, AddedTaskKeepsTheLargestModifiedTime) {
-  // The store's bump rule holds the largest time where it is: a wrapped time would lose every
-  // later merge.
+TEST_F(McpTools, AddedTaskToANoteAtTheLargestTimeComesLaterWithoutWrapping) {
+  // A wrapped time would lose every later merge; one held at the largest value would lose too.
   auto n = add("t", "corps", "", INT64_MAX);
   Json r = ok("ajouter_tache", R"({"note_id":")" + n.id + R"(","texte":"x"})");
   EXPECT_EQ(r["ok"], true);
   auto after = **st().note(n.id);
-  EXPECT_EQ(after.modified, INT64_MAX);
+  EXPECT_EQ(after.modified, store::FAR_FUTURE + 1);
+  EXPECT_GT(store::change_time(after.modified), store::change_time(INT64_MAX));
   EXPECT_EQ(after.body, "corps\n- [ ] x");
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,7 +112,7 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   std::vector<std::string> indexes;
   while (*st->step()) indexes.push_back(*st->text(0));
   EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "images_rev", "notes_modified", "notes_rev",
-                                               "notes_source", "notes_unreadable"}));
+                                               "notes_source", "notes_trash", "notes_unreadable"}));
   EXPECT_EQ(column_names(db, "notes_text"), (std::vector<std::string>{"text"}));  // the search index
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
@@ -361,7 +362,6 @@ TEST_F(StoreTest, MergeKeepsTheNewerRecord) {
   };
   const Case cases[] = {
       {"no local row", false, 0, 500, false, true},
-      {"equal times keep local", true, 500, 500, false, false},
       {"older incoming", true, 500, 499, false, false},
       {"newer incoming", true, 500, 501, false, true},
       {"newer tombstone replaces live", true, 500, 600, true, true},
@@ -401,6 +401,87 @@ TEST_F(StoreTest, MergeKeepsTheNewerRecord) {
   auto trashed = s.trash();
   for (const auto& n : *live) EXPECT_NE(n.title, "");
   EXPECT_TRUE(trashed->empty());
+}
+
+TEST_F(StoreTest, TimesPastTheCeilingCountAsTheFarFutureAndStillGrow) {
+  const int64_t MAX = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t modified, bumped;
+  };
+  const Case cases[] = {
+      {MAX, store::FAR_FUTURE + 1},
+      {store::TIME_CEILING + 1, store::FAR_FUTURE + 1},
+      {store::FAR_FUTURE, store::FAR_FUTURE + 1},
+      {store::TIME_CEILING - 1, store::TIME_CEILING},
+      {store::TIME_CEILING, store::TIME_CEILING},  // the one time no bump goes past
+  };
+  for (const auto& c : cases) EXPECT_EQ(store::bumped(c.modified), c.bumped) << c.modified;
+
+  // A note at the largest time is saved, deleted and restored: each change counts as later.
+  Note n = add("from the future", "", MAX);
+  ASSERT_TRUE(s.save_note(n));
+  EXPECT_EQ(n.modified, store::FAR_FUTURE + 1);
+  ASSERT_TRUE(s.delete_note(n.id));
+  EXPECT_EQ(get(n.id).modified, store::FAR_FUTURE + 2);
+
+  // Elsewhere the edited note replaces the one at the largest time, and that one coming back
+  // later changes nothing.
+  TempDir other_tmp;
+  Store other = open_store(other_tmp / "data");
+  Note old = n;
+  old.modified = MAX;
+  old.deleted = false;
+  ASSERT_TRUE(other.put_note(old));
+  EXPECT_TRUE(*other.merge_note(get(n.id)));
+  EXPECT_EQ(**other.note(n.id), get(n.id));
+  EXPECT_FALSE(*other.merge_note(old));
+  EXPECT_FALSE(*s.merge_note(old));
+  EXPECT_EQ(**other.note(n.id), get(n.id));
+}
+
+TEST_F(StoreTest, DifferentRecordsOfEqualTimesSettleOnOneRecordEverywhere) {
+  // Two devices edited the same note from a time in the year 2100: both edits carry that time + 1.
+  const int64_t year_2100 = 4102444800000;
+  TempDir other_tmp;
+  Store other = open_store(other_tmp / "data");
+  Note base = add("shared", "before", year_2100);
+  ASSERT_TRUE(other.put_note(base));
+  Note here = base, there = base;
+  here.body = "edited here";
+  there.body = "edited there";
+  ASSERT_TRUE(s.save_note(here));
+  ASSERT_TRUE(other.save_note(there));
+  ASSERT_EQ(here.modified, there.modified);
+
+  // Each merges the other's record, in either order: both hold the same record, one millisecond
+  // later than the tie, which the other device's record cannot replace.
+  EXPECT_TRUE(*s.merge_note(there));
+  EXPECT_TRUE(*other.merge_note(here));
+  const Note settled = get(base.id);
+  EXPECT_EQ(**other.note(base.id), settled);
+  EXPECT_EQ(settled.modified, here.modified + 1);
+  EXPECT_TRUE(settled.body == "edited here" || settled.body == "edited there") << settled.body;
+  EXPECT_EQ(settled, *store::settle_tie(here, there));
+  EXPECT_EQ(settled, *store::settle_tie(there, here));
+  for (Store* st : {&s, &other}) {
+    EXPECT_FALSE(*st->merge_note(here));
+    EXPECT_FALSE(*st->merge_note(there));
+    EXPECT_FALSE(*st->merge_note(settled));
+  }
+
+  // An edit made after the settled record is later than it.
+  Note next = settled;
+  next.body = "after both";
+  ASSERT_TRUE(other.save_note(next));
+  EXPECT_TRUE(*s.merge_note(next));
+  EXPECT_EQ(get(base.id).body, "after both");
+
+  // A record alike but for a time that counts the same is no change.
+  Note far = add("far", "", std::numeric_limits<int64_t>::max());
+  Note also_far = far;
+  also_far.modified = store::TIME_CEILING + 5;
+  EXPECT_FALSE(store::settle_tie(also_far, far));
+  EXPECT_FALSE(*s.merge_note(also_far));
 }
 
 TEST_F(StoreTest, TrashRestorePurgeStates) {

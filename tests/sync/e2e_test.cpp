@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 #include "base/fsutil.hpp"
@@ -222,41 +223,134 @@ TEST(SyncProcesses, TwoDevicesConvergeAndTheCommandLineSyncsWithARunningNode) {
   EXPECT_EQ(snapshot(sa), snapshot(sb));
 }
 
-TEST(SyncCommandLine, AFullDataFolderFailsTheCommandWithTheCause) {
+// A note at the largest time (an archive or a clock gone wrong) and one in the year 2100, edited on
+// both devices: every later edit arrives both ways, and edits made on both sides from the same
+// time end in the same record on both.
+TEST(SyncProcesses, NotesFromTheFutureStillTakeEveryLaterEdit) {
   testenv::Sandbox sandbox;
-  if (testenv::run({"unshare", "-rm", "true"}).status != 0) GTEST_SKIP() << "no private mount namespace here";
   Device a, b;
+  auto sa = *store::Store::open(a.data());
+  auto sb = *store::Store::open(b.data());
   const auto vault = synchro::Vault::generate();
-  {
+  ASSERT_TRUE(synchro::join(sa, vault));
+  ASSERT_TRUE(synchro::join(sb, vault));
+  const uint16_t port_a = free_port();
+  ASSERT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(port_a)}));
+  NodeProcess node_a(a, port_a);
+  // One round of B's command line against A: B pulls, then pushes.
+  auto round = [&](const std::string& received) {
+    auto r = testenv::run({testenv::moravel_exe(), "sync"}, "", b.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 appareil(s) joint(s) sur 1, " + received + " changement(s) reçu(s)\n");
+  };
+  auto on = [](store::Store& s, const std::string& id) { return **s.note(id); };
+  auto edit = [&](store::Store& s, const std::string& id, std::string body) {
+    auto n = on(s, id);
+    n.body = std::move(body);
+    ASSERT_TRUE(s.save_note(n));
+  };
+
+  auto far = store::Note::create("far", "as imported", "");
+  far.modified = std::numeric_limits<int64_t>::max();
+  ASSERT_TRUE(sa.put_note(far));
+  auto later = store::Note::create("2100", "as written", "");
+  later.modified = 4102444800000;  // 2100-01-01
+  ASSERT_TRUE(sa.put_note(later));
+  round("2");
+  ASSERT_EQ(on(sb, far.id), far);
+
+  edit(sa, far.id, "edited on a");
+  round("1");
+  EXPECT_EQ(on(sb, far.id).body, "edited on a");
+  edit(sb, far.id, "edited on b");
+  round("0");
+  EXPECT_EQ(on(sa, far.id).body, "edited on b");
+  ASSERT_TRUE(sa.delete_note(far.id));
+  round("1");
+  EXPECT_TRUE(on(sb, far.id).deleted);
+  EXPECT_EQ(on(sa, far.id), on(sb, far.id));
+
+  // Both edit the 2100 note before they sync: the two edits carry the same time.
+  edit(sa, later.id, "first on a");
+  edit(sb, later.id, "then on b");
+  ASSERT_EQ(on(sa, later.id).modified, on(sb, later.id).modified);
+  round("1");
+  const auto settled = on(sb, later.id);
+  EXPECT_EQ(on(sa, later.id), settled);
+  EXPECT_TRUE(settled.body == "first on a" || settled.body == "then on b") << settled.body;
+  round("0");
+  EXPECT_EQ(snapshot(sa), snapshot(sb));
+
+  edit(sb, later.id, "later on b");
+  round("0");
+  EXPECT_EQ(on(sa, later.id).body, "later on b");
+  edit(sa, later.id, "later on a");
+  round("1");
+  EXPECT_EQ(on(sb, later.id).body, "later on a");
+  EXPECT_EQ(snapshot(sa), snapshot(sb));
+}
+
+// Device B, whose data folder is copied onto a tmpfs of 1 MiB in a mount namespace of its own,
+// runs `command` (a shell word list run with exec) against A's server, which holds more than the
+// folder can take. Skips when this machine gives no private mount namespace.
+struct FullFolder {
+  testenv::Sandbox sandbox;
+  Device a, b;
+  std::unique_ptr<synchro::HttpServer> server;
+
+  bool prepare() {
+    if (testenv::run({"unshare", "-rm", "true"}).status != 0) return false;
+    const auto vault = synchro::Vault::generate();
     auto sa = *store::Store::open(a.data());
     auto sb = *store::Store::open(b.data());
-    ASSERT_TRUE(synchro::join(sa, vault));
-    ASSERT_TRUE(synchro::join(sb, vault));
-    // More than the 1 MiB folder B is given can hold.
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(sa.put_note(store::Note::create("big", std::string(100000, 'a' + i % 26), "")));
+    EXPECT_TRUE(synchro::join(sa, vault));
+    EXPECT_TRUE(synchro::join(sb, vault));
+    for (int i = 0; i < 30; ++i)
+      EXPECT_TRUE(sa.put_note(store::Note::create("big", std::string(100000, 'a' + i % 26), "")));
+    synchro::ServeOptions o;
+    o.host = "127.0.0.1";
+    o.first_port = o.last_port = free_port();
+    server = synchro::serve(a.data(), o);
+    if (!server) return false;
+    EXPECT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(server->port())}));
+    return true;
   }
-  synchro::ServeOptions o;
-  o.host = "127.0.0.1";
-  o.first_port = o.last_port = free_port();
-  auto server = synchro::serve(a.data(), o);
-  ASSERT_TRUE(server);
-  {
-    auto sb = *store::Store::open(b.data());
-    ASSERT_TRUE(synchro::set_manual_peers(sb, {"127.0.0.1:" + std::to_string(server->port())}));
-  }
-  // B's data folder, copied onto a tmpfs of 1 MiB in a mount namespace of the command's own.
-  testenv::TempDir full;
-  auto env = b.env();
-  env["MORAVEL_DATA"] = full.path().string();
-  auto r = testenv::run({"unshare", "-rm", "sh", "-c",
-                         "mount -t tmpfs -o size=1m tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && exec \"$3\" sync", "sh",
-                         full.path().string(), b.data().string(), testenv::moravel_exe()},
+
+  testenv::ProcessResult run(const std::string& command) {
+    testenv::TempDir full;
+    auto env = b.env();
+    env["MORAVEL_DATA"] = full.path().string();
+    return testenv::run({"unshare", "-rm", "sh", "-c",
+                         "mount -t tmpfs -o size=1m tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && exec " + command, "sh",
+                         full.path().string(), b.data().string(), testenv::moravel_exe(), SYNC_PEER_EXE},
                         "", env);
+  }
+};
+
+TEST(SyncCommandLine, AFullDataFolderFailsTheCommandWithTheCause) {
+  FullFolder f;
+  if (!f.prepare()) {
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  auto r = f.run("\"$3\" sync");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("moravel sync : ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;
+}
+
+// The node's status after such a round names the failure and its cause (the status line shows it
+// in either language), not a round that went well.
+TEST(SyncProcesses, AFullDataFolderShowsInTheNodeStatus) {
+  FullFolder f;
+  if (!f.prepare()) {
+    GTEST_SKIP() << "no private mount namespace here";
+  }
+  auto r = f.run("\"$4\" round \"$1\"");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.out.rfind("status local ", 0), 0u) << r.out << r.err;
+  EXPECT_NE(r.out.find(" full"), std::string::npos) << r.out;
 }
 
 TEST(SyncBeacons, TwoNodesFindEachOtherInAPrivateNetwork) {

@@ -3,6 +3,9 @@
 //   sync_peer node DIR FIRST_PORT LAST_PORT TICK_MS ROUND_MS BEACON_ADDR BEACON_PORT BEACON_EVERY_MS
 //     Runs a node on DIR (BEACON_ADDR "-" sends no beacons and listens for none), prints
 //     "port N" once it listens and runs until its standard input ends.
+//   sync_peer round DIR
+//     Runs a node on DIR (no beacons) until its first round ends, then prints "status {status}"
+//     (exit 0; exit 1 when no round ended within a minute).
 //   sync_peer netns DIR
 //     Meant to run inside a fresh network namespace: brings up lo with a broadcast route, runs two
 //     nodes with the default ports and beacons, and prints "ok" once they found each other by
@@ -43,6 +46,26 @@ int run_node(char** argv) {
   }
   node.stop();
   return 0;
+}
+
+int run_round(const std::string& dir) {
+  synchro::NodeOptions o;
+  o.http.host = "127.0.0.1";
+  o.http.first_port = o.http.last_port = 0;  // a port of the system's choice: nobody calls it
+  o.beacon_address = "";
+  o.listen_beacons = false;
+  o.tick = 50ms;
+  auto node = synchro::Node::start(dir, o);
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    if (std::string status = node.status(); !status.empty()) {
+      std::printf("status %s\n", status.c_str());
+      node.stop();
+      return 0;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  std::printf("no round\n");
+  return 1;
 }
 
 bool has_note(store::Store& s, const std::string& id) {
@@ -116,7 +139,8 @@ int run_netns(const std::string& dir) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "node" && argc == 10) return run_node(argv);
+  if (mode == "round" && argc == 3) return run_round(argv[2]);
   if (mode == "netns" && argc == 3) return run_netns(argv[2]);
-  std::fprintf(stderr, "usage: sync_peer node DIR FIRST LAST TICK ROUND BEACON_ADDR BEACON_PORT BEACON_EVERY | netns DIR\n");
+  std::fprintf(stderr, "usage: sync_peer node DIR FIRST LAST TICK ROUND BEACON_ADDR BEACON_PORT BEACON_EVERY | round DIR | netns DIR\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 // Change batches and their merge: paging, the size cut, merge rules and hostile records.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "base/base64.hpp"
@@ -121,13 +122,13 @@ TEST_F(Records, MergeKeepsTheNewerSideAndCountsOnlyWrites) {
 
   std::vector<Record> batch = {
       sealed(Payload{Payload::Note{older}}, 1),
-      sealed(Payload{Payload::Note{same}}, 2),
+      sealed(Payload{Payload::Note{same}}, 2),  // a tie, settled on one record: a write
       sealed(Payload{Payload::Note{tomb}}, 3),
       sealed(Payload{Payload::Note{newer}}, 4),
   };
   auto applied = synchro::apply_batch(b, vault, batch);
   ASSERT_TRUE(applied);
-  EXPECT_EQ(applied->applied, 2u);
+  EXPECT_EQ(applied->applied, 3u);
   EXPECT_EQ(applied->opened_rev, 4);
   EXPECT_EQ((*b.note(local.id))->title, "newer");
   auto purged = **b.note(tomb.id);
@@ -253,6 +254,39 @@ TEST_F(Records, APictureWithoutStrokesIsWrittenAsReceivedAndStrokesAreDrawnOverI
   }
   EXPECT_EQ(*fsutil::read_file(b.image_original_path(plain.id)), received);
   EXPECT_EQ((*b.image(plain.id))->strokes.size(), 1u);
+}
+
+TEST_F(Records, PicturesFromTheFarFutureTakeLaterEditsAndEqualTimesSettleOnOneRecord) {
+  auto note = put(a, "holder");
+  auto img = *a.add_image(note.id, png_bytes(8, 8));
+  img.modified = std::numeric_limits<int64_t>::max();
+  ASSERT_TRUE(a.put_image(img));
+  int64_t from_a = 0, from_b = 0;
+  // Sends the changes of one store since its mark to the other; the number applied.
+  auto send = [&](store::Store& from, int64_t& mark, store::Store& to) {
+    auto batch = synchro::changes(from, vault, mark);
+    EXPECT_TRUE(batch);
+    if (!batch || batch->records.empty()) return uint64_t{0};
+    mark = batch->records.back().rev;
+    return *synchro::apply_records(to, vault, batch->records);
+  };
+  EXPECT_EQ(send(a, from_a, b), 2u);
+  EXPECT_EQ((*b.image(img.id))->modified, img.modified);
+
+  ASSERT_TRUE(a.set_image_words(img.id, {"plage"}));
+  EXPECT_EQ(send(a, from_a, b), 1u);
+  EXPECT_EQ((*b.image(img.id))->words, std::vector<std::string>{"plage"});
+  from_b = b.images_rev_since(0, -1)->back().first;
+
+  // Both draw over it before they sync: two strokes of the same time.
+  ASSERT_TRUE(a.save_strokes(img.id, {store::Stroke{0xFF0000FFu, 2.0f, false, {{1, 1}, {6, 6}}}}));
+  ASSERT_TRUE(b.save_strokes(img.id, {store::Stroke{0x00FF00FFu, 3.0f, true, {{0, 7}, {7, 0}}}}));
+  ASSERT_EQ((*a.image(img.id))->modified, (*b.image(img.id))->modified);
+  EXPECT_EQ(send(a, from_a, b), 1u);
+  EXPECT_EQ(send(b, from_b, a), 1u);
+  EXPECT_EQ(send(a, from_a, b), 0u);
+  EXPECT_EQ(**a.image(img.id), **b.image(img.id));
+  EXPECT_EQ(*fsutil::read_file(a.image_path(img.id)), *fsutil::read_file(b.image_path(img.id)));
 }
 
 TEST_F(Records, DeletedPictureTravelsWithoutFileAndLeavesFilesAlone) {

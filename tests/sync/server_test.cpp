@@ -277,6 +277,9 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   EXPECT_EQ(r->unsent[0].address, a_address());
   EXPECT_GT(r->unsent[0].size, synchro::MAX_PUSH_BODY);
   EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00 unsent 1 " + big->id);
+  // A failure of this device's own store or files outweighs the rest, and names its cause.
+  r->local_error = Error("No space left on device").context("writing images/x.png");
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "local 10:00 No space left on device");
 
   // It is offered again at later rounds, and changes made after it still go.
   auto later = store::Note::create("later still", "", "");

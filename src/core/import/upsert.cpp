@@ -1,7 +1,6 @@
 // Upsert of imported notes by origin id, and labels turned into hashtags.
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "store/analysis.hpp"
 #include "import/import.hpp"
@@ -50,9 +49,9 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
   // Changed at the source: rewritten in place, keeping the id and the user's secret answers.
   note.id = stored->id;
   note.secrets = stored->secrets;
-  note.modified = std::max(note.modified, stored->modified == std::numeric_limits<int64_t>::max()
-                                               ? stored->modified
-                                               : stored->modified + 1);
+  // Later than the stored note, so that the change reaches the other devices too.
+  if (store::change_time(note.modified) <= store::change_time(stored->modified))
+    note.modified = store::next_time(stored->modified);
   note.deleted = false;
   note.purged = false;
   TRYV(write_note(store, note, report));

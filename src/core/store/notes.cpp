@@ -176,9 +176,16 @@ Result<bool> Store::merge_note(const Note& incoming) {
   bool written = false;
   TRYV(write_txn([&]() -> Status {
     TRY(local, note(incoming.id));
-    // Only modified decides; equal times keep the local record.
-    if (local && local->modified >= incoming.modified) return {};
-    TRYV(write_note_row(incoming));
+    // Only the times decide (change_time); two different records whose times count the same are
+    // settled on one record, the same on every device.
+    const Note* chosen = &incoming;
+    std::optional<Note> settled;
+    if (local && change_time(local->modified) >= change_time(incoming.modified)) {
+      settled = settle_tie(incoming, *local);
+      if (!settled || *settled == *local) return {};
+      chosen = &*settled;
+    }
+    TRYV(write_note_row(*chosen));
     written = true;
     return {};
   }));

@@ -36,6 +36,7 @@ CREATE TABLE IF NOT EXISTS notes (
 );
 CREATE INDEX IF NOT EXISTS notes_modified ON notes(modified);
 CREATE INDEX IF NOT EXISTS notes_source ON notes(source);
+CREATE INDEX IF NOT EXISTS notes_trash ON notes(modified) WHERE deleted = 1;
 CREATE TABLE IF NOT EXISTS images (
   id TEXT PRIMARY KEY,
   note_id TEXT NOT NULL,
@@ -87,8 +88,9 @@ struct SchemaObject {
   const char* name;
 };
 constexpr SchemaObject SCHEMA_OBJECTS[] = {
-    {"table", "notes"},     {"index", "notes_modified"}, {"index", "notes_source"}, {"table", "images"},
-    {"index", "images_note"}, {"table", "meta"},         {"table", "ai_points"},    {"table", "point_marks"},
+    {"table", "notes"},     {"index", "notes_modified"}, {"index", "notes_source"}, {"index", "notes_trash"},
+    {"table", "images"},    {"index", "images_note"},    {"table", "meta"},         {"table", "ai_points"},
+    {"table", "point_marks"},
 };
 
 bool has_column(sqlite::Db& db, const char* table, const char* column) {
@@ -138,9 +140,45 @@ std::optional<int64_t> parse_i64(std::string_view s) {
 
 int64_t now_ms() { return timeutil::now_ms(); }
 
-int64_t bumped(int64_t modified) {
-  int64_t next = modified == std::numeric_limits<int64_t>::max() ? modified : modified + 1;
-  return std::max(next, now_ms());
+int64_t change_time(int64_t modified) { return modified > TIME_CEILING ? FAR_FUTURE : modified; }
+
+int64_t next_time(int64_t modified) {
+  const int64_t t = change_time(modified);
+  return t < TIME_CEILING ? t + 1 : TIME_CEILING;
+}
+
+int64_t bumped(int64_t modified) { return std::max(next_time(modified), std::min(now_ms(), TIME_CEILING)); }
+
+namespace {
+
+// The stored form of a record without its time: what two records of one id must share to be alike.
+std::string content_key(Note n) {
+  n.modified = 0;
+  n.deleted = n.deleted || n.purged;
+  return n.serialize();
+}
+
+std::string content_key(ImageInfo im) {
+  im.modified = 0;
+  return im.serialize();
+}
+
+template <class Record>
+std::optional<Record> settle(const Record& incoming, const Record& local) {
+  // The same record coming back (the common case) is told apart without writing either out.
+  if (incoming == local || change_time(incoming.modified) != change_time(local.modified)) return std::nullopt;
+  std::string in = content_key(incoming), here = content_key(local);
+  if (in == here) return std::nullopt;
+  Record settled = in > here ? incoming : local;
+  settled.modified = next_time(local.modified);
+  return settled;
+}
+
+}  // namespace
+
+std::optional<Note> settle_tie(const Note& incoming, const Note& local) { return settle(incoming, local); }
+std::optional<ImageInfo> settle_tie(const ImageInfo& incoming, const ImageInfo& local) {
+  return settle(incoming, local);
 }
 
 fs::path default_dir() {
@@ -188,10 +226,9 @@ Result<Store> Store::open(const fs::path& dir) {
   TRYV(with_retry([&] { return db.exec("PRAGMA synchronous=NORMAL"); }));
   // Whole-table reads (the lists, search, tags) stay in memory rather than re-reading pages.
   (void)db.exec("PRAGMA cache_size=-32768");
-  // Pages are read from a mapping of the file rather than copied by a system call each: a first
-  // reading of 100,000 notes reads the whole table. SQLite maps the file read-only; writes go
-  // through the journal as before.
-  (void)db.exec("PRAGMA mmap_size=1073741824");
+  // No mapping of the file: when another program shortens a mapped file, reading a page past its
+  // new end kills the process (SIGBUS) instead of failing the read.
+  (void)db.exec("PRAGMA mmap_size=0");
   // A store opened before holds everything already: reading that costs no lock. Otherwise the
   // schema, its column additions and the indexes in one write transaction, so connections
   // opening together see either none of it or all of it.

@@ -33,10 +33,31 @@ namespace fs = std::filesystem;
 
 // Current UTC time in whole milliseconds since 1970-01-01.
 int64_t now_ms();
-// The modified time of a change made now: the larger of modified + 1 and now_ms(), so it always
-// grows; the largest value stays where it is instead of wrapping. Every bump of a note or
-// picture uses it.
+
+// ---- times of changes ----
+//
+// Two records of one note (or picture) are ordered by their modified times. A time past
+// TIME_CEILING (2^62 ms, some 146 million years ahead) is no clock's reading but a damaged file's
+// or a broken clock's, and no bump gives one: it counts as FAR_FUTURE (2^61 ms). Such a record
+// stays later than every real time, as before, and the changes that follow it still have room
+// to be later again.
+inline constexpr int64_t TIME_CEILING = int64_t{1} << 62;
+inline constexpr int64_t FAR_FUTURE = int64_t{1} << 61;
+// The time a modified time counts as when two changes are compared.
+int64_t change_time(int64_t modified);
+// The earliest time that counts as later than modified: change_time + 1, at most TIME_CEILING.
+int64_t next_time(int64_t modified);
+// The modified time of a change made now: the larger of next_time(modified) and now_ms() (itself
+// at most TIME_CEILING), so it always counts as later and never overflows. Every bump of a note
+// or picture uses it.
 int64_t bumped(int64_t modified);
+// What two records of one id settle on when their times count the same but they differ in more
+// than the time: the one whose compact JSON form, without its modified time, is the larger (byte
+// order), stamped next_time. Every device settles such a pair on the same record and writes it
+// with a time that replaces both everywhere, so that a change made afterwards comes later still.
+// None when the times do not count the same or the records are alike but for the time.
+std::optional<Note> settle_tie(const Note& incoming, const Note& local);
+std::optional<ImageInfo> settle_tie(const ImageInfo& incoming, const ImageInfo& local);
 
 // The data directory: MORAVEL_DATA when set, non-empty and valid UTF-8 (unchanged, a relative
 // value stays relative); else $XDG_DATA_HOME/moravel, or ~/.local/share/moravel; else ./moravel.
@@ -95,8 +116,10 @@ class Store {
   Status save_note(Note& note);
   // Writes the record unchanged (insert, or update every column but id), with a new revision.
   Status put_note(const Note& note);
-  // Writes the record when no local row exists or the local modified is strictly smaller;
-  // true when written. Read and write happen in one transaction.
+  // Writes the record when no local row exists or its time counts as later than the local one
+  // (change_time); a different record whose time counts the same is settled with settle_tie and
+  // the settled record written. True when a row was written. Read and write happen in one
+  // transaction.
   Result<bool> merge_note(const Note& note);
   // Moves a note to the trash (bumped); an unknown id is no error and writes nothing.
   Status delete_note(std::string_view id);

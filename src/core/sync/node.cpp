@@ -85,6 +85,11 @@ void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool c
 
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm) {
   if (!counts) return "err " + counts.error().message();
+  // This device's own store or files failed: what the round brought is partly missing.
+  if (counts->local_error) {
+    const auto& chain = counts->local_error->chain();
+    return fmt::format("local {} {}", hhmm, chain.empty() ? std::string() : chain.back());
+  }
   if (counts->peers == 0) return "searching";
   std::string status = fmt::format("ok {} {} {}", counts->reached, counts->peers, hhmm);
   if (!counts->unsent.empty())

@@ -32,12 +32,25 @@ struct ImageResult {
   Error why;  // for Undecodable
 };
 
-// Writes a received picture from its bytes (empty: the row only).
-Result<ImageResult> apply_received(store::Store& store, const store::ImageInfo& info, std::string_view png) {
+// Writes a received picture from its bytes (empty: the row only). As for notes, the times decide,
+// and a tie between different records is settled on one.
+Result<ImageResult> apply_received(store::Store& store, const store::ImageInfo& incoming, std::string_view png) {
   // The id names files: anything but UUID text is refused before a path exists.
-  if (!ids::is_uuid(info.id)) return ImageResult{ImageOutcome::NotApplied, {}};
-  TRY(local, store.image(info.id));
-  if (local && local->modified >= info.modified) return ImageResult{ImageOutcome::NotApplied, {}};
+  if (!ids::is_uuid(incoming.id)) return ImageResult{ImageOutcome::NotApplied, {}};
+  TRY(local, store.image(incoming.id));
+  store::ImageInfo info = incoming;
+  if (local && store::change_time(local->modified) >= store::change_time(incoming.modified)) {
+    auto settled = store::settle_tie(incoming, *local);
+    if (!settled || *settled == *local) return ImageResult{ImageOutcome::NotApplied, {}};
+    // The local record wins: only its time moves, its files stay.
+    store::ImageInfo restamped = *local;
+    restamped.modified = settled->modified;
+    if (*settled == restamped) {
+      TRYV(store.put_image(restamped));
+      return ImageResult{ImageOutcome::Applied, {}};
+    }
+    info = std::move(*settled);
+  }
   if (!png.empty()) {
     // Checked, or drawn, before anything is written, so a picture that does not decode leaves
     // the local files as they were. Without strokes the displayed copy is the received file
@@ -62,7 +75,10 @@ Result<ImageResult> apply_image_checked(store::Store& store, const store::ImageI
   // Only a record that would be applied is decoded from Base64.
   if (!ids::is_uuid(info.id)) return ImageResult{ImageOutcome::NotApplied, {}};
   TRY(local, store.image(info.id));
-  if (local && local->modified >= info.modified) return ImageResult{ImageOutcome::NotApplied, {}};
+  // A record that is older than the local one is never applied; one of an equal time may be
+  // settled its way, so it is decoded.
+  if (local && store::change_time(local->modified) > store::change_time(info.modified))
+    return ImageResult{ImageOutcome::NotApplied, {}};
   auto bytes = base64::decode(png_base64);
   if (!bytes) return ImageResult{ImageOutcome::Undecodable, Error("Base64 invalide")};
   return apply_received(store, info, *bytes);

@@ -144,14 +144,16 @@ Result<Applied> apply_batch(store::Store& store, const Vault& vault, const std::
 // apply_batch's count.
 Result<uint64_t> apply_records(store::Store& store, const Vault& vault, const std::vector<Record>& records);
 
-// Writes a picture received from another device or an export archive when it is newer than the
-// local row (modified strictly greater); false when not applied. `png_base64` is the received
-// file in Base64, or empty to write the row only. A record whose id is not UUID text is skipped
-// (false) before any path is built. The received file is kept as received; its displayed copy is
-// the same file when the record has no strokes, else the strokes drawn over it. The file is
-// checked (without strokes: its PNG structure; with strokes: decoded and drawn) before any file
-// is written, so a picture that does not decode changes nothing; errors: the Base64 decoder's,
-// "decoding PNG" / "encoding PNG", file and store errors.
+// Writes a picture received from another device or an export archive when its time counts as
+// later than the local row's (store::change_time), or settles a different record whose time
+// counts the same (store::settle_tie: the local files stay when the local record wins); false
+// when nothing was written. `png_base64` is the received file in Base64, or empty to write the
+// row only. A record whose id is not UUID text is skipped (false) before any path is built. The
+// received file is kept as received; its displayed copy is the same file when the record has no
+// strokes, else the strokes drawn over it. The file is checked (without strokes: its PNG
+// structure; with strokes: decoded and drawn) before any file is written, so a picture that does
+// not decode changes nothing; errors: the Base64 decoder's, "decoding PNG" / "encoding PNG", file
+// and store errors.
 Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std::string_view png_base64);
 // The same with the received file's bytes themselves (empty: the row only).
 Result<bool> apply_image_bytes(store::Store& store, const store::ImageInfo& info, std::string_view png);
@@ -331,9 +333,10 @@ struct NodeOptions {
   std::chrono::milliseconds round_every{20000};   // a round when at least this has passed
 };
 
-// The node's status after a round: "err {message}", "searching" (no address), or
-// "ok {reached} {peers} {HH:MM}", followed by " unsent {count} {picture id}" when pictures could
-// not be sent (the first of them).
+// The node's status after a round: "err {message}", "local {HH:MM} {cause}" when this device's
+// own store or files failed (a full disk; the cause is the innermost message of the first such
+// failure), "searching" (no address), or "ok {reached} {peers} {HH:MM}", followed by
+// " unsent {count} {picture id}" when pictures could not be sent (the first of them).
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm);
 // Removes the peers last heard `ttl` ago or more.
 void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,

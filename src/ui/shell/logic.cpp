@@ -268,6 +268,15 @@ std::string sync_status_text(bool node_running, bool vault_configured, std::stri
     std::string_view message = status.size() > 4 ? status.substr(4) : std::string_view();
     return std::string(english ? "Sync: " : "Synchro : ") + std::string(message);
   }
+  if (pieces[0] == "local") {
+    // "local {HH:MM} {cause}": this device could not write what the round brought.
+    std::string_view rest = status.substr(std::min<std::size_t>(status.size(), 6));
+    const auto blank = rest.find(' ');
+    const std::string time(rest.substr(0, blank));
+    const std::string_view cause = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (english) return "Sync " + time + ": could not write on this device (" + std::string(cause) + ")";
+    return "Synchro " + time + " : écriture impossible sur cet appareil (" + std::string(cause) + ")";
+  }
   if (pieces[0] == "ok") {
     std::string time(piece(3, "")), reached(piece(1, "0")), tried(piece(2, "0"));
     // After the time the node may name pictures it could not send: " unsent {count} {id}".

@@ -109,7 +109,8 @@ std::optional<double> badge_alpha(double seconds);
 // narrower keeps its width while that is at most half the room, the other takes what is left;
 // else each gets half.
 std::pair<int, int> share_status_room(int room, int toast, int sync);
-// The sync line for a node status text; empty when no node runs or no vault is configured.
+// The sync line for a node status text (the forms of synchro::round_status); empty when no node
+// runs or no vault is configured.
 std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
                              bool english);
 
