@@ -1,5 +1,8 @@
 #include "ui/photos/copy_queue.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace ui::photos {
@@ -16,8 +19,10 @@ bool CopyQueue::raise(std::string_view key, Need need) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return false;
   Entry& e = it->second;
+  // A lesser need (a tile now just outside the screen) leaves the job where it stands.
+  if (need > e.need) return true;
   order_.erase(Place{e.need, -static_cast<int64_t>(e.turn), it->first});
-  e.need = std::min(e.need, need);
+  e.need = need;
   e.turn = static_cast<uint64_t>(++turn_);
   order_.emplace(e.need, -static_cast<int64_t>(e.turn), it->first);
   return true;
@@ -39,7 +44,7 @@ void CopyQueue::clear() {
   order_.clear();
 }
 
-CopyWorkers::CopyWorkers(int threads) : threads_wanted_(std::max(1, threads)) {}
+CopyWorkers::CopyWorkers(int threads, int nicer) : threads_wanted_(std::max(1, threads)), nicer_(nicer) {}
 
 CopyWorkers::~CopyWorkers() {
   {
@@ -74,6 +79,9 @@ std::size_t CopyWorkers::waiting() {
 }
 
 void CopyWorkers::work() {
+  // Below the interface thread: on a busy machine the window keeps answering while copies wait.
+  if (nicer_ > 0)
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(19, ::getpriority(PRIO_PROCESS, 0) + nicer_));
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

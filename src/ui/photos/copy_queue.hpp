@@ -33,10 +33,11 @@ using CopyJob = std::function<void()>;
 // Jobs waiting for a worker, one per key (the copy it makes).
 class CopyQueue {
  public:
-  // Queues the job under `key`. A key already waiting keeps its job, takes the more pressing of
-  // the two needs and becomes the latest asked; returns false then.
+  // Queues the job under `key`. A key already waiting keeps its job and is raised as below;
+  // returns false then.
   bool push(const std::string& key, Need need, CopyJob job);
-  // The same for a waiting key alone; false (nothing done) when the key is not waiting.
+  // A waiting key asked again: at an equal or more pressing need it takes that need and becomes
+  // the latest asked; a lesser need leaves it as it is. False when the key is not waiting.
   bool raise(std::string_view key, Need need);
   // Takes out the next job: the most pressing need, then the latest asked. None when empty.
   std::optional<std::pair<std::string, CopyJob>> pop();
@@ -61,15 +62,17 @@ class CopyQueue {
 // workers go, waiting jobs are dropped and the running ones finish first.
 class CopyWorkers {
  public:
-  explicit CopyWorkers(int threads);
+  // `nicer`: how many nice levels below the process the threads run, so that on a busy machine
+  // the window keeps answering while long jobs wait.
+  explicit CopyWorkers(int threads, int nicer = 0);
   ~CopyWorkers();
   CopyWorkers(const CopyWorkers&) = delete;
   CopyWorkers& operator=(const CopyWorkers&) = delete;
 
   // Queues a job (see CopyQueue::push); it runs on one of the threads. Any thread.
   void submit(const std::string& key, Need need, CopyJob job);
-  // Makes a waiting job more pressing and the latest asked; false when it is not waiting (it
-  // runs already, or was never asked). Any thread.
+  // Asks a waiting job again (see CopyQueue::raise); false when it is not waiting (it runs
+  // already, or was never asked). Any thread.
   bool raise(std::string_view key, Need need);
   int threads() const { return threads_wanted_; }
   // Jobs waiting (not those running).
@@ -82,6 +85,7 @@ class CopyWorkers {
   CopyQueue queue_;
   bool stopping_ = false;
   int threads_wanted_;
+  int nicer_;
   int idle_ = 0;
   std::vector<std::thread> threads_;
 };

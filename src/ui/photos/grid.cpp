@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
+#include "base/timeutil.hpp"
 #include "store/i18n.hpp"
 #include "ui/photos/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
@@ -358,12 +360,18 @@ class PhotosScreen : public QWidget {
     connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
-  void refresh() {
+  void refresh(bool force = false) {
     if (!isVisible()) return;  // drawn again when shown
     // A narrow window leaves the search box half the width.
     const int search_width = view_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
     if (search_->width() != search_width) search_->setFixedWidth(search_width);
     const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
+    // The refresh tick redraws every second: the rows are made again only when the notes or
+    // pictures were reloaded, or the query, the language or the day changed.
+    const Drawn now{view_.notes_generation(), query, i18n::is_english(),
+                    timeutil::days_since_epoch(timeutil::today_local())};
+    if (!force && drawn_ == now) return;
+    drawn_ = now;
     notes_.update(view_.notes, &view_.facts());
     std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.images_by_note);
     app::sort_photo_rows(rows);
@@ -389,10 +397,18 @@ class PhotosScreen : public QWidget {
  protected:
   void showEvent(QShowEvent* e) override {
     QWidget::showEvent(e);
-    refresh();
+    refresh(true);
   }
 
  private:
+  struct Drawn {
+    uint64_t notes = 0;
+    std::string query;
+    bool english = false;
+    int64_t today = 0;
+    bool operator==(const Drawn&) const = default;
+  };
+  std::optional<Drawn> drawn_;
   app::Moravel& view_;
   QLabel* count_ = nullptr;
   QWidget* search_ = nullptr;

@@ -134,9 +134,11 @@ PictureCopies::PictureCopies(PathOf path_of, std::optional<fs::path> folder, Lan
     : QObject(parent),
       path_of_(std::move(path_of)),
       folder_(std::move(folder)),
-      reads_(std::make_unique<CopyWorkers>(lanes.reads)),
-      small_lane_(std::make_unique<CopyWorkers>(lanes.small)),
-      whole_(std::make_unique<CopyWorkers>(lanes.whole)) {}
+      // Reading a kept copy takes a few milliseconds; decoding a photo most of a second, and the
+      // viewer's decoding is what the person waits for.
+      reads_(std::make_unique<CopyWorkers>(lanes.reads, 0)),
+      small_lane_(std::make_unique<CopyWorkers>(lanes.small, 10)),
+      whole_(std::make_unique<CopyWorkers>(lanes.whole, 5)) {}
 
 PictureCopies::~PictureCopies() {
   // The running jobs end before the entries they report to go.

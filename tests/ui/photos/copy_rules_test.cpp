@@ -48,12 +48,13 @@ TEST(CopyQueue, AskingAgainKeepsOneJobRaisedAndLatest) {
   EXPECT_TRUE(queue.push("c", Need::Shown, [&] { ran.push_back("c"); }));
   // "a" is on screen now: it goes ahead of the tiles asked before it, with its first job.
   EXPECT_FALSE(queue.push("a", Need::Shown, [&] { ran.push_back("second a"); }));
-  // A lesser need never lowers a waiting job; it still makes it the latest asked.
+  // A lesser need (the tile scrolled just out of view) neither lowers a waiting job nor moves it
+  // ahead of the tiles asked after it.
   EXPECT_TRUE(queue.raise("b", Need::Near));
   EXPECT_FALSE(queue.raise("gone", Need::Now));
   EXPECT_EQ(queue.size(), 3u);
   while (auto next = queue.pop()) next->second();
-  EXPECT_EQ(ran, (std::vector<std::string>{"b", "first a", "c"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first a", "c", "b"}));
 }
 
 TEST(CopyWorkers, RunEveryJobOnceMostPressingFirst) {
@@ -110,7 +111,7 @@ TEST(SmallCopyName, FollowsEveryPartOfTheFileIdentityAndOnlyUuidIds) {
 
   for (const char* bad : {"../../etc/passwd", "", "0b5c2a3e-4f6d-4a1b-9c8d", "a/b"})
     EXPECT_FALSE(small_copy_name(bad, base)) << bad;
-  for (const std::string other : {std::string(kId) + ".png", std::string(kId) + "-0123456789abcdef.thumb.tmp",
+  for (const std::string& other : {std::string(kId) + ".png", std::string(kId) + "-0123456789abcdef.thumb.tmp",
                                   std::string(kId) + "-0123456789ABCDEF.thumb", std::string("x") + *name})
     EXPECT_FALSE(is_small_copy_of(other, kId)) << other;
 }
