@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "store/i18n.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
@@ -44,6 +45,18 @@ class Card : public QWidget {
   Card(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // A picture's small copy was made on a worker: the placeholders give way to it.
+    connect(&view_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+      if (!waiting_ || isHidden()) return;
+      auto it = view_.images_by_note.find(id_);
+      if (it == view_.images_by_note.end()) return;
+      for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
+        if (it->second[i].id == id) {
+          make_pictures();
+          update();
+          return;
+        }
+    });
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
     auto it = view_.images_by_note.find(note.id);
@@ -64,8 +77,7 @@ class Card : public QWidget {
     setObjectName(QString("carte-%1").arg(index));
     id_ = note.id;
     texts_ = &texts;
-    pictures_ = it == view_.images_by_note.end() ? std::vector<QPixmap>{}
-                                   : app::card_thumbnails(view_, it->second, {kThumbW, kThumbH}, devicePixelRatioF());
+    make_pictures();
     update();
   }
   // Forces the next show_card to draw again (language or picture changes).
@@ -186,10 +198,21 @@ class Card : public QWidget {
     return lines;
   }
 
+  // The thumbnails of the note's first pictures, placeholders for those still being made.
+  void make_pictures() {
+    waiting_ = false;
+    auto it = view_.images_by_note.find(id_);
+    pictures_ = it == view_.images_by_note.end()
+                    ? std::vector<QPixmap>{}
+                    : app::card_thumbnails(view_.pictures(), it->second, {kThumbW, kThumbH}, devicePixelRatioF(),
+                                           &waiting_);
+  }
+
   app::Moravel& view_;
   std::string id_;
   const app::CardTexts* texts_ = nullptr;
   std::vector<QPixmap> pictures_;
+  bool waiting_ = false;  // a thumbnail shows its placeholder until its copy is made
   std::size_t index_ = SIZE_MAX, picture_count_ = 0;
   int64_t modified_ = 0;
   bool pictures_stale_ = false;
