@@ -11,6 +11,9 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <httplib.h>
@@ -234,10 +237,11 @@ TEST_F(Hostile, ACreepingPeerEndsItsPullAndTheNextPeerIsStillReached) {
     std::chrono::milliseconds delay;
     synchro::RoundLimits limits;
     int max_requests;
+    uint64_t reached;  // a pull cut by the round's deadline leaves its peer not reached
   } cases[] = {
-      {"the same record relabelled N+1", false, 0ms, {}, 2},
-      {"fresh records for ever, page budget", true, 0ms, {std::chrono::milliseconds(120000), 25}, 25},
-      {"fresh records slowly, time budget", true, 50ms, {std::chrono::milliseconds(400), 5000}, 12},
+      {"the same record relabelled N+1", false, 0ms, {}, 2, 2},
+      {"fresh records for ever, page budget", true, 0ms, {std::chrono::milliseconds(120000), 25}, 25, 2},
+      {"fresh records slowly, time budget", true, 50ms, {std::chrono::milliseconds(400), 5000}, 12, 1},
   };
   for (const auto& c : cases) {
     FakePeer fake;
@@ -268,7 +272,7 @@ TEST_F(Hostile, ACreepingPeerEndsItsPullAndTheNextPeerIsStillReached) {
     EXPECT_LE(asked.load(), c.max_requests) << c.name;
     EXPECT_GE(asked.load(), 2) << c.name;
     EXPECT_EQ(r->peers, 2u) << c.name;
-    EXPECT_EQ(r->reached, 2u) << c.name;  // the creeper's pull was cut, then a was reached
+    EXPECT_EQ(r->reached, c.reached) << c.name;  // the creeper's pull was cut, and a was reached
     EXPECT_TRUE(*victim.store.note(from_a.id)) << c.name;
   }
 }
@@ -770,6 +774,146 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
   auto h = raw(a_server->port(), "HEAD " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", 3s);
   EXPECT_EQ(h.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(h.body, "");
+}
+
+
+// ---- answers larger than any batch ----
+
+TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) {
+  start_a();
+  auto note = store::Note::create("from a", "", "");
+  ASSERT_TRUE(a.store.put_note(note));
+  const std::string tiny = R"({"rev":1,"blob":"AAAA"},)";
+  struct Case {
+    const char* name;
+    std::string start;  // then tiny records up to 32 MiB
+    const char* reason;
+  } cases[] = {
+      {"more records than a batch holds", R"({"records":[)", "plus de 200 enregistrements"},
+      {"records after 8 MiB of blobs", R"({"records":[{"rev":1,"blob":")" + std::string(synchro::BATCH_BLOB_CHARS + 1, 'A') + "\"},",
+       "des enregistrements au-delà de 8 Mio"},
+  };
+  const std::size_t total = 32u << 20;
+  for (const auto& c : cases) {
+    FakePeer fake;
+    std::atomic<std::size_t> sent{0};
+    fake.svr.Get(vault_path() + "/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hello_json("c0ffeec0ffee"), "application/json");
+    });
+    fake.svr.Get(vault_path() + "/changes", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+        std::string piece = c.start;
+        while (sent < total) {
+          while (piece.size() < (64u << 10)) piece += tiny;
+          if (!sink.write(piece.data(), piece.size())) return false;
+          sent += piece.size();
+          piece.clear();
+        }
+        sink.write(R"({"rev":2,"blob":"AAAA"}],"more":true})", 38);
+        sink.done();
+        return true;
+      });
+    });
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address(), a_address()}));
+    auto r = synchro::sync_round(victim.store, {});
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->reached, 1u) << c.name;
+    EXPECT_TRUE(*victim.store.note(note.id)) << c.name;
+    ASSERT_EQ(r->refused.size(), 1u) << c.name;
+    EXPECT_EQ(r->refused[0].address, fake.address()) << c.name;
+    EXPECT_EQ(r->refused[0].reason, c.reason) << c.name;
+    // The reading stopped at the refusal: most of the answer was never taken.
+    EXPECT_LT(sent.load(), total / 2) << c.name;
+
+    // The command line says so and still reaches the real device.
+    auto cli = testenv::run({testenv::moravel_exe(), "sync"}, "", {{"MORAVEL_DATA", victim.dir.path().string()}});
+    EXPECT_EQ(cli.status, 0) << c.name << cli.err;
+    EXPECT_EQ(cli.out, "1 appareil(s) joint(s) sur 2, 0 changement(s) reçu(s)\n") << c.name;
+    EXPECT_NE(cli.err.find("moravel sync : réponse de " + fake.address() + " refusée : " + c.reason), std::string::npos)
+        << c.name << cli.err;
+  }
+}
+
+// ---- peers that answer hello, then stall ----
+
+TEST_F(Hostile, PeersThatStallAfterHelloHoldBackNoHonestPeerAndComeLastAfterwards) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::vector<std::string> events;
+  auto log = [&](std::string e) {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(e));
+  };
+  const auto note = store::Note::create("from the honest peer", "", "");
+  const Record record{1, *vault.seal(Payload{Payload::Note{note}}.serialize())};
+
+  // The honest peer answers its hello a little later than the stalling ones, so they come first.
+  FakePeer honest;
+  honest.svr.Get(vault_path() + "/hello", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(100ms);
+    res.set_content(hello_json("00000000beef"), "application/json");
+  });
+  honest.svr.Get(vault_path() + "/changes", [&](const httplib::Request& req, httplib::Response& res) {
+    log("honest");
+    const bool first = req.get_param_value("since") == "0";
+    res.set_content(batch_json(first ? std::vector<Record>{record} : std::vector<Record>{}, false), "application/json");
+  });
+  honest.svr.Post(vault_path() + "/push", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"applied":0})", "application/json");
+  });
+  std::vector<std::unique_ptr<FakePeer>> stalling;
+  for (int i = 0; i < 3; ++i) {
+    auto peer = std::make_unique<FakePeer>();
+    const std::string device = "5ta11ed0000" + std::to_string(i);
+    peer->svr.Get(vault_path() + "/hello", [device](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hello_json(device), "application/json");
+    });
+    peer->svr.Get(vault_path() + "/changes", [&](const httplib::Request&, httplib::Response& res) {
+      log("stall");
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, 30s, [&] { return released; });
+      res.set_content(batch_json({}, false), "application/json");
+    });
+    stalling.push_back(std::move(peer));
+  }
+  Device victim;
+  ASSERT_TRUE(synchro::join(victim.store, vault));
+  std::vector<std::string> peers;
+  for (auto& p : stalling) peers.push_back(p->address());
+  peers.push_back(honest.address());
+  ASSERT_TRUE(synchro::set_manual_peers(victim.store, peers));
+  synchro::RoundLimits limits;
+  limits.stall_limit = 1500ms;
+  limits.stalled_limit = 1000ms;
+
+  // The note comes while the stalling peers still hold their requests.
+  Result<synchro::RoundCounts> r = fail("not run");
+  std::thread round([&] { r = synchro::sync_round(victim.store, {}, nullptr, limits); });
+  auto reader = testenv::open_store(victim.dir.path());
+  EXPECT_TRUE(eventually([&] { return reader.note(note.id).value_or(std::nullopt).has_value(); }, 15s));
+  round.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 4u);
+  EXPECT_EQ(r->reached, 1u);
+
+  // The next round takes them after the honest peer, and ends by itself.
+  {
+    std::lock_guard lock(mu);
+    events.clear();
+  }
+  r = synchro::sync_round(victim.store, {}, nullptr, limits);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 1u);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], "honest");
+    released = true;
+  }
+  cv.notify_all();
 }
 
 }  // namespace
