@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -132,6 +133,46 @@ bool send_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// True when a hello from `from` connects, is sent and has its "200" status line back within
+// `limit`, the connection included (a connection the kernel dropped at the door is retried only
+// a second later).
+bool hello_within(uint16_t port, const std::string& path, const char* from, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &src.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  auto wait_for = [&](short events) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{fd, events, 0};
+    return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & events);
+  };
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
+      (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) && wait_for(POLLOUT)) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::string got;
+    if (err == 0 && ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size())) {
+      while (got.size() < 12 && wait_for(POLLIN)) {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    ok = got.rfind("HTTP/1.1 200", 0) == 0;
+  }
+  ::close(fd);
+  return ok;
 }
 
 // Sends the bytes exactly as given and reads until the server closes the connection.
@@ -914,6 +955,191 @@ TEST_F(Hostile, PeersThatStallAfterHelloHoldBackNoHonestPeerAndComeLastAfterward
     released = true;
   }
   cv.notify_all();
+}
+
+// ---- floods that must leave hello answered within a second ----
+
+// Keeps connections busy with one kind of request until destroyed: each thread opens a
+// connection from its address, sends `request` (or drips its body), reads the answer, and starts over.
+class RequestFlood {
+ public:
+  RequestFlood(uint16_t port, std::vector<std::string> from, std::size_t per_address, std::string head,
+               std::string body, bool drip) {
+    for (const auto& address : from)
+      for (std::size_t k = 0; k < per_address; ++k)
+        threads_.emplace_back([=, this] {
+          while (running_) {
+            const int fd = connect_loopback(port, 0, address.c_str());
+            if (fd < 0) {
+              std::this_thread::sleep_for(10ms);
+              continue;
+            }
+            bool ok = send_all(fd, head);
+            if (drip) {
+              for (std::size_t i = 0; ok && running_ && i < body.size(); ++i) {
+                ok = ::send(fd, &body[i], 1, MSG_NOSIGNAL) == 1;
+                for (int t = 0; t < 10 && running_; ++t) std::this_thread::sleep_for(100ms);
+              }
+            } else if (ok) {
+              ok = send_all(fd, body);
+            }
+            (void)read_until(fd, 5s, [&](const std::string&) { return !running_; });
+            ::close(fd);
+          }
+        });
+  }
+  ~RequestFlood() {
+    running_ = false;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::vector<std::thread> threads_;
+};
+
+// `count` connections from one address that send nothing; each one the server drops is opened
+// again at once, without waiting for the connection to be taken.
+class SilentFlood {
+ public:
+  SilentFlood(uint16_t port, std::string from, std::size_t count)
+      : thread_([=, this] {
+          auto open = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from.c_str(), &src.sin_addr);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            (void)::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            return fd;
+          };
+          std::vector<pollfd> fds(count);
+          for (auto& p : fds) p = {open(), POLLIN, 0};
+          while (running_) {
+            if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
+            for (auto& p : fds) {
+              char c;
+              if (!p.revents || ::recv(p.fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+              ::close(p.fd);
+              p = {open(), POLLIN, 0};
+            }
+          }
+          for (auto& p : fds) ::close(p.fd);
+        }) {}
+  ~SilentFlood() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+std::vector<std::string> loopback_addresses(int count, int third = 1) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(fmt::format("127.0.{}.{}", third + i / 250, 1 + i % 250));
+  return out;
+}
+
+TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood) {
+  synchro::ServeOptions o;
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = free_port();
+  o.pairing_delay = 1s;
+  a_server = synchro::serve(a.dir.path(), o);
+  ASSERT_TRUE(a_server);
+  const uint16_t port = a_server->port();
+  const std::string hello = vault_path() + "/hello";
+  const std::string code = R"({"code":"000000"})";
+  const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(code.size()) + "\r\n\r\n";
+  const std::string drip = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  std::string undecodable = R"({"device":"abcdefabcdef","records":[)";
+  for (int i = 0; i < 650000; ++i) undecodable += fmt::format(R"({{"rev":{},"blob":"AAAA"}},)", i + 1);
+  undecodable.back() = ']';
+  undecodable += '}';
+  const std::string push = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(undecodable.size()) + "\r\n\r\n";
+
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<RequestFlood>()> flood;
+  } cases[] = {
+      {"wrong pairing codes, 8 connections of one address",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(1), 8, pairing, code, false); }},
+      {"wrong pairing codes, 8 addresses of 8 connections",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(8, 1), 8, pairing, code, false); }},
+      {"pairing bodies dripping at a byte a second from 99 addresses",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(99, 1), 1, drip, std::string(100, 'x'), true); }},
+      {"four pushes of 650,000 undecodable records",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(4, 1), 1, push, undecodable, false); }},
+  };
+  for (const auto& c : cases) {
+    auto flood = c.flood();
+    std::this_thread::sleep_for(500ms);  // the flood is under way
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+      answered += hello_within(port, hello, "127.0.9.2", 1s);
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(answered, 10) << c.name;
+  }
+
+  // 200 silent connections of one address, each reopened as soon as it is dropped.
+  {
+    SilentFlood flood(port, "127.0.0.1", 200);
+    std::this_thread::sleep_for(300ms);
+    int answered = 0;
+    for (int i = 0; i < 30; ++i) {
+      answered += hello_within(port, hello, "127.0.9.3", 1s);
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(answered, 30) << "200 silent connections reopened";
+  }
+}
+
+TEST_F(Hostile, PairingRequestsAreBoundedPerAddressAndOversizedPushesRefused) {
+  synchro::ServeOptions o;  // not serve_on, which shortens the pairing delay
+  o.pairing_delay = 2s;
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = free_port();
+  a_server = synchro::serve(a.dir.path(), o);
+  ASSERT_TRUE(a_server);
+  const std::string code = R"({"code":"000000"})";
+  const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(code.size()) +
+                              "\r\n\r\n" + code;
+  // While one attempt of an address waits out its delay, the next one of that address is turned
+  // away at once; another address still gets its own attempt.
+  const int first = connect_loopback(a_server->port());
+  ASSERT_TRUE(send_all(first, pairing));
+  std::this_thread::sleep_for(300ms);
+  auto second = raw(a_server->port(), pairing, 10s);
+  EXPECT_EQ(second.status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(second.body, R"({"error":"busy"})");
+  auto other = raw(a_server->port(), pairing, 10s, "127.0.0.5");
+  EXPECT_EQ(other.status_line, "HTTP/1.1 403 Forbidden");
+  const std::string answer = read_to_close(first, 10s);
+  ::close(first);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 403 Forbidden");
+
+  // A push of more records than a batch holds is refused before any is opened.
+  std::vector<Record> many;
+  for (int i = 0; i < 201; ++i) many.push_back(Record{i + 1, "AAAA"});
+  json::Writer w;
+  w.begin_object();
+  w.key("records");
+  synchro::write_records(w, many);
+  w.end_object();
+  const std::string body = w.take();
+  auto r = raw(a_server->port(), "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(r.status_line, "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(r.body, R"({"error":"body"})");
 }
 
 }  // namespace

@@ -208,6 +208,7 @@ struct ServeOptions {
   uint16_t first_port = HTTP_FIRST_PORT;
   uint16_t last_port = HTTP_LAST_PORT;
   std::chrono::milliseconds pairing_delay{1000};  // wait before a refused pairing code answers
+  std::size_t pairing_per_address = 1;  // pairing requests of one address under way; more get 503
   // Each connection carries one request: its head must be in within head_deadline of the
   // connection; its body may take head_deadline plus one second for every min_body_rate bytes
   // received, and never more than request_deadline from the connection; the answer is written
@@ -425,6 +426,9 @@ std::string digits_only(std::string_view text);
 // 403; failures wait `delay` first, and the fifth failed try closes the offer.
 void handle_pairing(store::Store& store, const httplib::Request& req, httplib::Response& res,
                     std::chrono::milliseconds delay = std::chrono::seconds(1));
+// handle_pairing without the wait: true when the answer is a refused code, which is to be sent
+// only after the delay (the server waits outside its answering turn).
+bool pairing_answer(store::Store& store, const httplib::Request& req, httplib::Response& res);
 // Sends the typed code to the server; on success stores the vault it returns and makes the server
 // the only typed-in peer. Errors: "serveur injoignable : {}", the server's "texte" or "refusé",
 // the JSON reader's message, the code's parse messages, storage errors.
