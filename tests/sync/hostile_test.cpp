@@ -828,11 +828,13 @@ TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) 
   struct Case {
     const char* name;
     std::string start;  // then tiny records up to 32 MiB
-    const char* reason;
+    std::string reason;
+    bool announced = false;  // a length longer than any batch is announced first
   } cases[] = {
       {"more records than a batch holds", R"({"records":[)", "plus de 200 enregistrements"},
       {"records after 8 MiB of blobs", R"({"records":[{"rev":1,"blob":")" + std::string(synchro::BATCH_BLOB_CHARS + 1, 'A') + "\"},",
        "des enregistrements au-delà de 8 Mio"},
+      {"a length longer than any batch", R"({"records":[)", fmt::format("plus de {} Mio", synchro::MAX_BATCH_TEXT >> 20), true},
   };
   const std::size_t total = 32u << 20;
   for (const auto& c : cases) {
@@ -842,14 +844,26 @@ TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) 
       res.set_content(hello_json("c0ffeec0ffee"), "application/json");
     });
     fake.svr.Get(vault_path() + "/changes", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+      auto stream = [&](httplib::DataSink& sink, std::size_t upto) {
         std::string piece = c.start;
-        while (sent < total) {
+        while (sent < upto) {
           while (piece.size() < (64u << 10)) piece += tiny;
+          piece.resize(std::min(piece.size(), upto - sent));
           if (!sink.write(piece.data(), piece.size())) return false;
           sent += piece.size();
           piece.clear();
         }
+        return true;
+      };
+      if (c.announced) {
+        res.set_content_provider(synchro::MAX_BATCH_TEXT + 1, "application/json",
+                                 [&, stream](size_t, size_t, httplib::DataSink& sink) {
+                                   return stream(sink, synchro::MAX_BATCH_TEXT + 1);
+                                 });
+        return;
+      }
+      res.set_chunked_content_provider("application/json", [&, stream](size_t, httplib::DataSink& sink) {
+        if (!stream(sink, total)) return false;
         sink.write(R"({"rev":2,"blob":"AAAA"}],"more":true})", 38);
         sink.done();
         return true;

@@ -52,6 +52,7 @@ struct SlistDeleter {
 };
 
 constexpr std::string_view STALL_PREFIX = "stalled";
+constexpr std::string_view OVERSIZED_PREFIX = "the answer is larger than";
 
 // The time since bytes last moved either way; the transfer is cut once it passes the limit.
 struct Progress {
@@ -148,7 +149,7 @@ Status prepare(Transfer& t, const Request& req, curl_write_callback write, void*
 }
 
 Error failure(const Transfer& t, CURLcode rc, const Request& req) {
-  if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED) return Error(fmt::format("the answer is larger than {} bytes", req.max_response));
+  if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED) return Error(fmt::format("{} {} bytes", OVERSIZED_PREFIX, req.max_response));
   if (t.progress.stalled)
     return Error(fmt::format("{} (nothing moved for {} ms)", STALL_PREFIX, t.progress.limit.count()));
   std::string msg = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));
@@ -280,6 +281,8 @@ Result<long> perform_streamed(const Request& req, const std::function<Status(lon
 }
 
 bool is_stall(const Error& e) { return std::string_view(e.message()).starts_with(STALL_PREFIX); }
+
+bool is_oversized(const Error& e) { return std::string_view(e.message()).starts_with(OVERSIZED_PREFIX); }
 
 std::string url_encode(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";

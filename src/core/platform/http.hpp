@@ -42,6 +42,8 @@ Result<long> perform_streamed(const Request& req, const std::function<Status(lon
 
 // True for the failure of a request that passed its stall_limit.
 bool is_stall(const Error& e);
+// True for the failure of a request whose answer was larger than its max_response.
+bool is_oversized(const Error& e);
 
 // Percent-encodes a query value.
 std::string url_encode(std::string_view s);

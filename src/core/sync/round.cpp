@@ -242,18 +242,21 @@ struct Exchange {
   Result<Batch> page(const std::string& url) {
     if (stop && stop->load()) return fail("stopped");
     TRY(req, request("GET", url, MAX_BATCH_TEXT));
+    auto refuse = [&](std::string reason) {
+      counts.refused.push_back(RefusedAnswer{address, reason});
+      return failf("réponse refusée : {}", reason);
+    };
     std::optional<ReceivedBatch> got;
-    TRY(status, watch(http::perform_streamed(req, [&](long status, std::istream& body) -> Status {
-          if (status >= 400) return {};
-          TRY(batch, read_batch(body));
-          got = std::move(batch);
-          return {};
-        })));
-    if (status >= 400) return failf("HTTP {}", status);
-    if (!got->refused.empty()) {
-      counts.refused.push_back(RefusedAnswer{address, got->refused});
-      return failf("réponse refusée : {}", got->refused);
-    }
+    auto status = watch(http::perform_streamed(req, [&](long status, std::istream& body) -> Status {
+      if (status >= 400) return {};
+      TRY(batch, read_batch(body));
+      got = std::move(batch);
+      return {};
+    }));
+    if (!status && http::is_oversized(status.error())) return refuse(fmt::format("plus de {} Mio", MAX_BATCH_TEXT >> 20));
+    if (!status) return fail(std::move(status).error());
+    if (*status >= 400) return failf("HTTP {}", *status);
+    if (!got->refused.empty()) return refuse(got->refused);
     return std::move(got->batch);
   }
 
