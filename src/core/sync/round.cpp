@@ -415,7 +415,8 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
   if (list.empty()) return counts;
   const auto deadline = SteadyClock::now() + limits.round_budget;
 
-  // Answered peers wait here for a worker; those that stalled before join once every hello is in.
+  // Answered peers wait here for a worker; those that stalled before join once every hello is in
+  // and the others are done.
   struct Job {
     std::size_t index;
     json::Value hello;
@@ -424,6 +425,7 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
   std::mutex mu;
   std::condition_variable cv;
   std::deque<Job> jobs;
+  std::size_t others_left = 0;  // peers that did not stall before, queued or under way
   bool all_in = false;
 
   auto work = [&] {
@@ -443,6 +445,7 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
         if (!opened) {
           std::lock_guard lock(mu);
           if (!counts.local_error) counts.local_error = opened.error();
+          if (!job.stalled && --others_left == 0) cv.notify_all();
           continue;
         }
         own.emplace(std::move(*opened));
@@ -451,6 +454,7 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
       auto applied = ex.run(job.hello);
       if (applied) set_stalled(list[job.index], false);
       std::lock_guard lock(mu);
+      if (!job.stalled && --others_left == 0) cv.notify_all();
       if (applied) {
         ++counts.reached;
         counts.applied += *applied;
@@ -484,10 +488,12 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
       {
         std::lock_guard lock(mu);
         jobs.push_back(std::move(job));
+        ++others_left;
       }
-      cv.notify_one();
+      cv.notify_all();
     }
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return others_left == 0; });
     for (auto& job : later) jobs.push_back(std::move(job));
     all_in = true;
   }
