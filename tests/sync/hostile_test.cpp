@@ -1061,20 +1061,25 @@ std::vector<std::string> loopback_addresses(int count, int third = 1) {
 }
 
 TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood) {
-  synchro::ServeOptions o;
-  o.host = "127.0.0.1";
-  o.first_port = o.last_port = free_port();
-  o.pairing_delay = 1s;
-  a_server = synchro::serve(a.dir.path(), o);
-  ASSERT_TRUE(a_server);
-  const uint16_t port = a_server->port();
+  // Each flood meets a server of its own, on a port of its own, with the real pairing delay.
+  uint16_t port = 0;
+  auto serve_afresh = [&] {
+    a_server.reset();
+    synchro::ServeOptions o;
+    o.host = "127.0.0.1";
+    o.first_port = o.last_port = free_port();
+    o.pairing_delay = 1s;
+    a_server = synchro::serve(a.dir.path(), o);
+    port = a_server ? a_server->port() : 0;
+    return a_server != nullptr;
+  };
   const std::string hello = vault_path() + "/hello";
   const std::string code = R"({"code":"000000"})";
   const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(code.size()) + "\r\n\r\n";
   const std::string drip = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
   std::string undecodable = R"({"device":"abcdefabcdef","records":[)";
-  for (int i = 0; i < 650000; ++i) undecodable += fmt::format(R"({{"rev":{},"blob":"AAAA"}},)", i + 1);
+  for (int i = 0; i < 650000; ++i) undecodable += R"({"rev":1,"blob":"AAAA"},)";  // 14 MiB in all
   undecodable.back() = ']';
   undecodable += '}';
   const std::string push = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
@@ -1094,6 +1099,7 @@ TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood)
        [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(4, 1), 1, push, undecodable, false); }},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(serve_afresh()) << c.name;
     auto flood = c.flood();
     std::this_thread::sleep_for(500ms);  // the flood is under way
     int answered = 0;
@@ -1106,14 +1112,16 @@ TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood)
 
   // 200 silent connections of one address, each reopened as soon as it is dropped.
   {
+    ASSERT_TRUE(serve_afresh());
     SilentFlood flood(port, "127.0.0.1", 200);
     std::this_thread::sleep_for(300ms);
+    // A few hellos in a hundred meet a full listen queue when it is short: ask often.
     int answered = 0;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 300; ++i) {
       answered += hello_within(port, hello, "127.0.9.3", 1s);
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(answered, 30) << "200 silent connections reopened";
+    EXPECT_EQ(answered, 300) << "200 silent connections reopened";
   }
 }
 

@@ -485,10 +485,13 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   bool write_body = true;
   // Bytes the client may still send after the answer: a body that was not read.
   std::size_t unread = 0;
+  std::optional<PairingSlot> pairing;  // given back once the answer is written
   auto send = [&](int status, std::string_view error = "body") {
     if (status) reply_json(res, status, error_json(error));
     set_phase(im, fd, Phase::Writing);
-    if (!c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline)) return;
+    const bool written = c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline);
+    pairing.reset();
+    if (!written) return;
     c.linger(SteadyClock::now() + (unread ? o.head_deadline : std::chrono::milliseconds(500)), unread + 65536);
   };
 
@@ -521,7 +524,6 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   // most MAX_PAIRING_BODY bytes (none from an address it refuses), this vault's push reads its
   // body, and everything else is answered with its body left unread.
   std::size_t keep = 0;
-  std::optional<PairingSlot> pairing;
   if (req.path == "/v1/jumeler") {
     if (pairing_address_allowed(req.remote_addr)) {
       pairing.emplace(im, req.remote_addr);
@@ -626,13 +628,14 @@ bool make_room(HttpServer::Impl& im, const std::string& address) {
   const std::size_t mine = held[address];
   if (mine < o.max_per_address && total < o.max_connections) return true;
 
-  // The oldest connection of `from` still reading its request, else still writing its answer.
-  auto cut_oldest = [&](const std::string& from) {
+  // The oldest connection still reading its request, else still writing its answer, among those
+  // of the addresses `from` accepts.
+  auto cut_oldest = [&](const auto& from) {
     HttpServer::Impl::Conn* oldest = nullptr;
     int oldest_fd = -1;
     for (Phase phase : {Phase::Reading, Phase::Writing}) {
       for (auto& [fd, conn] : im.conns)
-        if (!conn.cut && conn.address == from && conn.phase == phase && (!oldest || conn.order < oldest->order))
+        if (!conn.cut && from(conn.address) && conn.phase == phase && (!oldest || conn.order < oldest->order))
           oldest = &conn, oldest_fd = fd;
       if (oldest) break;
     }
@@ -642,14 +645,17 @@ bool make_room(HttpServer::Impl& im, const std::string& address) {
     im.conn_cv.notify_all();
     return true;
   };
-  if (mine >= o.max_per_address) return cut_oldest(address);
-  // The server is full: the addresses that hold more than this one give up a place, the largest first.
-  std::vector<std::pair<std::size_t, std::string>> larger;
+  if (mine >= o.max_per_address) return cut_oldest([&](const std::string& a) { return a == address; });
+  // The server is full: the addresses that hold more than this one give up a place, the largest
+  // first; among addresses that hold as many, the oldest connection goes, so that a newcomer is
+  // not the next one cut when many addresses hold one each.
+  std::vector<std::size_t> counts;
   for (const auto& [a, n] : held)
-    if (n > mine) larger.emplace_back(n, a);
-  std::sort(larger.rbegin(), larger.rend());
-  for (const auto& [n, a] : larger)
-    if (cut_oldest(a)) return true;
+    if (n > mine) counts.push_back(n);
+  std::sort(counts.rbegin(), counts.rend());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  for (std::size_t n : counts)
+    if (cut_oldest([&](const std::string& a) { return held[a] == n; })) return true;
   return false;
 }
 
