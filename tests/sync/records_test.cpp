@@ -307,7 +307,9 @@ TEST(RecordJson, ABatchReadAsItComesKeepsWhatTheDocumentReaderKeeps) {
     auto got = synchro::read_batch(std::string_view(c.text));
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(got->refused, c.refused) << c.name;
-    if (*c.refused) EXPECT_TRUE(got->batch.records.empty()) << c.name;
+    if (*c.refused) {
+      EXPECT_TRUE(got->batch.records.empty()) << c.name;
+    }
   }
 }
 
