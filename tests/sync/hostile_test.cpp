@@ -206,9 +206,7 @@ std::string batch_json(const std::vector<Record>& records, bool more) {
   return w.take();
 }
 
-std::string hello_json(const std::string& device) {
-  return R"({"device":")" + device + R"(","push":true})";
-}
+std::string hello_json(const std::string& device) { return synchro::Hello{device}.serialize(); }
 
 // A peer under the test's control on loopback.
 class FakePeer {

@@ -313,4 +313,26 @@ TEST(RecordJson, ABatchReadAsItComesKeepsWhatTheDocumentReaderKeeps) {
   }
 }
 
+
+TEST(RecordJson, HelloReadsBackWhatItWrites) {
+  for (const synchro::Hello& h : {synchro::Hello{"0123456789ab"}, synchro::Hello{"0123456789ab", false}}) {
+    auto read = synchro::Hello::read(*json::parse(h.serialize()));
+    EXPECT_EQ(read, h) << h.serialize();
+  }
+  EXPECT_EQ(synchro::Hello{"0123456789ab"}.serialize(), R"({"device":"0123456789ab","push":true})");
+  struct Case {
+    const char* answer;
+    synchro::Hello read;
+  } cases[] = {
+      {R"({"device":"d","push":true,"extra":1})", {"d", true}},
+      {R"({"device":"d"})", {"d", false}},
+      {R"({"device":"d","push":"true"})", {"d", false}},
+      {R"({"device":7,"push":true})", {"", true}},
+      {R"({"push":true,"device":"d","device":"e"})", {"d", true}},
+      {R"(["d",true])", {"", false}},
+      {"null", {"", false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(synchro::Hello::read(*json::parse(c.answer)), c.read) << c.answer;
+}
+
 }  // namespace

@@ -83,6 +83,25 @@ Result<Record> Record::read(const json::Value& v) {
   return r;
 }
 
+std::string Hello::serialize() const {
+  json::Writer w;
+  w.begin_object();
+  w.key("device");
+  w.string(device);
+  w.key("push");
+  w.boolean(push);
+  w.end_object();
+  return w.take();
+}
+
+Hello Hello::read(const json::Value& v) {
+  Hello out{{}, false};
+  if (!v.is_object()) return out;
+  if (const json::Value* d = v.find("device"); d && d->is_string()) out.device = d->string;
+  if (const json::Value* p = v.find("push"); p && p->is_bool()) out.push = p->boolean;
+  return out;
+}
+
 std::optional<std::vector<Record>> read_records(const json::Value* v) {
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<Record> out;

@@ -367,17 +367,16 @@ struct Exchange {
   }
 
   // One peer after its hello: pull, push. The applied count of the peer on success.
-  Result<uint64_t> run(const json::Value& hello) {
+  Result<uint64_t> run(const json::Value& answer) {
     const std::string vault_url = vault_url_of(address, vault);
-    const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
-    if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
-    const std::string device = dev->string;
+    const Hello hello = Hello::read(answer);
+    if (hello.device.empty() || hello.device == me) return 0;
+    const std::string& device = hello.device;
     const std::string key = peer_key(device, address);
     TRY(applied, pull(vault_url, key));
     // A spent budget ends the exchange where it is; the next round goes on from the marks.
     if (out_of_time()) return applied;
-    const json::Value* wants = hello.find("push");
-    if (wants && wants->is_bool() && wants->boolean) TRYV(push(vault_url, key, device));
+    if (hello.push) TRYV(push(vault_url, key, device));
     return applied;
   }
 };

@@ -118,16 +118,7 @@ bool answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response
   if (!text::starts_with(path, prefix)) return reply(404, error_json("not found"));
   const std::string_view word = path.substr(prefix.size());
 
-  if (word == "hello") {
-    json::Writer w;
-    w.begin_object();
-    w.key("device");
-    w.string(device_id(store));
-    w.key("push");
-    w.boolean(true);
-    w.end_object();
-    return reply(200, w.take());
-  }
+  if (word == "hello") return reply(200, Hello{device_id(store), true}.serialize());
   if (word == "changes") {
     auto batch = changes(store, *vault, read_since(query));
     if (!batch) return reply(500, error_json(batch.error().message()));

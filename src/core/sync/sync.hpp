@@ -97,6 +97,19 @@ struct Record {
   static Result<Record> read(const json::Value& v);
 };
 
+// A device's answer to hello: {"device": its id, "push": whether it takes pushes}.
+struct Hello {
+  std::string device;
+  bool push = true;
+
+  bool operator==(const Hello&) const = default;
+  // Compact JSON, "device" first.
+  std::string serialize() const;
+  // Never fails: "device" is empty unless it is a text, "push" is true only when it is the JSON
+  // value true; an answer that is not an object has neither.
+  static Hello read(const json::Value& v);
+};
+
 // A JSON array of records; none unless it is an array whose every item reads as a record.
 std::optional<std::vector<Record>> read_records(const json::Value* v);
 // The records as a compact JSON array.
