@@ -288,7 +288,7 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
 TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
   add_note("Liste", "#courses du mois", "Maison");
   auto n = add_note("Mélange",
-               "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain\n\n# Voyage #vacances\nbillets");
+                    "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain\n\n# Voyage #vacances\nbillets");
   start(n.id);
   put_caret(1, 13);
   type(" demain");
