@@ -119,10 +119,13 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   EXPECT_EQ(view->pictures().decodes(), decodes);
 
   // New pixels (strokes burnt in elsewhere): the older picture stays drawn until the new one is
-  // decoded, and the new one stays.
-  ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
-  redraw();
-  EXPECT_EQ(shown(), picture);
+  // decoded (held until then), and the new one stays.
+  {
+    phototest::LaneHold decoding(view->pictures().whole_lane());
+    ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
+    redraw();
+    EXPECT_EQ(shown(), picture);
+  }
   const QColor red(255, 0, 0);
   ASSERT_TRUE(settle([&] { return shown() == red; }));
   QTest::qWait(50);
