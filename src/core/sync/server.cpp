@@ -445,7 +445,7 @@ bool reads_push_body(store::Store& store, std::string_view path) {
   return vault && path == "/v1/" + vault->vault_id() + "/push";
 }
 
-// One of the pairing requests an address may have under way, held until the answer is written.
+// One of the pairing requests an address may have under way, held until its answer is decided.
 struct PairingSlot {
   HttpServer::Impl& im;
   std::string address;
@@ -476,12 +476,13 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   bool write_body = true;
   // Bytes the client may still send after the answer: a body that was not read.
   std::size_t unread = 0;
-  std::optional<PairingSlot> pairing;  // given back once the answer is written
+  std::optional<PairingSlot> pairing;  // given back once the answer is decided
   auto send = [&](int status, std::string_view error = "body") {
     if (status) reply_json(res, status, error_json(error));
     set_phase(im, fd, Phase::Writing);
-    const bool written = c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline);
+    // The answer is decided: the address may pair again as soon as it can read it.
     pairing.reset();
+    const bool written = c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline);
     if (!written) return;
     c.linger(SteadyClock::now() + (unread ? o.head_deadline : std::chrono::milliseconds(500)), unread + 65536);
   };
