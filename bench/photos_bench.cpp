@@ -138,7 +138,7 @@ void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
     ++k;
   }
   state.counters["pictures"] = static_cast<double>(view->image_cache.size());
-  state.counters["notes"] = static_cast<double>(view->notes.size());
+  state.counters["notes"] = static_cast<double>(view->mirror.notes().size());
 }
 BENCHMARK(BM_PhotosRedrawWhileTyping)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

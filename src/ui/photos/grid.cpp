@@ -346,8 +346,8 @@ class PhotosScreen : public QWidget {
     const int search_width = view_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
     if (search_->width() != search_width) search_->setFixedWidth(search_width);
     const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
-    notes_.update(view_.notes, &view_.facts());
-    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.images_by_note);
+    notes_.update(view_.mirror.notes(), &view_.mirror.facts());
+    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.mirror.images_by_note());
     app::sort_photo_rows(rows);
     count_->setText(q(app::photo_count_text(rows.size())));
 

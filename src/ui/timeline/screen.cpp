@@ -45,10 +45,11 @@ class Card : public QWidget {
     setAttribute(Qt::WA_Hover);
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
-    auto it = view_.images_by_note.find(note.id);
+    const auto& images = view_.mirror.images_by_note();
+    auto it = images.find(note.id);
     // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
     std::size_t picture_count = 0;
-    if (it != view_.images_by_note.end())
+    if (it != images.end())
       for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
         picture_count = picture_count * 1000003 + std::hash<std::string>{}(it->second[i].id) +
                         static_cast<std::size_t>(it->second[i].modified) + 1;
@@ -63,7 +64,7 @@ class Card : public QWidget {
     setObjectName(QString("carte-%1").arg(index));
     id_ = note.id;
     texts_ = &texts;
-    pictures_ = it == view_.images_by_note.end() ? std::vector<QPixmap>{}
+    pictures_ = it == images.end() ? std::vector<QPixmap>{}
                                    : app::card_thumbnails(view_, it->second, {kThumbW, kThumbH}, devicePixelRatioF());
     update();
   }
@@ -347,14 +348,15 @@ class TimelineList : public QWidget {
   // The note list's positions by id, rebuilt only when a lookup finds the list changed.
   void index_notes() {
     by_id_.clear();
-    by_id_.reserve(view_.notes.size());
-    for (std::size_t i = 0; i < view_.notes.size(); ++i) by_id_.emplace(view_.notes[i].id, i);
+    const auto& notes = view_.mirror.notes();
+    by_id_.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) by_id_.emplace(notes[i].id, i);
   }
   const store::Note* note_of(const std::string& id) {
     auto hit = [&]() -> const store::Note* {
+      const auto& notes = view_.mirror.notes();
       auto it = by_id_.find(id);
-      if (it != by_id_.end() && it->second < view_.notes.size() && view_.notes[it->second].id == id)
-        return &view_.notes[it->second];
+      if (it != by_id_.end() && it->second < notes.size() && notes[it->second].id == id) return &notes[it->second];
       return nullptr;
     };
     if (const store::Note* n = hit()) return n;
@@ -377,8 +379,9 @@ class TimelineList : public QWidget {
     return entry.texts;
   }
   std::size_t pictures_of(const std::string& id) const {
-    auto it = view_.images_by_note.find(id);
-    return it == view_.images_by_note.end() ? 0 : std::min<std::size_t>(4, it->second.size());
+    const auto& images = view_.mirror.images_by_note();
+    auto it = images.find(id);
+    return it == images.end() ? 0 : std::min<std::size_t>(4, it->second.size());
   }
   int row_height(std::size_t i) {
     const auto& r = (*view_.timeline_rows)[i];
@@ -650,7 +653,7 @@ class TimelineScreen : public QWidget {
   void refresh() {
     if (!isVisible()) return;
     const bool rebuilt = view_.update_timeline_rows();
-    if (view_.notes.empty()) {
+    if (view_.mirror.notes().empty()) {
       empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
       pages_->setCurrentWidget(empty_);
       return;

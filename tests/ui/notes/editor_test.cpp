@@ -435,7 +435,7 @@ TEST_F(Editor, FailedPasswordAnswerChangesNothingAndSaysSo) {
   click("b-mdp-oui");
   ASSERT_TRUE(view_->toast.has_value());
   EXPECT_NE(view_->toast->text.find("Note non enregistrée"), std::string::npos);
-  EXPECT_TRUE(view_->notes.front().secrets.yes.empty());  // memory follows the store
+  EXPECT_TRUE(view_->mirror.notes().front().secrets.yes.empty());  // memory follows the store
   EXPECT_TRUE(stored(n.id)->secrets.yes.empty());
   EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-mdp"});
   EXPECT_EQ(find("secret-0"), nullptr);

@@ -83,7 +83,7 @@ TEST_F(Photos, PicturesAreReadOnceAndTheScrollStaysAcrossTheTick) {
   ASSERT_TRUE(tile(0));
   EXPECT_EQ(view->image_cache.size(), 24u);
 
-  auto info = stored(view->images_by_note.at(note.id).front().id);
+  auto info = stored(view->mirror.images_by_note().at(note.id).front().id);
   auto first = view->image_source(info);
   ASSERT_TRUE(first);
   window->grab();
