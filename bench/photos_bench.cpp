@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -15,13 +16,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "qt_app.hpp"
 #include "store/store.hpp"
-#include "ui/photos/image_source.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
@@ -137,7 +139,7 @@ void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
     scroll->viewport()->repaint();
     ++k;
   }
-  state.counters["pictures"] = static_cast<double>(view->image_cache.size());
+  state.counters["decodes"] = static_cast<double>(view->pictures().decodes());
   state.counters["notes"] = static_cast<double>(view->mirror.notes().size());
 }
 BENCHMARK(BM_PhotosRedrawWhileTyping)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -158,10 +160,22 @@ void BM_ScribbleMoveAndRepaint(benchmark::State& state) {
     }
     strokes.push_back(std::move(stroke));
   }
-  ui::scribble::Scribble editor("bench", photo_png(1600, 1200, 9), strokes);
+  static const fs::path root = private_root("scribble-bench");
+  const fs::path base = root / "base.png";
+  {
+    std::ofstream out(base, std::ios::binary);
+    out << photo_png(1600, 1200, 9);
+  }
+  ui::photos::PictureCopies copies([&](std::string_view, ui::photos::Which) { return base; }, std::nullopt);
+  ui::scribble::Scribble editor("bench", copies, strokes);
   editor.resize(1320, 840);
   editor.show();
   QApplication::processEvents();
+  // The picture's copy comes from a worker: the measured frames draw it.
+  QEventLoop made;
+  QObject::connect(&copies, &ui::photos::PictureCopies::ready, &made, &QEventLoop::quit);
+  editor.grab();
+  made.exec();
   editor.grab();
   QWidget* zone = editor.drawing_zone();
   const bool full = state.range(0) != 0;  // 1: the finished strokes drawn again at every move

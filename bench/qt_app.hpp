@@ -34,6 +34,7 @@ inline std::filesystem::path private_home(const std::string& name) {
   ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
   ::setenv("MORAVEL_DATA", (root / "data").c_str(), 1);
   ::setenv("MORAVEL_NO_LINK", "1", 1);
   ::setenv("MORAVEL_KEYCHAIN", "file", 1);

@@ -3,16 +3,25 @@
 #include "common.hpp"
 
 #include "base/json.hpp"
+#include "sync/sync.hpp"
 #include "sync/http_wire.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view in = fuzz::text(data, size);
-  if (auto v = json::parse(in); v && v->is_object()) {
+  auto batch = synchro::read_batch(in);
+  if (batch && batch->refused.empty()) (void)synchro::apply_batch(fuzz::store(), fuzz::vault(), batch->batch.records);
+  // The streamed reader keeps what the document reader keeps.
+  auto v = json::parse(in);
+  if (bool(v) != bool(batch) && !(batch && !batch->refused.empty())) std::abort();
+  if (v && batch && batch->refused.empty()) {
     std::vector<synchro::Record> records;
-    if (auto list = synchro::read_records(v->find("records"))) records = std::move(*list);
-    (void)v->find("more");
-    (void)v->find("device");
-    (void)synchro::apply_batch(fuzz::store(), fuzz::vault(), records);
+    bool more = false;
+    if (v->is_object()) {
+      if (auto list = synchro::read_records(v->find("records"))) records = std::move(*list);
+      const json::Value* m = v->find("more");
+      more = m && m->is_bool() && m->boolean;
+    }
+    if (records != batch->batch.records || more != batch->batch.more) std::abort();
   }
   // The same bytes as a request head, and each of its lines as a chunk size.
   if (auto head = synchro::wire::parse_head(in)) {

@@ -40,6 +40,8 @@ int sync(const Args&) {
     std::fprintf(stderr, "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
                  u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),
                  static_cast<double>(u.size) / (1u << 20), synchro::MAX_PUSH_BODY >> 20);
+  for (const auto& r : counts->refused)
+    std::fprintf(stderr, "moravel sync : réponse de %s refusée : %s\n", r.address.c_str(), r.reason.c_str());
   std::printf("%llu appareil(s) joint(s) sur %llu, %llu changement(s) reçu(s)\n",
               static_cast<unsigned long long>(counts->reached), static_cast<unsigned long long>(counts->peers),
               static_cast<unsigned long long>(counts->applied));

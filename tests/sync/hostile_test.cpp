@@ -11,6 +11,10 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <httplib.h>
@@ -131,6 +135,46 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// True when a hello from `from` connects, is sent and has its "200" status line back within
+// `limit`, the connection included (a connection the kernel dropped at the door is retried only
+// a second later).
+bool hello_within(uint16_t port, const std::string& path, const char* from, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &src.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  auto wait_for = [&](short events) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{fd, events, 0};
+    return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & events);
+  };
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
+      (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) && wait_for(POLLOUT)) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::string got;
+    if (err == 0 && ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size())) {
+      while (got.size() < 12 && wait_for(POLLIN)) {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    ok = got.rfind("HTTP/1.1 200", 0) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
 // Sends the bytes exactly as given and reads until the server closes the connection.
 RawAnswer raw(uint16_t port, const std::string& request, std::chrono::milliseconds limit = 10s,
               const char* from = nullptr) {
@@ -162,9 +206,7 @@ std::string batch_json(const std::vector<Record>& records, bool more) {
   return w.take();
 }
 
-std::string hello_json(const std::string& device) {
-  return R"({"device":")" + device + R"(","push":true})";
-}
+std::string hello_json(const std::string& device) { return synchro::Hello{device}.serialize(); }
 
 // A peer under the test's control on loopback.
 class FakePeer {
@@ -234,10 +276,11 @@ TEST_F(Hostile, ACreepingPeerEndsItsPullAndTheNextPeerIsStillReached) {
     std::chrono::milliseconds delay;
     synchro::RoundLimits limits;
     int max_requests;
+    uint64_t reached;  // a pull cut by the round's deadline leaves its peer not reached
   } cases[] = {
-      {"the same record relabelled N+1", false, 0ms, {}, 2},
-      {"fresh records for ever, page budget", true, 0ms, {std::chrono::milliseconds(120000), 25}, 25},
-      {"fresh records slowly, time budget", true, 50ms, {std::chrono::milliseconds(400), 5000}, 12},
+      {"the same record relabelled N+1", false, 0ms, {}, 2, 2},
+      {"fresh records for ever, page budget", true, 0ms, {std::chrono::milliseconds(120000), 25}, 25, 2},
+      {"fresh records slowly, time budget", true, 50ms, {std::chrono::milliseconds(400), 5000}, 12, 1},
   };
   for (const auto& c : cases) {
     FakePeer fake;
@@ -268,7 +311,7 @@ TEST_F(Hostile, ACreepingPeerEndsItsPullAndTheNextPeerIsStillReached) {
     EXPECT_LE(asked.load(), c.max_requests) << c.name;
     EXPECT_GE(asked.load(), 2) << c.name;
     EXPECT_EQ(r->peers, 2u) << c.name;
-    EXPECT_EQ(r->reached, 2u) << c.name;  // the creeper's pull was cut, then a was reached
+    EXPECT_EQ(r->reached, c.reached) << c.name;  // the creeper's pull was cut, and a was reached
     EXPECT_TRUE(*victim.store.note(from_a.id)) << c.name;
   }
 }
@@ -770,6 +813,353 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
   auto h = raw(a_server->port(), "HEAD " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", 3s);
   EXPECT_EQ(h.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(h.body, "");
+}
+
+
+// ---- answers larger than any batch ----
+
+TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) {
+  start_a();
+  auto note = store::Note::create("from a", "", "");
+  ASSERT_TRUE(a.store.put_note(note));
+  const std::string tiny = R"({"rev":1,"blob":"AAAA"},)";
+  struct Case {
+    const char* name;
+    std::string start;  // then tiny records up to 32 MiB
+    std::string reason;
+    bool announced = false;  // a length longer than any batch is announced first
+  } cases[] = {
+      {"more records than a batch holds", R"({"records":[)", "plus de 200 enregistrements"},
+      {"records after 8 MiB of blobs", R"({"records":[{"rev":1,"blob":")" + std::string(synchro::BATCH_BLOB_CHARS + 1, 'A') + "\"},",
+       "des enregistrements au-delà de 8 Mio"},
+      {"a length longer than any batch", R"({"records":[)", fmt::format("plus de {} Mio", synchro::MAX_BATCH_TEXT >> 20), true},
+  };
+  const std::size_t total = 32u << 20;
+  for (const auto& c : cases) {
+    FakePeer fake;
+    std::atomic<std::size_t> sent{0};
+    fake.svr.Get(vault_path() + "/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hello_json("c0ffeec0ffee"), "application/json");
+    });
+    fake.svr.Get(vault_path() + "/changes", [&](const httplib::Request&, httplib::Response& res) {
+      auto stream = [&](httplib::DataSink& sink, std::size_t upto) {
+        std::string piece = c.start;
+        while (sent < upto) {
+          while (piece.size() < (64u << 10)) piece += tiny;
+          piece.resize(std::min(piece.size(), upto - sent));
+          if (!sink.write(piece.data(), piece.size())) return false;
+          sent += piece.size();
+          piece.clear();
+        }
+        return true;
+      };
+      if (c.announced) {
+        res.set_content_provider(synchro::MAX_BATCH_TEXT + 1, "application/json",
+                                 [&, stream](size_t, size_t, httplib::DataSink& sink) {
+                                   return stream(sink, synchro::MAX_BATCH_TEXT + 1);
+                                 });
+        return;
+      }
+      res.set_chunked_content_provider("application/json", [&, stream](size_t, httplib::DataSink& sink) {
+        if (!stream(sink, total)) return false;
+        sink.write(R"({"rev":2,"blob":"AAAA"}],"more":true})", 38);
+        sink.done();
+        return true;
+      });
+    });
+    Device victim;
+    ASSERT_TRUE(synchro::join(victim.store, vault));
+    ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address(), a_address()}));
+    auto r = synchro::sync_round(victim.store, {});
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->reached, 1u) << c.name;
+    EXPECT_TRUE(*victim.store.note(note.id)) << c.name;
+    ASSERT_EQ(r->refused.size(), 1u) << c.name;
+    EXPECT_EQ(r->refused[0].address, fake.address()) << c.name;
+    EXPECT_EQ(r->refused[0].reason, c.reason) << c.name;
+    // The reading stopped at the refusal: most of the answer was never taken.
+    EXPECT_LT(sent.load(), total / 2) << c.name;
+
+    // The command line says so and still reaches the real device.
+    auto cli = testenv::run({testenv::moravel_exe(), "sync"}, "", {{"MORAVEL_DATA", victim.dir.path().string()}});
+    EXPECT_EQ(cli.status, 0) << c.name << cli.err;
+    EXPECT_EQ(cli.out, "1 appareil(s) joint(s) sur 2, 0 changement(s) reçu(s)\n") << c.name;
+    EXPECT_NE(cli.err.find("moravel sync : réponse de " + fake.address() + " refusée : " + c.reason), std::string::npos)
+        << c.name << cli.err;
+  }
+}
+
+// ---- peers that answer hello, then stall ----
+
+TEST_F(Hostile, PeersThatStallAfterHelloHoldBackNoHonestPeerAndComeLastAfterwards) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::vector<std::string> events;
+  auto log = [&](std::string e) {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(e));
+  };
+  const auto note = store::Note::create("from the honest peer", "", "");
+  const Record record{1, *vault.seal(Payload{Payload::Note{note}}.serialize())};
+
+  // The honest peer answers its hello a little later than the stalling ones, so they come first.
+  FakePeer honest;
+  honest.svr.Get(vault_path() + "/hello", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(100ms);
+    res.set_content(hello_json("00000000beef"), "application/json");
+  });
+  honest.svr.Get(vault_path() + "/changes", [&](const httplib::Request& req, httplib::Response& res) {
+    log("honest");
+    const bool first = req.get_param_value("since") == "0";
+    res.set_content(batch_json(first ? std::vector<Record>{record} : std::vector<Record>{}, false), "application/json");
+  });
+  honest.svr.Post(vault_path() + "/push", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"applied":0})", "application/json");
+  });
+  std::vector<std::unique_ptr<FakePeer>> stalling;
+  for (int i = 0; i < 3; ++i) {
+    auto peer = std::make_unique<FakePeer>();
+    const std::string device = "5ta11ed0000" + std::to_string(i);
+    peer->svr.Get(vault_path() + "/hello", [device](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hello_json(device), "application/json");
+    });
+    peer->svr.Get(vault_path() + "/changes", [&](const httplib::Request&, httplib::Response& res) {
+      log("stall");
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, 30s, [&] { return released; });
+      res.set_content(batch_json({}, false), "application/json");
+    });
+    stalling.push_back(std::move(peer));
+  }
+  Device victim;
+  ASSERT_TRUE(synchro::join(victim.store, vault));
+  std::vector<std::string> peers;
+  for (auto& p : stalling) peers.push_back(p->address());
+  peers.push_back(honest.address());
+  ASSERT_TRUE(synchro::set_manual_peers(victim.store, peers));
+  synchro::RoundLimits limits;
+  limits.stall_limit = 1500ms;
+  limits.stalled_limit = 1000ms;
+
+  // The note comes while the stalling peers still hold their requests.
+  Result<synchro::RoundCounts> r = fail("not run");
+  std::thread round([&] { r = synchro::sync_round(victim.store, {}, nullptr, limits); });
+  auto reader = testenv::open_store(victim.dir.path());
+  EXPECT_TRUE(eventually([&] { return reader.note(note.id).value_or(std::nullopt).has_value(); }, 15s));
+  round.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 4u);
+  EXPECT_EQ(r->reached, 1u);
+
+  // The next round takes them after the honest peer, and ends by itself.
+  {
+    std::lock_guard lock(mu);
+    events.clear();
+  }
+  r = synchro::sync_round(victim.store, {}, nullptr, limits);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 1u);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], "honest");
+    released = true;
+  }
+  cv.notify_all();
+}
+
+// ---- floods that must leave hello answered within a second ----
+
+// Keeps connections busy with one kind of request until destroyed: each thread opens a
+// connection from its address, sends `request` (or drips its body), reads the answer, and starts over.
+class RequestFlood {
+ public:
+  RequestFlood(uint16_t port, std::vector<std::string> from, std::size_t per_address, std::string head,
+               std::string body, bool drip) {
+    for (const auto& address : from)
+      for (std::size_t k = 0; k < per_address; ++k)
+        threads_.emplace_back([=, this] {
+          while (running_) {
+            const int fd = connect_loopback(port, 0, address.c_str());
+            if (fd < 0) {
+              std::this_thread::sleep_for(10ms);
+              continue;
+            }
+            bool ok = send_all(fd, head);
+            if (drip) {
+              for (std::size_t i = 0; ok && running_ && i < body.size(); ++i) {
+                ok = ::send(fd, &body[i], 1, MSG_NOSIGNAL) == 1;
+                for (int t = 0; t < 10 && running_; ++t) std::this_thread::sleep_for(100ms);
+              }
+            } else if (ok) {
+              ok = send_all(fd, body);
+            }
+            (void)read_until(fd, 5s, [&](const std::string&) { return !running_; });
+            ::close(fd);
+          }
+        });
+  }
+  ~RequestFlood() {
+    running_ = false;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::vector<std::thread> threads_;
+};
+
+// `count` connections from one address that send nothing; each one the server drops is opened
+// again at once, without waiting for the connection to be taken.
+class SilentFlood {
+ public:
+  SilentFlood(uint16_t port, std::string from, std::size_t count)
+      : thread_([=, this] {
+          auto open = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from.c_str(), &src.sin_addr);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            (void)::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            return fd;
+          };
+          std::vector<pollfd> fds(count);
+          for (auto& p : fds) p = {open(), POLLIN, 0};
+          while (running_) {
+            if (::poll(fds.data(), fds.size(), 5) <= 0) continue;
+            for (auto& p : fds) {
+              char c;
+              if (!p.revents || ::recv(p.fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+              ::close(p.fd);
+              p = {open(), POLLIN, 0};
+            }
+          }
+          for (auto& p : fds) ::close(p.fd);
+        }) {}
+  ~SilentFlood() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+std::vector<std::string> loopback_addresses(int count, int third = 1) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(fmt::format("127.0.{}.{}", third + i / 250, 1 + i % 250));
+  return out;
+}
+
+TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood) {
+  // Each flood meets a server of its own, on a port of its own, with the real pairing delay.
+  uint16_t port = 0;
+  auto serve_afresh = [&] {
+    a_server.reset();
+    synchro::ServeOptions o;
+    o.host = "127.0.0.1";
+    o.first_port = o.last_port = free_port();
+    o.pairing_delay = 1s;
+    a_server = synchro::serve(a.dir.path(), o);
+    port = a_server ? a_server->port() : 0;
+    return a_server != nullptr;
+  };
+  const std::string hello = vault_path() + "/hello";
+  const std::string code = R"({"code":"000000"})";
+  const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(code.size()) + "\r\n\r\n";
+  const std::string drip = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  std::string undecodable = R"({"device":"abcdefabcdef","records":[)";
+  for (int i = 0; i < 650000; ++i) undecodable += R"({"rev":1,"blob":"AAAA"},)";  // 14 MiB in all
+  undecodable.back() = ']';
+  undecodable += '}';
+  const std::string push = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(undecodable.size()) + "\r\n\r\n";
+
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<RequestFlood>()> flood;
+  } cases[] = {
+      {"wrong pairing codes, 8 connections of one address",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(1), 8, pairing, code, false); }},
+      {"wrong pairing codes, 8 addresses of 8 connections",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(8, 1), 8, pairing, code, false); }},
+      {"pairing bodies dripping at a byte a second from 99 addresses",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(99, 1), 1, drip, std::string(100, 'x'), true); }},
+      {"four pushes of 650,000 undecodable records",
+       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(4, 1), 1, push, undecodable, false); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(serve_afresh()) << c.name;
+    auto flood = c.flood();
+    std::this_thread::sleep_for(500ms);  // the flood is under way
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+      answered += hello_within(port, hello, "127.0.9.2", 1s);
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(answered, 10) << c.name;
+  }
+
+  // 200 silent connections of one address, each reopened as soon as it is dropped.
+  {
+    ASSERT_TRUE(serve_afresh());
+    SilentFlood flood(port, "127.0.0.1", 200);
+    std::this_thread::sleep_for(300ms);
+    // A few hellos in a hundred meet a full listen queue when it is short: ask often.
+    int answered = 0;
+    for (int i = 0; i < 300; ++i) {
+      answered += hello_within(port, hello, "127.0.9.3", 1s);
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(answered, 300) << "200 silent connections reopened";
+  }
+}
+
+TEST_F(Hostile, PairingRequestsAreBoundedPerAddressAndOversizedPushesRefused) {
+  synchro::ServeOptions o;  // not serve_on, which shortens the pairing delay
+  o.pairing_delay = 2s;
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = free_port();
+  a_server = synchro::serve(a.dir.path(), o);
+  ASSERT_TRUE(a_server);
+  const std::string code = R"({"code":"000000"})";
+  const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(code.size()) +
+                              "\r\n\r\n" + code;
+  // While one attempt of an address waits out its delay, the next one of that address is turned
+  // away at once; another address still gets its own attempt.
+  const int first = connect_loopback(a_server->port());
+  ASSERT_TRUE(send_all(first, pairing));
+  std::this_thread::sleep_for(300ms);
+  auto second = raw(a_server->port(), pairing, 10s);
+  EXPECT_EQ(second.status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(second.body, R"({"error":"busy"})");
+  auto other = raw(a_server->port(), pairing, 10s, "127.0.0.5");
+  EXPECT_EQ(other.status_line, "HTTP/1.1 403 Forbidden");
+  const std::string answer = read_to_close(first, 10s);
+  ::close(first);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 403 Forbidden");
+
+  // A push of more records than a batch holds is refused before any is opened.
+  std::vector<Record> many;
+  for (int i = 0; i < 201; ++i) many.push_back(Record{i + 1, "AAAA"});
+  json::Writer w;
+  w.begin_object();
+  w.key("records");
+  synchro::write_records(w, many);
+  w.end_object();
+  const std::string body = w.take();
+  auto r = raw(a_server->port(), "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(r.status_line, "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(r.body, R"({"error":"body"})");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <random>
+#include <sstream>
 
 #include "base/base64.hpp"
 #include "base/fsutil.hpp"
@@ -322,6 +323,106 @@ TEST(RecordJson, StrictReadingOfRecordsAndPayloads) {
   for (const char* bad : {R"({"kind":"image","info":{}})", R"({"note":{}})", R"({"kind":"note"})"}) {
     EXPECT_FALSE(Payload::deserialize(bad)) << bad;
   }
+}
+
+
+// The streamed batch reader keeps exactly what the document reader keeps, and refuses what no
+// genuine batch can be before it holds it.
+TEST(RecordJson, ABatchReadAsItComesKeepsWhatTheDocumentReaderKeeps) {
+  const char* texts[] = {
+      R"({"device":"d","records":[{"rev":1,"blob":"a"},{"rev":2,"blob":"b","x":[1,{"y":2}]}],"more":true})",
+      R"({"records":[{"rev":1,"blob":"a"}],"more":false})",
+      R"({"records":[{"rev":1,"blob":"a"}],"more":"yes"})",
+      R"({"more":true,"records":[],"more":false})",
+      R"({"records":[{"rev":1,"blob":"a"}],"records":[{"rev":9,"blob":"z"}]})",
+      R"({"records":{"rev":1,"blob":"a"}})",
+      R"({"records":[{"rev":1,"blob":"a"},{"rev":2,"rev":3,"blob":"b"}]})",
+      R"({"records":[{"rev":1,"blob":"a"},{"rev":2,"blob":"b","blob":"c"}]})",
+      R"({"records":[{"rev":1.5,"blob":"a"}]})",
+      R"({"records":[{"rev":18446744073709551615,"blob":"a"}]})",
+      R"({"records":[{"rev":-4,"blob":"a"}]})",
+      R"({"records":[{"rev":1,"blob":["a"]}]})",
+      R"({"records":[{"rev":1,"blob":"a"},[],{"rev":2,"blob":"b"}]})",
+      R"({"records":[{"rev":1,"blob":"a"},null]})",
+      R"({"records":[{"blob":"a"}]})",
+      R"({"other":{"records":[{"rev":1,"blob":"a"}]}})",
+      R"([{"rev":1,"blob":"a"}])",
+      R"("records")",
+  };
+  for (const char* text : texts) {
+    auto doc = *json::parse(text);
+    std::vector<Record> expected;
+    bool more = false;
+    if (doc.is_object()) {
+      if (auto list = synchro::read_records(doc.find("records"))) expected = *list;
+      const json::Value* m = doc.find("more");
+      more = m && m->is_bool() && m->boolean;
+    }
+    auto got = synchro::read_batch(std::string_view(text));
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(got->refused, "") << text;
+    EXPECT_EQ(got->batch.records, expected) << text;
+    EXPECT_EQ(got->batch.more, more) << text;
+    std::istringstream in(text);
+    auto streamed = synchro::read_batch(in);
+    ASSERT_TRUE(streamed) << text;
+    EXPECT_EQ(streamed->batch.records, expected) << text;
+  }
+  for (const char* bad : {"", R"({"records":[)", R"({"records":[]} x)"}) EXPECT_FALSE(synchro::read_batch(bad)) << bad;
+  EXPECT_FALSE(synchro::read_batch(std::string_view("{\"records\":[]}\0x", 16)));
+
+  auto records_text = [](std::size_t n, std::size_t first_blob) {
+    std::string t = R"({"records":[)";
+    for (std::size_t i = 0; i < n; ++i)
+      t += fmt::format(R"({}{{"rev":{},"blob":"{}"}})", i ? "," : "", i + 1, std::string(i ? 4 : first_blob, 'A'));
+    return t + "]}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refused;
+  } cases[] = {
+      {"200 records", records_text(200, 4), ""},
+      {"201 records", records_text(201, 4), "plus de 200 enregistrements"},
+      {"one record crossing 8 MiB, last", records_text(1, synchro::BATCH_BLOB_CHARS + 1), ""},
+      {"a record after 8 MiB", records_text(2, synchro::BATCH_BLOB_CHARS + 1), "des enregistrements au-delà de 8 Mio"},
+      {"201 items that are not records", R"({"records":[1)" + [] {
+         std::string t;
+         for (int i = 0; i < 200; ++i) t += ",1";
+         return t;
+       }() + "]}",
+       "plus de 200 enregistrements"},
+  };
+  for (const auto& c : cases) {
+    auto got = synchro::read_batch(std::string_view(c.text));
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->refused, c.refused) << c.name;
+    if (*c.refused) {
+      EXPECT_TRUE(got->batch.records.empty()) << c.name;
+    }
+  }
+}
+
+
+TEST(RecordJson, HelloReadsBackWhatItWrites) {
+  for (const synchro::Hello& h : {synchro::Hello{"0123456789ab"}, synchro::Hello{"0123456789ab", false}}) {
+    auto read = synchro::Hello::read(*json::parse(h.serialize()));
+    EXPECT_EQ(read, h) << h.serialize();
+  }
+  EXPECT_EQ(synchro::Hello{"0123456789ab"}.serialize(), R"({"device":"0123456789ab","push":true})");
+  struct Case {
+    const char* answer;
+    synchro::Hello read;
+  } cases[] = {
+      {R"({"device":"d","push":true,"extra":1})", {"d", true}},
+      {R"({"device":"d"})", {"d", false}},
+      {R"({"device":"d","push":"true"})", {"d", false}},
+      {R"({"device":7,"push":true})", {"", true}},
+      {R"({"push":true,"device":"d","device":"e"})", {"d", true}},
+      {R"(["d",true])", {"", false}},
+      {"null", {"", false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(synchro::Hello::read(*json::parse(c.answer)), c.read) << c.answer;
 }
 
 }  // namespace

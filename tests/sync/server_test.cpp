@@ -75,14 +75,15 @@ TEST_F(Server, RoutesAnswerExactlyTheirPaths) {
   std::string upper = vault.vault_id();
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string me = synchro::device_id(a.store);
+  const std::string hello = synchro::Hello{me}.serialize();
   struct Case {
     std::string method, path;
     long status;
     std::string body;
   } cases[] = {
-      {"GET", "/hello", 200, R"({"device":")" + me + R"(","push":true})"},
-      {"GET", "/hello?x=1", 200, R"({"device":")" + me + R"(","push":true})"},
-      {"POST", "/hello", 200, R"({"device":")" + me + R"(","push":true})"},
+      {"GET", "/hello", 200, hello},
+      {"GET", "/hello?x=1", 200, hello},
+      {"POST", "/hello", 200, hello},
       {"GET", "/push", 200, R"({"applied":0})"},
       {"GET", "/hello/", 404, R"({"error":"not found"})"},
       {"GET", "/", 404, R"({"error":"not found"})"},
@@ -97,7 +98,7 @@ TEST_F(Server, RoutesAnswerExactlyTheirPaths) {
     EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
   }
   // Other methods route the same way (a body keeps the library from waiting for one).
-  EXPECT_EQ(call("PUT", vault_url() + "/hello", "{}").body, R"({"device":")" + me + R"(","push":true})");
+  EXPECT_EQ(call("PUT", vault_url() + "/hello", "{}").body, hello);
   for (const std::string& other : std::vector<std::string>{"/v1/" + upper + "/hello", "/v1/" + Vault::generate().vault_id() + "/hello", "/x"}) {
     auto r = call("GET", base + other);
     EXPECT_EQ(r.status, 404);
@@ -332,7 +333,7 @@ class HostilePeer : public Round {
   std::atomic<int> hellos{0};
   std::atomic<int> changes_asked{0};
   std::atomic<int> pushes{0};
-  std::string hello = R"({"device":"feedfeedfeed","push":true})";
+  std::string hello = synchro::Hello{"feedfeedfeed"}.serialize();
   std::string changes_body = R"({"records":[],"more":false})";
   std::string push_answer = R"({"applied":0})";
 

@@ -4,8 +4,12 @@
 
 #include <strings.h>
 
+#include <istream>
 #include <memory>
 #include <mutex>
+#include <streambuf>
+
+#include <fmt/format.h>
 
 namespace http {
 
@@ -47,18 +51,43 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-}  // namespace
+constexpr std::string_view STALL_PREFIX = "stalled";
+constexpr std::string_view OVERSIZED_PREFIX = "the answer is larger than";
 
-Result<Response> perform(const Request& req) {
-  global_init_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("cannot start an HTTP request");
-  CURL* c = curl.get();
+// The time since bytes last moved either way; the transfer is cut once it passes the limit.
+struct Progress {
+  std::chrono::milliseconds limit{0};
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point since;
+  bool stalled = false;
+};
 
-  Response resp;
-  Sink sink{&resp.body, req.max_response};
+int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* p = static_cast<Progress*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != p->moved) {
+    p->moved = dlnow + ulnow;
+    p->since = now;
+    return 0;
+  }
+  if (now - p->since < p->limit) return 0;
+  p->stalled = true;
+  return 1;  // makes curl stop with CURLE_ABORTED_BY_CALLBACK
+}
+
+// One request's handle, its header list and what its callbacks report.
+struct Transfer {
+  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  Progress progress;
+  bool overflow = false;
+};
 
+// Sets every option of the request on the handle; the body goes to `write` with `sink`.
+Status prepare(Transfer& t, const Request& req, curl_write_callback write, void* sink) {
+  if (!t.curl) return fail("cannot start an HTTP request");
+  CURL* c = t.curl.get();
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -69,12 +98,18 @@ Result<Response> perform(const Request& req) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // An empty proxy string disables every proxy, including those from the environment.
   if (!req.use_env_proxy) curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_response));
+  if (req.stall_limit.count() > 0) {
+    t.progress.limit = req.stall_limit;
+    t.progress.since = std::chrono::steady_clock::now();
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t.progress);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
   bool has_expect = false;
   for (const auto& [k, v] : req.headers) {
     // A line break inside a name or value would start another header or the body; the value
@@ -83,19 +118,19 @@ Result<Response> perform(const Request& req) {
         v.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       return failf("invalid HTTP header {}", text_of_name(k));
     std::string line = v.empty() ? k + ";" : k + ": " + v;
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl_slist_append(t.headers.get(), line.c_str());
     if (!next) return fail("cannot build the HTTP request headers");
-    headers.release();
-    headers.reset(next);
+    t.headers.release();
+    t.headers.reset(next);
     if (strcasecmp(k.c_str(), "Expect") == 0) has_expect = true;
   }
   if (req.method == "POST") {
     // No "Expect: 100-continue" round trip unless the caller asked for one.
     if (!has_expect) {
-      curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+      curl_slist* next = curl_slist_append(t.headers.get(), "Expect:");
       if (!next) return fail("cannot build the HTTP request headers");
-      headers.release();
-      headers.reset(next);
+      t.headers.release();
+      t.headers.reset(next);
     }
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
@@ -109,19 +144,145 @@ Result<Response> perform(const Request& req) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
     }
   }
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (t.headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.get());
+  return {};
+}
 
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
-      return failf("the answer is larger than {} bytes", req.max_response);
-    std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
-    return fail(msg);
+Error failure(const Transfer& t, CURLcode rc, const Request& req) {
+  if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED) return Error(fmt::format("{} {} bytes", OVERSIZED_PREFIX, req.max_response));
+  if (t.progress.stalled)
+    return Error(fmt::format("{} (nothing moved for {} ms)", STALL_PREFIX, t.progress.limit.count()));
+  std::string msg = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+  return Error(msg);
+}
+
+// The answer's body as a stream that runs the transfer whenever its bytes are used up: only
+// what one step of the transfer delivers is held at a time.
+class BodyStream : public std::streambuf {
+ public:
+  BodyStream(CURLM* multi, Transfer& t, std::size_t cap) : multi_(multi), t_(t), cap_(cap) {}
+
+  static std::size_t write_cb(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* self = static_cast<BodyStream*>(user);
+    const std::size_t len = size * n;
+    self->received_ += len;
+    if (self->received_ > self->cap_) {
+      self->t_.overflow = true;
+      return 0;
+    }
+    self->pending_.append(data, len);
+    return len;
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+
+  // Runs the transfer until the status line and headers are in, or it ends.
+  void await_head() {
+    long code = 0;
+    while (!done_ && pending_.empty()) {
+      curl_easy_getinfo(t_.curl.get(), CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200 && headers_done_) break;
+      step();
+    }
+  }
+  static std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* self = static_cast<BodyStream*>(user);
+    const std::string_view line(data, size * n);
+    if (line == "\r\n" || line == "\n") self->headers_done_ = true;
+    return size * n;
+  }
+
+  bool done() const { return done_; }
+  CURLcode result() const { return result_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (pending_.empty() && !done_) step();
+    if (pending_.empty()) return traits_type::eof();
+    current_.swap(pending_);
+    pending_.clear();
+    setg(current_.data(), current_.data(), current_.data() + current_.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  void step() {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      done_ = true;
+      result_ = CURLE_FAILED_INIT;
+      return;
+    }
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi_, &queued)) {
+      if (m->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = m->data.result;
+      }
+    }
+    if (!done_ && pending_.empty()) curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+  }
+
+  CURLM* multi_;
+  Transfer& t_;
+  std::size_t cap_;
+  std::size_t received_ = 0;
+  std::string pending_, current_;
+  bool done_ = false;
+  bool headers_done_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+}  // namespace
+
+Result<Response> perform(const Request& req) {
+  global_init_once();
+  Transfer t;
+  Response resp;
+  Sink sink{&resp.body, req.max_response};
+  TRYV(prepare(t, req, write_cb, &sink));
+  CURLcode rc = curl_easy_perform(t.curl.get());
+  t.overflow = sink.overflow;
+  if (rc != CURLE_OK) return fail(failure(t, rc, req));
+  curl_easy_getinfo(t.curl.get(), CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;
 }
+
+Result<long> perform_streamed(const Request& req, const std::function<Status(long status, std::istream& body)>& read) {
+  global_init_once();
+  Transfer t;
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return fail("cannot start an HTTP request");
+  BodyStream body(multi.get(), t, req.max_response);
+  TRYV(prepare(t, req, &BodyStream::write_cb, &body));
+  curl_easy_setopt(t.curl.get(), CURLOPT_HEADERFUNCTION, &BodyStream::header_cb);
+  curl_easy_setopt(t.curl.get(), CURLOPT_HEADERDATA, &body);
+  if (curl_multi_add_handle(multi.get(), t.curl.get()) != CURLM_OK) return fail("cannot start an HTTP request");
+  struct Detach {
+    CURLM* m;
+    CURL* c;
+    ~Detach() { curl_multi_remove_handle(m, c); }
+  } detach{multi.get(), t.curl.get()};
+
+  body.await_head();
+  if (body.done() && body.result() != CURLE_OK) return fail(failure(t, body.result(), req));
+  long status = 0;
+  curl_easy_getinfo(t.curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  std::istream in(&body);
+  Status got = read(status, in);
+  // A body cut by the transfer says more than what the reader made of the cut text.
+  if (body.done() && body.result() != CURLE_OK) return fail(failure(t, body.result(), req));
+  if (!got) return fail(std::move(got).error());
+  return status;
+}
+
+bool is_stall(const Error& e) { return std::string_view(e.message()).starts_with(STALL_PREFIX); }
+
+bool is_oversized(const Error& e) { return std::string_view(e.message()).starts_with(OVERSIZED_PREFIX); }
 
 std::string url_encode(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";

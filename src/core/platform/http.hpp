@@ -2,6 +2,8 @@
 // HTTP client on libcurl: a fresh handle per call, one deadline over the whole request,
 // no redirects, certificates checked against the system store.
 #include <chrono>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,8 @@ struct Request {
   std::chrono::milliseconds timeout{60000};  // whole request
   bool use_env_proxy = false;                // sync never goes through a proxy
   std::size_t max_response = 512u << 20;     // larger answers fail
+  // Fails the request once no byte has moved either way for this long (0: never); see is_stall.
+  std::chrono::milliseconds stall_limit{0};
 };
 
 struct Response {
@@ -29,6 +33,17 @@ struct Response {
 // Performs the request. Fails (with curl's message) only when no HTTP answer came:
 // unreachable, time-out, TLS failure, oversized answer. Any status is a success here.
 Result<Response> perform(const Request& req);
+
+// Performs the request and hands the answer's body to `read` as it arrives, once the status is
+// known; the body is never held here, and `read` may stop early (the rest is not received).
+// Returns the status. Fails as perform does, with the transfer's error when the body was cut
+// (time-out, stall, larger than max_response), else with the error `read` returned.
+Result<long> perform_streamed(const Request& req, const std::function<Status(long status, std::istream& body)>& read);
+
+// True for the failure of a request that passed its stall_limit.
+bool is_stall(const Error& e);
+// True for the failure of a request whose answer was larger than its max_response.
+bool is_oversized(const Error& e);
 
 // Percent-encodes a query value.
 std::string url_encode(std::string_view s);

@@ -73,9 +73,13 @@ std::optional<PairingOffer> pairing(store::Store& store) {
 
 void handle_pairing(store::Store& store, const httplib::Request& req, httplib::Response& res,
                     std::chrono::milliseconds delay) {
+  if (pairing_answer(store, req, res)) std::this_thread::sleep_for(delay);
+}
+
+bool pairing_answer(store::Store& store, const httplib::Request& req, httplib::Response& res) {
   if (req.remote_addr.empty() || !pairing_address_allowed(req.remote_addr)) {
     reply_json(res, 403, refusal("tailscale", "jumelage seulement par Tailscale"));
-    return;
+    return false;
   }
   const std::string_view body = std::string_view(req.body).substr(0, MAX_PAIRING_BODY);
   std::string typed;
@@ -83,8 +87,8 @@ void handle_pairing(store::Store& store, const httplib::Request& req, httplib::R
     if (const json::Value* c = v->find("code"); c && c->is_string()) typed = digits_only(c->string);
   }
   auto refuse_code = [&] {
-    std::this_thread::sleep_for(delay);
     reply_json(res, 403, refusal("code", "code de jumelage invalide ou expiré"));
+    return true;
   };
   auto offer = pairing(store);
   auto vault = current(store);
@@ -106,6 +110,7 @@ void handle_pairing(store::Store& store, const httplib::Request& req, httplib::R
   w.string(device_id(store));
   w.end_object();
   reply_json(res, 200, w.take());
+  return false;
 }
 
 Status pair_with(store::Store& store, std::string_view address, std::string_view typed_code) {

@@ -1,10 +1,12 @@
 // Change records: local writes after a revision become sealed batches; received batches are
 // opened and merged.
 #include <algorithm>
+#include <istream>
 
 #include "base/base64.hpp"
 #include "base/fsutil.hpp"
 #include "base/ids.hpp"
+#include "base/text.hpp"
 #include "platform/images.hpp"
 #include "store/scribble.hpp"
 #include "store/store.hpp"
@@ -114,6 +116,25 @@ Result<Record> Record::read(const json::Value& v) {
   return r;
 }
 
+std::string Hello::serialize() const {
+  json::Writer w;
+  w.begin_object();
+  w.key("device");
+  w.string(device);
+  w.key("push");
+  w.boolean(push);
+  w.end_object();
+  return w.take();
+}
+
+Hello Hello::read(const json::Value& v) {
+  Hello out{{}, false};
+  if (!v.is_object()) return out;
+  if (const json::Value* d = v.find("device"); d && d->is_string()) out.device = d->string;
+  if (const json::Value* p = v.find("push"); p && p->is_bool()) out.push = p->boolean;
+  return out;
+}
+
 std::optional<std::vector<Record>> read_records(const json::Value* v) {
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<Record> out;
@@ -130,6 +151,207 @@ void write_records(json::Writer& w, const std::vector<Record>& records) {
   w.begin_array();
   for (const auto& r : records) r.write(w);
   w.end_array();
+}
+
+namespace {
+
+// Reads a batch from nlohmann's SAX events without building the document: only the records of
+// the first "records" member and the first "more" are kept, everything else is stepped over.
+// Records follow Record::read (rev an integer, blob a text, each once); one item that is not a
+// record empties the list, as read_records does. Depths: 1 is the batch object, 2 the records
+// list, 3 a record's members.
+class BatchSax {
+ public:
+  using Ordered = json::Ordered;
+  using string_t = Ordered::string_t;
+
+  bool null() { return scalar(); }
+  bool boolean(bool b) {
+    if (!skip_ && depth_ == 1 && slot_ == Slot::More) out.batch.more = b;
+    return scalar();
+  }
+  bool number_integer(Ordered::number_integer_t i) { return rev(i); }
+  bool number_unsigned(Ordered::number_unsigned_t u) {
+    return u <= static_cast<uint64_t>(INT64_MAX) ? rev(static_cast<int64_t>(u)) : scalar();
+  }
+  bool number_float(Ordered::number_float_t, const string_t&) { return scalar(); }
+  bool binary(Ordered::binary_t&) { return scalar(); }
+  bool string(string_t& s) {
+    if (skip_ || depth_ != 3 || slot_ != Slot::Blob) return scalar();
+    if (s.size() > MAX_RECORD_BLOB) return refuse(fmt::format("un enregistrement de plus de {} Mio", MAX_RECORD_BLOB >> 20));
+    blob_total_ += s.size();
+    record_.blob = std::move(s);
+    slot_ = Slot::Ignore;
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (!open()) return false;
+    if (skip_ || depth_ == 1) return true;
+    if (depth_ == 3 && in_records_) {
+      if (!item()) return false;
+      record_ = Record{};
+      seen_rev_ = seen_blob_ = false;
+      record_ok_ = true;
+      slot_ = Slot::Ignore;
+      return true;
+    }
+    return step_over();
+  }
+  bool key(string_t& k) {
+    if (skip_) return true;
+    slot_ = Slot::Ignore;
+    if (depth_ == 1) {
+      if (k == "records" && !seen_records_) slot_ = Slot::Records, seen_records_ = true;
+      if (k == "more" && !seen_more_) slot_ = Slot::More, seen_more_ = true;
+    } else if (depth_ == 3 && (k == "rev" || k == "blob")) {
+      bool& seen = k == "rev" ? seen_rev_ : seen_blob_;
+      if (seen) record_ok_ = false;  // a member given twice
+      seen = true;
+      slot_ = k == "rev" ? Slot::Rev : Slot::Blob;
+    }
+    return true;
+  }
+  bool end_object() {
+    if (!skip_ && depth_ == 3 && in_records_) {
+      if (record_ok_ && seen_rev_ && seen_blob_ && list_ok_)
+        out.batch.records.push_back(std::move(record_));
+      else
+        invalid_list();
+    }
+    return close();
+  }
+  bool start_array(std::size_t) {
+    if (!open()) return false;
+    if (skip_) return true;
+    if (depth_ == 2 && slot_ == Slot::Records) {
+      in_records_ = true;
+      slot_ = Slot::Ignore;
+      return true;
+    }
+    if (depth_ == 3 && in_records_) {
+      if (!item()) return false;
+      invalid_list();
+    }
+    return step_over();
+  }
+  bool end_array() {
+    if (!skip_ && depth_ == 2) in_records_ = false;
+    return close();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    return false;
+  }
+
+  ReceivedBatch out;
+  std::string error;
+  bool too_deep = false;
+
+ private:
+  enum class Slot { Ignore, Records, More, Rev, Blob };
+
+  bool open() {
+    if (++depth_ > 256) {
+      too_deep = true;
+      return false;
+    }
+    if (skip_) ++skip_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (skip_) --skip_;
+    if (!skip_) slot_ = Slot::Ignore;
+    return true;
+  }
+  // The container just opened is a value nobody reads; a rev or blob given as one spoils its record.
+  bool step_over() {
+    if (depth_ == 4 && (slot_ == Slot::Rev || slot_ == Slot::Blob)) record_ok_ = false;
+    skip_ = 1;
+    return true;
+  }
+  // A value that is not kept: in the records list it spoils the list, as a rev or blob its record.
+  bool scalar() {
+    if (skip_) return true;
+    if (depth_ == 2 && in_records_) {
+      if (!item()) return false;
+      invalid_list();
+    } else if (depth_ == 3 && (slot_ == Slot::Rev || slot_ == Slot::Blob)) {
+      record_ok_ = false;
+    }
+    slot_ = Slot::Ignore;
+    return true;
+  }
+  bool rev(int64_t v) {
+    if (skip_ || depth_ != 3 || slot_ != Slot::Rev) return scalar();
+    record_.rev = v;
+    slot_ = Slot::Ignore;
+    return true;
+  }
+  // One more item of the records list; false once the list cannot be a genuine batch.
+  bool item() {
+    if (++items_ > BATCH_RECORDS) return refuse(fmt::format("plus de {} enregistrements", BATCH_RECORDS));
+    if (blob_total_ > BATCH_BLOB_CHARS)
+      return refuse(fmt::format("des enregistrements au-delà de {} Mio", BATCH_BLOB_CHARS >> 20));
+    return true;
+  }
+  void invalid_list() {
+    list_ok_ = false;
+    std::vector<Record>().swap(out.batch.records);
+  }
+  bool refuse(std::string why) {
+    out.refused = std::move(why);
+    out.batch = Batch{};
+    return false;
+  }
+
+  std::size_t depth_ = 0;
+  std::size_t skip_ = 0;  // 1 + the containers open inside a value that is stepped over
+  Slot slot_ = Slot::Ignore;
+  bool seen_records_ = false, seen_more_ = false, in_records_ = false, list_ok_ = true;
+  Record record_;
+  bool seen_rev_ = false, seen_blob_ = false, record_ok_ = true;
+  std::size_t items_ = 0;
+  std::size_t blob_total_ = 0;
+};
+
+template <class Parse>
+Result<ReceivedBatch> run_batch_sax(const Parse& parse) {
+  BatchSax sax;
+  bool ok = false;
+  try {
+    ok = parse(sax);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  if (!sax.out.refused.empty() || ok) return std::move(sax.out);
+  if (sax.too_deep) return fail("JSON nested deeper than 256 levels");
+  if (!sax.error.empty()) {
+    std::string_view what = sax.error;
+    if (what.starts_with("[json.exception.")) {
+      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return fail(text::sanitize_utf8(what));
+  }
+  return fail("unreadable JSON");
+}
+
+}  // namespace
+
+Result<ReceivedBatch> read_batch(std::istream& in) {
+  return run_batch_sax([&](BatchSax& sax) {
+    return json::Ordered::sax_parse(in, &sax, nlohmann::json::input_format_t::json, /*strict=*/true,
+                                    /*ignore_comments=*/false);
+  });
+}
+
+Result<ReceivedBatch> read_batch(std::string_view text) {
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return failf("syntax error at byte {}: NUL byte in JSON text", nul + 1);
+  return run_batch_sax([&](BatchSax& sax) {
+    return json::Ordered::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
+  });
 }
 
 // ---- payloads ----

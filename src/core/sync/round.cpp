@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <istream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -81,6 +82,24 @@ std::set<std::string> checked_cursors;
 bool first_pull_of(const std::string& key) {
   std::lock_guard lock(checked_mu);
   return checked_cursors.insert(key).second;
+}
+
+// Peers whose request moved no byte for the stall limit, by base URL: taken last, with a short
+// limit, until one of their exchanges completes.
+std::mutex stalled_mu;
+std::set<std::string> stalled_peers;
+
+bool has_stalled(const std::string& address) {
+  std::lock_guard lock(stalled_mu);
+  return stalled_peers.contains(peer_base_url(address));
+}
+
+void set_stalled(const std::string& address, bool stalled) {
+  std::lock_guard lock(stalled_mu);
+  if (stalled)
+    stalled_peers.insert(peer_base_url(address));
+  else
+    stalled_peers.erase(peer_base_url(address));
 }
 
 std::string mark_list(const std::vector<int64_t>& revs) {
@@ -187,7 +206,8 @@ struct Exchange {
   const std::atomic<bool>* stop;
   const RoundLimits& limits;
   SteadyClock::time_point deadline;
-  RoundCounts& counts;
+  RoundCounts& counts;  // this exchange's own
+  bool stalled_before = false;
 
   bool out_of_time() const { return SteadyClock::now() >= deadline; }
 
@@ -199,9 +219,45 @@ struct Exchange {
     return r;
   }
 
-  Result<json::Value> call(http::Request req) {
-    if (out_of_time()) return fail("délai dépassé");
-    return exchange(std::move(req), stop);
+  // A request that ends by the round's deadline and fails once it moves no byte for the stall
+  // limit (the short one for a peer that stalled before).
+  Result<http::Request> request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return fail("délai dépassé");
+    auto req = sync_request(std::move(method), std::move(url), max_answer, std::min<std::chrono::milliseconds>(left, std::chrono::seconds(60)));
+    req.stall_limit = stalled_before ? limits.stalled_limit : limits.stall_limit;
+    return req;
+  }
+
+  // Notes a stall, so that the next rounds take this peer last.
+  template <class R>
+  R watch(R r) {
+    if (!r && http::is_stall(r.error())) set_stalled(address, true);
+    return r;
+  }
+
+  Result<json::Value> call(http::Request req) { return watch(exchange(std::move(req), stop)); }
+
+  // One page of changes, read as it arrives; a page no genuine device sends is refused.
+  Result<Batch> page(const std::string& url) {
+    if (stop && stop->load()) return fail("stopped");
+    TRY(req, request("GET", url, MAX_BATCH_TEXT));
+    auto refuse = [&](std::string reason) {
+      counts.refused.push_back(RefusedAnswer{address, reason});
+      return failf("réponse refusée : {}", reason);
+    };
+    std::optional<ReceivedBatch> got;
+    auto status = watch(http::perform_streamed(req, [&](long status, std::istream& body) -> Status {
+      if (status >= 400) return {};
+      TRY(batch, read_batch(body));
+      got = std::move(batch);
+      return {};
+    }));
+    if (!status && http::is_oversized(status.error())) return refuse(fmt::format("plus de {} Mio", MAX_BATCH_TEXT >> 20));
+    if (!status) return fail(std::move(status).error());
+    if (*status >= 400) return failf("HTTP {}", *status);
+    if (!got->refused.empty()) return refuse(got->refused);
+    return std::move(got->batch);
   }
 
   // Pulls the peer's changes after the cursor. A genuine device answers each page with records
@@ -215,18 +271,10 @@ struct Exchange {
     // The blobs of this pull, by hash: a collision only ends the pull early.
     std::unordered_set<std::size_t> seen;
     uint64_t applied = 0;
-    for (std::size_t page = 0; page < limits.max_pages && !out_of_time(); ++page) {
+    for (std::size_t pages = 0; pages < limits.max_pages && !out_of_time(); ++pages) {
       const int64_t since = checking ? cursor - 1 : cursor;
-      // A batch is bounded by the peer's own limits (200 records, 8 MiB plus the record that
-      // crossed them), so only the client's general cap applies here.
-      TRY(answer, call(sync_request("GET", fmt::format("{}/changes?since={}", vault_url, since),
-                                    http::Request{}.max_response)));
-      std::vector<Record> records;
-      const json::Value* more = nullptr;
-      if (answer.is_object()) {
-        if (auto list = read_records(answer.find("records"))) records = std::move(*list);
-        more = answer.find("more");
-      }
+      TRY(answer, page(fmt::format("{}/changes?since={}", vault_url, since)));
+      std::vector<Record>& records = answer.records;
       if (checking && records.empty()) {
         // Nothing at or above the cursor: the device never had that revision.
         cursor = 0;
@@ -246,7 +294,7 @@ struct Exchange {
       const bool progressed = next > cursor || checking;
       checking = false;
       cursor = next;
-      const bool go_on = !records.empty() && more && more->is_bool() && more->boolean && progressed;
+      const bool go_on = !records.empty() && answer.more && progressed;
       if (!go_on) break;
     }
     return applied;
@@ -254,7 +302,7 @@ struct Exchange {
 
   // Sends one batch; fails when the peer did not answer with a readable count.
   Status send(const std::string& vault_url, const std::vector<Record>& records) {
-    auto req = sync_request("POST", vault_url + "/push");
+    TRY(req, request("POST", vault_url + "/push"));
     req.headers = {{"Content-Type", "application/json"}};
     req.body = push_body(me, records);
     TRY(answer, call(std::move(req)));
@@ -319,17 +367,16 @@ struct Exchange {
   }
 
   // One peer after its hello: pull, push. The applied count of the peer on success.
-  Result<uint64_t> run(const json::Value& hello) {
+  Result<uint64_t> run(const json::Value& answer) {
     const std::string vault_url = vault_url_of(address, vault);
-    const json::Value* dev = hello.is_object() ? hello.find("device") : nullptr;
-    if (!dev || !dev->is_string() || dev->string.empty() || dev->string == me) return 0;
-    const std::string device = dev->string;
+    const Hello hello = Hello::read(answer);
+    if (hello.device.empty() || hello.device == me) return 0;
+    const std::string& device = hello.device;
     const std::string key = peer_key(device, address);
     TRY(applied, pull(vault_url, key));
     // A spent budget ends the exchange where it is; the next round goes on from the marks.
     if (out_of_time()) return applied;
-    const json::Value* wants = hello.find("push");
-    if (wants && wants->is_bool() && wants->boolean) TRYV(push(vault_url, key, device));
+    if (hello.push) TRYV(push(vault_url, key, device));
     return applied;
   }
 };
@@ -364,17 +411,93 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
     if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(std::move(a));
   RoundCounts counts;
   counts.peers = list.size();
-  // The exchanges themselves run one at a time on this thread, with its store connection.
-  Hellos hellos(list, *vault, stop, limits);
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    auto [i, hello] = hellos.next();
-    if (!hello) continue;  // passed over for this round; tried again at the next
-    Exchange ex{store, *vault, me, list[i], stop, limits, SteadyClock::now() + limits.peer_budget, counts};
-    auto applied = ex.run(*hello);
-    if (!applied) continue;
-    ++counts.reached;
-    counts.applied += *applied;
+  if (list.empty()) return counts;
+  const auto deadline = SteadyClock::now() + limits.round_budget;
+
+  // Answered peers wait here for a worker; those that stalled before join once every hello is in
+  // and the others are done.
+  struct Job {
+    std::size_t index;
+    json::Value hello;
+    bool stalled;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Job> jobs;
+  std::size_t others_left = 0;  // peers that did not stall before, queued or under way
+  bool all_in = false;
+
+  auto work = [&] {
+    std::optional<store::Store> own;
+    while (true) {
+      Job job;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return !jobs.empty() || all_in; });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      RoundCounts mine;
+      if (!own) {
+        auto opened = store::Store::open(store.dir());
+        if (!opened) {
+          std::lock_guard lock(mu);
+          if (!counts.local_error) counts.local_error = opened.error();
+          if (!job.stalled && --others_left == 0) cv.notify_all();
+          continue;
+        }
+        own.emplace(std::move(*opened));
+      }
+      Exchange ex{*own, *vault, me, list[job.index], stop, limits, deadline, mine, job.stalled};
+      auto applied = ex.run(job.hello);
+      if (applied) set_stalled(list[job.index], false);
+      std::lock_guard lock(mu);
+      if (!job.stalled && --others_left == 0) cv.notify_all();
+      if (applied) {
+        ++counts.reached;
+        counts.applied += *applied;
+      }
+      for (auto& u : mine.unsent) counts.unsent.push_back(std::move(u));
+      for (auto& r : mine.refused) counts.refused.push_back(std::move(r));
+      if (mine.local_error && !counts.local_error) counts.local_error = std::move(mine.local_error);
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
+  for (std::size_t t = 0; t < at_once; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      std::fputs("failed to spawn thread\n", stderr);
+      std::abort();
+    }
   }
+  {
+    Hellos hellos(list, *vault, stop, limits);
+    std::vector<Job> later;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      auto [i, hello] = hellos.next();
+      if (!hello) continue;  // passed over for this round; tried again at the next
+      Job job{i, std::move(*hello), has_stalled(list[i])};
+      if (job.stalled) {
+        later.push_back(std::move(job));
+        continue;
+      }
+      {
+        std::lock_guard lock(mu);
+        jobs.push_back(std::move(job));
+        ++others_left;
+      }
+      cv.notify_all();
+    }
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return others_left == 0; });
+    for (auto& job : later) jobs.push_back(std::move(job));
+    all_in = true;
+  }
+  cv.notify_all();
+  for (auto& w : workers) w.join();
   return counts;
 }
 

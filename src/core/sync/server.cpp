@@ -55,6 +55,7 @@ struct HttpServer::Impl {
   std::map<int, Conn> conns;
   uint64_t accepted = 0;
   std::size_t body_bytes = 0;
+  std::map<std::string, std::size_t> pairing;  // pairing requests under way, by remote address
   bool stopping = false;
 
   ~Impl() {
@@ -95,37 +96,32 @@ int64_t read_since(std::string_view query) {
   }
 }
 
-// A push's records come from `body`; the pairing path reads its body from `req`.
-void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response& res, std::string_view body = {}) {
+// Answers in the request's turn; a push's records were read before it, the pairing path reads
+// its body from `req`. True when the answer is a refused pairing code, which is sent only after
+// the pairing delay, outside the turn.
+bool answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response& res,
+            const std::vector<Record>& pushed = {}) {
   std::string_view target = req.target;
   const std::size_t q = target.find('?');
   const std::string_view path = target.substr(0, q);
   const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
   store::Store& store = *im.store;
 
-  if (path == "/v1/jumeler") {
-    handle_pairing(store, req, res, im.options.pairing_delay);
-    return;
-  }
+  if (path == "/v1/jumeler") return pairing_answer(store, req, res);
+  auto reply = [&](int status, std::string json_text) {
+    reply_json(res, status, std::move(json_text));
+    return false;
+  };
   auto vault = current(store);
-  if (!vault) return reply_json(res, 404, error_json("no vault"));
+  if (!vault) return reply(404, error_json("no vault"));
   const std::string prefix = "/v1/" + vault->vault_id() + "/";
-  if (!text::starts_with(path, prefix)) return reply_json(res, 404, error_json("not found"));
+  if (!text::starts_with(path, prefix)) return reply(404, error_json("not found"));
   const std::string_view word = path.substr(prefix.size());
 
-  if (word == "hello") {
-    json::Writer w;
-    w.begin_object();
-    w.key("device");
-    w.string(device_id(store));
-    w.key("push");
-    w.boolean(true);
-    w.end_object();
-    return reply_json(res, 200, w.take());
-  }
+  if (word == "hello") return reply(200, Hello{device_id(store), true}.serialize());
   if (word == "changes") {
     auto batch = changes(store, *vault, read_since(query));
-    if (!batch) return reply_json(res, 500, error_json(batch.error().message()));
+    if (!batch) return reply(500, error_json(batch.error().message()));
     json::Writer w;
     w.begin_object();
     w.key("device");
@@ -135,24 +131,20 @@ void answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response
     w.key("more");
     w.boolean(batch->more);
     w.end_object();
-    return reply_json(res, 200, w.take());
+    return reply(200, w.take());
   }
   if (word == "push") {
-    std::vector<Record> records;
-    if (auto doc = json::parse(body); doc && doc->is_object()) {
-      if (auto list = read_records(doc->find("records"))) records = std::move(*list);
-    }
-    auto applied = apply_records(store, *vault, records);
-    if (!applied) return reply_json(res, 500, error_json(applied.error().message()));
+    auto applied = apply_records(store, *vault, pushed);
+    if (!applied) return reply(500, error_json(applied.error().message()));
     PUSH_APPLIED.fetch_add(*applied);
     json::Writer w;
     w.begin_object();
     w.key("applied");
     w.unsigned_(*applied);
     w.end_object();
-    return reply_json(res, 200, w.take());
+    return reply(200, w.take());
   }
-  reply_json(res, 404, error_json("not found"));
+  return reply(404, error_json("not found"));
 }
 
 }  // namespace
@@ -453,6 +445,27 @@ bool reads_push_body(store::Store& store, std::string_view path) {
   return vault && path == "/v1/" + vault->vault_id() + "/push";
 }
 
+// One of the pairing requests an address may have under way, held until the answer is written.
+struct PairingSlot {
+  HttpServer::Impl& im;
+  std::string address;
+  bool taken = false;
+  PairingSlot(HttpServer::Impl& im_, std::string address_) : im(im_), address(std::move(address_)) {
+    std::lock_guard g(im.conn_mu);
+    std::size_t& n = im.pairing[address];
+    taken = n < im.options.pairing_per_address;
+    if (taken) ++n;
+    else if (n == 0) im.pairing.erase(address);
+  }
+  ~PairingSlot() {
+    if (!taken) return;
+    std::lock_guard g(im.conn_mu);
+    if (--im.pairing[address] == 0) im.pairing.erase(address);
+  }
+  PairingSlot(const PairingSlot&) = delete;
+  PairingSlot& operator=(const PairingSlot&) = delete;
+};
+
 // Reads one request, waits for its turn, answers it and writes the answer.
 void serve_connection(HttpServer::Impl& im, int fd) {
   using Phase = HttpServer::Impl::Phase;
@@ -463,10 +476,13 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   bool write_body = true;
   // Bytes the client may still send after the answer: a body that was not read.
   std::size_t unread = 0;
+  std::optional<PairingSlot> pairing;  // given back once the answer is written
   auto send = [&](int status, std::string_view error = "body") {
     if (status) reply_json(res, status, error_json(error));
     set_phase(im, fd, Phase::Writing);
-    if (!c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline)) return;
+    const bool written = c.write_all(response_text(res, write_body), SteadyClock::now() + o.write_deadline);
+    pairing.reset();
+    if (!written) return;
     c.linger(SteadyClock::now() + (unread ? o.head_deadline : std::chrono::milliseconds(500)), unread + 65536);
   };
 
@@ -500,7 +516,14 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   // body, and everything else is answered with its body left unread.
   std::size_t keep = 0;
   if (req.path == "/v1/jumeler") {
-    if (pairing_address_allowed(req.remote_addr)) keep = MAX_PAIRING_BODY;
+    if (pairing_address_allowed(req.remote_addr)) {
+      pairing.emplace(im, req.remote_addr);
+      if (!pairing->taken) {
+        if (!head->expect_continue) unread = announced();
+        return send(503, "busy");
+      }
+      keep = MAX_PAIRING_BODY;
+    }
   } else {
     set_phase(im, fd, Phase::Answering);
     in_turn(im, [&] {
@@ -547,14 +570,38 @@ void serve_connection(HttpServer::Impl& im, int fd) {
     unread = announced();
   }
 
+  // A push's records are read here, so that its turn only merges them; more records than a
+  // batch holds are refused before any is opened. A body that is not JSON pushes none.
+  std::vector<Record> pushed;
+  if (keep == MAX_PUSH_BODY && res.status <= 0) {
+    auto got = read_batch(std::string_view(body.data(), body.size()));
+    body = BodyText();
+    if (got && !got->refused.empty()) {
+      give_budget(im, held);
+      return send(413);
+    }
+    if (got) pushed = std::move(got->batch.records);
+  }
+
+  bool wait = false;
   if (res.status <= 0) {
     set_phase(im, fd, Phase::Answering);
-    in_turn(im, [&] { answer(im, req, res, body); });
+    in_turn(im, [&] { wait = answer(im, req, res, pushed); });
   }
   body = BodyText();
   req.body = std::string();
+  std::vector<Record>().swap(pushed);
   if (held) give_budget(im, held);
   if (res.status <= 0) return;
+  // A refused pairing code waits here, not in the turn; a connection waiting so may be cut.
+  if (wait) {
+    set_phase(im, fd, Phase::Writing);
+    std::unique_lock lock(im.conn_mu);
+    im.conn_cv.wait_for(lock, o.pairing_delay, [&] {
+      auto it = im.conns.find(fd);
+      return im.stopping || it == im.conns.end() || it->second.cut;
+    });
+  }
   send(0);
 }
 
@@ -572,13 +619,14 @@ bool make_room(HttpServer::Impl& im, const std::string& address) {
   const std::size_t mine = held[address];
   if (mine < o.max_per_address && total < o.max_connections) return true;
 
-  // The oldest connection of `from` still reading its request, else still writing its answer.
-  auto cut_oldest = [&](const std::string& from) {
+  // The oldest connection still reading its request, else still writing its answer, among those
+  // of the addresses `from` accepts.
+  auto cut_oldest = [&](const auto& from) {
     HttpServer::Impl::Conn* oldest = nullptr;
     int oldest_fd = -1;
     for (Phase phase : {Phase::Reading, Phase::Writing}) {
       for (auto& [fd, conn] : im.conns)
-        if (!conn.cut && conn.address == from && conn.phase == phase && (!oldest || conn.order < oldest->order))
+        if (!conn.cut && from(conn.address) && conn.phase == phase && (!oldest || conn.order < oldest->order))
           oldest = &conn, oldest_fd = fd;
       if (oldest) break;
     }
@@ -588,14 +636,17 @@ bool make_room(HttpServer::Impl& im, const std::string& address) {
     im.conn_cv.notify_all();
     return true;
   };
-  if (mine >= o.max_per_address) return cut_oldest(address);
-  // The server is full: the addresses that hold more than this one give up a place, the largest first.
-  std::vector<std::pair<std::size_t, std::string>> larger;
+  if (mine >= o.max_per_address) return cut_oldest([&](const std::string& a) { return a == address; });
+  // The server is full: the addresses that hold more than this one give up a place, the largest
+  // first; among addresses that hold as many, the oldest connection goes, so that a newcomer is
+  // not the next one cut when many addresses hold one each.
+  std::vector<std::size_t> counts;
   for (const auto& [a, n] : held)
-    if (n > mine) larger.emplace_back(n, a);
-  std::sort(larger.rbegin(), larger.rend());
-  for (const auto& [n, a] : larger)
-    if (cut_oldest(a)) return true;
+    if (n > mine) counts.push_back(n);
+  std::sort(counts.rbegin(), counts.rend());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  for (std::size_t n : counts)
+    if (cut_oldest([&](const std::string& a) { return held[a] == n; })) return true;
   return false;
 }
 
@@ -651,7 +702,7 @@ int bind_listener(const std::string& host, uint16_t port) {
   // SO_REUSEADDR only: SO_REUSEPORT would let a second process bind the same port.
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4096) != 0) {
     ::close(fd);
     return -1;
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +97,19 @@ struct Record {
   static Result<Record> read(const json::Value& v);
 };
 
+// A device's answer to hello: {"device": its id, "push": whether it takes pushes}.
+struct Hello {
+  std::string device;
+  bool push = true;
+
+  bool operator==(const Hello&) const = default;
+  // Compact JSON, "device" first.
+  std::string serialize() const;
+  // Never fails: "device" is empty unless it is a text, "push" is true only when it is the JSON
+  // value true; an answer that is not an object has neither.
+  static Hello read(const json::Value& v);
+};
+
 // A JSON array of records; none unless it is an array whose every item reads as a record.
 std::optional<std::vector<Record>> read_records(const json::Value* v);
 // The records as a compact JSON array.
@@ -125,6 +139,29 @@ struct Batch {
   std::vector<Record> records;  // ascending rev
   bool more = false;            // ask again from the last rev
 };
+
+// The largest sealed record a device sends: a picture's record is about 1.8 times its file, so
+// this holds pictures of well over 100 MB.
+inline constexpr std::size_t MAX_RECORD_BLOB = 256u << 20;
+// The longest text a genuine batch can be: the blobs up to the one that crosses 8 MiB, that one
+// at its largest, and the JSON around 200 records.
+inline constexpr std::size_t MAX_BATCH_TEXT = BATCH_BLOB_CHARS + MAX_RECORD_BLOB + (1u << 20);
+
+// A batch as read from a peer's answer or push body, {"records": [...], "more": bool, ...}.
+struct ReceivedBatch {
+  // The records, none unless "records" is a list whose every item reads as a Record; "more" is
+  // true only when its first occurrence is the JSON value true.
+  Batch batch;
+  // Set when the text cannot be a genuine batch: more than BATCH_RECORDS records, a record after
+  // the blobs passed BATCH_BLOB_CHARS, or a blob over MAX_RECORD_BLOB. The reading then stops
+  // where it is, so no more than a genuine batch is ever held; `batch` is left empty.
+  std::string refused;
+};
+
+// Reads a batch's JSON text as it comes, keeping only its records. Fails with the JSON reader's
+// message when the text is not one JSON value (a refusal comes first).
+Result<ReceivedBatch> read_batch(std::istream& in);
+Result<ReceivedBatch> read_batch(std::string_view text);
 
 // The local changes after `since`: at most 200 records, stopping after the one whose blob crosses
 // 8 MiB in total. Fails as a whole on a store or sealing error.
@@ -190,6 +227,7 @@ struct ServeOptions {
   uint16_t first_port = HTTP_FIRST_PORT;
   uint16_t last_port = HTTP_LAST_PORT;
   std::chrono::milliseconds pairing_delay{1000};  // wait before a refused pairing code answers
+  std::size_t pairing_per_address = 1;  // pairing requests of one address under way; more get 503
   // Each connection carries one request: its head must be in within head_deadline of the
   // connection; its body may take head_deadline plus one second for every min_body_rate bytes
   // received, and never more than request_deadline from the connection; the answer is written
@@ -248,32 +286,47 @@ struct Unsent {
   std::size_t size = 0;  // the sealed record's length in characters
 };
 
+// A peer's answer that no genuine device sends (more records or more text than a batch holds);
+// it was not used, and the peer was not reached.
+struct RefusedAnswer {
+  std::string address;  // the peer's address as tried
+  std::string reason;   // "plus de 200 enregistrements", …
+};
+
 struct RoundCounts {
   uint64_t peers = 0;    // addresses tried
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
   std::vector<Unsent> unsent;
+  std::vector<RefusedAnswer> refused;
   // The first failure of this device's own store or files (a full disk, say); the peer it
   // happened with is not reached, and the others were still tried.
   std::optional<Error> local_error;
 };
 
-// What one peer may cost a round: the exchange sends no request once `peer_budget` has passed
-// since its hello (a request under way still has its own 60 s), nor more than `max_pages` pull
-// requests; the pull resumes from its cursor at the next round. A hello unanswered after
-// `hello_timeout` passes the peer over for this round; at most `hellos_at_once` are under way.
+// What a round may cost. Every request of the round ends by `round_budget` after its start, and
+// none is sent later (a pull resumes from its cursor at the next round); a pull stops after
+// `max_pages` requests. A hello unanswered after `hello_timeout` passes the peer over for this
+// round; at most `hellos_at_once` are under way. Up to `exchanges_at_once` peers are exchanged
+// with at the same time. A request that moves no byte for `stall_limit` fails its peer, which is
+// then taken after every other peer in the following rounds, each of its requests failing after
+// `stalled_limit` without a byte, until one of its exchanges completes.
 struct RoundLimits {
-  std::chrono::milliseconds peer_budget{120000};
+  std::chrono::milliseconds round_budget{60000};
   std::size_t max_pages = 5000;
   std::chrono::milliseconds hello_timeout{5000};
   std::size_t hellos_at_once = 16;
+  std::chrono::milliseconds stall_limit{10000};
+  std::chrono::milliseconds stalled_limit{2000};
+  std::size_t exchanges_at_once = 8;
 };
 
 // One pass over the discovered addresses, then the manual peers not already listed: per peer,
-// hello, pull after the stored cursor, push after the stored mark. The hellos go out together and
-// the exchanges follow one at a time in the order the hellos are answered. Fails only with
-// "pas de synchro configurée" when no vault is configured; a failing peer is only not reached.
-// Once `*stop` is set, no further request is sent (the peers left count as not reached).
+// hello, pull after the stored cursor, push after the stored mark. The hellos go out together;
+// each answered peer is then exchanged with on a thread of its own with its own connection to
+// the store's directory, in the order the hellos are answered, peers that stalled last. Fails
+// only with "pas de synchro configurée" when no vault is configured; a failing peer is only not
+// reached. Once `*stop` is set, no further request is sent (the peers left count as not reached).
 // Cursors and push marks are kept per device and address ("sync_cursor:{key}",
 // "sync_pushed:{key}" with `peer_key`), so what a false device at another address answered
 // never holds back the real one.
@@ -393,6 +446,9 @@ std::string digits_only(std::string_view text);
 // 403; failures wait `delay` first, and the fifth failed try closes the offer.
 void handle_pairing(store::Store& store, const httplib::Request& req, httplib::Response& res,
                     std::chrono::milliseconds delay = std::chrono::seconds(1));
+// handle_pairing without the wait: true when the answer is a refused code, which is to be sent
+// only after the delay (the server waits outside its answering turn).
+bool pairing_answer(store::Store& store, const httplib::Request& req, httplib::Response& res);
 // Sends the typed code to the server; on success stores the vault it returns and makes the server
 // the only typed-in peer. Errors: "serveur injoignable : {}", the server's "texte" or "refusé",
 // the JSON reader's message, the code's parse messages, storage errors.

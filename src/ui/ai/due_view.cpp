@@ -1,6 +1,5 @@
 #include "ui/ai/due_view.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,13 +15,15 @@
 #include "ui/ai/badge.hpp"
 #include "ui/ai/logic.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
+#include "ui/shell/row_pool.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
 
 namespace ui {
 namespace {
 
-constexpr int kOverdraw = 600;
 constexpr uint32_t kText = 0xffffff, kMuted = 0x8e8e93, kBox = 0xa0a0a5, kHover = 0x2e2e30;
 
 QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
@@ -232,16 +233,8 @@ class DueView : public QWidget {
     fr->addWidget(find_, 1);
     column->addWidget(find_row_);
 
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName("echeances");
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(false);
-    scroll_->setStyleSheet("QScrollArea#echeances, QScrollArea#echeances > QWidget > QWidget { background: transparent; }");
     content_ = new QWidget;
-    scroll_->setWidget(content_);
-    scroll_->viewport()->installEventFilter(this);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layout_rows(); });
+    scroll_ = app::list_scroll_area("echeances", content_, [this] { layout_rows(); });
     empty_ = new QLabel(content_);
     empty_->setObjectName("echeances-vide");
     empty_->setTextFormat(Qt::PlainText);
@@ -286,10 +279,6 @@ class DueView : public QWidget {
     QWidget::showEvent(e);
     refresh();
   }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layout_rows();
-    return QWidget::eventFilter(watched, event);
-  }
 
  private:
   void layout_rows() {
@@ -314,35 +303,30 @@ class DueView : public QWidget {
     }
     tops_[lines_.size()] = y;
     content_->resize(width, y + 12);
-    const int v = scroll_->verticalScrollBar()->value();
-    const int y0 = v - kOverdraw, y1 = v + scroll_->viewport()->height() + kOverdraw;
-    auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, y0) - tops_.begin();
-    if (first > 0) --first;
-    std::vector<ItemRow*> items;
-    std::vector<HeaderRow*> headers;
-    std::size_t ni = 0, nh = 0;
-    for (auto i = static_cast<std::size_t>(first); i < lines_.size() && tops_[i] <= y1; ++i) {
+    const auto [first, last] = app::visible_rows(tops_, scroll_->verticalScrollBar()->value(),
+                                                 scroll_->viewport()->height(), app::kRowOverdraw);
+    headers_.begin(first, last);
+    items_.begin(first, last);
+    for (std::size_t i = first; i < last; ++i) {
       const auto& line = lines_[i];
       if (line.header) {
-        if (nh == headers_.size()) headers_.push_back(new HeaderRow(content_));
-        HeaderRow* h = headers_[nh++];
+        HeaderRow* h = headers_.take(i).row;
         h->set(line.group, line.count);
         h->setGeometry(side, tops_[i], inner, hh);
         h->show();
       } else {
-        if (ni == items_rows_.size()) items_rows_.push_back(new ItemRow(view_, content_));
-        ItemRow* r = items_rows_[ni++];
+        ItemRow* r = items_.take(i).row;
         r->show_item(*line.item, line.number, today_, now_);
         r->setGeometry(side, tops_[i], inner, ih);
         r->show();
       }
     }
-    for (std::size_t i = nh; i < headers_.size(); ++i) headers_[i]->hide();
-    for (std::size_t i = ni; i < items_rows_.size(); ++i) items_rows_[i]->hide();
+    headers_.end();
+    items_.end();
   }
   void hide_all() {
-    for (auto* h : headers_) h->hide();
-    for (auto* r : items_rows_) r->hide();
+    headers_.hide_all();
+    items_.hide_all();
   }
 
   app::Moravel& view_;
@@ -353,8 +337,8 @@ class DueView : public QWidget {
   QLabel* empty_ = nullptr;
   std::vector<Line> lines_;
   std::vector<int> tops_;
-  std::vector<HeaderRow*> headers_;
-  std::vector<ItemRow*> items_rows_;
+  app::RowPool<HeaderRow> headers_{[this] { return new HeaderRow(content_); }};
+  app::RowPool<ItemRow> items_{[this] { return new ItemRow(view_, content_); }};
   timeutil::Date today_{};
   timeutil::LocalTime now_{};
 };

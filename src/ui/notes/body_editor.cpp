@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
@@ -13,6 +12,7 @@
 #include <QTextDocument>
 
 #include "base/text.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/line_edits.hpp"
@@ -197,17 +197,9 @@ void return_focus_to_body(app::Moravel& view) {
 namespace ui::app {
 
 std::optional<std::pair<int, int>> Moravel::image_size(std::string_view image_id) {
-  std::string id(image_id);
-  if (auto it = image_sizes.find(id); it != image_sizes.end()) return it->second;
-  const auto path = store.image_path(id);
-  if (path.empty()) return std::nullopt;
-  // The header alone gives the size; the pixels are not decoded.
-  QImageReader reader(QString::fromStdString(path.string()));
-  const QSize size = reader.size();
-  if (!size.isValid()) return std::nullopt;
-  auto entry = std::pair<int, int>{size.width(), size.height()};
-  image_sizes.emplace(std::move(id), entry);
-  return entry;
+  auto size = pictures().size(image_id);
+  if (!size) return std::nullopt;
+  return std::pair<int, int>{size->width(), size->height()};
 }
 
 std::size_t Moravel::spacer_count(std::string_view image_id) {

@@ -2,7 +2,6 @@
 #include "ui/shell/qt_text.hpp"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +47,6 @@ namespace {
 using namespace app::notes_ui;
 
 
-constexpr int kOverdraw = 600;
 constexpr int kSide = 14;
 
 }  // namespace
@@ -132,7 +130,8 @@ class ListTab : public QAbstractButton {
   std::size_t count_ = 0;
 };
 
-NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+NoteList::NoteList(app::Moravel& view, QWidget* parent)
+    : QWidget(parent), view_(view), rows_([this] { return new NoteRow(view_, content_); }) {
   setObjectName("liste");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QString("QWidget#liste { background: %1; }").arg(rgb(kPaneBackground).name()));
@@ -186,20 +185,11 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_
 
   // Content: the rows (Notes) or the due view's place (Due).
   pages_ = new QStackedWidget;
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName("liste-notes");
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(false);
-  scroll_->setStyleSheet("QScrollArea#liste-notes, QScrollArea#liste-notes > QWidget > QWidget { background: transparent; }");
   content_ = new QWidget;
   content_->setObjectName("lignes");
-  scroll_->setWidget(content_);
-  scroll_->viewport()->installEventFilter(this);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
-    view_.note_list.scroll_top = v;
-    layout_rows();
-  });
+  scroll_ = app::list_scroll_area("liste-notes", content_, [this] { layout_rows(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int v) { view_.note_list.scroll_top = v; });
   empty_ = new QLabel(content_);
   empty_->setObjectName("liste-vide");
   empty_->setTextFormat(Qt::PlainText);
@@ -208,11 +198,6 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), view_
   pages_->addWidget(scroll_);
   pages_->addWidget(make_due_view(view_));
   column->addWidget(pages_, 1);
-}
-
-bool NoteList::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layout_rows();
-  return QWidget::eventFilter(watched, event);
 }
 
 void NoteList::refresh() {
@@ -318,24 +303,10 @@ void NoteList::layout_rows() {
     content_->resize(width, tops_.back() + 12);  // room below the last row
   }
 
-  // The rows that meet the part in view, plus the overdraw, found by bisection of the offsets.
-  const int value = scroll_->verticalScrollBar()->value();
-  const int y0 = value - kOverdraw;
-  const int y1 = value + scroll_->viewport()->height() + kOverdraw;
-  const std::size_t first =
-      static_cast<std::size_t>(std::lower_bound(tops_.begin() + 1, tops_.end(), y0) - (tops_.begin() + 1));
-  const std::size_t last = static_cast<std::size_t>(std::upper_bound(tops_.begin(), tops_.end() - 1, y1) - tops_.begin());
-
-  std::map<std::size_t, NoteRow*> keep;
-  for (auto& [i, row] : rows_) {
-    if (i >= first && i < last) {
-      keep[i] = row;
-    } else {
-      row->hide();
-      spare_.push_back(row);
-    }
-  }
-  rows_.clear();
+  // The rows that meet the part in view, plus the overdraw.
+  const auto [first, last] = app::visible_rows(tops_, scroll_->verticalScrollBar()->value(),
+                                               scroll_->viewport()->height(), app::kRowOverdraw);
+  rows_.begin(first, last);
 
   const auto today = timeutil::today_local();
   const bool english = i18n::is_english();
@@ -351,17 +322,7 @@ void NoteList::layout_rows() {
     const store::Note& note = view_.mirror.notes()[at];
     const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
     const bool selected = view_.current && *view_.current == note.id;
-    NoteRow* row = nullptr;
-    if (auto it = keep.find(i); it != keep.end()) row = it->second;
-    const bool fresh = !row;
-    if (fresh) {
-      if (!spare_.empty()) {
-        row = spare_.back();
-        spare_.pop_back();
-      } else {
-        row = new NoteRow(view_, content_);
-      }
-    }
+    const auto [row, fresh] = rows_.take(i);
     // A row's texts are made only when its note, the selection, the day or the language changed.
     if (redraw_all || stamp == 0 || row->stamp() != stamp || row->texts().id != note.id ||
         row->texts().selected != selected) {
@@ -373,17 +334,13 @@ void NoteList::layout_rows() {
     const QRect geometry(kSide, tops_[i], row_w, tops_[i + 1] - tops_[i]);
     if (fresh || place_all || row->geometry() != geometry) row->setGeometry(geometry);
     if (fresh) row->show();
-    rows_[i] = row;
     if (window())
       view_.row_bounds->emplace_back(QRectF(row->mapTo(window(), QPoint(0, 0)), QSizeF(row->size())),
                                      row->texts().selected);
   }
+  rows_.end();
 }
 
-std::vector<NoteRow*> NoteList::rows() const {
-  std::vector<NoteRow*> out;
-  for (const auto& [i, row] : rows_) out.push_back(row);
-  return out;
-}
+std::vector<NoteRow*> NoteList::rows() const { return rows_.shown(); }
 
 }  // namespace ui

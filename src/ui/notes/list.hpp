@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 
 #include "base/timeutil.hpp"
 #include "ui/shell/logic.hpp"
+#include "ui/shell/row_pool.hpp"
 
 namespace ui::app {
 class Moravel;
@@ -38,9 +38,6 @@ class NoteList : public QWidget {
   // The due badge's count.
   std::size_t due_count() const { return due_count_; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   // The visible notes again when the notes, the filter or the query changed since the last time.
   void update_visible(const std::string& query);
@@ -58,8 +55,7 @@ class NoteList : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QLabel* empty_ = nullptr;
-  std::map<std::size_t, NoteRow*> rows_;  // index -> row in view
-  std::vector<NoteRow*> spare_;
+  app::RowPool<NoteRow> rows_;  // the rows in view, by index
   std::size_t due_count_ = 0;
 
   // What the visible notes were made from; they are made again only when one of these moved.

@@ -18,6 +18,7 @@
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/overlays.hpp"
 #include "ui/notes/picture_overlay.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 
 namespace ui {
@@ -176,15 +177,14 @@ void InlineLayer::rebuild() {
         if (!info || !*info) continue;
         auto size = view_.image_size(pid);
         if (!size) continue;
-        auto picture = view_.image_source(**info);
-        if (!picture) continue;
+        if (!view_.pictures().size(**info)) continue;  // its file is gone or no picture
         const float origin_x = static_cast<float>(r.left());
         const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
                                               static_cast<uint32_t>(std::max(0, size->second)), text_width,
                                               room ? std::optional<float>(*room - origin_x) : std::nullopt);
         auto& slot = pictures_[pid];
         if (!slot) slot = new PictureOverlay(view_, pid, viewport);
-        slot->set(**info, std::move(picture), QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
+        slot->set(**info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
                   view_.ai_jobs.contains(fmt::format("photo:{}", pid)));
         slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
         slot->show();

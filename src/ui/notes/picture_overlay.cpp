@@ -13,7 +13,7 @@
 #include "store/i18n.hpp"
 #include "ui/notes/overlays.hpp"
 #include "ui/photos/ai_words.hpp"
-#include "ui/photos/image_source.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -41,11 +41,13 @@ QPushButton* inline_button(const QString& id, std::string_view icon, const char*
 // ---- Picture
 
 PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, QWidget* parent)
-    : QWidget(parent), view_(view), id_(image_id) {
+    : QWidget(parent), view_(view), copies_(view.pictures()), id_(image_id) {
   setObjectName(q(fmt::format("photo-{}", image_id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  connect(&view_, &app::Moravel::picture_ready, this, [this] { update(); });
+  connect(&copies_, &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    if (id == id_) update();
+  });
   words_ = new QWidget(this);
   words_->setObjectName("photo-mots");
   auto* wl = new QHBoxLayout(words_);
@@ -66,10 +68,9 @@ PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, 
   buttons_->hide();
 }
 
-void PictureOverlay::set(const store::ImageInfo& info, std::shared_ptr<const photos::Picture> picture, QSize box,
-                         bool busy) {
-  if (picture != picture_) {
-    picture_ = std::move(picture);
+void PictureOverlay::set(const store::ImageInfo& info, QSize box, bool busy) {
+  if (info.modified != info_.modified || info_.id.empty()) {
+    info_ = info;
     update();
   }
   resize(box);
@@ -132,14 +133,18 @@ void PictureOverlay::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(QRectF(rect()), 10, 10);
   p.setClipPath(clip);
   p.fillRect(rect(), theme::color(4));
-  if (!picture_) return;
-  const QPixmap scaled = picture_->scaled_later(view_, size(), devicePixelRatioF(), photos::Picture::Fit::Fill);
+  if (info_.id.empty()) return;
+  const QPixmap scaled = copies_.fitted(info_, size(), devicePixelRatioF(), photos::Fit::Fill, photos::Need::Shown);
   if (!scaled.isNull()) {
     last_ = scaled;
     p.drawPixmap(0, 0, scaled);
   } else if (!last_.isNull()) {
     // A newer file of this picture is being decoded: the older one stays until it is there.
     p.drawPixmap(rect(), last_);
+  } else if (const photos::SmallCopy small = copies_.small(info_, photos::Need::Shown, false); !small.image.isNull()) {
+    // The small copy kept from an earlier showing stands in meanwhile.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), small.image);
   }
 }
 

@@ -24,7 +24,7 @@ class QHBoxLayout;
 class QLabel;
 
 namespace ui::photos {
-class Picture;
+class PictureCopies;
 }
 
 namespace ui {
@@ -32,10 +32,10 @@ namespace ui {
 class PictureOverlay : public QWidget {
  public:
   PictureOverlay(app::Moravel& view, const std::string& image_id, QWidget* parent);
-  // Shows the record's displayed picture in a box of that size with its words (an empty box
-  // until its copy, made on a worker, is there); `busy` keeps the buttons shown (its AI words
-  // request runs).
-  void set(const store::ImageInfo& info, std::shared_ptr<const photos::Picture> picture, QSize box, bool busy);
+  // Shows the record's displayed picture in a box of that size with its words (its small copy,
+  // or an empty box, until its copy made on a worker is there); `busy` keeps the buttons shown
+  // (its AI words request runs).
+  void set(const store::ImageInfo& info, QSize box, bool busy);
   const std::string& image_id() const { return id_; }
 
  protected:
@@ -48,8 +48,9 @@ class PictureOverlay : public QWidget {
  private:
   void place_rows();
   app::Moravel& view_;
+  photos::PictureCopies& copies_;
   std::string id_;
-  std::shared_ptr<const photos::Picture> picture_;
+  store::ImageInfo info_;
   QPixmap last_;  // the last copy drawn
   QWidget* words_ = nullptr;
   QWidget* buttons_ = nullptr;

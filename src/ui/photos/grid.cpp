@@ -3,7 +3,6 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -16,51 +15,52 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
+#include "base/timeutil.hpp"
 #include "store/i18n.hpp"
-#include "ui/photos/image_source.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
 
-namespace ui::app {
-
-std::pair<int, int> Moravel::photo_size(const std::string& image_id) {
-  if (auto it = image_sizes.find(image_id); it != image_sizes.end()) return it->second;
-  if (auto size = image_size(image_id)) return *size;
-  image_sizes.emplace(image_id, kFallbackSize);
-  return kFallbackSize;
-}
-
-}  // namespace ui::app
-
 namespace ui {
 namespace {
 
 using app::text_label;
 
-// One thumbnail: the picture cropped to cover the box, and while hovered the caption along the
-// bottom (the note's title, then the words).
+// One thumbnail: the picture's small copy cropped to cover the box (a placeholder until the copy
+// is made), and while hovered the caption along the bottom (the note's title, then the words).
 class Thumbnail : public QWidget {
  public:
-  explicit Thumbnail(std::function<void(const std::string&)> open) : open_(std::move(open)) {
+  Thumbnail(photos::PictureCopies& copies, std::function<void(const std::string&)> open)
+      : copies_(copies), open_(std::move(open)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
   }
-  void set(std::string id, std::shared_ptr<const photos::Picture> picture, const std::string& title,
-           const std::string& words) {
+  void set(const store::ImageInfo& info, const std::string& title, const std::string& words) {
     const QString t = q(title), w = q(words);
-    if (id == id_ && picture == picture_ && t == title_ && w == words_) return;
-    id_ = std::move(id);
-    picture_ = std::move(picture);
+    if (info.id == info_.id && info.modified == info_.modified && t == title_ && w == words_) return;
+    info_ = info;
     title_ = t;
     words_ = w;
+    face_made_ = face_done_ = false;
     update();
   }
-  const std::string& id() const { return id_; }
+  const std::string& id() const { return info_.id; }
   bool hovered() const { return hovered_; }
+  // A copy of this tile's picture was made: drawn again when the face still waits for one.
+  void picture_ready() {
+    if (face_done_) return;
+    face_made_ = false;
+    update();
+  }
+  // Asks for the copy ahead of its showing (the tile stands just outside the visible part).
+  void prefetch() {
+    if (!face_done_) (void)copies_.small(info_, photos::Need::Near);
+  }
 
  protected:
   void enterEvent(QEnterEvent*) override {
@@ -81,7 +81,7 @@ class Thumbnail : public QWidget {
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open_(id_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open_(info_.id);
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -115,10 +115,13 @@ class Thumbnail : public QWidget {
   }
 
  private:
-  // The rounded tile with its picture, made once per picture, size and ratio: a repaint copies it.
+  // The rounded tile with its picture, made once per copy, size and ratio: a repaint copies it.
+  // Until the small copy is made the tile shows its background (or the copy of the file this one
+  // replaced) and asks again at each paint, which keeps its ask the latest one.
   const QPixmap& face() {
     const qreal ratio = devicePixelRatioF();
-    if (face_picture_ == picture_.get() && face_.size() == size() * ratio && face_ratio_ == ratio) return face_;
+    if (face_made_ && face_.size() == size() * ratio && face_ratio_ == ratio && face_for_ == info_.id) return face_;
+    const photos::SmallCopy copy = copies_.small(info_, photos::Need::Shown);
     face_ = QPixmap(size() * ratio);
     face_.setDevicePixelRatio(ratio);
     face_.fill(Qt::transparent);
@@ -128,21 +131,30 @@ class Thumbnail : public QWidget {
     clip.addRoundedRect(QRectF(rect()), 6, 6);
     p.setClipPath(clip);
     p.fillRect(rect(), QColor(0x2C2C2E));
-    if (picture_) {
-      const QPixmap px = picture_->scaled(size(), ratio, photos::Picture::Fit::Cover);
-      if (!px.isNull()) p.drawPixmap(0, 0, px);
+    if (!copy.image.isNull()) {
+      // Cropped to cover the box, the aspect kept.
+      const QSizeF img = copy.image.size();
+      const qreal scale = std::max(width() / img.width(), height() / img.height());
+      const QSizeF part(width() / scale, height() / scale);
+      const QRectF source(QPointF((img.width() - part.width()) / 2, (img.height() - part.height()) / 2), part);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRectF(rect()), copy.image, source);
     }
-    face_picture_ = picture_.get();
+    face_for_ = info_.id;
     face_ratio_ = ratio;
+    face_done_ = copy.ready || copy.failed;
+    face_made_ = face_done_;
     return face_;
   }
 
+  photos::PictureCopies& copies_;
   std::function<void(const std::string&)> open_;
   QPixmap face_;
-  const photos::Picture* face_picture_ = nullptr;
+  std::string face_for_;
+  bool face_made_ = false;  // face_ holds the tile as it stays
+  bool face_done_ = false;  // the copy was there (or cannot be made) when face_ was made
   qreal face_ratio_ = 0;
-  std::string id_;
-  std::shared_ptr<const photos::Picture> picture_;
+  store::ImageInfo info_;
   QString title_, words_;
   bool hovered_ = false;
 };
@@ -153,6 +165,10 @@ class Wall : public QWidget {
  public:
   explicit Wall(app::Moravel& view) : view_(view) {
     setObjectName("mur-photos");
+    connect(&view_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+      for (Thumbnail* t : tiles_)
+        if (t->id() == id && !t->isHidden()) t->picture_ready();
+    });
     empty_ = text_label(q(i18n::tr("Aucune photo. Colle une capture d'écran dans une note (Ctrl+V).",
                                    "No photos. Paste a screenshot into a note (Ctrl+V).")),
                         15, 0x8E8E93);
@@ -162,8 +178,7 @@ class Wall : public QWidget {
   }
 
   struct Item {
-    std::string id;
-    std::shared_ptr<const photos::Picture> picture;
+    store::ImageInfo info;
     std::string title, words;
     std::size_t index;  // the row's position: the thumbnail's element id
     float width;
@@ -231,6 +246,9 @@ class Wall : public QWidget {
     const float top = static_cast<float>(band_top_ - band_height_);
     const float bottom = static_cast<float>(band_top_ + 2 * band_height_);
     auto shown = [&](const app::PhotoRect& r) { return r.y + r.h >= top && r.y <= bottom; };
+    auto visible = [&](const app::PhotoRect& r) {
+      return r.y + r.h >= static_cast<float>(band_top_) && r.y <= static_cast<float>(band_top_ + band_height_);
+    };
     std::size_t heading = 0, tile = 0, k = 0;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       const auto& r = lay_.headings[g];
@@ -255,17 +273,19 @@ class Wall : public QWidget {
         const auto& tr = lay_.tiles[k++];
         if (!shown(tr)) continue;
         if (tile >= tiles_.size()) {
-          auto* t = new Thumbnail([this](const std::string& id) { view_.open_photo(id); });
+          auto* t = new Thumbnail(view_.pictures(), [this](const std::string& id) { view_.open_photo(id); });
           t->setParent(this);
           tiles_.push_back(t);
         }
         Thumbnail* t = tiles_[tile++];
         const QString name = QString("vignette-%1").arg(it.index);
         if (t->objectName() != name) t->setObjectName(name);
-        t->set(it.id, it.picture, it.title, it.words);
+        t->set(it.info, it.title, it.words);
         const QRect geo(qRound(tr.x), qRound(tr.y), qRound(tr.w), qRound(tr.h));
         if (t->geometry() != geo) t->setGeometry(geo);
         if (t->isHidden()) t->show();
+        // The tiles in view ask when they are painted; those around them ask now, behind them.
+        if (!visible(tr)) t->prefetch();
       }
     }
     for (std::size_t i = heading; i < headings_.size(); ++i)
@@ -340,12 +360,18 @@ class PhotosScreen : public QWidget {
     connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
-  void refresh() {
+  void refresh(bool force = false) {
     if (!isVisible()) return;  // drawn again when shown
     // A narrow window leaves the search box half the width.
     const int search_width = view_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
     if (search_->width() != search_width) search_->setFixedWidth(search_width);
     const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
+    // The refresh tick redraws every second: the rows are made again only when the notes or
+    // pictures were reloaded, or the query, the language or the day changed.
+    const Drawn now{view_.mirror.generation(), query, i18n::is_english(),
+                    timeutil::days_since_epoch(timeutil::today_local())};
+    if (!force && drawn_ == now) return;
+    drawn_ = now;
     notes_.update(view_.mirror.notes(), &view_.mirror.facts());
     std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.mirror.images_by_note());
     app::sort_photo_rows(rows);
@@ -357,11 +383,11 @@ class PhotosScreen : public QWidget {
       out.heading = app::photo_day_label(g.day);
       for (std::size_t i : g.rows) {
         const app::PhotoRow& row = rows[i];
-        auto picture = view_.image_source(row.image);
-        if (!picture) continue;  // counted, drawn nowhere; its position is used up
-        const auto [w, h] = view_.photo_size(row.image.id);
-        out.items.push_back(Wall::Item{row.image.id, std::move(picture), row.title,
-                                       app::caption_words(row.image.words), i, app::thumb_width(w, h)});
+        // A file that cannot be read is counted and drawn nowhere; its position is used up.
+        const auto size = view_.pictures().size(row.image);
+        if (!size) continue;
+        out.items.push_back(Wall::Item{row.image, row.title, app::caption_words(row.image.words), i,
+                                       app::thumb_width(size->width(), size->height())});
       }
       groups.push_back(std::move(out));
     }
@@ -371,10 +397,18 @@ class PhotosScreen : public QWidget {
  protected:
   void showEvent(QShowEvent* e) override {
     QWidget::showEvent(e);
-    refresh();
+    refresh(true);
   }
 
  private:
+  struct Drawn {
+    uint64_t notes = 0;
+    std::string query;
+    bool english = false;
+    int64_t today = 0;
+    bool operator==(const Drawn&) const = default;
+  };
+  std::optional<Drawn> drawn_;
   app::Moravel& view_;
   QLabel* count_ = nullptr;
   QWidget* search_ = nullptr;

@@ -17,7 +17,7 @@
 #include "store/i18n.hpp"
 #include "ui/photos/ai_words.hpp"
 #include "ui/photos/flow_layout.hpp"
-#include "ui/photos/image_source.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/shell/app.hpp"
@@ -84,53 +84,62 @@ void Moravel::remove_photo_word(const std::string& image_id, const std::string& 
 
 namespace ui::photos {
 
-// The picture, fitted inside the area with 24 px around it; nothing but the dark backdrop until
-// its copy, made on a worker, is there.
+// The picture, fitted inside the area with 24 px around it. Its copy is made on a worker:
+// meanwhile the small copy stands in when it is kept already, else the dark backdrop alone.
 class PictureArea : public QWidget {
  public:
-  explicit PictureArea(app::Moravel& view) : view_(view) {
+  explicit PictureArea(PictureCopies& copies) : copies_(copies) {
     setObjectName("photo-image");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(&view_, &app::Moravel::picture_ready, this, [this] { update(); });
+    connect(&copies_, &PictureCopies::ready, this, [this](const std::string& id) {
+      if (id == info_.id) update();
+    });
   }
-  // The picture `id` shows; a newer file of the same picture keeps the older one drawn until
-  // its own copy is there.
-  void set_picture(const std::string& id, std::shared_ptr<const Picture> picture) {
-    if (picture == picture_) return;
-    if (id != id_) last_.reset();
-    id_ = id;
-    picture_ = std::move(picture);
+  // The picture the area shows, of that pixel size; a newer file of the same picture keeps the
+  // older one drawn until its own copy is there.
+  void set_picture(const store::ImageInfo& info, QSize size) {
+    if (info.id == info_.id && info.modified == info_.modified && size == size_) return;
+    if (info.id != info_.id) last_.reset();
+    info_ = info;
+    size_ = size;
     update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!picture_) return;
+    if (info_.id.empty() || size_.isEmpty()) return;
     const QRect box = rect().adjusted(24, 24, -24, -24);
     if (box.isEmpty()) return;
     // Never drawn larger than the picture itself.
-    const QSize fitted = picture_->size().scaled(box.size(), Qt::KeepAspectRatio).boundedTo(picture_->size());
-    QPixmap pixmap = picture_->scaled_later(view_, fitted, devicePixelRatioF(), Picture::Fit::Contain);
-    if (!pixmap.isNull()) last_ = std::pair{fitted, pixmap};
+    const QSize fitted = size_.scaled(box.size(), Qt::KeepAspectRatio).boundedTo(size_);
+    const QRect at(box.x() + (box.width() - fitted.width()) / 2, box.y() + (box.height() - fitted.height()) / 2,
+                   fitted.width(), fitted.height());
+    QPixmap pixmap = copies_.fitted(info_, fitted, devicePixelRatioF(), Fit::Contain, Need::Now);
     QPainter p(this);
-    if (pixmap.isNull() && last_) {
-      // The older file's copy, in the new picture's place.
-      const QRect at(box.x() + (box.width() - fitted.width()) / 2, box.y() + (box.height() - fitted.height()) / 2,
-                     fitted.width(), fitted.height());
-      p.drawPixmap(at, last_->second);
+    if (!pixmap.isNull()) {
+      last_ = pixmap;
+      const QSizeF shown = pixmap.deviceIndependentSize();
+      p.drawPixmap(QPointF(box.x() + (box.width() - shown.width()) / 2, box.y() + (box.height() - shown.height()) / 2),
+                   pixmap);
       return;
     }
-    if (pixmap.isNull()) return;
-    const QSizeF shown = pixmap.deviceIndependentSize();
-    p.drawPixmap(QPointF(box.x() + (box.width() - shown.width()) / 2, box.y() + (box.height() - shown.height()) / 2),
-                 pixmap);
+    if (last_) {
+      // The older file's copy, in the new picture's place.
+      p.drawPixmap(at, *last_);
+      return;
+    }
+    const SmallCopy small = copies_.small(info_, Need::Now, false);
+    if (!small.image.isNull()) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(at, small.image);
+    }
   }
 
  private:
-  app::Moravel& view_;
-  std::string id_;
-  std::shared_ptr<const Picture> picture_;
-  std::optional<std::pair<QSize, QPixmap>> last_;  // the last copy drawn of picture id_
+  PictureCopies& copies_;
+  store::ImageInfo info_;
+  QSize size_;
+  std::optional<QPixmap> last_;  // the last copy drawn of picture info_.id
 };
 
 namespace {
@@ -179,7 +188,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  picture_ = new PictureArea(view_);
+  picture_ = new PictureArea(view_.pictures());
   row->addWidget(picture_, 1);
 
   auto* panel = new QWidget;
@@ -306,15 +315,15 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
 
 void PhotoViewer::refresh() {
   std::optional<store::ImageInfo> info;
-  std::shared_ptr<const Picture> picture;
+  std::optional<QSize> size;
   if (view_.selected_photo)
     if (auto row = view_.store.image(*view_.selected_photo); row && *row) info = std::move(**row);
-  if (info) picture = view_.image_source(*info);
-  if (!info || !picture) {
+  if (info) size = view_.pictures().size(*info);
+  if (!info || !size) {
     hide();
     return;
   }
-  picture_->set_picture(info->id, picture);
+  picture_->set_picture(*info, *size);
   date_->setText(q(app::photo_date_text(info->created)));
   note_id_.reset();
   const auto& notes = view_.mirror.notes();

@@ -20,7 +20,6 @@ namespace ui::photos {
 
 class AiWordsButton;
 class FlowLayout;
-class Picture;
 class PictureArea;
 
 class PhotoViewer : public QWidget {

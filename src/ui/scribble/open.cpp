@@ -1,6 +1,9 @@
 // The main view's side of the scribble editor: opening it on a stored picture and acting on its
 // Done and Close.
+#include <unistd.h>
+
 #include "base/fsutil.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/jobs.hpp"
@@ -21,9 +24,12 @@ void close_editor(Moravel& view) {
 void Moravel::start_scribble(const std::string& image_id) {
   auto info = store.image(image_id);
   if (!info || !*info) return;
-  auto bytes = fsutil::read_file(store.image_original_path(image_id));
-  if (!bytes) return;
-  auto* editor = new ui::scribble::Scribble(image_id, *bytes, (*info)->strokes);
+  // A base file that cannot be opened: nothing opens. Its pixels are decoded for the editor on a
+  // worker.
+  auto base = fsutil::open_regular(store.image_original_path(image_id));
+  if (!base) return;
+  ::close(base->fd);
+  auto* editor = new ui::scribble::Scribble(image_id, pictures(), (*info)->strokes);
   connect(editor, &ui::scribble::Scribble::scribble_event, this,
           [this, editor](const ui::scribble::ScribbleEvent& e) { on_scribble_event(*editor, e); });
   // One editor at a time: an open one goes with its unsaved drawing.
@@ -45,7 +51,10 @@ void Moravel::on_scribble_event(ui::scribble::Scribble& editor, const ui::scribb
           if (!opened) return std::unexpected(opened.error());
           return opened->save_strokes(id, strokes);
         },
-        [this, target = QPointer<ui::scribble::Scribble>(&editor), strokes = event.strokes](Status saved) {
+        [this, target = QPointer<ui::scribble::Scribble>(&editor), strokes = event.strokes,
+         id = editor.id](Status saved) {
+          // New pixels in the displayed file: its small copy is made at once.
+          if (saved) pictures().make_small(id);
           scribble_saved(target, strokes, saved);
         });
     return;

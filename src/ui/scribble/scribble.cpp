@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "store/i18n.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -70,18 +71,18 @@ void style_toolbar_button(QPushButton* b, const std::string& icon, bool active) 
 
 // ---- The editor
 
-Scribble::Scribble(std::string picture_id, const std::string& bytes, std::vector<store::Stroke> saved,
+Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::vector<store::Stroke> saved,
                    QWidget* parent)
-    : QWidget(parent), id(std::move(picture_id)) {
+    : QWidget(parent), id(std::move(picture_id)), copies_(copies) {
   setObjectName("gribouillage");
   setFocusPolicy(Qt::StrongFocus);
   drawing.strokes = std::move(saved);
-  image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
-  if (image.isNull()) {
-    std::tie(canvas_w, canvas_h) = kFallbackCanvas;
+  // The header gives the canvas; the pixels are decoded on a worker.
+  if (auto size = copies_.base_size(id)) {
+    canvas_w = static_cast<float>(size->width());
+    canvas_h = static_cast<float>(size->height());
   } else {
-    canvas_w = static_cast<float>(image.width());
-    canvas_h = static_cast<float>(image.height());
+    std::tie(canvas_w, canvas_h) = kFallbackCanvas;
   }
 
   using i18n::tr;
@@ -147,6 +148,9 @@ Scribble::Scribble(std::string picture_id, const std::string& bytes, std::vector
   zone_widget_ = new DrawingZone(*this);
   root->addWidget(zone_widget_, 1);
   refresh_toolbar();
+  connect(&copies_, &photos::PictureCopies::ready, this, [this](const std::string& ready_id) {
+    if (ready_id == id) zone_widget_->update();
+  });
 }
 
 std::pair<float, float> Scribble::to_canvas(float x, float y) const {
@@ -307,12 +311,11 @@ void DrawingZone::paintEvent(QPaintEvent* event) {
   const float s = editor_.scale();
   const qreal ratio = devicePixelRatioF();
 
+  // The picture at the display size, made on a worker; meanwhile the last copy drawn, stretched.
   const QSize shown = local.size().toSize();
-  if (!editor_.image.isNull() && shown != picture_for_ && !shown.isEmpty()) {
-    picture_ = QPixmap::fromImage(editor_.image.scaled(shown * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    picture_.setDevicePixelRatio(ratio);
-    picture_for_ = shown;
-  }
+  if (!shown.isEmpty())
+    if (QPixmap copy = editor_.copies_.base_fitted(editor_.id, shown, ratio, photos::Need::Now); !copy.isNull())
+      picture_ = std::move(copy);
   if (!layer_valid_ || layer_.size() != size() * ratio) {
     layer_ = QPixmap(size() * ratio);
     layer_.setDevicePixelRatio(ratio);
@@ -326,7 +329,7 @@ void DrawingZone::paintEvent(QPaintEvent* event) {
 
   QPainter painter(this);
   painter.setClipRegion(event->region());
-  if (!picture_.isNull()) painter.drawPixmap(local.topLeft(), picture_);
+  if (!picture_.isNull()) painter.drawPixmap(local, picture_, QRectF(QPointF(0, 0), picture_.size()));
   painter.drawPixmap(0, 0, layer_);
   if (editor_.drawing.current) {
     painter.setRenderHint(QPainter::Antialiasing);

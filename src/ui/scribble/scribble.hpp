@@ -16,6 +16,10 @@
 class QLabel;
 class QPushButton;
 
+namespace ui::photos {
+class PictureCopies;
+}
+
 namespace ui::scribble {
 
 class DrawingZone;
@@ -31,15 +35,15 @@ class Scribble : public QWidget {
   Q_OBJECT
 
  public:
-  // An editor on the picture `id`: `bytes` is its base picture, shown under the strokes (bytes
-  // that do not decode leave an 800 x 600 canvas with nothing under it); `saved` are the
-  // picture's saved strokes, the list the drawing starts from.
-  Scribble(std::string id, const std::string& bytes, std::vector<store::Stroke> saved,
+  // An editor on the picture `id`, whose base picture `copies` draws under the strokes, its copy
+  // made on a worker (the zone stays dark until it is there; a base file that is no picture
+  // leaves an 800 x 600 canvas with nothing under it); `saved` are the picture's saved strokes,
+  // the list the drawing starts from.
+  Scribble(std::string id, photos::PictureCopies& copies, std::vector<store::Stroke> saved,
            QWidget* parent = nullptr);
 
   std::string id;
   Drawing drawing;          // strokes, current stroke, colour, width, highlighter
-  QImage image;             // the base picture; null when the bytes do not decode
   Rect zone;                // the drawing zone's bounds in window px from the last layout
   float canvas_w = 0;       // the picture's pixel size
   float canvas_h = 0;
@@ -79,6 +83,7 @@ class Scribble : public QWidget {
  private:
   friend class DrawingZone;
   void refresh_toolbar();
+  photos::PictureCopies& copies_;
   // The finished strokes changed: the zone redraws them all once.
   void strokes_changed();
 
@@ -115,8 +120,7 @@ class DrawingZone : public QWidget {
   QPointF window_point(const QPointF& local) const;
 
   Scribble& editor_;
-  QPixmap picture_;     // the picture at the display size
-  QSize picture_for_;   // the size `picture_` was made for
+  QPixmap picture_;     // the last copy of the picture drawn
   QPixmap layer_;       // the finished strokes, transparent elsewhere
   bool layer_valid_ = false;
   int layer_draws_ = 0;

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/shell/theme.hpp"
@@ -51,7 +52,13 @@ QLineEdit* line_input(const char* id, const char* placeholder) {
 }  // namespace
 
 Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
-    : QObject(parent), store(std::move(opened)) {
+    : QObject(parent),
+      store(std::move(opened)),
+      pictures_(std::make_unique<photos::PictureCopies>(
+          [this](std::string_view id, photos::Which which) {
+            return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
+          },
+          photos::copies_folder())) {
   language = store.meta("lang").value_or("auto");
   i18n::set_language(language);
   apply_qt_language(i18n::is_english());

@@ -49,7 +49,7 @@ class QTimer;
 class QWidget;
 
 namespace ui::photos {
-class Picture;
+class PictureCopies;
 }
 namespace ui::scribble {
 class Scribble;
@@ -78,14 +78,6 @@ class FileDialogs;
 enum class Copied : uint8_t { Plain, Secret };
 // Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
 using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
-
-// A displayed picture of the view's cache, with the record's modified time it was last asked
-// for and the stamp of the file it was read from.
-struct CachedPicture {
-  int64_t modified = 0;
-  std::array<int64_t, 5> file{};
-  std::shared_ptr<const ui::photos::Picture> picture;
-};
 
 // The status message and when it was set.
 struct Toast {
@@ -154,16 +146,14 @@ class Moravel : public QObject {
   std::optional<std::string> revealed_secret;
 
   // ---- Pictures and photos
-  // picture id -> the displayed picture, with the record's modified time and the file it was
-  // read from (image_source).
-  std::map<std::string, CachedPicture> image_cache;
-  std::map<std::string, std::pair<int, int>> image_sizes;         // picture id -> (w, h) px
+  // The copies of the pictures that the screens draw (small and fitted copies, their sizes and
+  // file checks) and the workers that make them; the screens ask it, not the view.
+  ui::photos::PictureCopies& pictures() { return *pictures_; }
   std::optional<std::string> selected_photo;
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
-  // The picture work off the UI thread: the writes of pastes and of Done, one at a time in the
-  // order they were asked (all finish before the view goes); the decoding of displayed pictures.
+  // The writes of pastes and of Done off the UI thread, one at a time in the order they were
+  // asked (all finish before the view goes).
   WorkerPool picture_writes{1, false};
-  WorkerPool picture_decoding{2, true};
   // The import or export started from the settings page, on a worker with its own store
   // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
   WorkerPool file_jobs{1, false};
@@ -450,7 +440,7 @@ class Moravel : public QObject {
   std::string editor_text(std::string_view body);
   // How many spacer lines reserve the height of that picture in the editor.
   std::size_t spacer_count(std::string_view image_id);
-  // The picture's (width, height) in px, read once and kept in `image_sizes`; none when unreadable.
+  // The picture's (width, height) in px, read once (pictures().size); none when unreadable.
   std::optional<std::pair<int, int>> image_size(std::string_view image_id);
   // Rebuilds the spacer lines under the body's picture references for the editor's width.
   void normalize_image_refs();
@@ -470,15 +460,6 @@ class Moravel : public QObject {
   void select_due_tab();    // saves pending edits, then the Due tab
 
   // ---- Pictures: the displayed picture, the photo viewer, AI words, the scribble editor
-
-  // The picture's displayed file ("{id}.png"), read once and shared while the file stays the
-  // same: a newer modified time looks at the file again, and only another file replaces the
-  // entry (new words keep the decoded pixels). Null when the file cannot be read or is no
-  // picture (nothing is cached then, so the next draw tries again). Pixels are decoded when
-  // first drawn.
-  std::shared_ptr<const ui::photos::Picture> image_source(const store::ImageInfo& info);
-  // The picture's size for the Photos wall: `image_size`, else 4 x 3, kept in `image_sizes`.
-  std::pair<int, int> photo_size(const std::string& image_id);
 
   // Opens the viewer on the picture: `selected_photo`, the word input emptied and focused.
   void open_photo(const std::string& image_id);
@@ -518,8 +499,6 @@ class Moravel : public QObject {
   void notes_reloaded();
   // `current` changed (a note was opened or forgotten).
   void current_changed();
-  // A displayed picture's copy made on a worker is there (Picture::scaled_later): draw again.
-  void picture_ready();
 
  private:
   void create_inputs();
@@ -532,6 +511,7 @@ class Moravel : public QObject {
   // written because a save failed or the checked task line no longer holds the drawn task.
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
+  std::unique_ptr<ui::photos::PictureCopies> pictures_;
   std::optional<std::optional<std::string>> ai_key_cache_;
   uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 

@@ -18,6 +18,7 @@
 #include "store/merge.hpp"
 #include "mcp/mcp.hpp"
 #include "platform/images.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"

@@ -18,6 +18,7 @@
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "ui/notes/inlines.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/paste.hpp"
 #include "ui/shell/x_selection.hpp"
@@ -217,6 +218,8 @@ void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::I
     notify();
     return;
   }
+  // The window stored this picture: its small copy is made now, ahead of any showing.
+  pictures().make_small(image->id);
   if (current == note_id && !at.isNull() && at.document() == body_input->document()) {
     // The caret follows the block only when it still stands where the paste was made.
     const QTextCursor caret = body_input->textCursor();

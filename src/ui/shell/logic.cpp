@@ -229,6 +229,18 @@ std::optional<double> badge_alpha(double seconds) {
   return 1.0 - seconds / 1.8;
 }
 
+RowRange visible_rows(std::span<const int> tops, int scroll, int height, int overdraw) {
+  if (tops.size() < 2) return {};
+  const int64_t y0 = int64_t{scroll} - overdraw, y1 = int64_t{scroll} + height + overdraw;
+  // Two bisections: the first row that ends inside or below the band, the first that starts below it.
+  const auto bottoms = tops.subspan(1), starts = tops.first(tops.size() - 1);
+  const auto first = static_cast<std::size_t>(
+      std::upper_bound(bottoms.begin(), bottoms.end(), y0, [](int64_t y, int b) { return y < b; }) - bottoms.begin());
+  const auto last = static_cast<std::size_t>(
+      std::upper_bound(starts.begin(), starts.end(), y1, [](int64_t y, int t) { return y < t; }) - starts.begin());
+  return {first, std::max(first, last)};
+}
+
 Overlay topmost_overlay(const OverlaysShown& shown) {
   if (shown.toast_text) return Overlay::ToastText;
   if (shown.scribble) return Overlay::Scribble;

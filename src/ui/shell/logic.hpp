@@ -1,13 +1,15 @@
 #pragma once
 // What the window's shell shows and decides, without Qt: the screen and filter enumerations, the
 // start-up variables, the note order, the folder tree, the word counter's easing, the status-bar
-// texts and the navigation rail's rows. Widgets only draw what these functions return.
+// texts, the navigation rail's rows and which rows a virtualised list builds. Widgets only draw
+// what these functions return.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,6 +130,23 @@ struct OverlaysShown {
 };
 // The one Escape closes: the topmost shown; None when nothing is.
 Overlay topmost_overlay(const OverlaysShown& shown);
+
+// ---- Virtualised lists
+
+// How far above and below the visible part a virtualised list keeps its rows built, in px: a
+// wheel step lands on rows that are already there.
+inline constexpr int kRowOverdraw = 600;
+// A run of rows [first, last).
+struct RowRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool operator==(const RowRange&) const = default;
+};
+// The rows of a list that meet the band from `scroll - overdraw` to `scroll + height + overdraw`
+// (both ends included), where row i spans [tops[i], tops[i + 1]): `tops` is non-decreasing and
+// holds one offset more than there are rows, the last being the end of the last row. An empty
+// run (first == last) when no row meets the band or there are no rows (fewer than two tops).
+RowRange visible_rows(std::span<const int> tops, int scroll, int height, int overdraw);
 
 // ---- Navigation rail
 

@@ -1,6 +1,5 @@
 #include "ui/tasks/screen.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +15,11 @@
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
+#include "ui/shell/row_pool.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/shell/widgets.hpp"
 #include "ui/tasks/logic.hpp"
 
 namespace ui {
@@ -25,7 +27,6 @@ namespace {
 
 using app::TaskRow;
 
-constexpr int kOverdraw = 600;
 constexpr int kGroupGap = 14;
 constexpr uint32_t kText = 0xffffff, kMuted = 0x8e8e93, kMarkAll = 0xa0a0a5, kBox = 0xa0a0a5, kAccent = 0x2f6bff,
                    kHover = 0x2e2e30, kTrack = 0x2c2c2e, kChip = 0x3a3a3c;
@@ -254,17 +255,9 @@ class TasksScreen : public QWidget {
     }
     column_->addWidget(input_box);
 
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName("toutes-taches");
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(false);
-    scroll_->setStyleSheet("QScrollArea#toutes-taches, QScrollArea#toutes-taches > QWidget > QWidget { background: transparent; }");
     content_ = new QWidget;
     content_->setObjectName("taches-lignes");
-    scroll_->setWidget(content_);
-    scroll_->viewport()->installEventFilter(this);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layout_rows(); });
+    scroll_ = app::list_scroll_area("toutes-taches", content_, [this] { layout_rows(); });
     empty_ = new QLabel(content_);
     empty_->setObjectName("taches-vide");
     empty_->setTextFormat(Qt::PlainText);
@@ -295,20 +288,12 @@ class TasksScreen : public QWidget {
     QWidget::showEvent(e);
     refresh();
   }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) layout_rows();
-    return QWidget::eventFilter(watched, event);
-  }
 
  private:
   void layout_rows() {
     const int width = scroll_->viewport()->width();
     if (rows_.empty()) {
-      for (auto& [i, r] : shown_) {
-        r->hide();
-        spare_.push_back(r);
-      }
-      shown_.clear();
+      pool_.hide_all();
       empty_->setGeometry(0, 0, width, QFontMetrics(empty_->font()).height() + 8);
       empty_->show();
       content_->resize(width, empty_->height());
@@ -328,37 +313,21 @@ class TasksScreen : public QWidget {
     tops_[rows_.size()] = y;
     content_->resize(width, y + 20);
 
-    const int v = scroll_->verticalScrollBar()->value();
-    const int y0 = v - kOverdraw, y1 = v + scroll_->viewport()->height() + kOverdraw;
-    auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, y0) - tops_.begin();
-    if (first > 0) --first;
-    std::map<std::size_t, ListRow*> keep;
+    const auto [first, last] = app::visible_rows(tops_, scroll_->verticalScrollBar()->value(),
+                                                 scroll_->viewport()->height(), app::kRowOverdraw);
+    pool_.begin(first, last);
     const auto today = timeutil::today_local();
     const auto now = timeutil::local_time(timeutil::now_ms());
-    for (auto i = static_cast<std::size_t>(first); i < rows_.size() && tops_[i] <= y1; ++i) {
-      ListRow* r = nullptr;
-      if (auto it = shown_.find(i); it != shown_.end()) {
-        r = it->second;
-        shown_.erase(it);
-      } else if (!spare_.empty()) {
-        r = spare_.back();
-        spare_.pop_back();
-      } else {
-        r = new ListRow(view_, content_);
-      }
+    for (std::size_t i = first; i < last; ++i) {
+      ListRow* r = pool_.take(i).row;
       r->show_row(rows_[i], view_.mirror.notes()[rows_[i].note], today, now);
       r->setGeometry(0, tops_[i], width, tops_[i + 1] - tops_[i] - (i + 1 < rows_.size() &&
                                                                     rows_[i + 1].kind == TaskRow::Kind::Group
                                                                 ? kGroupGap
                                                                 : 0));
       r->show();
-      keep[i] = r;
     }
-    for (auto& [i, r] : shown_) {
-      r->hide();
-      spare_.push_back(r);
-    }
-    shown_ = std::move(keep);
+    pool_.end();
   }
 
   app::Moravel& view_;
@@ -372,8 +341,7 @@ class TasksScreen : public QWidget {
   app::TaskCache cache_;
   std::vector<TaskRow> rows_;
   std::vector<int> tops_;
-  std::map<std::size_t, ListRow*> shown_;
-  std::vector<ListRow*> spare_;
+  app::RowPool<ListRow> pool_{[this] { return new ListRow(view_, content_); }};
 };
 
 }  // namespace

@@ -14,8 +14,11 @@
 #include <unordered_map>
 
 #include "store/i18n.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
+#include "ui/shell/row_pool.hpp"
 #include "ui/timeline/logic.hpp"
 #include "ui/timeline/thumbnail.hpp"
 
@@ -24,7 +27,6 @@ namespace {
 
 using app::TimelineRow;
 
-constexpr int kOverdraw = 600;
 constexpr uint32_t kGrey = 0x8e8e93, kLight = 0xc7c7cc, kAccent = 0x2f6bff, kOrange = 0xf08a6c,
                    kHoverFill = 0x2e2e30, kWhite = 0xffffff, kPreview = 0xa0a0a5, kGreen = 0x30d158,
                    kCard = 0x2c2c2e, kCardHover = 0x3a3a3c, kRule = 0x333335;
@@ -43,6 +45,19 @@ class Card : public QWidget {
   Card(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // A picture's small copy was made on a worker: the placeholders give way to it.
+    connect(&view_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+      if (!waiting_ || isHidden()) return;
+      const auto& images = view_.mirror.images_by_note();
+      auto it = images.find(id_);
+      if (it == images.end()) return;
+      for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
+        if (it->second[i].id == id) {
+          make_pictures();
+          update();
+          return;
+        }
+    });
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
     const auto& images = view_.mirror.images_by_note();
@@ -64,8 +79,7 @@ class Card : public QWidget {
     setObjectName(QString("carte-%1").arg(index));
     id_ = note.id;
     texts_ = &texts;
-    pictures_ = it == images.end() ? std::vector<QPixmap>{}
-                                   : app::card_thumbnails(view_, it->second, {kThumbW, kThumbH}, devicePixelRatioF());
+    make_pictures();
     update();
   }
   // Forces the next show_card to draw again (language or picture changes).
@@ -186,10 +200,22 @@ class Card : public QWidget {
     return lines;
   }
 
+  // The thumbnails of the note's first pictures, placeholders for those still being made.
+  void make_pictures() {
+    waiting_ = false;
+    const auto& images = view_.mirror.images_by_note();
+    auto it = images.find(id_);
+    pictures_ = it == images.end()
+                    ? std::vector<QPixmap>{}
+                    : app::card_thumbnails(view_.pictures(), it->second, {kThumbW, kThumbH}, devicePixelRatioF(),
+                                           &waiting_);
+  }
+
   app::Moravel& view_;
   std::string id_;
   const app::CardTexts* texts_ = nullptr;
   std::vector<QPixmap> pictures_;
+  bool waiting_ = false;  // a thumbnail shows its placeholder until its copy is made
   std::size_t index_ = SIZE_MAX, picture_count_ = 0;
   int64_t modified_ = 0;
   bool pictures_stale_ = false;
@@ -293,7 +319,7 @@ class Row : public QWidget {
   QString label_;
 };
 
-// The virtual list: rows from the first visible one down to 600 px past the bottom.
+// The virtual list: rows from the first visible one down to the overdraw past the bottom.
 class TimelineList : public QWidget {
  public:
   explicit TimelineList(app::Moravel& view, QWidget* parent = nullptr) : QWidget(parent), view_(view) {
@@ -307,33 +333,30 @@ class TimelineList : public QWidget {
     const int side = narrow ? 14 : 36;
     reindexed_ = false;
     clamp_scroll();
-    std::map<std::size_t, Row*> keep;
-    int y = -view_.timeline_list.row_offset;
-    for (std::size_t i = static_cast<std::size_t>(view_.timeline_list.scroll_top); i < rows->size(); ++i) {
-      if (y > height() + kOverdraw) break;
-      const int h = row_height(i);
-      if (h > 0) {
-        Row* row = take_row(i);
-        const auto& r = (*rows)[i];
-        const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
-        row->show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, side);
-        row->setGeometry(0, y, width(), h);
-        row->show();
-        keep[i] = row;
-      }
-      y += h;
+    // The list scrolls by its first row and an offset into it, so the offsets start at that row
+    // and go only as far as the first row starting past the overdraw: the heights above and below
+    // are never measured.
+    const auto top = static_cast<std::size_t>(view_.timeline_list.scroll_top);
+    const int offset = view_.timeline_list.row_offset;
+    tops_.assign(1, 0);
+    for (std::size_t i = top; i < rows->size() && tops_.back() - offset <= height() + app::kRowOverdraw; ++i)
+      tops_.push_back(tops_.back() + row_height(i));
+    const auto [first, last] = app::visible_rows(tops_, offset, height(), app::kRowOverdraw);
+    pool_.begin(top + first, top + last);
+    for (std::size_t k = first; k < last; ++k) {
+      const int h = tops_[k + 1] - tops_[k];
+      if (h == 0) continue;  // a note that is gone
+      const std::size_t i = top + k;
+      Row* row = pool_.take(i).row;
+      const auto& r = (*rows)[i];
+      const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
+      row->show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, side);
+      row->setGeometry(0, tops_[k] - offset, width(), h);
+      row->show();
     }
-    for (auto& [i, row] : shown_) {
-      row->hide();
-      spare_.push_back(row);
-    }
-    shown_ = std::move(keep);
+    pool_.end();
   }
-  std::vector<Row*> rows() const {
-    std::vector<Row*> out;
-    for (const auto& [i, r] : shown_) out.push_back(r);
-    return out;
-  }
+  std::vector<Row*> rows() const { return pool_.shown(); }
 
  protected:
   void resizeEvent(QResizeEvent*) override { layout_rows(); }
@@ -417,19 +440,6 @@ class TimelineList : public QWidget {
     st.scroll_top = static_cast<int>(top);
     st.row_offset = offset;
   }
-  Row* take_row(std::size_t i) {
-    if (auto it = shown_.find(i); it != shown_.end()) {
-      Row* r = it->second;
-      shown_.erase(it);
-      return r;
-    }
-    if (!spare_.empty()) {
-      Row* r = spare_.back();
-      spare_.pop_back();
-      return r;
-    }
-    return new Row(view_, this);
-  }
 
   struct CardEntry {
     int64_t modified = 0;
@@ -442,8 +452,8 @@ class TimelineList : public QWidget {
   std::unordered_map<std::string, std::size_t> by_id_;
   bool reindexed_ = false;
   std::unordered_map<std::string, CardEntry> cards_;
-  std::map<std::size_t, Row*> shown_;
-  std::vector<Row*> spare_;
+  std::vector<int> tops_;  // tops_[k]: row scroll_top + k's offset below the top of row scroll_top
+  app::RowPool<Row> pool_{[this] { return new Row(view_, this); }};
 };
 
 // One month line of the index: the short name and a bar of 4 px a note.

@@ -1,5 +1,5 @@
 #pragma once
-// A timeline card's picture: the displayed picture of a note's picture, cropped to fill a box.
+// A timeline card's pictures: the small copies of a note's first pictures, cropped to fill a box.
 #include <QPixmap>
 #include <QSize>
 
@@ -7,15 +7,20 @@
 
 #include "store/records.hpp"
 
-namespace ui::app {
-class Moravel;
+namespace ui::photos {
+class PictureCopies;
+}
 
-// The picture drawn to cover a box of `box` logical px at the device ratio; a null pixmap when
-// the displayed file cannot be read or decoded.
-QPixmap card_thumbnail(Moravel& view, const store::ImageInfo& info, QSize box, qreal ratio);
+namespace ui::app {
+
+// The picture's small copy drawn to cover a box of `box` logical px at the device ratio. Until
+// the copy is made: a placeholder of the box's size, and `waiting` is set. A null pixmap when the
+// displayed file cannot be read or decoded.
+QPixmap card_thumbnail(photos::PictureCopies& copies, const store::ImageInfo& info, QSize box, qreal ratio,
+                       bool* waiting = nullptr);
 // The first 4 pictures of the list, in order, each drawn by card_thumbnail; those that fail are
-// left out (later pictures do not take their place).
-std::vector<QPixmap> card_thumbnails(Moravel& view, const std::vector<store::ImageInfo>& pictures, QSize box,
-                                     qreal ratio);
+// left out (later pictures do not take their place). `waiting` is set when a copy is being made.
+std::vector<QPixmap> card_thumbnails(photos::PictureCopies& copies, const std::vector<store::ImageInfo>& pictures,
+                                     QSize box, qreal ratio, bool* waiting = nullptr);
 
 }  // namespace ui::app

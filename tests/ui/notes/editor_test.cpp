@@ -28,6 +28,7 @@
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/notes/tag_popup.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 
 namespace {
@@ -172,10 +173,12 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   n.body = "intro\n![capture](moravel:" + id + ")\nfin\n";
   ASSERT_TRUE(store_->save_note(n).has_value());
   start(before.id);
-  // Every decoding thread waits until the test lets it go.
+  // Every thread that decodes whole pictures waits until the test lets it go.
   QSemaphore hold;
-  const int threads = view_->picture_decoding.maxThreadCount();
-  for (int i = 0; i < threads; ++i) view_->picture_decoding.start([&hold] { hold.acquire(); });
+  auto& lane = view_->pictures().whole_lane();
+  const int threads = lane.threads();
+  for (int i = 0; i < threads; ++i)
+    lane.submit("hold-" + std::to_string(i), ui::photos::Need::Now, [&hold] { hold.acquire(); });
   view_->open_note(n.id);
   settle();
   auto* box = find(QString::fromStdString("photo-" + id));

@@ -117,7 +117,7 @@ TEST(PhotoDays, HeadingsRelativeToToday) {
   EXPECT_EQ(photo_day_label(Date(year{2024}, month{12}, day{31}), today, false), "mardi 31 décembre");
 }
 
-TEST(Thumbnails, WidthFollowsTheProportionWithinBounds) {
+TEST(ThumbnailLogic, WidthFollowsTheProportionWithinBounds) {
   const struct {
     int w, h;
     float width;
@@ -126,7 +126,7 @@ TEST(Thumbnails, WidthFollowsTheProportionWithinBounds) {
   for (const auto& c : cases) EXPECT_NEAR(thumb_width(c.w, c.h), c.width, 0.01) << c.w << "x" << c.h;
 }
 
-TEST(Thumbnails, CaptionAndCount) {
+TEST(ThumbnailLogic, CaptionAndCount) {
   EXPECT_EQ(caption_words({"chat", "rue"}), "#chat #rue");
   EXPECT_EQ(caption_words({}), "");
   EXPECT_EQ(photo_count_text(0), "0 photo(s)");

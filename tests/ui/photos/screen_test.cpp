@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "photos/support.hpp"
-#include "ui/photos/image_source.hpp"
 
 namespace {
 
@@ -76,41 +75,11 @@ TEST_F(Photos, WallShowsLivePicturesNewestFirstWithIdsTiedToTheRows) {
   (void)p_new;
 }
 
-TEST_F(Photos, PicturesAreReadOnceAndTheScrollStaysAcrossTheTick) {
+TEST_F(Photos, TheScrollStaysAcrossTheTick) {
   auto note = add_note("Album", "beaucoup de photos");
   for (int i = 0; i < 24; ++i) add_picture(note, 400, 300, {}, 1000 + i * 86400000LL);
   show_photos();
   ASSERT_TRUE(tile(0));
-  EXPECT_EQ(view->image_cache.size(), 24u);
-
-  auto info = stored(view->mirror.images_by_note().at(note.id).front().id);
-  auto first = view->image_source(info);
-  ASSERT_TRUE(first);
-  window->grab();
-  const int decodes = first->decodes();
-  EXPECT_LE(decodes, 1);
-  // Redraws take the pixels from the cache.
-  for (int i = 0; i < 3; ++i) {
-    view->notify();
-    view->flush();
-    window->grab();
-  }
-  EXPECT_EQ(first->decodes(), decodes);
-  EXPECT_EQ(view->image_source(info), first);
-
-  // A change of words moves the modified time but not the pixels: the entry and its copies stay.
-  ASSERT_TRUE(other->set_image_words(info.id, {"neuf"}));
-  redraw();
-  window->grab();
-  EXPECT_EQ(view->image_cache.size(), 24u);
-  EXPECT_EQ(view->image_source(stored(info.id)), first);
-  EXPECT_EQ(first->decodes(), decodes);
-  // Strokes burnt in write another file: one new entry replaces the old one.
-  ASSERT_TRUE(other->save_strokes(info.id, {store::Stroke{0xFF0000FF, 40, false, {{10, 10}, {300, 200}}}}));
-  redraw();
-  EXPECT_EQ(view->image_cache.size(), 24u);
-  EXPECT_NE(view->image_source(stored(info.id)), first);
-
   auto* scroll = find<QScrollArea>("photos");
   ASSERT_TRUE(scroll);
   scroll->verticalScrollBar()->setValue(600);
@@ -122,12 +91,14 @@ TEST_F(Photos, PicturesAreReadOnceAndTheScrollStaysAcrossTheTick) {
   EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
 }
 
-// The viewer's picture is decoded on a worker: the backdrop alone until it is there, then the
-// picture; a word added afterwards draws it at once from the same decoded copy.
+// The viewer's picture is decoded on a worker: until it is there the small copy stands in (or
+// the backdrop alone); then the picture, and a word added afterwards decodes nothing.
 TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note, 400, 300);
   show_photos();
+  const QColor picture(40, 120, 200);
+  phototest::LaneHold hold(view->pictures().whole_lane());
   view->open_photo(pic.id);
   view->flush();
   auto* viewer = find("visionneuse");
@@ -136,20 +107,15 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   ASSERT_TRUE(viewer->isVisible());
   const QPoint centre = area->mapTo(viewer, area->rect().center());
   auto shown = [&] { return viewer->grab().toImage().pixelColor(centre); };
-  const QColor picture(40, 120, 200);
-  EXPECT_NE(shown(), picture);
+  hold.release();
   QTRY_COMPARE_WITH_TIMEOUT(shown(), picture, 10000);
-
-  auto source = view->image_source(stored(pic.id));
-  ASSERT_TRUE(source);
-  const int decodes = source->decodes();
+  const int decodes = view->pictures().decodes();
   view->photo_word->setText("sable");
   QTest::keyClick(view->photo_word, Qt::Key_Return);
   view->flush();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"sable"}));
   EXPECT_EQ(shown(), picture);
-  EXPECT_EQ(view->image_source(stored(pic.id)), source);
-  EXPECT_EQ(source->decodes(), decodes);
+  EXPECT_EQ(view->pictures().decodes(), decodes);
 
   // New pixels (strokes burnt in elsewhere): the older picture stays drawn until the new one is
   // decoded, and the new one stays.

@@ -6,20 +6,53 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "store/store.hpp"
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
+#include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
 
 namespace phototest {
+
+// Holds every thread of a lane of picture workers busy until released (or the hold goes).
+class LaneHold {
+ public:
+  explicit LaneHold(ui::photos::CopyWorkers& lane) : threads_(lane.threads()) {
+    static int holds = 0;
+    const std::string name = "hold-" + std::to_string(++holds) + "-";
+    for (int i = 0; i < threads_; ++i)
+      lane.submit(name + std::to_string(i), ui::photos::Need::Now, [gate = gate_] { gate->acquire(); });
+  }
+  ~LaneHold() { release(); }
+  LaneHold(const LaneHold&) = delete;
+  LaneHold& operator=(const LaneHold&) = delete;
+  void release() {
+    if (released_) return;
+    released_ = true;
+    gate_->release(threads_);
+  }
+
+ private:
+  std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+  int threads_;
+  bool released_ = false;
+};
+
+// Two colours alike within what a JPEG copy changes.
+inline bool alike(QColor a, QColor b, int within = 8) {
+  return std::abs(a.red() - b.red()) <= within && std::abs(a.green() - b.green()) <= within &&
+         std::abs(a.blue() - b.blue()) <= within;
+}
 
 // A w x h PNG filled with one colour and a darker square in its top-left quarter.
 inline std::string png(int w, int h, QColor colour = QColor(40, 120, 200)) {

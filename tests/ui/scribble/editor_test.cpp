@@ -103,6 +103,28 @@ class Editor : public phototest::Window {
   QWidget* zone = nullptr;
 };
 
+// The editor opens from the picture's header alone; its pixels are decoded on a worker and drawn
+// once they are there.
+TEST_F(Editor, OpensAtOnceAndDrawsThePictureOnceAWorkerDecodedIt) {
+  note = add_note("Plan", "le plan");
+  pic = add_picture(note, 400, 200);
+  redraw();
+  phototest::LaneHold hold(view->pictures().whole_lane());
+  view->start_scribble(pic.id);
+  redraw();
+  editor = view->scribble;
+  ASSERT_TRUE(editor);
+  zone = editor->drawing_zone();
+  EXPECT_EQ(editor->canvas_w, 400);
+  EXPECT_EQ(editor->canvas_h, 200);
+  EXPECT_EQ(view->pictures().decodes(), 0);
+  auto centre = [&] { return zone->grab().toImage().pixelColor(at(300, 150)); };
+  const QColor picture(40, 120, 200);
+  EXPECT_FALSE(phototest::alike(centre(), picture));
+  hold.release();
+  QTRY_VERIFY_WITH_TIMEOUT(phototest::alike(centre(), picture), 10000);
+}
+
 TEST_F(Editor, StrokesAreRecordedInPicturePixelsClampedToThePicture) {
   open();
   EXPECT_EQ(editor->geometry(), window->centralWidget()->rect());

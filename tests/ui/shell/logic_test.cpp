@@ -1,5 +1,6 @@
 // The shell's decisions without Qt: start-up variables, note order, folder rows, the counter's
-// easing, the status-bar texts, the rail's rows and the clipboard picture choice.
+// easing, the status-bar texts, the rail's rows, the clipboard picture choice and the rows a
+// virtualised list builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +339,31 @@ TEST(ShellLogic, EscapeClosesTheTopmostOverlay) {
       {{.toast_text = true, .scribble = true}, Overlay::ToastText},
   };
   for (const auto& c : cases) EXPECT_EQ(topmost_overlay(c.shown), c.want);
+}
+
+TEST(ShellLogic, VisibleRowsMeetTheBandAroundTheView) {
+  // Ten rows of 100 px (a list 1,000 px long), and two rows taller than the window.
+  std::vector<int> ten(11);
+  for (int i = 0; i <= 10; ++i) ten[static_cast<std::size_t>(i)] = 100 * i;
+  const std::vector<int> tall{0, 2000, 4000}, none{}, no_row{0};
+  const struct {
+    const char* name;
+    const std::vector<int>& tops;
+    int scroll, height, overdraw;
+    RowRange want;
+  } cases[] = {
+      {"no offsets", none, 0, 300, 50, {0, 0}},
+      {"no rows", no_row, 0, 300, 50, {0, 0}},
+      {"at the top", ten, 0, 300, 50, {0, 4}},
+      {"in the middle", ten, 400, 300, 50, {3, 8}},
+      {"band ends on row edges", ten, 450, 300, 50, {4, 9}},  // row 3 ends at 400, row 8 starts at 800
+      {"at the end", ten, 700, 300, 50, {6, 10}},
+      {"past the end", ten, 2000, 300, 50, {10, 10}},
+      {"overdraw past both ends", ten, 400, 300, 5000, {0, 10}},
+      {"inside a tall row", tall, 2500, 300, 50, {1, 2}},
+      {"across two tall rows", tall, 1900, 300, 50, {0, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visible_rows(c.tops, c.scroll, c.height, c.overdraw), c.want) << c.name;
 }
 
 }  // namespace

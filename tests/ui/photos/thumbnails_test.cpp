@@ -1,0 +1,181 @@
+// The pictures' small copies in the real window: made on a worker while the wall, the timeline
+// cards and the viewer show placeholders, kept in the user's cache folder under a name made from
+// the picture file's identity, read back after a restart, made anew for new pixels, made at once
+// for a picture the window stores, and never queued ahead of the viewer.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "photos/support.hpp"
+#include "ui/photos/copy_cache.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using phototest::alike;
+using phototest::LaneHold;
+using phototest::Window;
+
+const QColor kBlue(40, 120, 200);
+const QColor kTile(0x2C, 0x2C, 0x2E);  // a tile's placeholder
+
+class Thumbnails : public Window {
+ protected:
+  fs::path folder() const { return sandbox.root() / "xdg-cache" / "moravel" / "thumbnails"; }
+  // The names of the small copies kept in the cache folder.
+  std::set<std::string> kept() const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec))
+      names.insert(it->path().filename().string());
+    return names;
+  }
+  // The name the small copy of the picture's displayed file has now.
+  std::string copy_name(const std::string& id) {
+    return ui::photos::small_copy_name(id, *ui::photos::file_identity(other->image_path(id))).value();
+  }
+  void show_photos() {
+    view->show_photos();
+    redraw();
+  }
+  QWidget* tile(int i) {
+    auto* t = find(QString("vignette-%1").arg(i));
+    return t && t->isVisible() ? t : nullptr;
+  }
+  QColor centre(QWidget* w) { return w->grab().toImage().pixelColor(w->rect().center()); }
+  // The window closed and opened again on the same store and cache folder.
+  void restart() {
+    window.reset();
+    view.reset();
+    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open_default()), false);
+    window = std::make_unique<ui::MainWindow>(*view);
+    window->resize(1320, 840);
+    window->show();
+  }
+};
+
+TEST_F(Thumbnails, TheWallShowsPlaceholdersUntilCopiesAreMadeThenReadsThemBackAfterARestart) {
+  auto note = add_note("Album", "trois photos");
+  std::vector<store::ImageInfo> pictures;
+  for (int i = 0; i < 3; ++i) pictures.push_back(add_picture(note, 400, 300, {}, 1000 + i * 86400000LL));
+  {
+    LaneHold hold(view->pictures().small_lane());
+    show_photos();
+    ASSERT_TRUE(tile(0));
+    EXPECT_EQ(centre(tile(0)), kTile);  // drawn at once, without its picture
+    EXPECT_EQ(view->pictures().decodes(), 0);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(alike(centre(tile(0)), kBlue), 10000);
+  for (int i : {1, 2}) QTRY_VERIFY_WITH_TIMEOUT(alike(centre(tile(i)), kBlue), 10000);
+  EXPECT_EQ(view->pictures().decodes(), 3);
+
+  // One copy a picture, named after its file, of a few hundred pixels.
+  std::set<std::string> names;
+  for (const auto& p : pictures) names.insert(copy_name(p.id));
+  QTRY_COMPARE_WITH_TIMEOUT(kept(), names, 10000);
+  EXPECT_EQ(QImageReader(QString::fromStdString((folder() / copy_name(pictures[0].id)).string())).size(),
+            QSize(341, 256));
+  // Nothing of them in the data folder that sync and the export carry.
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.data()))
+    EXPECT_FALSE(entry.path().string().ends_with(".thumb")) << entry.path();
+
+  // Redraws and the tick decode nothing again.
+  for (int i = 0; i < 3; ++i) redraw();
+  view->refresh_tick();
+  window->grab();
+  EXPECT_EQ(view->pictures().decodes(), 3);
+
+  restart();
+  show_photos();
+  for (int i = 0; i < 3; ++i) QTRY_VERIFY_WITH_TIMEOUT(tile(i) && alike(centre(tile(i)), kBlue), 10000);
+  EXPECT_EQ(view->pictures().decodes(), 0);  // read back from the cache folder
+  EXPECT_EQ(kept(), names);
+}
+
+TEST_F(Thumbnails, NewPixelsGetANewCopyAndNewWordsKeepIt) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note, 400, 300);
+  show_photos();
+  QTRY_VERIFY_WITH_TIMEOUT(tile(0) && alike(centre(tile(0)), kBlue), 10000);
+  const std::string first = copy_name(pic.id);
+  QTRY_COMPARE_WITH_TIMEOUT(kept(), std::set<std::string>{first}, 10000);
+  const int decodes = view->pictures().decodes();
+
+  // New words move the modified time; the file stays, and so does its copy.
+  ASSERT_TRUE(other->set_image_words(pic.id, {"sable"}));
+  redraw();
+  window->grab();
+  EXPECT_EQ(view->pictures().decodes(), decodes);
+  EXPECT_TRUE(alike(centre(tile(0)), kBlue));
+
+  // Strokes burnt in elsewhere write another file: a new copy, and the old one goes.
+  ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
+  redraw();
+  QTRY_VERIFY_WITH_TIMEOUT(alike(centre(tile(0)), QColor(255, 0, 0)), 10000);
+  const std::string second = copy_name(pic.id);
+  EXPECT_NE(second, first);
+  QTRY_COMPARE_WITH_TIMEOUT(kept(), std::set<std::string>{second}, 10000);
+}
+
+TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
+  auto note = add_note("Album", "photos");
+  std::vector<store::ImageInfo> pictures;
+  for (int i = 0; i < 12; ++i) pictures.push_back(add_picture(note, 400, 300, {}, 1000 + i * 3600000LL));
+  LaneHold hold(view->pictures().small_lane());
+  show_photos();
+  ASSERT_TRUE(tile(0));
+  // The oldest picture: the last tile (the whole picture's decoding gives its small copy too).
+  view->open_photo(pictures.front().id);
+  view->flush();
+  auto* area = find("photo-image");
+  ASSERT_TRUE(area && area->isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(centre(area), kBlue, 10000);
+  // The wall's copies still wait behind the busy lane.
+  view->close_photo();
+  view->flush();
+  EXPECT_EQ(centre(tile(0)), kTile);
+}
+
+TEST_F(Thumbnails, APictureTheWindowStoresGetsItsCopyBeforeAnyShowing) {
+  auto note = add_note("Captures", "avant");
+  view->open_note(note.id);
+  redraw();
+  // The picture in the note's text decodes on the other lane: held, so only the stored
+  // picture's own ask makes the copy.
+  LaneHold whole(view->pictures().whole_lane());
+  auto* data = new QMimeData;
+  data->setData("image/png", QByteArray::fromStdString(phototest::png(400, 300)));
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(view->paste_image());
+  QTRY_VERIFY_WITH_TIMEOUT(view->pasted_image.has_value(), 10000);
+  const std::string id = *view->pasted_image;
+  QTRY_COMPARE_WITH_TIMEOUT(kept(), std::set<std::string>{copy_name(id)}, 10000);
+
+  // The same ask from another thread (a worker that stored a picture) is carried to the window.
+  auto later = add_picture(note, 300, 200);
+  std::thread([&] { view->pictures().make_small(later.id); }).join();
+  QTRY_COMPARE_WITH_TIMEOUT(kept(), (std::set<std::string>{copy_name(id), copy_name(later.id)}), 10000);
+}
+
+TEST_F(Thumbnails, ATimelineCardShowsAPlaceholderUntilItsCopyIsMade) {
+  auto note = add_note("Vacances", "la plage");
+  add_picture(note, 400, 300);
+  view->show_timeline();
+  LaneHold hold(view->pictures().small_lane());
+  redraw();
+  auto* card = find("carte-1");
+  ASSERT_TRUE(card && card->isVisible());
+  // The first thumbnail's box: 84 x 64 at 14 px from the card's right and top edges.
+  const QPoint inside(card->width() - 14 - 42, 14 + 32);
+  auto at = [&] { return card->grab().toImage().pixelColor(inside); };
+  EXPECT_EQ(at(), QColor(0x3A, 0x3A, 0x3C));
+  hold.release();
+  QTRY_VERIFY_WITH_TIMEOUT(alike(at(), kBlue), 10000);
+}
+
+}  // namespace
