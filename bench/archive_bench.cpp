@@ -42,6 +42,7 @@
 #include "import/export.hpp"
 #include "platform/images.hpp"
 #include "prose.hpp"
+#include "scratch.hpp"
 #include "store/store.hpp"
 
 extern char** environ;
@@ -163,17 +164,9 @@ fs::path archive(int photos) {
   return zip;
 }
 
-struct Scratch {
-  Scratch() {
-    std::string tmpl = (CACHE / "scratch-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+// A scratch folder beside the cache, on the same disk as the library.
+struct Scratch : bench::Scratch {
+  Scratch() : bench::Scratch(CACHE, "scratch-") {}
 };
 
 struct Child {
@@ -228,10 +221,22 @@ Child run_child(const std::string& exe, const std::vector<std::string>& args, co
   return out;
 }
 
-std::string exe_of(const std::string& which) {
-  if (which == "after") return MORAVEL_EXE;
+// Runs `round(exe, input, scratch folder)` once an iteration, each in a fresh scratch folder,
+// until it returns false; exe is the executable of case `which`, input the library or archive
+// `input_of(photos)`, made once the case is known to run. Skipped when the case has no executable.
+template <class Round>
+void child_rounds(benchmark::State& state, const std::string& which, fs::path (*input_of)(int), Round round) {
   const char* base = std::getenv("MORAVEL_BASE_EXE");
-  return base ? base : "";
+  const std::string exe = which == "after" ? MORAVEL_EXE : base ? base : "";
+  if (exe.empty()) {
+    state.SkipWithError("MORAVEL_BASE_EXE is not set");
+    return;
+  }
+  const fs::path input = input_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Scratch scratch;
+    if (!round(exe, input, scratch.path)) break;
+  }
 }
 
 // Disk used under dir, each file counted once however many names it has.
@@ -248,39 +253,25 @@ double megabytes_on_disk(const fs::path& dir) {
 
 void BM_Import(benchmark::State& state, const std::string& which) {
   const int photos = static_cast<int>(state.range(0));
-  const std::string exe = exe_of(which);
-  if (exe.empty()) {
-    state.SkipWithError("MORAVEL_BASE_EXE is not set");
-    return;
-  }
-  const fs::path zip = archive(photos);
-  for (auto _ : state) {
-    Scratch scratch;
-    Child c = run_child(exe, {"import", zip.string()}, scratch.path / "data", scratch.path / "home");
+  child_rounds(state, which, archive, [&](const std::string& exe, const fs::path& zip, const fs::path& scratch) {
+    Child c = run_child(exe, {"import", zip.string()}, scratch / "data", scratch / "home");
     state.SetIterationTime(c.seconds);
     if (c.status != 0) {
       state.SkipWithError(fmt::format("import failed with status {}", c.status).c_str());
-      break;
+      return false;
     }
     state.counters["s_per_photo"] = c.seconds / photos;
     state.counters["cpu_s_per_photo"] = c.cpu_seconds / photos;
     state.counters["peak_MB"] = c.peak_mb;
-    state.counters["store_MB"] = megabytes_on_disk(scratch.path / "data");
-  }
+    state.counters["store_MB"] = megabytes_on_disk(scratch / "data");
+    return true;
+  });
 }
 
 void BM_Export(benchmark::State& state, const std::string& which) {
-  const int photos = static_cast<int>(state.range(0));
-  const std::string exe = exe_of(which);
-  if (exe.empty()) {
-    state.SkipWithError("MORAVEL_BASE_EXE is not set");
-    return;
-  }
-  const fs::path dir = library(photos);
-  for (auto _ : state) {
-    Scratch scratch;
-    const fs::path zip = scratch.path / "export.zip";
-    Child c = run_child(exe, {"export", zip.string()}, dir, scratch.path / "home");
+  child_rounds(state, which, library, [&](const std::string& exe, const fs::path& dir, const fs::path& scratch) {
+    const fs::path zip = scratch / "export.zip";
+    Child c = run_child(exe, {"export", zip.string()}, dir, scratch / "home");
     state.SetIterationTime(c.seconds);
     state.counters["peak_MB"] = c.peak_mb;
     state.counters["exit_status"] = c.status;
@@ -288,9 +279,10 @@ void BM_Export(benchmark::State& state, const std::string& which) {
     state.counters["archive_MB"] = fs::exists(zip, ec) ? static_cast<double>(fs::file_size(zip, ec)) / (1024.0 * 1024.0) : 0;
     if (c.status != 0) {
       state.SkipWithError(fmt::format("export failed with status {} after {:.0f} s at {:.0f} MB", c.status, c.seconds, c.peak_mb).c_str());
-      break;
+      return false;
     }
-  }
+    return true;
+  });
 }
 
 // Copies a file's bytes to a new file, flushed to disk as the store writes its picture files.
@@ -299,17 +291,30 @@ void copy_picture(const fs::path& from, const fs::path& to) {
   if (!bytes || !fsutil::write_file_atomic(to, *bytes, 0600)) std::abort();
 }
 
+// The library of `photos` photos, opened, and its pictures.
+struct Opened {
+  explicit Opened(int photos) : store(open(photos)) {
+    auto all = store.all_images();
+    if (!all) std::abort();
+    images = std::move(*all);
+  }
+  static store::Store open(int photos) {
+    auto opened = store::Store::open(library(photos));
+    if (!opened) std::abort();
+    return std::move(*opened);
+  }
+  store::Store store;
+  std::vector<store::ImageInfo> images;
+};
+
 // The reference of an import: the library's received picture files copied one by one.
 void BM_CopyBytes(benchmark::State& state) {
   const int photos = static_cast<int>(state.range(0));
-  auto store = store::Store::open(library(photos));
-  if (!store) std::abort();
-  auto images = store->all_images();
-  if (!images) std::abort();
+  Opened lib(photos);
   for (auto _ : state) {
     Scratch scratch;
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& im : *images) copy_picture(store->image_original_path(im.id), scratch.path / im.id);
+    for (const auto& im : lib.images) copy_picture(lib.store.image_original_path(im.id), scratch.path / im.id);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     state.counters["s_per_photo"] = seconds / photos;
@@ -318,18 +323,14 @@ void BM_CopyBytes(benchmark::State& state) {
 
 // The reference of an export: every received picture file written once into one file.
 void BM_WriteBytesOnce(benchmark::State& state) {
-  const int photos = static_cast<int>(state.range(0));
-  auto store = store::Store::open(library(photos));
-  if (!store) std::abort();
-  auto images = store->all_images();
-  if (!images) std::abort();
+  Opened lib(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     Scratch scratch;
     const auto start = std::chrono::steady_clock::now();
     int out = ::open((scratch.path / "all").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char> buf(1 << 16);
-    for (const auto& im : *images) {
-      int in = ::open(store->image_original_path(im.id).c_str(), O_RDONLY);
+    for (const auto& im : lib.images) {
+      int in = ::open(lib.store.image_original_path(im.id).c_str(), O_RDONLY);
       for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;)
         if (::write(out, buf.data(), static_cast<std::size_t>(n)) != n) std::abort();
       ::close(in);

@@ -14,24 +14,14 @@
 #include "import/import.hpp"
 #include "mcp/mcp.hpp"
 #include "prose.hpp"
+#include "scratch.hpp"
 #include "store/store.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "moravel-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using bench::Scratch;
 
 // Notes of about 1 KB; one in 500 holds the word the search benchmarks look for.
 std::string big_enex(int notes) {

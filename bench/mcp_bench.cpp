@@ -11,6 +11,7 @@
 
 #include "mcp/mcp.hpp"
 #include "prose.hpp"
+#include "scratch.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 
@@ -20,17 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int kNotes = 10'000;
 
-struct Fixture {
-  fs::path dir;
-  std::unique_ptr<store::Store> st;
-
-  Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "moravel-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    auto opened = store::Store::open(dir);
-    if (!opened) std::abort();
-    st = std::make_unique<store::Store>(std::move(*opened));
+bench::ScratchStore& fixture() {
+  static bench::ScratchStore f([](store::Store& st) {
     for (int i = 0; i < kNotes; ++i) {
       auto n = store::Note::create(
           i % 4 == 0 ? "" : fmt::format("Note {} sur le projet", i),
@@ -42,20 +34,9 @@ struct Fixture {
           i % 3 == 0 ? "travail/réunions" : "perso");
       n.modified = n.created = 1'700'000'000'000 + i;
       if (i % 5 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));
-      if (!st->put_note(n)) std::abort();
+      if (!st.put_note(n)) std::abort();
     }
-    // The first search after these writes brings the search index up to them, once.
-    if (!st->search("warm")) std::abort();
-  }
-  ~Fixture() {
-    st.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
+  });
   return f;
 }
 
@@ -63,7 +44,7 @@ void run(benchmark::State& state, const char* tool, const char* args) {
   auto& f = fixture();
   const auto arguments = mcp::Json::parse(args);
   for (auto _ : state) {
-    auto r = mcp::call_tool(*f.st, tool, arguments);
+    auto r = mcp::call_tool(*f.store, tool, arguments);
     if (!r) state.SkipWithError(r.error().message().c_str());
     benchmark::DoNotOptimize(r);
   }

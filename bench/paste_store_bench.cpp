@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+// The JPEG encoder of photos.hpp is compiled in this file.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 #include "photos.hpp"
 #include "platform/images.hpp"
@@ -19,18 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string jpeg_of(const images::Image& im) {
-  std::string out;
-  stbi_write_jpg_to_func(
-      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-      &out, im.width, im.height, im.channels, im.pixels.data(), 92);
-  return out;
-}
-
 const std::string& pasted_bytes(int kind) {
   static const std::string png8 = bench::photo(4000, 3000, 8);
   static const std::string png16 = bench::photo(4000, 3000, 16);
-  static const std::string jpeg = jpeg_of(bench::photo_pixels(4000, 3000, 8));
+  static const std::string jpeg = bench::photo_jpeg(4000, 3000);
   return kind == 0 ? png8 : kind == 1 ? png16 : jpeg;
 }
 

@@ -12,7 +12,6 @@
 // library takes about 2 GB, not 40. Run it on Xvfb to measure the real window:
 //   QT_QPA_PLATFORM=xcb DISPLAY=:1 bench/photo_library_bench
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -39,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "image_dates.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/scribble/scribble.hpp"
@@ -256,16 +256,7 @@ const Library& library() {
       }
       (void)st.put_note(note);
     }
-    sqlite3* db = nullptr;
-    sqlite3_open((out.data / "moravel.db").c_str(), &db);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& [id, at] : created) {
-      const std::string sql = "UPDATE images SET created = " + std::to_string(at) + " WHERE id = '" + id + "'";
-      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::set_images_created(out.data / "moravel.db", created);
     std::ofstream done(ready);
     done << kLibraryForm << " " << out.jpeg_mb_min << " " << out.jpeg_mb_max << "\n";
     for (const auto& id : out.picture_ids) done << id << "\n";
@@ -548,54 +539,52 @@ bool shows_photo(QWidget* w) {
   return px.pixelColor(0, 0).lightness() > 40;
 }
 
-void BM_ScribbleOpen(benchmark::State& state) {
+// A window on the library (warm cache) left to settle, then `open(window, id)` of picture number
+// `index` timed: the opening itself, from the click to the first frame, and until `shown(window)`.
+void picture_opening(benchmark::State& state, int index, const std::function<void(Window&, const std::string&)>& open,
+                     const std::function<bool(Window&)>& shown) {
   for (auto _ : state) {
     Window w(Cache::Warm, nullptr);
     w.window->show();
     w.view->flush();
     turn([] {}, [] { return true; }, 300);
-    const std::string id = library().picture_ids[17];
+    const std::string id = library().picture_ids[index];
     double open_ms = 0;
     const Loop m = turn(
         [&] {
           QElapsedTimer t;
           t.start();
-          w.view->start_scribble(id);
-          w.view->flush();
-          if (w.view->scribble) w.view->scribble->repaint();
+          open(w, id);
           open_ms = t.nsecsElapsed() / 1e6;
         },
-        [&] { return w.view->scribble && shows_photo(w.view->scribble->drawing_zone()); });
-    state.counters["open_ms"] = open_ms;  // the opening itself, from the click to the first frame
-    state.counters["picture_ms"] = m.until_ms;
-    state.counters["longest_gap_ms"] = std::max(open_ms, m.longest_gap_ms);
-    if (m.until_ms < 0) state.SkipWithError("the picture was never drawn");
-  }
-}
-BENCHMARK(BM_ScribbleOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_ViewerOpen(benchmark::State& state) {
-  for (auto _ : state) {
-    Window w(Cache::Warm, nullptr);
-    w.window->show();
-    w.view->flush();
-    turn([] {}, [] { return true; }, 300);
-    const std::string id = library().picture_ids[23];
-    double open_ms = 0;
-    const Loop m = turn(
-        [&] {
-          QElapsedTimer t;
-          t.start();
-          w.view->open_photo(id);
-          w.view->flush();
-          open_ms = t.nsecsElapsed() / 1e6;
-        },
-        [&] { return shows_photo(w.window->findChild<QWidget*>("photo-image")); });
+        [&] { return shown(w); });
     state.counters["open_ms"] = open_ms;
     state.counters["picture_ms"] = m.until_ms;
     state.counters["longest_gap_ms"] = std::max(open_ms, m.longest_gap_ms);
     if (m.until_ms < 0) state.SkipWithError("the picture was never drawn");
   }
+}
+
+void BM_ScribbleOpen(benchmark::State& state) {
+  picture_opening(
+      state, 17,
+      [](Window& w, const std::string& id) {
+        w.view->start_scribble(id);
+        w.view->flush();
+        if (w.view->scribble) w.view->scribble->repaint();
+      },
+      [](Window& w) { return w.view->scribble && shows_photo(w.view->scribble->drawing_zone()); });
+}
+BENCHMARK(BM_ScribbleOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ViewerOpen(benchmark::State& state) {
+  picture_opening(
+      state, 23,
+      [](Window& w, const std::string& id) {
+        w.view->open_photo(id);
+        w.view->flush();
+      },
+      [](Window& w) { return shows_photo(w.window->findChild<QWidget*>("photo-image")); });
 }
 BENCHMARK(BM_ViewerOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 

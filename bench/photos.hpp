@@ -1,6 +1,9 @@
 #pragma once
 // Photo-like pictures for the picture benchmarks: smooth gradients under sensor-like noise, the
 // content a camera gives (and the hardest for a PNG encoder), as 8- or 16-bit PNG or as JPEG.
+// A file that makes the JPEG compiles stb_image_write's code (STB_IMAGE_WRITE_IMPLEMENTATION).
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -35,5 +38,15 @@ inline images::Image photo_pixels(int w, int h, int depth) {
 
 // The same picture as a PNG of `depth` bits a channel.
 inline std::string photo(int w, int h, int depth) { return std::move(*images::encode_png(photo_pixels(w, h, depth))); }
+
+// The 8-bit picture as a JPEG of quality 92.
+inline std::string photo_jpeg(int w, int h) {
+  const images::Image im = photo_pixels(w, h, 8);
+  std::string out;
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+      &out, im.width, im.height, im.channels, im.pixels.data(), 92);
+  return out;
+}
 
 }  // namespace bench

@@ -2,7 +2,6 @@
 // query with 1,000 pictures over 10,000 notes (the cache warm), a pointer move in the scribble
 // editor over 100 strokes of 200 points, and the Done save of a 12-megapixel picture.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "image_dates.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -97,16 +97,7 @@ const fs::path& wall_data() {
       }
     }
     // Two pictures a day over 500 days: the store keeps a picture's creation time, so it is set here.
-    sqlite3* db = nullptr;
-    sqlite3_open((root / "data/moravel.db").c_str(), &db);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& [id, at] : created) {
-      const std::string sql = "UPDATE images SET created = " + std::to_string(at) + " WHERE id = '" + id + "'";
-      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::set_images_created(root / "data/moravel.db", created);
     return root / "data";
   }();
   return dir;

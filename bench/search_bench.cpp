@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "mcp/mcp.hpp"
+#include "scratch.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 
@@ -66,20 +67,11 @@ std::string words_of(int i) {
   return out;
 }
 
-struct Fixture {
-  fs::path dir;
-  std::unique_ptr<store::Store> st;
-
-  Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "moravel-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    auto opened = store::Store::open(dir);
-    if (!opened) std::abort();
-    st = std::make_unique<store::Store>(std::move(*opened));
+bench::ScratchStore& fixture() {
+  static bench::ScratchStore f([](store::Store& st) {
     constexpr int kBatch = 5'000;
     for (int from = 0; from < kNotes; from += kBatch) {
-      auto written = st->batch_writes([&]() -> Status {
+      auto written = st.batch_writes([&]() -> Status {
         for (int i = from; i < from + kBatch; ++i) {
           std::string body = fmt::format("Compte rendu {} #travail #projet{}\n- [ ] relire le dossier\n{}", i, i % 40,
                                          words_of(i));
@@ -89,29 +81,18 @@ struct Fixture {
           auto n = store::Note::create(fmt::format("Note {}", i), body, i % 3 ? "perso" : "travail");
           n.modified = n.created = 1'700'000'000'000 + i;
           if (i % 7 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));
-          TRYV(st->put_note(n));
+          TRYV(st.put_note(n));
         }
         return {};
       });
       if (!written) std::abort();
     }
-    // The first search after these writes brings the search index up to them, once.
-    if (!st->search("warm")) std::abort();
-  }
-  ~Fixture() {
-    st.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
+  });
   return f;
 }
 
 void store_search(benchmark::State& state, std::string_view query, std::size_t expected) {
-  auto& st = *fixture().st;
+  auto& st = *fixture().store;
   for (auto _ : state) {
     auto r = st.search(query);
     if (!r || r->size() != expected) state.SkipWithError("wrong result");
@@ -120,7 +101,7 @@ void store_search(benchmark::State& state, std::string_view query, std::size_t e
 }
 
 void tool_search(benchmark::State& state, const char* args, std::size_t expected) {
-  auto& st = *fixture().st;
+  auto& st = *fixture().store;
   const auto arguments = mcp::Json::parse(args);
   for (auto _ : state) {
     auto r = mcp::call_tool(st, "chercher_notes", arguments);

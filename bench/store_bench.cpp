@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sqlite.hpp"
+#include "scratch.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -35,31 +36,15 @@ std::string note_body(std::mt19937& rng, int i) {
 }
 
 // One store shared by every benchmark, built once in a temporary folder.
-struct Fixture {
-  fs::path dir;
-  std::unique_ptr<store::Store> store;
-  Fixture() {
-    char tmpl[] = "/tmp/moravel-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    store = std::make_unique<store::Store>(std::move(*store::Store::open(dir)));
+bench::ScratchStore& fixture() {
+  static bench::ScratchStore f([](store::Store& store) {
     std::mt19937 rng(42);
     for (int i = 0; i < NOTES; ++i) {
       auto n = store::Note::create("Note " + std::to_string(i), note_body(rng, i), i % 3 ? "Travail" : "");
       n.modified = 1700000000000 + i;
-      (void)store->put_note(n);
+      (void)store.put_note(n);
     }
-    // The first search after these writes brings the search index up to them, once.
-    (void)store->search("warm");
-  }
-  ~Fixture() {
-    store.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
+  });
   return f;
 }
 

@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
+// The JPEG encoder of photos.hpp is compiled in this file.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 #include "base/fsutil.hpp"
 #include "photos.hpp"
@@ -39,14 +39,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string jpeg_of(const images::Image& im) {
-  std::string out;
-  stbi_write_jpg_to_func(
-      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-      &out, im.width, im.height, im.channels, im.pixels.data(), 92);
-  return out;
-}
 
 // xclip serving a file as `mime` in the foreground, stopped with the object.
 class Xclip {
@@ -86,7 +78,7 @@ void BM_XPaste4000x3000(benchmark::State& state) {
 
   const int kind = static_cast<int>(state.range(0));
   const std::string mime = kind == 2 ? "image/jpeg" : "image/png";
-  const std::string bytes = kind == 2 ? jpeg_of(bench::photo_pixels(4000, 3000, 8)) : bench::photo(4000, 3000, kind == 0 ? 8 : 16);
+  const std::string bytes = kind == 2 ? bench::photo_jpeg(4000, 3000) : bench::photo(4000, 3000, kind == 0 ? 8 : 16);
   const fs::path root = bench::private_home("x-paste-bench");
   const fs::path file = root / "photo";
   (void)fsutil::write_file_atomic(file, bytes, 0600);

@@ -4,22 +4,18 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 
 #include <functional>
 #include <vector>
 
 #include "remember/provider.hpp"
 #include "remember/remember.hpp"
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
+#include "support/window.hpp"
 #include "ui/ai/analysis.hpp"
-#include "ui/shell/app.hpp"
 
 namespace {
 
-using ui::app::Moravel;
+using namespace std::chrono_literals;
 
 // Callbacks due at a time; advance() runs those that come due, in order.
 class FakeClock {
@@ -53,29 +49,23 @@ class FakeClock {
   std::vector<Pending> pending_;
 };
 
-class Analysis : public ::testing::Test {
+class Analysis : public WindowTest {
  protected:
+  Analysis() : WindowTest(Theme::Plain) {}
   void SetUp() override {
-    qt();
     url = std::make_unique<testenv::ScopedEnv>("MORAVEL_AI_URL", provider.base());
     provider.reply(R"({"points":[{"texte":"Call Ana","echeance":"2026-03-06","genre":"a_faire"}]})");
-    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
     ASSERT_TRUE(other->set_meta("lang", "fr"));
     ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
-    a = add("Alpha", "first note with enough words");
-    b = add("Beta", "second note with enough words");
-    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
+    a = add_note("Alpha", "first note with enough words");
+    b = add_note("Beta", "second note with enough words");
+    open_view();
     view->delay = clock.delay();
   }
   void TearDown() override {
     // Let any running job report back before the store folder goes.
-    (void)QTest::qWaitFor([&] { return view->ai_jobs.empty(); }, 5000);
-    view.reset();
-  }
-  store::Note add(std::string title, std::string body) {
-    auto n = store::Note::create(std::move(title), std::move(body), "");
-    EXPECT_TRUE(other->save_note(n));
-    return n;
+    (void)settle([&] { return view->ai_jobs.empty(); }, 5s);
+    WindowTest::TearDown();
   }
   // The note titles sent to the provider, in order.
   std::vector<std::string> sent() {
@@ -86,24 +76,21 @@ class Analysis : public ::testing::Test {
     }
     return out;
   }
-  void finish() { ASSERT_TRUE(QTest::qWaitFor([&] { return view->ai_jobs.empty(); }, 5000)); }
+  void finish() { ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }, 5s)); }
 
-  testenv::Sandbox sandbox;
   testprovider::FakeProvider provider;
   std::unique_ptr<testenv::ScopedEnv> url;
-  std::unique_ptr<store::Store> other;
-  std::unique_ptr<Moravel> view;
   FakeClock clock;
   store::Note a, b;
 };
 
 TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
   view->open_note(a.id);
-  clock.advance(std::chrono::milliseconds(2000));
+  clock.advance(2s);
   view->open_note(b.id);
-  clock.advance(std::chrono::milliseconds(2000));  // a's wait is over: dropped
+  clock.advance(2s);  // a's wait is over: dropped
   EXPECT_TRUE(view->ai_jobs.empty());
-  clock.advance(std::chrono::milliseconds(2000));  // b's wait is over
+  clock.advance(2s);  // b's wait is over
   EXPECT_TRUE(view->ai_jobs.contains(b.id));
   finish();
   EXPECT_EQ(sent(), (std::vector<std::string>{"Beta"}));
@@ -112,16 +99,16 @@ TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
   EXPECT_FALSE(view->ai_error);
   // Unchanged text: nothing is sent again, and the error stays clear.
   view->open_note(b.id);
-  clock.advance(std::chrono::milliseconds(4000));
+  clock.advance(4s);
   finish();
   EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(Analysis, ANoteWithUnsavedTypingAtFourSecondsIsNotSent) {
   view->open_note(a.id);
-  clock.advance(std::chrono::milliseconds(3000));
+  clock.advance(3s);
   view->body_input->appendPlainText("typing");  // dirty until the 500 ms autosave
-  clock.advance(std::chrono::milliseconds(1000));
+  clock.advance(1s);
   finish();
   EXPECT_TRUE(sent().empty());
 }
@@ -129,14 +116,14 @@ TEST_F(Analysis, ANoteWithUnsavedTypingAtFourSecondsIsNotSent) {
 TEST_F(Analysis, ATrashedNoteIsNeverSent) {
   view->open_note(a.id);
   ASSERT_TRUE(other->delete_note(a.id));  // trashed from another connection during the wait
-  clock.advance(std::chrono::milliseconds(4000));
+  clock.advance(4s);
   finish();
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(view->ai_error, std::optional<std::string>("note"));
 }
 
 TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
-  auto c = add("Gamma", "third note with enough words");
+  auto c = add_note("Gamma", "third note with enough words");
   ASSERT_TRUE(other->delete_note(c.id));
   view->reload();  // c leaves the list; its id is gone from what the finder visits
   std::vector<std::string> ids{c.id, a.id, b.id};
@@ -157,7 +144,7 @@ TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
 TEST_F(Analysis, AProviderErrorIsKeptForTheSettingsPage) {
   provider.answer(500, R"({"error":"boom"})");
   view->open_note(a.id);
-  clock.advance(std::chrono::milliseconds(4000));
+  clock.advance(4s);
   finish();
   ASSERT_TRUE(view->ai_error);
   EXPECT_NE(view->ai_error->find("500"), std::string::npos);

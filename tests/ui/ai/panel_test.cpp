@@ -2,70 +2,32 @@
 // the real window on a real store.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QImage>
 #include <QTest>
 
 #include "remember/remember.hpp"
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
+#include "support/window.hpp"
 #include "ui/ai/logic.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 
 namespace {
 
-using ui::app::Moravel;
+using namespace std::chrono_literals;
 
-class Panel : public ::testing::Test {
+class Panel : public WindowTest {
  protected:
   void SetUp() override {
-    qt(true);
-    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
     ASSERT_TRUE(other->set_meta("lang", "fr"));
     note = store::Note::create("Plan", "- [ ] call the bank demain\n- [x] paid", "");
     ASSERT_TRUE(other->save_note(note));
     ASSERT_TRUE(other->set_points(note.id, "fp", {{"Call Ana", "2026-03-06", "a_faire"}, {"Keep receipts", "", "a_retenir"}}));
-    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
+    open_window(1320, 840);
     view->open_note(note.id);
     settle();
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  void settle() { QTest::qWait(30); }
-  QWidget* find(const QString& name) { return window->findChild<QWidget*>(name); }
-  void shot(const char* name) {
-    QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
-  }
-  // Clicks a widget once it is laid out (rows are built on the redraw after a change).
-  void click(const QString& name) {
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      QWidget* w = find(name);
-      return w && w->isVisible() && w->width() > 0;
-    }, 3000)) << name.toStdString();
-    QTest::mouseClick(find(name), Qt::LeftButton);
-  }
-  bool shown(const QString& name) {
-    QWidget* w = find(name);
-    return w && w->isVisible();
-  }
 
-  testenv::Sandbox sandbox;
-  std::unique_ptr<store::Store> other;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
   store::Note note;
 };
 
@@ -76,7 +38,7 @@ TEST_F(Panel, TheGlowLooksTheSameOverItsKeptBackdrop) {
   ASSERT_TRUE(layer);
   auto same_as_drawn_through = [&](const char* when) {
     SCOPED_TRACE(when);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layer->testAttribute(Qt::WA_OpaquePaintEvent); }, 3000));
+    ASSERT_TRUE(settle([&] { return layer->testAttribute(Qt::WA_OpaquePaintEvent); }, 3s));
     // No event runs between the two pictures, so the glow stays at one level.
     const QImage kept = window->grab().toImage();
     layer->setAttribute(Qt::WA_OpaquePaintEvent, false);

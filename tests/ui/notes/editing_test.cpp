@@ -14,21 +14,17 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
 
 #include "store/i18n.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
+#include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/tag_popup.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 
 namespace {
-
-using ui::app::Moravel;
 
 const std::string PASSWORD = "Tr0ub4dour&3";
 
@@ -38,82 +34,45 @@ std::string numbered_lines(int from, int to) {
   return out;
 }
 
-class Editing : public ::testing::Test {
+class Editing : public WindowTest {
  public:  // the verbs are used by the cases' lambdas
-  void SetUp() override {
-    qt(/*themed=*/true);
-    i18n::set_language("fr");
-    auto s = store::Store::open(sandbox_.data());
-    ASSERT_TRUE(s.has_value());
-    store_.emplace(std::move(*s));
-  }
-  void TearDown() override {
-    window_.reset();
-    view_.reset();
-  }
+  Editing() { i18n::set_language("fr"); }
 
-  store::Note add(std::string title, std::string body, std::string folder = "") {
-    auto n = store::Note::create(std::move(title), std::move(body), std::move(folder));
-    EXPECT_TRUE(store_->save_note(n).has_value());
-    return n;
-  }
   std::optional<store::Note> stored(const std::string& id) {
-    auto n = store_->note(id);
+    auto n = other->note(id);
     return n && *n ? std::optional<store::Note>(**n) : std::nullopt;
   }
   int64_t top_revision() {
-    auto r = store_->top_revisions();
+    auto r = other->top_revisions();
     return r ? r->first : -1;
   }
   std::size_t live_notes() {
-    auto all = store_->notes();
+    auto all = other->notes();
     return all ? all->size() : 0;
   }
 
   // The whole window, active, with the note open and the keyboard in its body.
   void start(const std::string& open_id, int width = 1320, int height = 840) {
-    auto s = store::Store::open(sandbox_.data());
-    ASSERT_TRUE(s.has_value());
-    view_ = std::make_unique<Moravel>(std::move(*s), false);
+    open_view();
     i18n::set_language("fr");
-    window_ = std::make_unique<ui::MainWindow>(*view_);
-    window_->resize(width, height);
-    window_->show();
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    view_->open_note(open_id);
+    open_window(width, height);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    view->open_note(open_id);
     settle();
     body()->setFocus(Qt::MouseFocusReason);
     settle();
     ASSERT_EQ(QApplication::focusWidget(), body());
   }
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
-      QApplication::processEvents();
-      view_->flush();
-    }
-    QApplication::processEvents();
-  }
   // The split banner and dividers wait three minutes on the view's clock.
   void three_minutes_later() {
-    const auto t = view_->opened_at;
-    view_->clock = [t] { return t + std::chrono::seconds(200); };
-    view_->refresh_tick();
+    const auto t = view->opened_at;
+    view->clock = [t] { return t + std::chrono::seconds(200); };
+    view->refresh_tick();
     settle();
   }
 
-  template <class T = QWidget>
-  T* find(const QString& name) {
-    return window_->findChild<T*>(name);
-  }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view_->body_input.data()); }
-  void click(const QString& name) {
-    auto* w = find(name);
-    ASSERT_NE(w, nullptr) << name.toStdString();
-    ASSERT_TRUE(w->isVisible()) << name.toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-  }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
   // Types into whatever holds the keyboard focus, as a person would ("\n" is the Return key).
   void type(const QString& keys) {
     const QStringList lines = keys.split('\n');
@@ -142,11 +101,6 @@ class Editing : public ::testing::Test {
     body()->setTextCursor(c);
   }
   int scroll() { return body()->verticalScrollBar()->value(); }
-
-  testenv::Sandbox sandbox_;
-  std::optional<store::Store> store_;
-  std::unique_ptr<Moravel> view_;
-  std::unique_ptr<ui::MainWindow> window_;
 };
 
 // ---- The keyboard after a banner answer
@@ -175,12 +129,12 @@ TEST_F(Editing, AfterEveryBannerAnswerTheKeysGoToTheBodyAtTheCaret) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto n = add("Note", c.body);
+    auto n = add_note("Note", c.body);
     start(n.id);
     body()->moveCursor(QTextCursor::End);
     type(QString::fromStdString(c.typed));
-    if (c.pasted) view_->pasted_image = "ab12";
-    view_->notify();
+    if (c.pasted) view->pasted_image = "ab12";
+    view->notify();
     if (c.split_due) three_minutes_later();
     settle();
     const std::size_t notes_before = live_notes();
@@ -188,22 +142,22 @@ TEST_F(Editing, AfterEveryBannerAnswerTheKeysGoToTheBodyAtTheCaret) {
     EXPECT_EQ(QApplication::focusWidget(), body());
     type("abc");
     type(" ");
-    EXPECT_EQ(view_->body_text(), c.expected + " ");
+    EXPECT_EQ(view->body_text(), c.expected + " ");
     EXPECT_EQ(live_notes(), notes_before);  // no key reached the new-note button
     TearDown();
   }
 }
 
 TEST_F(Editing, AfterASplitTheKeysGoToTheKeptSectionAtTheCaret) {
-  auto n = add("Mélange", "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain");
-  add("Liste", "#courses du mois", "Maison");
+  auto n = add_note("Mélange", "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain");
+  add_note("Liste", "#courses du mois", "Maison");
   start(n.id);
   three_minutes_later();
   put_caret(1, 5);  // "ordre| du jour"
   click("b-sujets-oui");
   EXPECT_EQ(QApplication::focusWidget(), body());
   type("abc");
-  EXPECT_EQ(view_->body_text(), "# Réunion #travail\nordreabc du jour");
+  EXPECT_EQ(view->body_text(), "# Réunion #travail\nordreabc du jour");
 }
 
 // ---- The keyboard after a task click
@@ -229,22 +183,22 @@ TEST_F(Editing, AfterATaskClickTheKeysGoToTheBodyAtTheCaret) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto n = add("Note", text);
+    auto n = add_note("Note", text);
     start(n.id);
     put_caret(3, 2);
     c.tick(*this, n);
     EXPECT_EQ(QApplication::focusWidget(), body());
     type("abc");
-    EXPECT_EQ(view_->body_text(), c.expected);
+    EXPECT_EQ(view->body_text(), c.expected);
     TearDown();
   }
 }
 
 TEST_F(Editing, ATickOnTheTasksScreenKeepsTheOpenNotesCaret) {
-  auto n = add("Note", "courses\n- [ ] pain\nfin");
+  auto n = add_note("Note", "courses\n- [ ] pain\nfin");
   start(n.id);
   put_caret(2, 2);
-  view_->show_tasks_view();
+  view->show_tasks_view();
   settle();
   click(QString::fromStdString("t-" + n.id + "-1"));
   EXPECT_EQ(stored(n.id)->body, "courses\n- [x] pain\nfin");
@@ -286,8 +240,8 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    add("Liste", "#courses du mois", "Maison");
-    auto n = add("Note", c.body);
+    add_note("Liste", "#courses du mois", "Maison");
+    auto n = add_note("Note", c.body);
     start(n.id, 1320, 700);
     put_caret(c.caret_line, c.caret_column);
     body()->verticalScrollBar()->setValue(c.scroll_lines);
@@ -300,17 +254,17 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     EXPECT_EQ(stored(n.id)->body, c.after);
     EXPECT_EQ(caret(), c.caret_after);
     EXPECT_EQ(scroll(), scrolled);
-    EXPECT_FALSE(view_->dirty);
+    EXPECT_FALSE(view->dirty);
     // Saved once, at once; the autosave that follows finds nothing to do, and a reload (another
     // note written elsewhere) leaves the text, its caret and its undo alone.
     EXPECT_EQ(top_revision(), rev + c.writes);
     QTest::qWait(650);
     EXPECT_EQ(top_revision(), rev + c.writes);
-    add("Ailleurs", "autre");
-    const uint64_t reloads = view_->work.reloads;
-    view_->refresh_tick();
+    add_note("Ailleurs", "autre");
+    const uint64_t reloads = view->work.reloads;
+    view->refresh_tick();
     settle();
-    EXPECT_GT(view_->work.reloads, reloads);
+    EXPECT_GT(view->work.reloads, reloads);
     EXPECT_EQ(stored(n.id)->body, c.after);
     EXPECT_EQ(caret(), c.caret_after);
     EXPECT_EQ(body()->document()->isUndoAvailable(), c.undoable);
@@ -322,9 +276,8 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     // One Ctrl+Z takes the whole edit back, and that is saved like any edit.
     ASSERT_EQ(QApplication::focusWidget(), body());
     undo();
-    EXPECT_EQ(view_->body_text(), c.body);
-    QTest::qWait(650);
-    settle();
+    EXPECT_EQ(view->body_text(), c.body);
+    ASSERT_TRUE(settle([&] { return !view->dirty; }));  // the autosave
     EXPECT_EQ(stored(n.id)->body, c.body);
     TearDown();
   }
@@ -333,9 +286,9 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
 // After a split, Ctrl+Z never brings back into the note the sections that now are notes of their
 // own; what was typed before stays typed.
 TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
-  add("Liste", "#courses du mois", "Maison");
-  auto n = add("Mélange",
-               "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain\n\n# Voyage #vacances\nbillets");
+  add_note("Liste", "#courses du mois", "Maison");
+  auto n = add_note("Mélange",
+                    "# Réunion #travail\nordre du jour\n\n# Courses #courses\npain\n\n# Voyage #vacances\nbillets");
   start(n.id);
   put_caret(1, 13);
   type(" demain");
@@ -346,11 +299,10 @@ TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
   ASSERT_EQ(live_notes(), 4u);
   undo();
   undo();
-  QTest::qWait(650);
-  settle();
-  EXPECT_EQ(view_->body_text(), kept);
+  ASSERT_TRUE(settle([&] { return !view->dirty; }));  // saved, had anything changed
+  EXPECT_EQ(view->body_text(), kept);
   EXPECT_EQ(stored(n.id)->body, kept);
-  auto all = store_->notes();
+  auto all = other->notes();
   ASSERT_TRUE(all);
   for (const char* moved : {"pain", "billets"}) {
     const auto holding = std::count_if(all->begin(), all->end(), [&](const store::Note& note) {
@@ -363,11 +315,11 @@ TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
 // ---- A change made by another process to the open, idle note
 
 TEST_F(Editing, AnOutsideChangeToTheIdleOpenNoteKeepsCaretScrollAndUndo) {
-  auto n = add("Note", "titre\n" + numbered_lines(1, 80) + "fin");
+  auto n = add_note("Note", "titre\n" + numbered_lines(1, 80) + "fin");
   start(n.id, 1320, 700);
   put_caret(40, 3);
   type("X");  // "ligXne 40"
-  view_->save_current();
+  view->save_current();
   body()->verticalScrollBar()->setValue(20);
   settle();
   const int scrolled = scroll();
@@ -377,13 +329,13 @@ TEST_F(Editing, AnOutsideChangeToTheIdleOpenNoteKeepsCaretScrollAndUndo) {
   auto changed = *stored(n.id);
   changed.title = "Note du jour";
   changed.body = "en tête\n" + changed.body + "\n- [ ] tâche";
-  ASSERT_TRUE(store_->save_note(changed));
-  view_->refresh_tick();
+  ASSERT_TRUE(other->save_note(changed));
+  view->refresh_tick();
   settle();
 
-  EXPECT_EQ(view_->body_text(), changed.body);
-  EXPECT_EQ(view_->title_input->text(), "Note du jour");
-  EXPECT_FALSE(view_->dirty);
+  EXPECT_EQ(view->body_text(), changed.body);
+  EXPECT_EQ(view->title_input->text(), "Note du jour");
+  EXPECT_FALSE(view->dirty);
   EXPECT_EQ(caret(), std::make_pair(41, 4));
   EXPECT_EQ(body()->first_visible_block().text(), first_in_view);
   EXPECT_EQ(scroll(), scrolled + 1);
@@ -396,14 +348,14 @@ TEST_F(Editing, AnOutsideChangeToTheIdleOpenNoteKeepsCaretScrollAndUndo) {
 // ---- A task typed just now
 
 TEST_F(Editing, ATaskTypedJustNowTicksAtTheFirstClick) {
-  auto n = add("Note", "à faire");
+  auto n = add_note("Note", "à faire");
   start(n.id);
   body()->moveCursor(QTextCursor::End);
   type("\n- [ ] urgente");
-  ASSERT_TRUE(view_->dirty);  // not saved yet: the click comes within half a second
+  ASSERT_TRUE(view->dirty);  // not saved yet: the click comes within half a second
   click("tache-note-1");
   EXPECT_EQ(stored(n.id)->body, "à faire\n- [x] urgente");
-  EXPECT_EQ(view_->body_text(), "à faire\n- [x] urgente");
+  EXPECT_EQ(view->body_text(), "à faire\n- [x] urgente");
   EXPECT_EQ(QApplication::focusWidget(), body());
 }
 
@@ -429,7 +381,7 @@ TEST_F(Editing, TheTaskSectionGrowsWithItsRowsUpTo180) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto n = add("Note", "- [ ] un");
+    auto n = add_note("Note", "- [ ] un");
     start(n.id);
     auto* section = find<QScrollArea>("place-taches");
     ASSERT_NE(section, nullptr);
@@ -456,14 +408,13 @@ TEST_F(Editing, TheTaskSectionGrowsWithItsRowsUpTo180) {
 // ---- The hashtag menu and the caret
 
 TEST_F(Editing, TheHashtagMenuClosesWhenAClickMovesTheCaretAway) {
-  add("Un", "#projet");
-  auto n = add("Brouillon", "début\nsuite");
+  add_note("Un", "#projet");
+  auto n = add_note("Brouillon", "début\nsuite");
   start(n.id);
   body()->moveCursor(QTextCursor::End);
   type(" #pro");
-  QTest::qWait(380);
   auto* completer = body()->completer();
-  ASSERT_TRUE(completer->is_open());
+  ASSERT_TRUE(settle([&] { return completer->is_open(); }));
   // A click at the start of the first line.
   const QRect first_line = body()->cursorRect(QTextCursor(body()->document()->firstBlock()));
   QTest::mouseClick(body()->viewport(), Qt::LeftButton, {}, first_line.center() + QPoint(1, 0));
@@ -472,12 +423,12 @@ TEST_F(Editing, TheHashtagMenuClosesWhenAClickMovesTheCaretAway) {
   EXPECT_EQ(caret().first, 0);
   QTest::keyClick(body(), Qt::Key_Return);
   settle();
-  EXPECT_EQ(view_->body_text(), "\ndébut\nsuite #pro");
+  EXPECT_EQ(view->body_text(), "\ndébut\nsuite #pro");
 }
 
 TEST_F(Editing, AClickBeforeTheMenuOpensDropsIt) {
-  add("Un", "#projet");
-  auto n = add("Brouillon", "#projet ici\nsuite");
+  add_note("Un", "#projet");
+  auto n = add_note("Brouillon", "#projet ici\nsuite");
   start(n.id);
   body()->moveCursor(QTextCursor::End);
   type(" #pr");
@@ -485,7 +436,10 @@ TEST_F(Editing, AClickBeforeTheMenuOpensDropsIt) {
   QTextCursor inside(body()->document()->firstBlock());
   inside.setPosition(5);
   QTest::mouseClick(body()->viewport(), Qt::LeftButton, {}, body()->cursorRect(inside).center());
-  QTest::qWait(380);
+  // The wait before the menu opens is over: the click dropped it, or the menu opened.
+  auto* wait = body()->completer()->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(wait, nullptr);
+  ASSERT_TRUE(settle([&] { return !wait->isActive(); }));
   EXPECT_FALSE(body()->completer()->is_open());
 }
 

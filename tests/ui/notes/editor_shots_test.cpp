@@ -11,14 +11,10 @@
 #include <QTest>
 #include <QTextCursor>
 
-#include <cstdlib>
-
-#include "store/i18n.hpp"
 #include "store/secrets.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
+#include "support/window.hpp"
+#include "ui/notes/body_editor.hpp"
+#include "ui/notes/tag_popup.hpp"
 
 namespace {
 
@@ -37,10 +33,10 @@ std::string picture_png(int w, int h, QColor a, QColor b) {
   return bytes.toStdString();
 }
 
-TEST(EditorShots, PicturesPasswordChipBannersAndTasks) {
-  qt(/*themed=*/true);
-  testenv::Sandbox sandbox;
-  auto st = std::move(*store::Store::open(sandbox.data()));
+using EditorShots = WindowTest;
+
+TEST_F(EditorShots, PicturesPasswordChipBannersAndTasks) {
+  store::Store& st = *other;
   (void)st.set_meta("lang", "fr");
   auto other = store::Note::create("Liste", "#courses du mois", "Maison");
   (void)st.save_note(other);
@@ -72,32 +68,16 @@ TEST(EditorShots, PicturesPasswordChipBannersAndTasks) {
   note.secrets.yes.push_back(secrets::fingerprint("Tr0ub4dour&3"));
   (void)st.save_note(note);
 
-  auto view = std::make_unique<ui::app::Moravel>(std::move(st), false);
-  auto window = std::make_unique<ui::MainWindow>(*view);
-  window->resize(1320, 900);
-  window->show();
+  open_window(1320, 900);
   view->open_note(note.id);
   view->pasted_image = second->id;
   const auto t = view->opened_at;
   view->clock = [t] { return t + std::chrono::seconds(200); };
-  for (int i = 0; i < 8; ++i) {
-    view->notify();
-    QApplication::processEvents();
-    view->flush();
-    QApplication::processEvents();
-  }
-  auto shot = [&](const char* name) {
-    QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
-  };
+  redraw();
   shot("editor");
   // Further down: the picture drawn over, the bullets and the split divider.
   view->body_input->verticalScrollBar()->setValue(view->body_input->verticalScrollBar()->maximum());
-  for (int i = 0; i < 4; ++i) {
-    QApplication::processEvents();
-    view->flush();
-  }
+  settle();
   shot("editor-bas");
   // The hashtag menu after "#" at the end of the note.
   view->pasted_image.reset();
@@ -105,12 +85,10 @@ TEST(EditorShots, PicturesPasswordChipBannersAndTasks) {
   view->body_input->moveCursor(QTextCursor::End);
   QTest::keyClick(view->body_input, Qt::Key_Return);
   QTest::keyClicks(view->body_input, "#");
-  QTest::qWait(380);
-  view->flush();
-  QApplication::processEvents();
+  auto* body = dynamic_cast<ui::BodyEditor*>(view->body_input.data());
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }));
   shot("completion");
-  window.reset();
-  view.reset();
 }
 
 }  // namespace

@@ -21,19 +21,15 @@
 #include "platform/sqlite.hpp"
 #include "store/i18n.hpp"
 #include "store/secrets.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
+#include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/notes/tag_popup.hpp"
 #include "ui/photos/picture_copies.hpp"
-#include "ui/shell/app.hpp"
 
 namespace {
-
-using ui::app::Moravel;
 
 std::string words(int n) {
   std::string out;
@@ -43,69 +39,44 @@ std::string words(int n) {
 
 const std::string PASSWORD = "Tr0ub4dour&3";
 
-class Editor : public ::testing::Test {
+class Editor : public WindowTest {
  protected:
-  void SetUp() override {
-    qt();
-    i18n::set_language("fr");
-    auto s = store::Store::open(sandbox_.data());
-    ASSERT_TRUE(s.has_value());
-    store_.emplace(std::move(*s));
-  }
-  void TearDown() override {
-    delete window_;
-    view_.reset();
-  }
+  Editor() : WindowTest(Theme::Plain) { i18n::set_language("fr"); }
 
+  // A note whose passwords `yes` the user confirmed.
   store::Note add(std::string title, std::string body, std::string folder = "",
                   std::vector<std::string> yes = {}) {
     auto n = store::Note::create(std::move(title), std::move(body), std::move(folder));
     n.secrets.yes = std::move(yes);
-    EXPECT_TRUE(store_->save_note(n).has_value());
+    EXPECT_TRUE(other->save_note(n).has_value());
     return n;
   }
   std::string picture(const std::string& note_id, int w, int h) {
-    auto image = store_->add_image(note_id, png_bytes(w, h));
+    auto image = other->add_image(note_id, png_bytes(w, h));
     EXPECT_TRUE(image.has_value());
     return image ? image->id : "";
   }
   std::optional<store::Note> stored(const std::string& id) {
-    auto n = store_->note(id);
+    auto n = other->note(id);
     return n && *n ? std::optional<store::Note>(**n) : std::nullopt;
   }
   // A SQL statement run on the database beside the view (triggers that make writes fail).
   void sql(const std::string& statement) {
-    auto db = sqlite::Db::open(sandbox_.data() / "moravel.db");
+    auto db = sqlite::Db::open(sandbox.data() / "moravel.db");
     ASSERT_TRUE(db.has_value());
     ASSERT_TRUE(db->exec(statement).has_value());
   }
 
+  // The Notes screen alone in a widget of its own, with the note open.
   void start(const std::string& open_id, int width = 1100, int height = 760) {
-    auto s = store::Store::open(sandbox_.data());
-    ASSERT_TRUE(s.has_value());
-    view_ = std::make_unique<Moravel>(std::move(*s), false);
+    open_view();
     i18n::set_language("fr");
-    window_ = new QWidget;
-    screen_ = ui::make_notes_screen(*view_, window_);
-    window_->resize(width, height);
-    screen_->resize(width, height);
-    window_->show();
-    view_->open_note(open_id);
+    screen_ = open_screen(ui::make_notes_screen, width, height);
+    view->open_note(open_id);
     settle();
   }
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
-      QApplication::processEvents();
-      view_->flush();
-    }
-    QApplication::processEvents();
-  }
 
-  template <class T = QWidget>
-  T* find(const QString& name) {
-    return window_->findChild<T*>(name);
-  }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view_->body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
   std::vector<std::string> banner_ids() {
     std::vector<std::string> out;
     auto* strip = find("place-bandeaux");
@@ -113,12 +84,6 @@ class Editor : public ::testing::Test {
     for (auto* child : strip->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
       if (child->isVisible() && child->objectName().startsWith("b-")) out.push_back(child->objectName().toStdString());
     return out;
-  }
-  void click(const QString& name) {
-    auto* w = find(name);
-    ASSERT_NE(w, nullptr) << name.toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
   }
   void hover(QWidget* w) {
     QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)), w->mapToGlobal(QPointF(2, 2)));
@@ -140,10 +105,6 @@ class Editor : public ::testing::Test {
     return QRectF(ra.left(), ra.top(), rb.left() - ra.left(), ra.height());
   }
 
-  testenv::Sandbox sandbox_;
-  std::optional<store::Store> store_;
-  std::unique_ptr<Moravel> view_;
-  QWidget* window_ = nullptr;
   QWidget* screen_ = nullptr;
 };
 
@@ -171,15 +132,15 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   auto n = add("Images", "x");
   const std::string id = picture(n.id, 300, 200);
   n.body = "intro\n![capture](moravel:" + id + ")\nfin\n";
-  ASSERT_TRUE(store_->save_note(n).has_value());
+  ASSERT_TRUE(other->save_note(n).has_value());
   start(before.id);
   // Every thread that decodes whole pictures waits until the test lets it go.
   QSemaphore hold;
-  auto& lane = view_->pictures().whole_lane();
+  auto& lane = view->pictures().whole_lane();
   const int threads = lane.threads();
   for (int i = 0; i < threads; ++i)
     lane.submit("hold-" + std::to_string(i), ui::photos::Need::Now, [&hold] { hold.acquire(); });
-  view_->open_note(n.id);
+  view->open_note(n.id);
   settle();
   auto* box = find(QString::fromStdString("photo-" + id));
   ASSERT_NE(box, nullptr);
@@ -187,7 +148,7 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   const QColor picture_colour(40, 120, 200);
   EXPECT_NE(centre(), picture_colour);
   hold.release(threads);
-  QTRY_COMPARE_WITH_TIMEOUT(centre(), picture_colour, 10000);
+  ASSERT_TRUE(settle([&] { return centre() == picture_colour; }));
 }
 
 TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
@@ -197,7 +158,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   std::string text = "intro\n![capture](moravel:" + wide + ")\nentre\n![capture](moravel:" + small + ")\n";
   for (int i = 0; i < 60; ++i) text += "ligne " + std::to_string(i) + "\n";
   n.body = text;
-  ASSERT_TRUE(store_->save_note(n).has_value());
+  ASSERT_TRUE(other->save_note(n).has_value());
   start(n.id, 1100, 700);
 
   auto* big = find(QString::fromStdString("photo-" + wide));
@@ -213,7 +174,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_EQ(big->y(), ref_top(1) + 3);
   EXPECT_EQ(big->x(), 0);
   // The text after the picture starts below it.
-  const int spacers = static_cast<int>(view_->spacer_count(wide));
+  const int spacers = static_cast<int>(view->spacer_count(wide));
   EXPECT_GE(ref_top(2 + spacers) , big->geometry().bottom());
 
   // A scroll moves the pictures before anything is drawn again.
@@ -224,11 +185,11 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   const int small_line = 3 + spacers;
   EXPECT_EQ(little->y(), ref_top(small_line) + 3);
   settle();
-  EXPECT_EQ(view_->editor_scroll, 4.0f * body()->line_height());
+  EXPECT_EQ(view->editor_scroll, 4.0f * body()->line_height());
 
   // A narrow editor draws the picture narrower, never under 80 px.
   body()->verticalScrollBar()->setValue(0);
-  window_->resize(520, 700);
+  host->resize(520, 700);
   screen_->resize(520, 700);
   settle();
   const int text_width = body()->viewport()->width();
@@ -244,19 +205,19 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_NE(find(QString::fromStdString("ia-" + wide)), nullptr);
   EXPECT_NE(find(QString::fromStdString("m-" + wide)), nullptr);
   QTest::mouseClick(big, Qt::LeftButton, {}, QPoint(20, big->height() - 20));
-  EXPECT_EQ(view_->selected_photo, std::optional<std::string>(wide));
+  EXPECT_EQ(view->selected_photo, std::optional<std::string>(wide));
 }
 
 TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
   auto n = add("Voyage", "x");
   const std::string id = picture(n.id, 600, 300);
-  ASSERT_TRUE(store_->set_image_words(id, {"tram", "alfama"}).has_value());
+  ASSERT_TRUE(other->set_image_words(id, {"tram", "alfama"}).has_value());
   n.body = "# Réunion #travail\n" + words(40) + "\n![capture](moravel:" + id + ")\n\n# Courses\n" + words(40);
-  ASSERT_TRUE(store_->save_note(n).has_value());
+  ASSERT_TRUE(other->save_note(n).has_value());
   start(n.id);
-  const auto t = view_->opened_at;
-  view_->clock = [t] { return t + std::chrono::seconds(200); };
-  view_->refresh_tick();
+  const auto t = view->opened_at;
+  view->clock = [t] { return t + std::chrono::seconds(200); };
+  view->refresh_tick();
   settle();
 
   // A chip's corners show the picture: it is fully rounded.
@@ -279,11 +240,11 @@ TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
   auto* divider = find("separation");
   ASSERT_NE(divider, nullptr);
   ASSERT_TRUE(divider->isVisible());
-  const QPoint text = body()->viewport()->mapTo(window_, QPoint(0, 0));
-  const QPoint at = divider->mapTo(window_, QPoint(0, 0));
+  const QPoint text = body()->viewport()->mapTo(host.get(), QPoint(0, 0));
+  const QPoint at = divider->mapTo(host.get(), QPoint(0, 0));
   EXPECT_EQ(at.x(), text.x() - 24);
   EXPECT_EQ(divider->width(), body()->viewport()->width() + 24);
-  EXPECT_EQ(window_->childAt(at + QPoint(100, divider->height() / 2)), body()->viewport());
+  EXPECT_EQ(host->childAt(at + QPoint(100, divider->height() / 2)), body()->viewport());
 }
 
 TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
@@ -309,11 +270,11 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
   hover(first);
-  EXPECT_EQ(view_->revealed_secret, std::optional<std::string>(secrets::fingerprint(PASSWORD)));
+  EXPECT_EQ(view->revealed_secret, std::optional<std::string>(secrets::fingerprint(PASSWORD)));
   EXPECT_FALSE(static_cast<ui::SecretPill*>(first)->masked());
   EXPECT_FALSE(static_cast<ui::SecretPill*>(second)->masked());
   leave(first);
-  EXPECT_FALSE(view_->revealed_secret.has_value());
+  EXPECT_FALSE(view->revealed_secret.has_value());
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
   QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
@@ -322,8 +283,8 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->text().toStdString(), PASSWORD);
   EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
-  ASSERT_TRUE(view_->toast.has_value());
-  EXPECT_EQ(view_->toast->text, "Mot de passe copié");
+  ASSERT_TRUE(view->toast.has_value());
+  EXPECT_EQ(view->toast->text, "Mot de passe copié");
 
   // The user name's line gets its chip, which copies without the secret hint.
   auto* chip = find("copier-2");
@@ -335,22 +296,22 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "marie");
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint").isEmpty());
-  EXPECT_EQ(view_->toast->text, "Utilisateur copié");
+  EXPECT_EQ(view->toast->text, "Utilisateur copié");
 
   // A reveal never outlives its note, nor a pill that went away under the pointer.
   hover(first);
-  ASSERT_TRUE(view_->revealed_secret.has_value());
-  view_->open_note(other.id);
+  ASSERT_TRUE(view->revealed_secret.has_value());
+  view->open_note(other.id);
   settle();
-  EXPECT_FALSE(view_->revealed_secret.has_value());
-  view_->open_note(n.id);
+  EXPECT_FALSE(view->revealed_secret.has_value());
+  view->open_note(n.id);
   settle();
   hover(find("secret-0"));
-  ASSERT_TRUE(view_->revealed_secret.has_value());
+  ASSERT_TRUE(view->revealed_secret.has_value());
   find("secret-0")->hide();  // gone without a leave event
-  view_->notify();
+  view->notify();
   settle();
-  EXPECT_FALSE(view_->revealed_secret.has_value());
+  EXPECT_FALSE(view->revealed_secret.has_value());
 }
 
 TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
@@ -364,8 +325,7 @@ TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
   QTest::keyClicks(body(), " #PRO");
   auto* completer = body()->completer();
   EXPECT_FALSE(completer->is_open());  // not before 300 ms
-  QTest::qWait(380);
-  ASSERT_TRUE(completer->is_open());
+  ASSERT_TRUE(settle([&] { return completer->is_open(); }));
   ASSERT_EQ(completer->items().size(), 2u);
   EXPECT_EQ(completer->items()[0].label, "#projet");
   EXPECT_EQ(completer->items()[1].label, "#projets");
@@ -377,13 +337,11 @@ TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
 
   // Escape closes; a space closes too.
   QTest::keyClicks(body(), "#pe");
-  QTest::qWait(380);
-  ASSERT_TRUE(completer->is_open());
+  ASSERT_TRUE(settle([&] { return completer->is_open(); }));
   QTest::keyClick(body(), Qt::Key_Escape);
   EXPECT_FALSE(completer->is_open());
   QTest::keyClick(body(), Qt::Key_Backspace);
-  QTest::qWait(380);
-  ASSERT_TRUE(completer->is_open());  // removing text re-asks
+  ASSERT_TRUE(settle([&] { return completer->is_open(); }));  // removing text re-asks
   QTest::keyClick(body(), Qt::Key_Return);
   EXPECT_EQ(body()->utf8_text(), "début #projets #perso ");
 }
@@ -400,14 +358,14 @@ TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
   EXPECT_EQ(message->textFormat(), Qt::PlainText);
 
   // The split banner waits 180 s on the view's clock; the 1 s tick brings it.
-  const auto start_time = view_->opened_at;
-  view_->clock = [start_time] { return start_time + std::chrono::seconds(179); };
-  view_->refresh_tick();
+  const auto start_time = view->opened_at;
+  view->clock = [start_time] { return start_time + std::chrono::seconds(179); };
+  view->refresh_tick();
   settle();
   EXPECT_EQ(banner_ids().size(), 2u);
-  view_->clock = [start_time] { return start_time + std::chrono::seconds(180); };
-  view_->pasted_image = "abc";
-  view_->refresh_tick();
+  view->clock = [start_time] { return start_time + std::chrono::seconds(180); };
+  view->pasted_image = "abc";
+  view->refresh_tick();
   settle();
   EXPECT_EQ(banner_ids(), (std::vector<std::string>{"b-image", "b-mdp", "b-puces", "b-sujets"}));
   EXPECT_EQ(find<QLabel>("b-sujets-texte")->text().toStdString(),
@@ -426,7 +384,7 @@ TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
 
   click("b-puces-oui");
   EXPECT_NE(stored(n.id)->body.find("- [ ] pain\n- [ ] lait\n- [ ] œufs\n"), std::string::npos);
-  EXPECT_EQ(view_->toast->text, "Transformé en tâches");
+  EXPECT_EQ(view->toast->text, "Transformé en tâches");
   EXPECT_TRUE(banner_ids().empty());
 }
 
@@ -436,9 +394,9 @@ TEST_F(Editor, FailedPasswordAnswerChangesNothingAndSaysSo) {
   sql("CREATE TRIGGER refuse_marks BEFORE UPDATE ON notes WHEN NEW.secrets <> OLD.secrets "
       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
   click("b-mdp-oui");
-  ASSERT_TRUE(view_->toast.has_value());
-  EXPECT_NE(view_->toast->text.find("Note non enregistrée"), std::string::npos);
-  EXPECT_TRUE(view_->mirror.notes().front().secrets.yes.empty());  // memory follows the store
+  ASSERT_TRUE(view->toast.has_value());
+  EXPECT_NE(view->toast->text.find("Note non enregistrée"), std::string::npos);
+  EXPECT_TRUE(view->mirror.notes().front().secrets.yes.empty());  // memory follows the store
   EXPECT_TRUE(stored(n.id)->secrets.yes.empty());
   EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-mdp"});
   EXPECT_EQ(find("secret-0"), nullptr);
@@ -456,15 +414,15 @@ class Split : public Editor {
   }
   void due(const store::Note& n) {
     start(n.id);
-    const auto t = view_->opened_at;
-    view_->clock = [t] { return t + std::chrono::seconds(200); };
-    view_->refresh_tick();
+    const auto t = view->opened_at;
+    view->clock = [t] { return t + std::chrono::seconds(200); };
+    view->refresh_tick();
     settle();
     ASSERT_EQ(banner_ids(), std::vector<std::string>{"b-sujets"});
   }
   std::vector<store::Note> created(const std::string& except) {
     std::vector<store::Note> out;
-    auto all = store_->notes();
+    auto all = other->notes();
     for (const auto& n : *all)
       if (n.title != "Liste" && n.title != "Projet" && n.id != except) out.push_back(n);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
@@ -490,8 +448,8 @@ TEST_F(Split, MovesTheSectionsWithTheirFolderAndMarks) {
   EXPECT_EQ(made[1].folder, "Travail");
   EXPECT_EQ(made[1].body, "# Deux #travail\nrelire vite");
   EXPECT_EQ(stored(n.id)->body, "# Réunion\nordre du jour");
-  EXPECT_EQ(view_->body_text(), "# Réunion\nordre du jour");
-  EXPECT_EQ(view_->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
+  EXPECT_EQ(view->body_text(), "# Réunion\nordre du jour");
+  EXPECT_EQ(view->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
   EXPECT_TRUE(banner_ids().empty());
 }
 
@@ -502,17 +460,17 @@ TEST_F(Split, AFailedSaveLeavesTheNoteWhole) {
       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
   click("b-sujets-oui");
   EXPECT_EQ(stored(n.id)->body, body_);
-  EXPECT_EQ(view_->body_text(), body_);
-  EXPECT_TRUE(view_->dirty);
-  ASSERT_TRUE(view_->toast.has_value());
-  EXPECT_NE(view_->toast->text.find("Note non enregistrée"), std::string::npos);
+  EXPECT_EQ(view->body_text(), body_);
+  EXPECT_TRUE(view->dirty);
+  ASSERT_TRUE(view->toast.has_value());
+  EXPECT_NE(view->toast->text.find("Note non enregistrée"), std::string::npos);
 }
 
 TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   auto n = add("Tâches", "x");
   const std::string id = picture(n.id, 400, 300);
   n.body = "intro\n![capture](moravel:" + id + ")\n- [ ] après l'image\n- [x] faite\n- [ ] encore";
-  ASSERT_TRUE(store_->save_note(n).has_value());
+  ASSERT_TRUE(other->save_note(n).has_value());
   start(n.id);
   auto* section = find("taches-note");
   ASSERT_NE(section, nullptr);
@@ -525,19 +483,19 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   EXPECT_EQ(find<QLabel>("taches-note-compte")->text().toStdString(), "Tâches de la note · 2/3");
 
   // The narrow layout: a toggle chooses the body or the list.
-  view_->narrow = true;
-  view_->notify();
+  view->narrow = true;
+  view->notify();
   settle();
   ASSERT_NE(find("bascule-taches"), nullptr);
   EXPECT_TRUE(find("bascule-taches")->isVisible());
   EXPECT_EQ(find<QPushButton>("bascule-taches")->text().toStdString(), "Tâches 2/3");
   EXPECT_FALSE(find("place-taches")->isVisible());
   click("bascule-taches");
-  EXPECT_TRUE(view_->show_tasks);
+  EXPECT_TRUE(view->show_tasks);
   EXPECT_TRUE(find("place-taches")->isVisible());
   EXPECT_FALSE(find("zone-corps")->isVisible());
   click("bascule-note");
-  EXPECT_FALSE(view_->show_tasks);
+  EXPECT_FALSE(view->show_tasks);
   EXPECT_TRUE(find("zone-corps")->isVisible());
 }
 
@@ -555,13 +513,13 @@ TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
   ASSERT_EQ(ref.size(), 1);
   EXPECT_EQ(ref[0].format.foreground().color(), QColor(0, 0, 0));
   EXPECT_EQ(ref[0].length, 24);
-  EXPECT_NE(view_->body_decorations, nullptr);
+  EXPECT_NE(view->body_decorations, nullptr);
   // Typing keeps the one highlighter and colours the new tag.
-  QObject* first = view_->body_decorations;
+  QObject* first = view->body_decorations;
   body()->moveCursor(QTextCursor::End);
   body()->insertPlainText("\n#neuf");
   settle();
-  EXPECT_EQ(view_->body_decorations, first);
+  EXPECT_EQ(view->body_decorations, first);
   EXPECT_EQ(formats(2).size(), 1);
 }
 

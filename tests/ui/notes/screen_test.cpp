@@ -15,14 +15,12 @@
 #include <QTextCursor>
 #include <QToolButton>
 
+#include "base/timeutil.hpp"
 #include "platform/sqlite.hpp"
 #include "store/i18n.hpp"
 #include "store/redact.hpp"
 #include "store/secrets.hpp"
-#include "testenv.hpp"
-#include "support/qt_app.hpp"
-#include "base/timeutil.hpp"
-#include "ui/shell/app.hpp"
+#include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/editor_pane.hpp"
 #include "ui/notes/inlines.hpp"
@@ -32,59 +30,23 @@
 
 namespace {
 
-using ui::app::Moravel;
-
 const std::string Z = "\u200B";
 
-class NotesScreen : public ::testing::Test {
+class NotesScreen : public WindowTest {
  protected:
-  void SetUp() override {
-    qt();
-    i18n::set_language("fr");
-  }
-  void TearDown() override {
-    delete window_;
-    view_.reset();
-  }
+  NotesScreen() : WindowTest(Theme::Plain) { i18n::set_language("fr"); }
 
-  // Notes are written before the view starts, so the first reload lists them.
-  store::Note add(std::string title, std::string body, std::string folder = "") {
-    auto s = store::Store::open(sandbox_.data());
-    EXPECT_TRUE(s.has_value());
-    auto n = store::Note::create(std::move(title), std::move(body), std::move(folder));
-    EXPECT_TRUE(s->save_note(n).has_value());
-    auto back = s->note(n.id);
-    return back && *back ? **back : n;
-  }
-
+  // The Notes screen alone in a widget of its own. Notes are written before it starts, so the
+  // view's first reload lists them.
   void start(int width = 1000, int height = 700) {
-    auto s = store::Store::open(sandbox_.data());
-    ASSERT_TRUE(s.has_value());
-    view_ = std::make_unique<Moravel>(std::move(*s), false);
-    view_->view = ui::app::View::Notes;
+    open_view();
+    view->view = ui::app::View::Notes;
     i18n::set_language("fr");  // the texts drawn from here on are French
-    window_ = new QWidget;
-    screen_ = ui::make_notes_screen(*view_, window_);
-    window_->resize(width, height);
-    screen_->resize(width, height);
-    window_->show();
-    settle();
+    screen_ = open_screen(ui::make_notes_screen, width, height);
   }
 
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
-      QApplication::processEvents();
-      view_->flush();
-    }
-    QApplication::processEvents();
-  }
-
-  template <class T = QWidget>
-  T* find(const char* name) {
-    return screen_->findChild<T*>(name);
-  }
   ui::NoteList* list() { return find<ui::NoteList>("liste"); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view_->body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
 
   std::vector<std::string> row_titles() {
     std::vector<std::string> out;
@@ -97,39 +59,36 @@ class NotesScreen : public ::testing::Test {
     return nullptr;
   }
 
-  testenv::Sandbox sandbox_;
-  std::unique_ptr<Moravel> view_;
-  QWidget* window_ = nullptr;
   QWidget* screen_ = nullptr;
 };
 
 TEST_F(NotesScreen, SearchFiltersTheList) {
-  add("Courses", "pain, lait");
-  add("Voyage", "Lisbonne en mai #vacances");
-  add("Réunion", "budget ÉTÉ");
+  add_note("Courses", "pain, lait");
+  add_note("Voyage", "Lisbonne en mai #vacances");
+  add_note("Réunion", "budget ÉTÉ");
   start();
   EXPECT_EQ(row_titles().size(), 3u);
   EXPECT_EQ(find<QLabel>("liste-titre")->text(), "Toutes les notes");
 
-  view_->search_input->setText("lisb");
+  view->search_input->setText("lisb");
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
   EXPECT_EQ(list()->rows()[0]->objectName(), "note-0");
 
-  view_->search_input->setText("  été ");
+  view->search_input->setText("  été ");
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Réunion"});
 
-  view_->search_input->setText("introuvable");
+  view->search_input->setText("introuvable");
   settle();
   EXPECT_TRUE(row_titles().empty());
   auto* empty = find<QLabel>("liste-vide");
   EXPECT_TRUE(empty->isVisible());
   EXPECT_EQ(empty->text(), "Aucune note");
 
-  view_->search_input->clear();
-  view_->filter = ui::app::ListFilter::hashtag("vacances");
-  view_->notify();
+  view->search_input->clear();
+  view->filter = ui::app::ListFilter::hashtag("vacances");
+  view->notify();
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
   EXPECT_EQ(find<QLabel>("liste-titre")->text(), "#vacances");
@@ -137,7 +96,7 @@ TEST_F(NotesScreen, SearchFiltersTheList) {
 
 TEST_F(NotesScreen, RowShowsTitlePreviewTimeAndMasksConfirmedPasswords) {
   const std::string secret = "Zq8!vR2#pL6x";
-  auto s = store::Store::open(sandbox_.data());
+  auto s = store::Store::open(sandbox.data());
   auto n = store::Note::create("Wifi", "Box du salon\nmot de passe : " + secret + "\n- [x] relier\n- [ ] tester",
                                "Maison/Réseau");
   n.secrets.yes.push_back(secrets::fingerprint(secret));
@@ -161,16 +120,16 @@ TEST_F(NotesScreen, RowShowsTitlePreviewTimeAndMasksConfirmedPasswords) {
 }
 
 TEST_F(NotesScreen, ClickingARowOpensTheNote) {
-  auto a = add("Première", "corps un");
-  auto b = add("Seconde", "corps deux\navec é et 😀");
+  auto a = add_note("Première", "corps un");
+  auto b = add_note("Seconde", "corps deux\navec é et 😀");
   start();
   EXPECT_TRUE(find("editeur-vide")->isVisible());
   QTest::mouseClick(row_of(b.id), Qt::LeftButton);
   settle();
-  ASSERT_EQ(view_->current, b.id);
-  EXPECT_EQ(view_->title_input->text().toStdString(), "Seconde");
+  ASSERT_EQ(view->current, b.id);
+  EXPECT_EQ(view->title_input->text().toStdString(), "Seconde");
   EXPECT_EQ(body()->utf8_text(), b.body);
-  EXPECT_FALSE(view_->dirty);
+  EXPECT_FALSE(view->dirty);
   EXPECT_TRUE(find("editeur-note")->isVisible());
   EXPECT_TRUE(row_of(b.id)->texts().selected);
   EXPECT_FALSE(row_of(a.id)->texts().selected);
@@ -178,9 +137,9 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
 }
 
 TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
-  auto n = add("Capture", "avant\naprès");
+  auto n = add_note("Capture", "avant\naprès");
   start();
-  view_->open_note(n.id);
+  view->open_note(n.id);
   settle();
   body()->set_cursor_byte(std::string("avant").size());
 
@@ -189,18 +148,18 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   QGuiApplication::clipboard()->setMimeData(data);
   body()->paste();
   // The picture is stored on a worker: the block and the offer come when it is there.
-  QTRY_VERIFY_WITH_TIMEOUT(view_->pasted_image.has_value(), 10000);
+  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
   settle();
 
-  ASSERT_TRUE(view_->pasted_image.has_value());
-  const std::string id = *view_->pasted_image;
-  const std::size_t spacers = view_->spacer_count(id);
+  ASSERT_TRUE(view->pasted_image.has_value());
+  const std::string id = *view->pasted_image;
+  const std::size_t spacers = view->spacer_count(id);
   EXPECT_GT(spacers, 0u);
   EXPECT_EQ(body()->utf8_text(), "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
-  EXPECT_TRUE(view_->dirty);
+  EXPECT_TRUE(view->dirty);
 
-  view_->save_current();
-  auto s = store::Store::open(sandbox_.data());
+  view->save_current();
+  auto s = store::Store::open(sandbox.data());
   auto stored = s->note(n.id);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->body, "avant\n![capture](moravel:" + id + ")\n\naprès");
@@ -214,7 +173,7 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
 }
 
 TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
-  auto s = store::Store::open(sandbox_.data());
+  auto s = store::Store::open(sandbox.data());
   auto n = store::Note::create("Image", "x", "");
   ASSERT_TRUE(s->save_note(n).has_value());
   auto image = s->add_image(n.id, png_bytes(1000, 500));
@@ -222,7 +181,7 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
   n.body = "titre\n![capture](moravel:" + image->id + ")\nfin";
   ASSERT_TRUE(s->save_note(n).has_value());
   start(1200, 800);
-  view_->open_note(n.id);
+  view->open_note(n.id);
   settle();
   auto spacer_lines = [&] {
     std::string t = body()->utf8_text();
@@ -231,24 +190,24 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
     return count;
   };
   const std::size_t wide = spacer_lines();
-  EXPECT_EQ(wide, view_->spacer_count(image->id));
+  EXPECT_EQ(wide, view->spacer_count(image->id));
   EXPECT_GT(wide, 0u);
 
-  window_->resize(560, 800);
+  host->resize(560, 800);
   screen_->resize(560, 800);
   settle();
   const std::size_t narrow = spacer_lines();
   EXPECT_LT(narrow, wide);
-  EXPECT_EQ(narrow, view_->spacer_count(image->id));
-  EXPECT_FALSE(view_->dirty);
-  EXPECT_EQ(view_->body_text(), n.body);
+  EXPECT_EQ(narrow, view->spacer_count(image->id));
+  EXPECT_FALSE(view->dirty);
+  EXPECT_EQ(view->body_text(), n.body);
 }
 
 TEST_F(NotesScreen, EditorOffsetsAreUtf8BytesOverUtf16Positions) {
   const std::string text = "é😀 a\u00a0b\n€z";
-  auto n = add("Offsets", text);
+  auto n = add_note("Offsets", text);
   start();
-  view_->open_note(n.id);
+  view->open_note(n.id);
   settle();
   EXPECT_EQ(body()->utf8_text(), text);  // the non-breaking space is kept
   struct Case {
@@ -263,18 +222,18 @@ TEST_F(NotesScreen, EditorOffsetsAreUtf8BytesOverUtf16Positions) {
 }
 
 TEST_F(NotesScreen, DueBadgeAndDueTab) {
-  add("Factures", "- [ ] payer le loyer 2020-01-05\n- [x] assurance 2020-01-02\n- [ ] plus tard 2999-01-01");
-  auto open = add("Brouillon", "texte");
+  add_note("Factures", "- [ ] payer le loyer 2020-01-05\n- [x] assurance 2020-01-02\n- [ ] plus tard 2999-01-01");
+  auto open = add_note("Brouillon", "texte");
   start();
   EXPECT_EQ(list()->due_count(), 1u);
-  view_->open_note(open.id);
-  view_->title_input->setText("Brouillon modifié");
-  EXPECT_TRUE(view_->dirty);
+  view->open_note(open.id);
+  view->title_input->setText("Brouillon modifié");
+  EXPECT_TRUE(view->dirty);
   settle();
   QTest::mouseClick(find("onglet-echeances"), Qt::LeftButton);
   settle();
-  EXPECT_FALSE(view_->dirty);  // the Due tab saves pending edits first
-  EXPECT_EQ(view_->list_tab, ui::app::ListTab::Due);
+  EXPECT_FALSE(view->dirty);  // the Due tab saves pending edits first
+  EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
   EXPECT_TRUE(find("echeances")->isVisible());
   EXPECT_FALSE(find("liste-titre")->isVisible());
   EXPECT_FALSE(find("recherche-chip")->isVisible());
@@ -284,13 +243,13 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
 }
 
 TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
-  auto n = add("Épingle", "corps");
+  auto n = add_note("Épingle", "corps");
   start();
-  view_->open_note(n.id);
+  view->open_note(n.id);
   settle();
   QTest::mouseClick(find("epingler"), Qt::LeftButton);
   settle();
-  auto s = store::Store::open(sandbox_.data());
+  auto s = store::Store::open(sandbox.data());
   EXPECT_TRUE((*s->note(n.id))->pinned);
   EXPECT_TRUE(row_of(n.id)->texts().pinned);
 
@@ -308,14 +267,14 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   settle();
   QTest::mouseClick(find("supprimer-oui"), Qt::LeftButton);
   settle();
-  EXPECT_FALSE(view_->current.has_value());
+  EXPECT_FALSE(view->current.has_value());
   EXPECT_TRUE(find("vide-nouvelle")->isVisible());
-  ASSERT_TRUE(view_->toast.has_value());
-  EXPECT_EQ(view_->toast->text, "Note mise à la corbeille");
+  ASSERT_TRUE(view->toast.has_value());
+  EXPECT_EQ(view->toast->text, "Note mise à la corbeille");
   auto trashed = s->note(n.id);
   EXPECT_TRUE((*trashed)->deleted);
   EXPECT_EQ((*trashed)->body, "corps ajouté");
-  EXPECT_TRUE(view_->title_input->text().isEmpty());
+  EXPECT_TRUE(view->title_input->text().isEmpty());
 }
 
 TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause) {
@@ -330,20 +289,20 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
       {"NEW.body <> OLD.body", " ajouté", "Note non enregistrée : disque plein"},
   };
   std::vector<store::Note> notes;
-  for (const auto& c : cases) notes.push_back(add("Gardée", "corps"));
+  for (const auto& c : cases) notes.push_back(add_note("Gardée", "corps"));
   start();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.when);
     const store::Note& n = notes[i];
     {
-      auto db = sqlite::Db::open(sandbox_.data() / "moravel.db");
+      auto db = sqlite::Db::open(sandbox.data() / "moravel.db");
       ASSERT_TRUE(db.has_value());
       ASSERT_TRUE(db->exec(std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse BEFORE UPDATE ON notes "
                                        "WHEN ") + c.when + " BEGIN SELECT RAISE(ABORT, 'disque plein'); END;")
                       .has_value());
     }
-    view_->open_note(n.id);
+    view->open_note(n.id);
     settle();
     body()->moveCursor(QTextCursor::End);
     body()->insertPlainText(QString::fromUtf8(c.typed));
@@ -351,14 +310,14 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
     settle();
     QTest::mouseClick(find("supprimer-oui"), Qt::LeftButton);
     settle();
-    ASSERT_TRUE(view_->toast.has_value());
-    EXPECT_EQ(view_->toast->text, c.toast);
-    EXPECT_EQ(view_->current, std::optional<std::string>(n.id));
+    ASSERT_TRUE(view->toast.has_value());
+    EXPECT_EQ(view->toast->text, c.toast);
+    EXPECT_EQ(view->current, std::optional<std::string>(n.id));
     EXPECT_FALSE(find("vide-nouvelle")->isVisible());
-    EXPECT_EQ(view_->title_input->text().toStdString(), "Gardée");
+    EXPECT_EQ(view->title_input->text().toStdString(), "Gardée");
     EXPECT_EQ(body()->toPlainText().toStdString(), std::string("corps") + c.typed);
     EXPECT_TRUE(find("dossier")->isVisible());  // the question closed; the header is back
-    EXPECT_FALSE((*store::Store::open(sandbox_.data())->note(n.id))->deleted);
+    EXPECT_FALSE((*store::Store::open(sandbox.data())->note(n.id))->deleted);
   }
 }
 

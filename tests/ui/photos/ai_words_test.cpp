@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class AiWords : public phototest::Window {
  protected:
   void SetUp() override {
@@ -67,10 +69,10 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   // starts nothing.
   QTest::mouseClick(inline_button, Qt::LeftButton);
   view->describe_photo(pic.id);
-  QTRY_COMPARE_WITH_TIMEOUT(provider.received().size(), 1u, 5000);
+  ASSERT_TRUE(settle([&] { return provider.received().size() == 1u; }, 5s));
 
   provider.release();
-  QTRY_VERIFY_WITH_TIMEOUT(!view->ai_jobs.contains(job), 10000);
+  ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
   redraw();
   EXPECT_EQ(provider.received().size(), 1u);
   EXPECT_FALSE(viewer_button->busy());
@@ -111,7 +113,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   for (const auto& c : cases) {
     provider.answer(c.status, c.body);
     view->describe_photo(pic.id);
-    QTRY_VERIFY_WITH_TIMEOUT(!view->ai_jobs.contains(job), 10000);
+    ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
     ASSERT_TRUE(view->toast);
     EXPECT_EQ(view->toast->text.rfind(c.toast, 0), 0u) << view->toast->text;
   }
@@ -120,7 +122,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   // A base file that cannot be read: the file system's message.
   std::filesystem::remove(other->image_original_path(pic.id));
   view->describe_photo(pic.id);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->ai_jobs.contains(job), 10000);
+  ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
   ASSERT_TRUE(view->toast);
   EXPECT_FALSE(view->toast->text.empty());
   EXPECT_EQ(provider.received().size(), 3u);
@@ -140,7 +142,7 @@ TEST_F(AiWords, WordsArriveAfterTheViewerClosedAndEnglishAsksForEnglish) {
   view->close_photo();
   redraw();
   provider.release();
-  QTRY_VERIFY_WITH_TIMEOUT(view->ai_jobs.empty(), 10000);
+  ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }));
   // "garage" follows "garage": the store keeps one.
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"garage", "invoice"}));
   const std::string instruction = provider.received().front().json()["messages"][0]["content"][1]["text"];

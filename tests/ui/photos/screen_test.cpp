@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using phototest::Window;
 
 constexpr int64_t kDay = 86400000LL;
@@ -86,8 +88,7 @@ TEST_F(Photos, TheScrollStaysAcrossTheTick) {
   const int at = scroll->verticalScrollBar()->value();
   EXPECT_GT(at, 0);
   view->refresh_tick();
-  view->flush();
-  QApplication::processEvents();
+  settle();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
 }
 
@@ -108,7 +109,7 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   const QPoint centre = area->mapTo(viewer, area->rect().center());
   auto shown = [&] { return viewer->grab().toImage().pixelColor(centre); };
   hold.release();
-  QTRY_COMPARE_WITH_TIMEOUT(shown(), picture, 10000);
+  ASSERT_TRUE(settle([&] { return shown() == picture; }));
   const int decodes = view->pictures().decodes();
   view->photo_word->setText("sable");
   QTest::keyClick(view->photo_word, Qt::Key_Return);
@@ -118,12 +119,15 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   EXPECT_EQ(view->pictures().decodes(), decodes);
 
   // New pixels (strokes burnt in elsewhere): the older picture stays drawn until the new one is
-  // decoded, and the new one stays.
-  ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
-  redraw();
-  EXPECT_EQ(shown(), picture);
+  // decoded (held until then), and the new one stays.
+  {
+    phototest::LaneHold decoding(view->pictures().whole_lane());
+    ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
+    redraw();
+    EXPECT_EQ(shown(), picture);
+  }
   const QColor red(255, 0, 0);
-  QTRY_COMPARE_WITH_TIMEOUT(shown(), red, 10000);
+  ASSERT_TRUE(settle([&] { return shown() == red; }));
   QTest::qWait(50);
   EXPECT_EQ(shown(), red);
 }
@@ -135,14 +139,14 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   view->photo_word->setText("reste");
   ASSERT_TRUE(tile(0));
   QTest::mouseClick(tile(0), Qt::LeftButton);
-  QApplication::processEvents();
+  settle();
   EXPECT_EQ(view->selected_photo, pic.id);
   auto* viewer = find("visionneuse");
   ASSERT_TRUE(viewer);
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_EQ(viewer->geometry(), window->centralWidget()->rect());
   EXPECT_TRUE(view->photo_word->text().isEmpty());
-  QTRY_VERIFY(view->photo_word->hasFocus());
+  ASSERT_TRUE(settle([&] { return view->photo_word->hasFocus(); }, 5s));
 
   // The viewer stays above another screen; the note row opens the note and closes the viewer.
   view->show_timeline();

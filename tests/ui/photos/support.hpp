@@ -1,5 +1,5 @@
 #pragma once
-// A window on a private store with helpers that add notes and pictures, for the photo tests.
+// The window on a private store with helpers that add pictures, for the photo tests.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,12 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
+#include "support/window.hpp"
 #include "ui/photos/picture_copies.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 
 namespace phototest {
 
@@ -68,28 +64,11 @@ inline std::string png(int w, int h, QColor colour = QColor(40, 120, 200)) {
   return bytes.toStdString();
 }
 
-class Window : public ::testing::Test {
+// The window, with verbs for pictures.
+class Window : public WindowTest {
  protected:
-  void SetUp() override {
-    qt(true);
-    auto opened = store::Store::open_default();
-    ASSERT_TRUE(opened);
-    view = std::make_unique<ui::app::Moravel>(std::move(*opened), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
-    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
-  }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
+  void SetUp() override { open_window(1320, 840); }
 
-  store::Note add_note(std::string title, std::string body) {
-    auto note = store::Note::create(std::move(title), std::move(body), "");
-    EXPECT_TRUE(other->save_note(note));
-    return note;
-  }
   // A picture of the note, added `created` ms since 1970 when given.
   store::ImageInfo add_picture(const store::Note& note, int w = 400, int h = 300, std::vector<std::string> words = {},
                                std::optional<int64_t> created = std::nullopt) {
@@ -115,19 +94,8 @@ class Window : public ::testing::Test {
   // Reloads the view and lets it draw.
   void redraw() {
     view->reload();
-    view->notify();
-    view->flush();
-    QApplication::processEvents();
+    WindowTest::redraw();
   }
-  template <class W = QWidget>
-  W* find(const QString& name) {
-    return window->findChild<W*>(name);
-  }
-
-  testenv::Sandbox sandbox;
-  std::unique_ptr<ui::app::Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
-  std::unique_ptr<store::Store> other;
 };
 
 }  // namespace phototest

@@ -50,12 +50,8 @@ class Thumbnails : public Window {
   QColor centre(QWidget* w) { return w->grab().toImage().pixelColor(w->rect().center()); }
   // The window closed and opened again on the same store and cache folder.
   void restart() {
-    window.reset();
-    view.reset();
-    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open_default()), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
+    TearDown();
+    open_window(1320, 840);
   }
 };
 
@@ -70,14 +66,14 @@ TEST_F(Thumbnails, TheWallShowsPlaceholdersUntilCopiesAreMadeThenReadsThemBackAf
     EXPECT_EQ(centre(tile(0)), kTile);  // drawn at once, without its picture
     EXPECT_EQ(view->pictures().decodes(), 0);
   }
-  QTRY_VERIFY_WITH_TIMEOUT(alike(centre(tile(0)), kBlue), 10000);
-  for (int i : {1, 2}) QTRY_VERIFY_WITH_TIMEOUT(alike(centre(tile(i)), kBlue), 10000);
+  ASSERT_TRUE(settle([&] { return alike(centre(tile(0)), kBlue); }));
+  for (int i : {1, 2}) ASSERT_TRUE(settle([&] { return alike(centre(tile(i)), kBlue); }));
   EXPECT_EQ(view->pictures().decodes(), 3);
 
   // One copy a picture, named after its file, of a few hundred pixels.
   std::set<std::string> names;
   for (const auto& p : pictures) names.insert(copy_name(p.id));
-  QTRY_COMPARE_WITH_TIMEOUT(kept(), names, 10000);
+  ASSERT_TRUE(settle([&] { return kept() == names; }));
   EXPECT_EQ(QImageReader(QString::fromStdString((folder() / copy_name(pictures[0].id)).string())).size(),
             QSize(341, 256));
   // Nothing of them in the data folder that sync and the export carry.
@@ -92,7 +88,7 @@ TEST_F(Thumbnails, TheWallShowsPlaceholdersUntilCopiesAreMadeThenReadsThemBackAf
 
   restart();
   show_photos();
-  for (int i = 0; i < 3; ++i) QTRY_VERIFY_WITH_TIMEOUT(tile(i) && alike(centre(tile(i)), kBlue), 10000);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(settle([&] { return tile(i) && alike(centre(tile(i)), kBlue); }));
   EXPECT_EQ(view->pictures().decodes(), 0);  // read back from the cache folder
   EXPECT_EQ(kept(), names);
 }
@@ -101,9 +97,9 @@ TEST_F(Thumbnails, NewPixelsGetANewCopyAndNewWordsKeepIt) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note, 400, 300);
   show_photos();
-  QTRY_VERIFY_WITH_TIMEOUT(tile(0) && alike(centre(tile(0)), kBlue), 10000);
+  ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), kBlue); }));
   const std::string first = copy_name(pic.id);
-  QTRY_COMPARE_WITH_TIMEOUT(kept(), std::set<std::string>{first}, 10000);
+  ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{first}; }));
   const int decodes = view->pictures().decodes();
 
   // New words move the modified time; the file stays, and so does its copy.
@@ -116,10 +112,10 @@ TEST_F(Thumbnails, NewPixelsGetANewCopyAndNewWordsKeepIt) {
   // Strokes burnt in elsewhere write another file: a new copy, and the old one goes.
   ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
   redraw();
-  QTRY_VERIFY_WITH_TIMEOUT(alike(centre(tile(0)), QColor(255, 0, 0)), 10000);
+  ASSERT_TRUE(settle([&] { return alike(centre(tile(0)), QColor(255, 0, 0)); }));
   const std::string second = copy_name(pic.id);
   EXPECT_NE(second, first);
-  QTRY_COMPARE_WITH_TIMEOUT(kept(), std::set<std::string>{second}, 10000);
+  ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{second}; }));
 }
 
 TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
@@ -134,7 +130,7 @@ TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
   view->flush();
   auto* area = find("photo-image");
   ASSERT_TRUE(area && area->isVisible());
-  QTRY_COMPARE_WITH_TIMEOUT(centre(area), kBlue, 10000);
+  ASSERT_TRUE(settle([&] { return centre(area) == kBlue; }));
   // The wall's copies still wait behind the busy lane.
   view->close_photo();
   view->flush();
@@ -152,14 +148,14 @@ TEST_F(Thumbnails, APictureTheWindowStoresGetsItsCopyBeforeAnyShowing) {
   data->setData("image/png", QByteArray::fromStdString(phototest::png(400, 300)));
   QGuiApplication::clipboard()->setMimeData(data);
   ASSERT_TRUE(view->paste_image());
-  QTRY_VERIFY_WITH_TIMEOUT(view->pasted_image.has_value(), 10000);
+  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
   const std::string id = *view->pasted_image;
-  QTRY_COMPARE_WITH_TIMEOUT(kept(), std::set<std::string>{copy_name(id)}, 10000);
+  ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(id)}; }));
 
   // The same ask from another thread (a worker that stored a picture) is carried to the window.
   auto later = add_picture(note, 300, 200);
   std::thread([&] { view->pictures().make_small(later.id); }).join();
-  QTRY_COMPARE_WITH_TIMEOUT(kept(), (std::set<std::string>{copy_name(id), copy_name(later.id)}), 10000);
+  ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(id), copy_name(later.id)}; }));
 }
 
 TEST_F(Thumbnails, ATimelineCardShowsAPlaceholderUntilItsCopyIsMade) {
@@ -175,7 +171,7 @@ TEST_F(Thumbnails, ATimelineCardShowsAPlaceholderUntilItsCopyIsMade) {
   auto at = [&] { return card->grab().toImage().pixelColor(inside); };
   EXPECT_EQ(at(), QColor(0x3A, 0x3A, 0x3C));
   hold.release();
-  QTRY_VERIFY_WITH_TIMEOUT(alike(at(), kBlue), 10000);
+  ASSERT_TRUE(settle([&] { return alike(at(), kBlue); }));
 }
 
 }  // namespace

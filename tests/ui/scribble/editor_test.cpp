@@ -122,7 +122,7 @@ TEST_F(Editor, OpensAtOnceAndDrawsThePictureOnceAWorkerDecodedIt) {
   const QColor picture(40, 120, 200);
   EXPECT_FALSE(phototest::alike(centre(), picture));
   hold.release();
-  QTRY_VERIFY_WITH_TIMEOUT(phototest::alike(centre(), picture), 10000);
+  ASSERT_TRUE(settle([&] { return phototest::alike(centre(), picture); }));
 }
 
 TEST_F(Editor, StrokesAreRecordedInPicturePixelsClampedToThePicture) {
@@ -199,7 +199,7 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   drag({at(20, 20), at(380, 180)});
   const auto drawn = editor->drawing.strokes;
   click("termine");
-  QTRY_VERIFY_WITH_TIMEOUT(!view->scribble, 10000);
+  ASSERT_TRUE(settle([&] { return !view->scribble; }));
   redraw();
   EXPECT_FALSE(view->pasted_image);
   EXPECT_EQ(stored(pic.id).strokes, drawn);
@@ -235,7 +235,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   editor->done();
   editor->close();
 
-  QTRY_VERIFY_WITH_TIMEOUT(!view->scribble, 10000);
+  ASSERT_TRUE(settle([&] { return !view->scribble; }));
   EXPECT_EQ(stored(pic.id).strokes, drawn);
   auto rendered = scribble::render(base, drawn);
   ASSERT_TRUE(rendered);
@@ -264,7 +264,7 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithItsStrokesAndSaysWhy) {
   // The base picture is gone by the time Done is pressed.
   std::filesystem::remove(other->image_original_path(pic.id));
   click("termine");
-  QTRY_VERIFY_WITH_TIMEOUT(view->toast.has_value(), 10000);
+  ASSERT_TRUE(settle([&] { return view->toast.has_value(); }));
   redraw();
   ASSERT_TRUE(view->toast);
   EXPECT_FALSE(view->toast->text.empty());

@@ -23,21 +23,18 @@
 
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
+#include "support/window.hpp"
 #include "sync/support.hpp"
 #include "sync/sync.hpp"
-#include "testenv.hpp"
 #include "ui/settings/page.hpp"
-#include "ui/shell/app.hpp"
 #include "ui/shell/file_dialogs.hpp"
-#include "ui/shell/run.hpp"
 #include "ui/shell/theme.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 namespace fs = std::filesystem;
-using ui::app::Moravel;
 using ui::app::View;
 
 // Answers the page's file dialogs with what the test set, on a later turn of the event loop as a
@@ -110,65 +107,29 @@ class HeldPairing {
   bool released_ = false;
 };
 
-class Settings : public ::testing::Test {
+class Settings : public WindowTest {
  protected:
   void SetUp() override {
-    qt(/*themed=*/true);
-    auto st = std::move(*store::Store::open(sandbox.data()));
-    (void)st.set_meta("lang", "en");
-    auto note = store::Note::create("Groceries", "- [ ] milk", "");
-    (void)st.save_note(note);
-    view = std::make_unique<Moravel>(std::move(st), false);
+    (void)other->set_meta("lang", "en");
+    add_note("Groceries", "- [ ] milk");
+    open_view();
     view->node_options.http.host = "127.0.0.1";
     view->node_options.http.first_port = view->node_options.http.last_port = sync_test::free_port();
     view->node_options.beacon_address = "";
     view->node_options.listen_beacons = false;
     dialogs = std::make_shared<FakeDialogs>();
     view->file_dialogs = dialogs;
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1100, 900);
-    window->show();
+    open_window(1100, 900);
     view->show_settings();
     settle();
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      view->flush();
-    }
-  }
-  template <class T = QWidget>
-  T* find(const char* id) {
-    return window->findChild<T*>(id);
-  }
-  void click(const char* id) {
-    auto* w = find(id);
-    ASSERT_NE(w, nullptr) << id;
-    ASSERT_TRUE(w->isVisible()) << id;
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-  }
-  std::string toast() const { return view->toast ? view->toast->text : ""; }
   // Runs the event loop until the toast is set and is no longer `busy` (a job ended), for at most
   // 20 s.
   bool wait_past(const std::string& busy) {
-    return QTest::qWaitFor([&] { return !toast().empty() && toast() != busy; }, 20000);
-  }
-  void shot(const char* name) {
-    settle();
-    QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
+    return settle([&] { return !toast().empty() && toast() != busy; }, 20s);
   }
 
-  testenv::Sandbox sandbox;
-  std::unique_ptr<Moravel> view;
   std::shared_ptr<FakeDialogs> dialogs;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(Settings, LanguagePillsSwitchEveryTextAtOnce) {
@@ -285,7 +246,7 @@ TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   view->toast.reset();
   dialogs->save_answer.reset();
   click("exporter");
-  QTest::qWait(50);
+  settle();  // the dialog's answer comes on a later turn
   EXPECT_EQ(dialogs->asked, 2);
   EXPECT_FALSE(view->toast);
 }
@@ -296,7 +257,7 @@ TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
   auto window_turns = [] {
     bool ticked = false;
     QTimer::singleShot(1, qApp, [&] { ticked = true; });
-    return QTest::qWaitFor([&] { return ticked; }, 20000);
+    return settle([&] { return ticked; }, 20s);
   };
   testenv::TempDir files;
   testenv::write_file(files / "recette.md", "# Crêpes\nfarine, lait, œufs\n");
@@ -391,14 +352,14 @@ TEST_F(Settings, TheVaultIsReadWhenThePageOpensAndWhenAVaultComesOrGoesNotAtEver
   view->sync_node = synchro::Node::start(view->store.dir(), view->node_options);
   const auto joined = testenv::run({testenv::moravel_exe(), "code"});
   ASSERT_EQ(joined.status, 0) << joined.err;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("synchro-jumele")->isVisible(); }, 20000));
+  ASSERT_TRUE(settle([&] { return find("synchro-jumele")->isVisible(); }, 20s));
   EXPECT_FALSE(find("synchro-libre")->isVisible());
   EXPECT_EQ(find<QLabel>("synchro-serveur")->text(), "Paired · same Wi-Fi only");
   EXPECT_EQ(idle_ticks(), 0u);
 
   auto other = testenv::open_store(sandbox.data());
   ASSERT_TRUE(synchro::leave(other));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("synchro-libre")->isVisible(); }, 20000));
+  ASSERT_TRUE(settle([&] { return find("synchro-libre")->isVisible(); }, 20s));
   EXPECT_FALSE(find("synchro-jumele")->isVisible());
 
   // Opening the page reads it once.

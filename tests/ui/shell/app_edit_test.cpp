@@ -22,14 +22,12 @@
 #include <thread>
 
 #include "mcp/mcp.hpp"
-#include "store/store.hpp"
-#include "testenv.hpp"
-#include "support/qt_app.hpp"
-#include "ui/shell/app.hpp"
+#include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
-#include "ui/shell/run.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using ui::app::Moravel;
 
@@ -44,39 +42,21 @@ void exec_sql(const std::filesystem::path& db_path, const char* sql) {
   sqlite3_close(db);
 }
 
-class EditRoad : public ::testing::Test {
+class EditRoad : public WindowTest {
  protected:
-  void SetUp() override {
-    qt();
-    auto opened = store::Store::open_default();
-    ASSERT_TRUE(opened);
-    view = std::make_unique<Moravel>(std::move(*opened), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
-    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
-  }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
+  EditRoad() : WindowTest(Theme::Plain) {}
+  void SetUp() override { open_window(1320, 840); }
 
   // A note written by this test's own connection, then shown by the view.
   store::Note add_note(std::string title, std::string body, std::string folder = "") {
-    auto note = store::Note::create(std::move(title), std::move(body), std::move(folder));
-    EXPECT_TRUE(other->save_note(note));
+    auto note = WindowTest::add_note(std::move(title), std::move(body), std::move(folder));
     view->reload();
     return note;
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
   int64_t revision() { return std::stoll(other->meta("rev").value_or("0")); }
-  // Lets the event loop run for a while (queued redraws, timers).
+  // Lets the event loop run for a while: timers that must find nothing to do.
   void idle(int ms) { QTest::qWait(ms); }
-
-  testenv::Sandbox sandbox;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
-  std::unique_ptr<store::Store> other;
 };
 
 TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
@@ -87,7 +67,7 @@ TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
   view->body_input->moveCursor(QTextCursor::End);
   QTest::keyClicks(view->body_input, "xyz");
   EXPECT_TRUE(view->dirty);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
   EXPECT_EQ(revision(), before + 1);
   EXPECT_EQ(stored(note.id).title, "Plan A");
   EXPECT_EQ(stored(note.id).body, "linexyz");
@@ -103,7 +83,7 @@ TEST_F(EditRoad, TypingThenErasingStillSaves) {
   const int64_t modified = stored(note.id).modified;
   QTest::keyClick(view->title_input, Qt::Key_X);
   QTest::keyClick(view->title_input, Qt::Key_Backspace);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
   EXPECT_GT(stored(note.id).modified, modified);
   EXPECT_EQ(stored(note.id).title, "T");
 }
@@ -162,7 +142,7 @@ TEST_F(EditRoad, NoteCreatedByAnotherConnectionAppearsWithinAboutASecond) {
   auto listed = [&] {
     return std::any_of(view->mirror.notes().begin(), view->mirror.notes().end(), [&](const store::Note& n) { return n.id == note.id; });
   };
-  QTRY_VERIFY_WITH_TIMEOUT(listed(), 3000);
+  ASSERT_TRUE(settle([&] { return listed(); }, 3s));
   EXPECT_TRUE(std::any_of(view->mirror.known_tags()->begin(), view->mirror.known_tags()->end(),
                           [](const auto& t) { return t.first == "outside"; }));
 }
@@ -228,7 +208,7 @@ TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
   EXPECT_EQ(mcp_tool("ajouter_tache", {{"texte", "beurre"}, {"note_id", note.id}})["ok"], true);
   EXPECT_EQ(mcp_tool("modifier_note", {{"id", note.id}, {"titre", "Courses du samedi"}})["ok"], true);
   QTest::keyClicks(view->body_input, " ici");
-  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
 
   EXPECT_EQ(stored(note.id).body, "lait\npain complet ici\n- [ ] beurre");
   EXPECT_EQ(stored(note.id).title, "Courses du samedi");
@@ -362,12 +342,12 @@ TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
   view->body_input->moveCursor(QTextCursor::End);
   put_clipboard("image/png", png_bytes(40, 30));
   ASSERT_TRUE(view->paste_image());
-  QTRY_VERIFY_WITH_TIMEOUT(view->pasted_image.has_value(), 10000);
+  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(view->pasted_image, images[0].id);
   EXPECT_NE(view->body_text().find("before\n![capture](moravel:" + images[0].id + ")\n"), std::string::npos);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);  // the insertion is an edit: the autosave stores it
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));  // the insertion is an edit: the autosave stores it
   EXPECT_NE(stored(note.id).body.find("moravel:" + images[0].id), std::string::npos);
 }
 
@@ -380,7 +360,7 @@ TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
   put_clipboard("image/png", png_bytes(8, 8));
   ASSERT_TRUE(view->paste_image());
   ASSERT_TRUE(view->current);
-  QTRY_VERIFY_WITH_TIMEOUT(view->pasted_image.has_value(), 10000);
+  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
   EXPECT_EQ(other->images_of(*view->current).value().size(), 1u);
 
   put_clipboard("image/png", "not a picture");
@@ -407,7 +387,7 @@ TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
   EXPECT_EQ(view->body_text(), "before after");
   QTextCursor(view->body_input->document()).insertText("X ");
 
-  QTRY_COMPARE_WITH_TIMEOUT(view->pastes_waiting, 0, 10000);
+  ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 2u);
   ASSERT_TRUE(view->pasted_image);
@@ -415,7 +395,7 @@ TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
   const std::string first = images[0].id == second ? images[1].id : images[0].id;
   EXPECT_EQ(view->body_text(),
             "X before\n![capture](moravel:" + first + ")\n\n![capture](moravel:" + second + ")\n after");
-  QTRY_VERIFY_WITH_TIMEOUT(!view->dirty, 5000);
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
   EXPECT_EQ(stored(note.id).body, view->body_text());
 }
 
@@ -430,7 +410,7 @@ TEST_F(EditRoad, APictureWhoseNoteWasLeftMeanwhileEndsThatNote) {
   ASSERT_TRUE(view->paste_image());
   view->open_note(now.id);
 
-  QTRY_COMPARE_WITH_TIMEOUT(view->pastes_waiting, 0, 10000);
+  ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }));
   auto images = other->images_of(left.id).value();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(stored(left.id).body, "first\n![capture](moravel:" + images[0].id + ")\n");
@@ -448,7 +428,7 @@ TEST_F(EditRoad, APictureThatFailsToDecodeOnTheWorkerIsToastedAndNothingStored) 
   cut.truncate(40);
   put_clipboard("image/png", cut);
   ASSERT_TRUE(view->paste_image());
-  QTRY_COMPARE_WITH_TIMEOUT(view->pastes_waiting, 0, 10000);
+  ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }));
   ASSERT_TRUE(view->toast);
   EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
               view->toast->text.starts_with("Unreadable image: "))
@@ -534,14 +514,14 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
 TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
   auto note = add_note("Count", "");
   view->open_note(note.id);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->counter_running, 3000);
+  ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
   const uint64_t before = view->words_target;
   QTest::keyClicks(view->body_input, "one two three four five");
   view->save_current();
   EXPECT_EQ(view->words_target, before + 5);
   EXPECT_EQ(view->words_added, 5);
   EXPECT_TRUE(view->words_added_at);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->counter_running, 3000);
+  ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
   EXPECT_EQ(view->words_shown, static_cast<double>(before + 5));
 
   // Fewer words: the counter rolls down and no new badge is set.
@@ -549,7 +529,7 @@ TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
   view->body_input->setPlainText("one");
   view->save_current();
   EXPECT_EQ(*view->words_added_at, badge_at);
-  QTRY_VERIFY_WITH_TIMEOUT(!view->counter_running, 3000);
+  ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
   EXPECT_EQ(view->words_shown, static_cast<double>(before + 1));
 }
 

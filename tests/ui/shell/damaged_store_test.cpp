@@ -78,7 +78,7 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
     ui::MainWindow window(view);
     window.resize(1100, 700);
     window.show();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    settle();
 
     EXPECT_TRUE(view.mirror.notes().empty());
     EXPECT_FALSE(view.current);

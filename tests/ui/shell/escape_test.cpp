@@ -7,50 +7,37 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "photos/support.hpp"
 #include "remember/remember.hpp"
+#include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/tag_popup.hpp"
 #include "ui/scribble/scribble.hpp"
 
 namespace {
 
-class Escape : public phototest::Window {
+using namespace std::chrono_literals;
+
+class Escape : public WindowTest {
  protected:
-  void settle() {
-    for (int i = 0; i < 4; ++i) {
-      view->notify();
-      QApplication::processEvents();
-      view->flush();
-    }
-  }
-  void click(const char* id) {
-    auto* w = find(id);
-    ASSERT_TRUE(w && w->isVisible()) << id;
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-  }
+  void SetUp() override { open_window(1320, 840); }
   void escape() {
     // Where a person's key goes: the focused widget, else the window.
     QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
     QTest::keyClick(to, Qt::Key_Escape);
-    settle();
-  }
-  bool shown(const char* id) {
-    auto* w = find(id);
-    return w && w->isVisible();
+    redraw();
   }
 };
 
 TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   auto note = add_note("Rendez-vous", "dentiste jeudi #sante");
   ASSERT_TRUE(other->set_points(note.id, "fp", {remember::Point{"Appeler le dentiste", "", "a_faire"}}));
-  auto picture = add_picture(note);
+  auto picture = *other->add_image(note.id, png_bytes(400, 300));
+  view->reload();
   redraw();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
   view->open_note(note.id);
-  settle();
+  redraw();
   click("contexte-bouton");
   ASSERT_TRUE(view->ai_panel_open);
   ASSERT_TRUE(shown("contexte-boite"));
@@ -61,7 +48,7 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
 
   click("contexte-bouton");
   view->open_photo(picture.id);
-  settle();
+  redraw();
   ASSERT_TRUE(shown("visionneuse"));
   click("photo-gribouiller");
   ASSERT_TRUE(view->scribble && view->scribble->isVisible());
@@ -86,11 +73,12 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   add_note("Projet", "#projet en cours");
   auto note = add_note("Brouillon", "début");
   ASSERT_TRUE(other->set_points(note.id, "fp", {remember::Point{"Relire", "", "a_faire"}}));
+  view->reload();
   redraw();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
   view->open_note(note.id);
-  settle();
+  redraw();
   click("contexte-bouton");
   ASSERT_TRUE(view->ai_panel_open);
 
@@ -100,20 +88,17 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   body->setFocus();
   body->moveCursor(QTextCursor::End);
   QTest::keyClicks(body, " #pro");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return body->completer()->is_open(); }, 3000));
+  ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }, 3s));
   escape();
   EXPECT_FALSE(body->completer()->is_open());
   EXPECT_TRUE(view->ai_panel_open);
   escape();
   EXPECT_FALSE(view->ai_panel_open);
 
-  for (int i = 0; i < 5 && window->width() != 520; ++i) {
-    window->resize(520, 760);
-    settle();
-  }
+  resize(520, 760);
   ASSERT_TRUE(view->narrow);
   view->narrow_back();
-  settle();
+  redraw();
   click("menu");
   ASSERT_TRUE(view->drawer_open);
   escape();

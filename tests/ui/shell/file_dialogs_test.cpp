@@ -19,24 +19,20 @@
 #include <filesystem>
 #include <optional>
 
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
-#include "ui/shell/app.hpp"
+#include "support/window.hpp"
 #include "ui/shell/file_dialogs.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using ui::app::Moravel;
+using namespace std::chrono_literals;
 
-class OpenDialog : public ::testing::Test {
+namespace fs = std::filesystem;
+
+class OpenDialog : public WindowTest {
  protected:
   void SetUp() override {
-    qt(/*themed=*/true);
-    auto st = std::move(*store::Store::open(sandbox.data()));
-    (void)st.set_meta("lang", "fr");
-    view = std::make_unique<Moravel>(std::move(st), false);
+    (void)other->set_meta("lang", "fr");
+    open_view();
     testenv::write_file(files / "Archives" / "recette.md", "# Crêpes\n");
     testenv::write_file(files / "liste.txt", "pain\n");
   }
@@ -46,12 +42,12 @@ class OpenDialog : public ::testing::Test {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QFileDialog*>(w)) dialogs.emplace_back(dialog);
     for (auto& dialog : dialogs) delete dialog.data();
-    view.reset();
+    WindowTest::TearDown();
   }
   // Opens the import's dialog; its answer lands in `chosen`.
   QFileDialog* open() {
     ui::app::system_file_dialogs()->open_paths("Importer", [this](std::vector<std::string> paths) { chosen = paths; });
-    QApplication::processEvents();
+    settle();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
     return nullptr;
@@ -60,7 +56,7 @@ class OpenDialog : public ::testing::Test {
   void wait_listed(QFileDialog* dialog, int rows) {
     auto* list = dialog->findChild<QListView*>("listView");
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == rows; }, 5000));
+    ASSERT_TRUE(settle([&] { return list->model()->rowCount(list->rootIndex()) == rows; }, 5s));
   }
   // Opens the dialog on the test's folder, its two entries listed.
   void open_in_files(QFileDialog*& dialog) {
@@ -74,9 +70,7 @@ class OpenDialog : public ::testing::Test {
     return box && box->button(which) ? box->button(which)->text() : QString();
   }
 
-  testenv::Sandbox sandbox;
   testenv::TempDir files;
-  std::unique_ptr<Moravel> view;
   std::optional<std::vector<std::string>> chosen;
 };
 
@@ -120,7 +114,7 @@ TEST_F(OpenDialog, TheDetailedListNamesAFolderInTheInterfaceLanguage) {
           return tree->model()->index(row, 2, tree->rootIndex()).data().toString();
       return QString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !folder_kind().isEmpty(); }, 5000));
+    ASSERT_TRUE(settle([&] { return !folder_kind().isEmpty(); }, 5s));
     EXPECT_EQ(folder_kind().toStdString(), kind);
     EXPECT_TRUE(drawn_texts(*tree).contains(kind)) << drawn_texts(*tree).join(" | ").toStdString();
     dialog->reject();
@@ -138,10 +132,10 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
   const QString typed = QString::fromStdString((files / "Archives").string());
   QTest::keyClicks(name, typed.chopped(3));
   QWidget* completions = name->completer()->popup();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return completions->isVisible(); }, 3000));
+  ASSERT_TRUE(settle([&] { return completions->isVisible(); }, 3s));
   QTest::keyClicks(completions, typed.right(3));
   QTest::keyClick(completions, Qt::Key_Return);
-  QApplication::processEvents();
+  settle();
   EXPECT_FALSE(chosen) << "a folder typed then Enter was imported";
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), files / "Archives");
@@ -155,7 +149,7 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
   const QPoint at = list->visualRect(file).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 2000));
+  ASSERT_TRUE(settle([&] { return chosen.has_value(); }, 2s));
   EXPECT_EQ(*chosen, std::vector<std::string>{(files / "Archives" / "recette.md").string()});
 }
 
@@ -174,7 +168,7 @@ TEST_F(OpenDialog, TheOpenButtonChoosesASelectedFolderAsItIs) {
   ASSERT_NE(open_button, nullptr);
   ASSERT_TRUE(open_button->isEnabled());
   QTest::mouseClick(open_button, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 2000));
+  ASSERT_TRUE(settle([&] { return chosen.has_value(); }, 2s));
   EXPECT_EQ(*chosen, std::vector<std::string>{(files / "Archives").string()});
 }
 

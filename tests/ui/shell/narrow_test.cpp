@@ -13,75 +13,26 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
-#include "ui/shell/app.hpp"
+#include "support/window.hpp"
 #include "ui/shell/narrow.hpp"
 #include "ui/shell/nav_rail.hpp"
-#include "ui/shell/run.hpp"
 
 namespace {
 
 using ui::app::ListFilter;
-using ui::app::Moravel;
 using ui::app::View;
 
-class Narrow : public ::testing::Test {
+class Narrow : public WindowTest {
  protected:
   void SetUp() override {
-    qt(/*themed=*/true);
-    auto st = std::move(*store::Store::open(sandbox.data()));
-    (void)st.set_meta("lang", "en");
+    (void)other->set_meta("lang", "en");
     for (auto [title, body] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"Groceries", "bread, milk #home"}, {"Roadmap", "Q3 goals #work"}, {"Trip", "Lisbon #travel"}}) {
-      auto note = store::Note::create(title, body, "");
-      (void)st.save_note(note);
-    }
-    view = std::make_unique<Moravel>(std::move(st), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->show();
-    resize(520);
+             {"Groceries", "bread, milk #home"}, {"Roadmap", "Q3 goals #work"}, {"Trip", "Lisbon #travel"}})
+      add_note(title, body);
+    open_window(520, 760);
+    resize(520, 760);
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  // The wide layout's minimum width may hold the first resize above the asked width.
-  void resize(int width) {
-    for (int i = 0; i < 5 && window->width() != width; ++i) {
-      window->resize(width, 760);
-      settle();
-    }
-    ASSERT_EQ(window->width(), width);
-    settle();
-  }
-  void settle() {
-    for (int i = 0; i < 4; ++i) {
-      QApplication::processEvents();
-      view->flush();
-    }
-  }
-  template <class T = QWidget>
-  T* find(const char* id) {
-    return window->findChild<T*>(id);
-  }
-  bool shown(const char* id) {
-    auto* w = find(id);
-    return w && w->isVisible();
-  }
-  void click(QWidget* w, QPoint at = {-1, -1}) {
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, at.x() < 0 ? w->rect().center() : at);
-    settle();
-  }
-  void click(const char* id) { click(find(id)); }
   QString title() { return find<ui::app::NarrowHeader>("entete")->title(); }
-
-  testenv::Sandbox sandbox;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
@@ -94,12 +45,12 @@ TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
   EXPECT_EQ(title(), "Timeline");
   EXPECT_EQ(find("entete")->height(), 52);
 
-  resize(700);
+  resize(700, 760);
   EXPECT_FALSE(view->narrow);
   EXPECT_FALSE(shown("entete"));
   EXPECT_FALSE(shown("nouvelle-verre"));
   EXPECT_TRUE(shown("rail"));
-  resize(699);
+  resize(699, 760);
   EXPECT_TRUE(view->narrow);
   EXPECT_TRUE(shown("entete"));
   EXPECT_FALSE(shown("rail"));
@@ -158,7 +109,7 @@ TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
   click("menu");  // over the note list: the drawer shows the rows' soft shapes
   if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
     window->grab().save(QString("%1/narrow-drawer-notes.png").arg(dir));
-  resize(1000);  // widening closes the drawer and puts the rail beside the screen
+  resize(1000, 760);  // widening closes the drawer and puts the rail beside the screen
   EXPECT_FALSE(view->drawer_open);
   EXPECT_TRUE(shown("rail"));
   EXPECT_FALSE(find("tiroir")->isAncestorOf(find("rail")));

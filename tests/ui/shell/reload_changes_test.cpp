@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 
 #include <algorithm>
 #include <random>
@@ -25,6 +24,8 @@
 #include "ui/shell/note_facts.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using ui::app::Moravel;
 
@@ -216,8 +217,8 @@ TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
   auto note = store::Note::create("Rappels", "du texte\n", "");
   ASSERT_TRUE(other.save_note(note));
   ASSERT_TRUE(other.set_points(note.id, "fp", {{"appeler Lou", "2026-03-05", "a_faire"}}));
-  ASSERT_TRUE(other.set_point_mark(remember::point_key(note.id, "appeler Lou"),
-                                   "plus_tard:" + std::to_string(timeutil::now_ms() + 1200)));
+  const int64_t until = timeutil::now_ms() + 1200;
+  ASSERT_TRUE(other.set_point_mark(remember::point_key(note.id, "appeler Lou"), "plus_tard:" + std::to_string(until)));
   Moravel view(std::move(*store::Store::open(sandbox.data())), false);
   auto shows_point = [&] {
     return std::any_of(view.mirror.due_items().begin(), view.mirror.due_items().end(),
@@ -226,7 +227,7 @@ TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
   EXPECT_FALSE(shows_point());
   view.refresh_tick();
   EXPECT_FALSE(shows_point());
-  QTest::qWait(1400);
+  ASSERT_TRUE(settle([&] { return timeutil::now_ms() > until; }, 5s));
   const uint64_t reloads = view.work.reloads;
   view.refresh_tick();
   EXPECT_TRUE(shows_point());

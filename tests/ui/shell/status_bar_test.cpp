@@ -12,22 +12,16 @@
 
 #include <string>
 
-#include "photos/support.hpp"
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
+#include "support/window.hpp"
 #include "sync/support.hpp"
 #include "sync/sync.hpp"
-#include "testenv.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
 
 namespace {
 
 using ui::app::ElidingLabel;
-using ui::app::Moravel;
 
 // What an import of a large export folder toasts: one summary line and a message a skipped file.
 std::string long_import_toast() {
@@ -36,22 +30,15 @@ std::string long_import_toast() {
   return text;
 }
 
-class StatusBar : public ::testing::Test {
+class StatusBar : public WindowTest {
  protected:
   void SetUp() override {
-    qt(/*themed=*/true);
-    auto st = std::move(*store::Store::open(sandbox.data()));
-    (void)st.set_meta("lang", "fr");
-    note = store::Note::create("Chantier", "- [x] devis\n- [ ] carrelage #maison", "");
-    (void)st.save_note(note);
-    picture = *st.add_image(note.id, phototest::png(400, 300));
-    view = std::make_unique<Moravel>(std::move(st), false);
+    (void)other->set_meta("lang", "fr");
+    note = add_note("Chantier", "- [x] devis\n- [ ] carrelage #maison");
+    picture = *other->add_image(note.id, png_bytes(400, 300));
+    open_view();
     window = std::make_unique<ui::MainWindow>(*view);
     window->show();
-  }
-  void TearDown() override {
-    window.reset();
-    view.reset();
   }
   // A vault and a running node on loopback, so that the bar shows its sync status.
   void start_sync() {
@@ -63,44 +50,20 @@ class StatusBar : public ::testing::Test {
     options.listen_beacons = false;
     view->sync_node = synchro::Node::start(view->store.dir(), options);
     view->forget_credentials();
-    settle();
+    redraw();
   }
-  void resize(int width, int height = 760) {
-    for (int i = 0; i < 5 && window->width() != width; ++i) {
-      window->resize(width, height);
-      settle();
-    }
-    ASSERT_EQ(window->width(), width);
-  }
-  void settle() {
-    for (int i = 0; i < 4; ++i) {
-      view->notify();
-      QApplication::processEvents();
-      view->flush();
-    }
-  }
-  void toast(const std::string& text) {
+  void raise_toast(const std::string& text) {
     view->show_toast(text);
-    settle();
-  }
-  template <class T = QWidget>
-  T* find(const char* id) {
-    return window->findChild<T*>(id);
+    redraw();
   }
   // The colour the person sees at a point of a widget, with everything stacked over it.
   QColor seen(QWidget* w, QPoint at) {
     const QImage shot = window->grab().toImage();
     return shot.pixelColor(w->mapTo(window.get(), at));
   }
-  void save_shot(const char* name) {
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) window->grab().save(QString("%1/%2.png").arg(dir, name));
-  }
 
-  testenv::Sandbox sandbox;
   store::Note note;
   store::ImageInfo picture;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
@@ -117,7 +80,7 @@ TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     view->toast.reset();
-    resize(c.width);
+    resize(c.width, 760);
     auto* sync = find<ElidingLabel>("synchro-texte");
     ASSERT_TRUE(sync && sync->isVisible());
     EXPECT_TRUE(sync->text().startsWith("Synchro")) << sync->text().toStdString();
@@ -125,7 +88,7 @@ TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
     ASSERT_LE(minimum, c.width);
     ASSERT_TRUE(view->narrow);
 
-    toast(c.toast);
+    raise_toast(c.toast);
     EXPECT_EQ(window->width(), c.width);
     EXPECT_EQ(window->minimumSizeHint().width(), minimum);
     EXPECT_TRUE(view->narrow);
@@ -149,15 +112,15 @@ TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
     }
     if (c.width == 420 && c.toast.size() > 100) {
       EXPECT_NE(text->shown(), text->text());
-      save_shot("status-narrow-long-toast");
+      shot("status-narrow-long-toast");
     }
   }
 }
 
 TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
-  resize(420);
+  resize(420, 760);
   const std::string text = "Evernote : 12 créées, 0 mises à jour · carnet.enex : une note sans titre a été ignorée";
-  toast(text);
+  raise_toast(text);
   auto* chip = find<QFrame>("toast");
   auto* label = find<ElidingLabel>("toast-texte");
   ASSERT_TRUE(chip->isVisible());
@@ -166,25 +129,25 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
 
   // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
   QTest::mouseMove(chip, chip->rect().center());
-  settle();
+  redraw();
   ASSERT_TRUE(view->toast_hovered);
   aged();
   view->refresh_tick();
-  settle();
+  redraw();
   ASSERT_TRUE(view->toast);
   EXPECT_TRUE(chip->isVisible());
   QTest::mouseMove(window.get(), QPoint(window->width() / 2, 40));
-  settle();
+  redraw();
   EXPECT_FALSE(view->toast_hovered);
   view->refresh_tick();
-  settle();
+  redraw();
   EXPECT_FALSE(view->toast);
   EXPECT_FALSE(chip->isVisible());
 
   // A click shows the whole text above the bar, inside the window; it stays until closed.
-  toast(text);
+  raise_toast(text);
   QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
-  settle();
+  redraw();
   auto* whole = find<QScrollArea>("toast-entier");
   auto* whole_text = find<QLabel>("toast-entier-texte");
   ASSERT_TRUE(whole && whole->isVisible());
@@ -195,46 +158,46 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   const QRect box(whole->mapTo(window.get(), QPoint(0, 0)), whole->size());
   EXPECT_TRUE(window->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
   EXPECT_LE(box.bottom(), find("barre")->mapTo(window.get(), QPoint(0, 0)).y());
-  save_shot("status-toast-whole");
+  shot("status-toast-whole");
   QTest::mouseMove(window.get(), QPoint(window->width() / 2, 40));
   aged();
   view->refresh_tick();
-  settle();
+  redraw();
   EXPECT_TRUE(view->toast);
   EXPECT_TRUE(whole->isVisible());
   // A click on it closes it; the aged toast then goes at the next tick.
   QTest::mouseClick(whole_text, Qt::LeftButton, {}, QPoint(4, 4));
-  settle();
+  redraw();
   EXPECT_FALSE(whole->isVisible());
   view->refresh_tick();
-  settle();
+  redraw();
   EXPECT_FALSE(view->toast);
 
   // A toast that is not cut opens nothing.
-  resize(1100);
-  toast("Note restaurée");
+  resize(1100, 760);
+  raise_toast("Note restaurée");
   QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
-  settle();
+  redraw();
   EXPECT_FALSE(view->toast_whole);
   EXPECT_FALSE(whole->isVisible());
 
   // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
   view->open_photo(picture.id);
-  settle();
+  redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
-  toast(long_import_toast());
+  raise_toast(long_import_toast());
   ASSERT_NE(label->shown(), label->text());
   QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
-  settle();
+  redraw();
   ASSERT_TRUE(whole->isVisible());
   EXPECT_EQ(seen(whole, QPoint(whole->width() - 4, 4)).rgb(), ui::theme::color(6).rgb());
-  save_shot("status-toast-whole-over-viewer");
+  shot("status-toast-whole-over-viewer");
 }
 
 TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
   resize(1100, 760);
   view->open_photo(picture.id);
-  settle();
+  redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   auto* bar = find("barre");
   auto* chip = find<QFrame>("toast");
@@ -246,7 +209,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     if (scribble) {
       auto* start = find("photo-gribouiller");
       QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
-      settle();
+      redraw();
       ASSERT_TRUE(view->scribble && view->scribble->isVisible());
     }
     const QColor cover = seen(bar, in_bar);  // the overlay lies over the bar
@@ -254,12 +217,12 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     const QColor cover_right = seen(bar, at_right);
     ASSERT_NE(cover.rgb(), ui::theme::color(1).rgb());
     if (scribble) {
-      toast("Impossible d'enregistrer le dessin");
+      raise_toast("Impossible d'enregistrer le dessin");
     } else {
       // "Mots par Claude" without a key answers with a toast.
       auto* words = find("photo-ia");
       QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
-      settle();
+      redraw();
       ASSERT_TRUE(view->toast);
     }
     ASSERT_TRUE(chip->isVisible());
@@ -271,11 +234,11 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     EXPECT_TRUE(pointed && pointed != bar && !bar->isAncestorOf(pointed)) << (pointed ? pointed->objectName().toStdString() : "");
     pointed = window->childAt(chip->mapTo(window.get(), chip->rect().center()));
     EXPECT_TRUE(pointed == chip || chip->isAncestorOf(pointed));
-    save_shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
+    shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
 
     // Once the toast is gone the overlay covers the whole bar again.
     view->toast.reset();
-    settle();
+    redraw();
     EXPECT_FALSE(chip->isVisible());
     EXPECT_EQ(seen(bar, at_right).rgb(), cover_right.rgb());
   }

@@ -14,17 +14,13 @@
 #include <QTest>
 #include <QTextLayout>
 
-#include "store/store.hpp"
-#include "testenv.hpp"
-#include "support/qt_app.hpp"
 #include "base/timeutil.hpp"
+#include "support/window.hpp"
 #include "ui/ai/badge.hpp"
 #include "ui/notes/list.hpp"
 #include "ui/notes/row.hpp"
-#include "ui/shell/app.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/shell/root_layout.hpp"
-#include "ui/shell/run.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
@@ -32,59 +28,27 @@
 namespace {
 
 using ui::app::ListFilter;
-using ui::app::Moravel;
 using ui::app::RailItem;
 using ui::app::View;
 
-class Shell : public ::testing::Test {
+class Shell : public WindowTest {
  protected:
   void SetUp() override {
-    qt(/*themed=*/true);
-    auto st = std::move(*store::Store::open(sandbox.data()));
-    (void)st.set_meta("lang", "en");
+    (void)other->set_meta("lang", "en");
     for (auto [title, body, folder] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
              {"Groceries", "- [x] bread\n- [ ] milk\n- [ ] eggs #home", ""},
              {"Client call", "Notes from the call with Acme #work #call", "Work/Clients"},
              {"Roadmap", "Q3 goals and a plan #work", "Work"},
-             {"Trip ideas", "Lisbon, Porto #travel", "Personal"}}) {
-      auto note = store::Note::create(title, body, folder);
-      (void)st.save_note(note);
-    }
-    view = std::make_unique<Moravel>(std::move(st), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
-    settle();
+             {"Trip ideas", "Lisbon, Porto #travel", "Personal"}})
+      add_note(title, body, folder);
+    open_window(1320, 840);
+    redraw();
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  void settle() {
-    view->notify();
-    QApplication::processEvents();
-    view->flush();
-    QApplication::processEvents();
-  }
+  // Most widgets looked at here are the rail's rows.
   template <class T = RailItem>
   T* find(const char* id) {
-    return window->findChild<T*>(id);
+    return WindowTest::find<T>(id);
   }
-  void click(QWidget* w) {
-    ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
-  }
-  void shot(const char* name) {
-    QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
-      image.save(QString("%1/%2.png").arg(dir, name));
-  }
-
-  testenv::Sandbox sandbox;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(Shell, RailShowsEntriesCountsFoldersAndHashtags) {
@@ -104,7 +68,7 @@ TEST_F(Shell, RailShowsEntriesCountsFoldersAndHashtags) {
 
   ASSERT_TRUE(view->store.delete_note(view->mirror.notes().back().id));
   view->reload();
-  settle();
+  redraw();
   EXPECT_EQ(find("nav-corbeille")->count(), 1u);
 }
 
@@ -161,7 +125,7 @@ TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
   EXPECT_FALSE(find<QWidget>("toast")->isVisible());
   EXPECT_FALSE(find<QWidget>("synchro")->isVisible());
   view->show_toast("Sync started");
-  settle();
+  redraw();
   EXPECT_TRUE(find<QWidget>("toast")->isVisible());
   EXPECT_EQ(find<QLabel>("toast-texte")->text(), "Sync started");
   EXPECT_EQ(find<QLabel>("toast-texte")->textFormat(), Qt::PlainText);
@@ -172,7 +136,7 @@ TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAt700) {
   for (auto [width, narrow] : {std::pair{699, true}, std::pair{700, false}, std::pair{520, true}}) {
     view->drawer_open = true;
     window->resize(width, 700);
-    settle();
+    redraw();
     EXPECT_EQ(view->narrow, narrow) << width;
     EXPECT_FALSE(view->drawer_open) << width;  // crossing the threshold closes the drawer
     EXPECT_EQ(rail->isVisible(), !narrow) << width;
@@ -185,7 +149,7 @@ TEST_F(Shell, FocusSearchKeyShowsNotesWithTheSearchFocused) {
   view->filter = ListFilter::folder("Work");
   find("nav-temps")->setFocus();
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
-  settle();
+  redraw();
   EXPECT_EQ(view->view, View::Notes);
   EXPECT_EQ(view->filter, ListFilter::folder("Work"));
   EXPECT_TRUE(view->search_input->hasFocus());
@@ -200,17 +164,17 @@ TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
   view->show_all_notes();
-  settle();
+  redraw();
   click(find<QWidget>("onglet-echeances"));
   ASSERT_EQ(view->list_tab, ui::app::ListTab::Due);
   ASSERT_FALSE(view->search_input->isVisible());
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
-  settle();
+  redraw();
   EXPECT_EQ(view->list_tab, ui::app::ListTab::Notes);
   EXPECT_TRUE(view->search_input->isVisible());
   ASSERT_TRUE(view->search_input->hasFocus());
   QTest::keyClicks(QApplication::focusWidget(), "lisbon");
-  settle();
+  redraw();
   EXPECT_EQ(view->search_input->text(), "lisbon");
   auto* list = window->findChild<ui::NoteList*>("liste");
   ASSERT_NE(list, nullptr);
@@ -220,18 +184,15 @@ TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
 
 TEST_F(Shell, Screenshots) {
   view->open_note(view->mirror.notes()[1].id);
-  settle();
+  redraw();
   shot("wide");
   // The wide layout's minimum width is above 600 px: the first resize lands on the narrow
   // layout, whose smaller minimum lets a later one reach 600 px.
-  for (int i = 0; i < 5 && window->width() != 600; ++i) {
-    window->resize(600, 840);
-    settle();
-  }
+  resize(600, 840);
   EXPECT_EQ(window->width(), 600);
   shot("narrow-editor");
   view->narrow_editor = false;  // the narrow layout's list
-  settle();
+  redraw();
   shot("narrow");
 }
 
@@ -280,7 +241,7 @@ TEST(Theme, PrimaryAndPlainPillsDifferOnlyInBackground) {
   primary->adjustSize();
   plain->adjustSize();
   host.show();
-  QApplication::processEvents();
+  settle();
   auto background = [](QPushButton* b) { return b->grab().toImage().pixelColor(3, b->height() / 2).rgb(); };
   EXPECT_EQ(background(primary), QColor(0x2f, 0x6b, 0xff).rgb());
   EXPECT_EQ(background(plain), QColor(0x3a, 0x3a, 0x3c).rgb());

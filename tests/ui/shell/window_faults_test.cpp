@@ -18,51 +18,22 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
-#include "store/store.hpp"
-#include "testenv.hpp"
-#include "support/qt_app.hpp"
+#include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/logic.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 
 namespace {
 
-using ui::app::Moravel;
-
-class WindowFaults : public ::testing::Test {
+class WindowFaults : public WindowTest {
  protected:
-  static void SetUpTestSuite() { qt(true); }
-
+  // The window on the Notes screen.
   void start(int width = 1320, int height = 840) {
-    ::setenv("MORAVEL_VIEW", "notes", 1);
-    view = std::make_unique<Moravel>(std::move(*store::Store::open(sandbox.data())), false);
-    ::unsetenv("MORAVEL_VIEW");
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(width, height);
-    window->show();
-    settle();
-  }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      view->flush();
+    {
+      testenv::ScopedEnv notes("MORAVEL_VIEW", "notes");
+      open_view();
     }
+    open_window(width, height);
   }
-  store::Note add(std::string title, std::string body) {
-    auto note = store::Note::create(std::move(title), std::move(body), "");
-    EXPECT_TRUE(other.save_note(note));
-    return note;
-  }
-
-  testenv::Sandbox sandbox;
-  store::Store other = std::move(*store::Store::open(sandbox.data()));
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTheEditorCannot) {
@@ -71,8 +42,8 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body);
-    auto open = add("Ouverte", body);
-    auto elsewhere = add("Ailleurs", "texte");
+    auto open = add_note("Ouverte", body);
+    auto elsewhere = add_note("Ailleurs", "texte");
     start();
     view->open_note(open.id);
     settle();
@@ -83,7 +54,7 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
 
     // A write to another note: the open note's inputs are left alone.
     elsewhere.body = "changé";
-    ASSERT_TRUE(other.save_note(elsewhere));
+    ASSERT_TRUE(other->save_note(elsewhere));
     view->refresh_tick();
     settle();
     EXPECT_EQ(view->body_input->textCursor().position(), 3);
@@ -92,7 +63,7 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
 
     // A write to the open note itself still reaches the editor.
     open.body = body + "\r\najout";
-    ASSERT_TRUE(other.save_note(open));
+    ASSERT_TRUE(other->save_note(open));
     view->refresh_tick();
     settle();
     EXPECT_EQ(view->body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
@@ -102,17 +73,17 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
     QTest::keyClicks(view->body_input, "!");
     ASSERT_TRUE(view->dirty);
     elsewhere.body = "encore";
-    ASSERT_TRUE(other.save_note(elsewhere));
+    ASSERT_TRUE(other->save_note(elsewhere));
     view->refresh_tick();
     EXPECT_TRUE(view->body_text().ends_with("ajout!"));
     view->save_current();
-    EXPECT_EQ(other.note(open.id).value()->body, view->body_text());
+    EXPECT_EQ(other->note(open.id).value()->body, view->body_text());
     TearDown();
   }
 }
 
 TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
-  auto note = add("Une note au titre assez long pour remplir la largeur de l'éditeur", "corps\n- [ ] tâche");
+  auto note = add_note("Une note au titre assez long pour remplir la largeur de l'éditeur", "corps\n- [ ] tâche");
   start();
   view->open_note(note.id);
   settle();
@@ -134,9 +105,9 @@ TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
 }
 
 TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
-  auto note = add("Lignes", "une\ndeux\ntrois");
+  auto note = add_note("Lignes", "une\ndeux\ntrois");
   start();
-  auto picture = other.add_image(note.id, png_bytes(800, 600));
+  auto picture = other->add_image(note.id, png_bytes(800, 600));
   ASSERT_TRUE(picture);
   view->open_note(note.id);
   settle();
@@ -181,8 +152,8 @@ TEST_F(WindowFaults, ToastIsACentredChipWith2PxAboveAndBelowItsText) {
 }
 
 TEST_F(WindowFaults, BannersKeepTheirMessageAndButtonsReadableAtEveryWideWidth) {
-  ASSERT_TRUE(other.set_meta("lang", "fr"));
-  auto note = add("Wifi", "mot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs");
+  ASSERT_TRUE(other->set_meta("lang", "fr"));
+  auto note = add_note("Wifi", "mot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs");
   start();
   view->open_note(note.id);
   settle();

@@ -7,20 +7,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 
-#include "remember/remember.hpp"
-#include "store/store.hpp"
-#include "testenv.hpp"
-#include "support/qt_app.hpp"
 #include "base/timeutil.hpp"
+#include "remember/remember.hpp"
+#include "support/window.hpp"
 #include "ui/notes/logic.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 
 namespace {
 
-using ui::app::Moravel;
 using ui::app::WorkCounts;
 
 constexpr int kNotes = 10000;
@@ -32,50 +26,30 @@ std::string body_of(int i) {
   return body + "\n";
 }
 
-class WindowLoad : public ::testing::Test {
+class WindowLoad : public WindowTest {
  protected:
-  static void SetUpTestSuite() { qt(true); }
-
   void SetUp() override {
-    auto s = store::Store::open(sandbox.data());
-    ASSERT_TRUE(s);
-    ASSERT_TRUE(s->batch_writes([&]() -> Status {
+    ASSERT_TRUE(other->batch_writes([&]() -> Status {
       for (int i = 0; i < kNotes; ++i) {
         auto note = store::Note::create("Note " + std::to_string(i), body_of(i), i % 4 == 0 ? "Travail" : "");
-        if (auto r = s->save_note(note); !r) return r;
+        if (auto r = other->save_note(note); !r) return r;
         ids.push_back(note.id);
         if (i % 5 == 0)
-          if (auto r = s->set_points(note.id, "fp", {{"rappel " + std::to_string(i), "2026-03-05", "a_faire"}}); !r)
+          if (auto r = other->set_points(note.id, "fp", {{"rappel " + std::to_string(i), "2026-03-05", "a_faire"}}); !r)
             return r;
       }
       return {};
     }));
-    other = std::make_unique<store::Store>(std::move(*s));
-    ::setenv("MORAVEL_VIEW", "notes", 1);
-    view = std::make_unique<Moravel>(std::move(*store::Store::open(sandbox.data())), false);
-    ::unsetenv("MORAVEL_VIEW");
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
+    {
+      testenv::ScopedEnv notes("MORAVEL_VIEW", "notes");
+      open_view();
+    }
+    open_window(1320, 840);
     view->open_note(ids[5]);
     settle();
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      view->flush();
-    }
-  }
 
-  testenv::Sandbox sandbox;
   std::vector<std::string> ids;
-  std::unique_ptr<store::Store> other;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
@@ -85,7 +59,8 @@ TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
   const uint64_t statements = view->store.statements();
   const uint64_t analysed = view->mirror.facts().analysed();
 
-  QTest::qWait(3500);  // the real 1 s refresh loop, three ticks or more
+  // The real 1 s refresh loop, three ticks or more.
+  ASSERT_TRUE(settle([&] { return view->work.ticks >= before.ticks + 3; }));
 
   const WorkCounts& after = view->work;
   const uint64_t ticks = after.ticks - before.ticks;

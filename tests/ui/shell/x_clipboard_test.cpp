@@ -40,6 +40,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ui::app::Moravel;
 
 // The full path of a program on PATH; empty when there is none.
@@ -245,8 +246,7 @@ class XClipboard : public ::testing::Test {
   // The window has read the clipboard's list of formats (as its Paste action does), then the
   // owner stops answering: the picture itself cannot arrive until it resumes.
   void hold_back(ClipboardOwner& owner) {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [] { return QGuiApplication::clipboard()->mimeData()->formats().contains("image/png"); }, 20000));
+    EXPECT_TRUE(settle([] { return QGuiApplication::clipboard()->mimeData()->formats().contains("image/png"); }, 20s));
     owner.stop();
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
@@ -298,13 +298,13 @@ TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
   ctrl_v();
   QTest::keyClicks(view->body_input, " typed");
   EXPECT_EQ(view->body_text(), "before typed");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->dirty; }, 10000));
+  ASSERT_TRUE(settle([&] { return !view->dirty; }));
   EXPECT_EQ(stored(note.id).body, "before typed");
   EXPECT_EQ(view->pastes_waiting, 1);
   EXPECT_TRUE(other->images_of(note.id).value().empty());
 
   owner.resume();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->pasted_image.has_value(); }, 30000));
+  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }, 30s));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
   auto kept = images::decode(*fsutil::read_file(other->image_original_path(images[0].id)));
@@ -312,7 +312,7 @@ TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
   EXPECT_EQ(kept->width, 1600);
   EXPECT_EQ(kept->height, 1200);
   EXPECT_TRUE(kept->pixels == picture.pixels);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->dirty; }, 10000));
+  ASSERT_TRUE(settle([&] { return !view->dirty; }));
   EXPECT_EQ(stored(note.id).body, "before typed\n![capture](moravel:" + images[0].id + ")\n");
 }
 

@@ -1,15 +1,13 @@
-// Test main of the interface tests. The tests keep one QApplication for the whole run and never
-// destroy it; Qt's own globals are torn down in an order that can crash in exit handlers, so the
-// process ends without running them once the results are written.
+// Test main of the interface tests: the tests share one QApplication for the whole run. Once the
+// results are written, the windows left and the application are destroyed before main returns,
+// so that the process ends as a program does and a sanitizer's exit report and status stand.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "support/qt_app.hpp"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(rc);
+  const int rc = RUN_ALL_TESTS();
+  end_qt();
+  return rc;
 }

@@ -2,63 +2,36 @@
 // editor while it has unsaved typing) and "Mark all done".
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QImage>
 #include <QTest>
 #include <QTextCursor>
 
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
+#include "support/window.hpp"
 
 namespace {
 
-using ui::app::Moravel;
 using ui::app::TaskFilter;
 
-class Tasks : public ::testing::Test {
+class Tasks : public WindowTest {
  protected:
   void SetUp() override {
-    qt(true);
-    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
     ASSERT_TRUE(other->set_meta("lang", "fr"));
     b = add("Bravo", "- [ ] one\n- [x] two\n- [ ] three", 1000);
     a = add("Alpha", "no tasks here", 2000);  // newer: first in the list
-    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
+    open_window(1320, 840);
     view->show_tasks_view();
     settle();
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
+  // A note written with that modified time.
   store::Note add(std::string title, std::string body, int64_t modified) {
     auto n = store::Note::create(std::move(title), std::move(body), "");
     n.modified = modified;
     EXPECT_TRUE(other->put_note(n));
     return n;
   }
-  void settle() { QTest::qWait(30); }
-  QWidget* find(const std::string& name) { return window->findChild<QWidget*>(QString::fromStdString(name)); }
-  void shot(const char* name) {
-    QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
-  }
   std::string stored_body(const std::string& id) { return other->note(id).value()->body; }
 
-  testenv::Sandbox sandbox;
-  std::unique_ptr<store::Store> other;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
   store::Note a, b;
 };
 

@@ -5,26 +5,20 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
 #include "base/timeutil.hpp"
+#include "support/window.hpp"
 
 namespace {
 
-using ui::app::Moravel;
+using namespace std::chrono_literals;
 
-class Timeline : public ::testing::Test {
+class Timeline : public WindowTest {
  protected:
   void SetUp() override {
-    qt(true);
-    other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
     ASSERT_TRUE(other->set_meta("lang", "fr"));
     const int64_t now = store::now_ms();
     for (int i = 0; i < 40; ++i) {
@@ -33,35 +27,10 @@ class Timeline : public ::testing::Test {
       ASSERT_TRUE(other->put_note(n));
       ids.push_back(n.id);
     }
-    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1320, 840);
-    window->show();
-    settle();
+    open_window(1320, 840);
   }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
-  void settle() { QTest::qWait(30); }
-  template <class W = QWidget>
-  W* find(const QString& name) {
-    return window->findChild<W*>(name);
-  }
-  void shot(const char* name) {
-    QImage image = window->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) image.save(QString("%1/%2.png").arg(dir, name));
-  }
-  void narrow() {
-    window->resize(600, 840);
-    settle();
-  }
+  void narrow() { resize(600, 840); }
 
-  testenv::Sandbox sandbox;
-  std::unique_ptr<store::Store> other;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
   std::vector<std::string> ids;
 };
 
@@ -184,11 +153,7 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
   };
   for (int width : {420, 760, 900, 1000, 1320}) {
     SCOPED_TRACE(width);
-    for (int i = 0; i < 5 && window->width() != width; ++i) {
-      window->resize(width, 840);
-      settle();
-    }
-    ASSERT_EQ(window->width(), width);
+    resize(width, 840);
     view->scroll_timeline_to(0);
     settle();
     auto* card = find("carte-1");
@@ -201,13 +166,13 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
     EXPECT_TRUE(texts.contains("Some text #tag"));
     // Every picture lies inside the card's 14 px padding: none is cut at an edge.
     QImage drawn;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(settle([&] {
       drawn = card->grab().toImage();
       for (int y = 0; y < drawn.height(); ++y)
         for (int x = 0; x < drawn.width(); ++x)
           if (is_picture(drawn.pixelColor(x, y))) return true;
       return false;
-    }, 5000));
+    }, 5s));
     int left = drawn.width(), right = -1;
     for (int y = 0; y < drawn.height(); ++y)
       for (int x = 0; x < drawn.width(); ++x)

@@ -14,16 +14,11 @@
 #include <sqlite3.h>
 
 #include "store/secrets.hpp"
-#include "store/store.hpp"
-#include "support/qt_app.hpp"
-#include "testenv.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
+#include "support/window.hpp"
 #include "ui/trash/screen.hpp"
 
 namespace {
 
-using ui::app::Moravel;
 using ui::app::View;
 
 // Runs SQL on a connection of its own to the sandbox's database.
@@ -37,53 +32,30 @@ void exec_sql(const std::filesystem::path& db, const std::string& sql) {
   sqlite3_close(c);
 }
 
-class Trash : public ::testing::Test {
+class Trash : public WindowTest {
  protected:
-  void SetUp() override { qt(/*themed=*/true); }
-  void TearDown() override {
-    window.reset();
-    view.reset();
-  }
   // A note moved to the trash before the view starts.
   store::Note trashed(const std::string& title, const std::string& body, bool confirm_secret = false) {
-    auto st = std::move(*store::Store::open(sandbox.data()));
     auto note = store::Note::create(title, body, "");
     if (confirm_secret)
       for (const auto& c : secrets::detect(body))
         if (c.kind == secrets::CredentialKind::Secret) note.secrets.yes.push_back(secrets::fingerprint(c.value));
-    EXPECT_TRUE(st.save_note(note));
-    EXPECT_TRUE(st.delete_note(note.id));
+    EXPECT_TRUE(other->save_note(note));
+    EXPECT_TRUE(other->delete_note(note.id));
     return note;
   }
+  // The window on the trash, with one live note beside the trashed ones.
   void start() {
-    auto st = std::move(*store::Store::open(sandbox.data()));
-    (void)st.set_meta("lang", "en");
-    auto live = store::Note::create("Live", "still here", "");
-    (void)st.save_note(live);
-    view = std::make_unique<Moravel>(std::move(st), false);
-    window = std::make_unique<ui::MainWindow>(*view);
-    window->resize(1100, 760);
-    window->show();
+    (void)other->set_meta("lang", "en");
+    add_note("Live", "still here");
+    open_window(1100, 760);
     view->show_trash();
     settle();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      QApplication::processEvents();
-      view->flush();
-    }
   }
   ui::TrashScreen* screen() { return window->findChild<ui::TrashScreen*>(); }
   template <class T = QPushButton>
   T* find(const QString& id) {
-    return window->findChild<T*>(id);
-  }
-  void click(const QString& id) {
-    auto* w = find<QWidget>(id);
-    ASSERT_NE(w, nullptr) << id.toStdString();
-    ASSERT_TRUE(w->isVisible()) << id.toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    settle();
+    return WindowTest::find<T>(id);
   }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
@@ -91,12 +63,7 @@ class Trash : public ::testing::Test {
       if (row->isVisible()) out.push_back(row->row().title);
     return out;
   }
-  std::string toast() const { return view->toast ? view->toast->text : ""; }
   std::size_t in_trash() { return view->store.trash()->size(); }
-
-  testenv::Sandbox sandbox;
-  std::unique_ptr<Moravel> view;
-  std::unique_ptr<ui::MainWindow> window;
 };
 
 TEST_F(Trash, RowsShowTitlePreviewAndTimeWithConfirmedPasswordsMasked) {
