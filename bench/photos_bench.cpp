@@ -131,7 +131,7 @@ void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
     ++k;
   }
   state.counters["decodes"] = static_cast<double>(view->pictures().decodes());
-  state.counters["notes"] = static_cast<double>(view->notes.size());
+  state.counters["notes"] = static_cast<double>(view->mirror.notes().size());
 }
 BENCHMARK(BM_PhotosRedrawWhileTyping)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

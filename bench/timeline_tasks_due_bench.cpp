@@ -85,7 +85,7 @@ BENCHMARK(BM_ShellRedrawBaseline)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_TimelineTickRedraw(benchmark::State& state) {
   Window w(ui::app::View::Timeline);
   for (auto _ : state) w.redraw();
-  state.counters["notes"] = static_cast<double>(w.view->notes.size());
+  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_TimelineTickRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -94,9 +94,11 @@ void BM_TimelineRebuildAfterEdit(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     // One note saved: it moves to the top of the timeline.
-    auto& note = w.view->notes[(i++ * 7919) % w.view->notes.size()];
+    const auto& notes = w.view->mirror.notes();
+    store::Note note = notes[(i++ * 7919) % notes.size()];
     note.modified = store::now_ms() + static_cast<int64_t>(i);
     note.body += " x";
+    w.view->mirror.saved(note);
     w.redraw();
   }
   state.counters["rows"] = static_cast<double>(w.view->timeline_rows->size());
@@ -114,7 +116,7 @@ void BM_DueTabRedraw(benchmark::State& state) {
   w.view->list_tab = ui::app::ListTab::Due;
   w.redraw();
   for (auto _ : state) w.redraw();
-  state.counters["items"] = static_cast<double>(w.view->due_items().size());
+  state.counters["items"] = static_cast<double>(w.view->mirror.due_items().size());
 }
 BENCHMARK(BM_DueTabRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 

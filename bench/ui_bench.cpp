@@ -77,7 +77,7 @@ void BM_RefreshReload(benchmark::State& state) {
     view->notify();
     view->flush();  // the screens redraw from the new lists
   }
-  state.counters["notes"] = static_cast<double>(view->notes.size());
+  state.counters["notes"] = static_cast<double>(view->mirror.notes().size());
 }
 BENCHMARK(BM_RefreshReload)->Unit(benchmark::kMillisecond)->Iterations(10);
 

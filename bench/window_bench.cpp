@@ -138,10 +138,10 @@ struct Window {
     window->resize(1320, 840);
     window->show();
     settle();
-    std::string open = view->notes.front().id;
+    std::string open = view->mirror.notes().front().id;
     if (!with_points)
-      for (const auto& note : view->notes)
-        if (!view->points_cache.contains(note.id)) {
+      for (const auto& note : view->mirror.notes())
+        if (!view->mirror.points_cache().contains(note.id)) {
           open = note.id;
           break;
         }
@@ -186,7 +186,7 @@ void BM_NotesIdle(benchmark::State& state) {
     loop.exec();
     state.SetIterationTime((thread_cpu_seconds() - before) / kSeconds);
   }
-  state.counters["notes"] = static_cast<double>(w.view->notes.size());
+  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_NotesIdle)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -203,7 +203,7 @@ void BM_Keystroke(benchmark::State& state) {
     QTest::keyClick(body, Qt::Key_A);
     w.settle();
   }
-  state.counters["notes"] = static_cast<double>(w.view->notes.size());
+  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -218,7 +218,7 @@ void BM_AutosaveAfterKeystroke(benchmark::State& state) {
     w.view->save_current();
     w.settle();
   }
-  state.counters["notes"] = static_cast<double>(w.view->notes.size());
+  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_AutosaveAfterKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -246,7 +246,7 @@ void BM_WheelStep(benchmark::State& state) {
     QApplication::sendEvent(viewport, &wheel);
     w.settle();
   }
-  state.counters["notes"] = static_cast<double>(w.view->notes.size());
+  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_WheelStep)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -255,7 +255,7 @@ void BM_ReloadAfterWrite(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Window w(n);
   auto other = std::move(*store::Store::open(store_dir(n)));
-  auto note = **other.note(w.view->notes[w.view->notes.size() / 2].id);
+  auto note = **other.note(w.view->mirror.notes()[w.view->mirror.notes().size() / 2].id);
   const std::string body = note.body;
   int round = 0;
   for (auto _ : state) {
@@ -268,7 +268,7 @@ void BM_ReloadAfterWrite(benchmark::State& state) {
   }
   note.body = body;
   (void)other.save_note(note);
-  state.counters["notes"] = static_cast<double>(w.view->notes.size());
+  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_ReloadAfterWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 

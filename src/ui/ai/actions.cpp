@@ -9,11 +9,12 @@
 namespace ui::app {
 
 std::vector<remember::Point> Moravel::visible_points(const std::string& id) {
-  auto it = points_cache.find(id);
-  if (it == points_cache.end() || it->second.empty()) return {};
+  const auto& cache = mirror.points_cache();
+  auto it = cache.find(id);
+  if (it == cache.end() || it->second.empty()) return {};
   // The marks as last read: every write of a mark reads them again, and so does the reload
   // after another program's write.
-  return ai::collect_visible_points(marks_, store::now_ms(), id, it->second);
+  return ai::collect_visible_points(mirror.marks(), store::now_ms(), id, it->second);
 }
 
 void Moravel::set_point_mark(const std::string& key, std::optional<std::string> mark) {
@@ -21,7 +22,7 @@ void Moravel::set_point_mark(const std::string& key, std::optional<std::string> 
     (void)store.set_point_mark(key, ai::stored_mark(*mark, store::now_ms()));
   else
     (void)store.set_point_mark(key, std::nullopt);
-  refresh_due_items();
+  mirror.refresh_due_items();
   notify();
 }
 

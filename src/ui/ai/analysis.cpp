@@ -79,11 +79,11 @@ void finish_analysis(app::Moravel& view, const std::string& id, const Result<boo
   } else {
     view.ai_error.reset();
     // The cache holds live notes only: a note trashed meanwhile keeps none.
-    if (view.find_note(id)) {
+    if (view.mirror.find_note(id)) {
       auto points = view.store.points_of(id);
-      view.keep_points(id, points ? std::move(*points) : std::vector<remember::Point>{});
+      view.mirror.keep_points(id, points ? std::move(*points) : std::vector<remember::Point>{});
     }
-    view.refresh_due_items();
+    view.mirror.refresh_due_items();
   }
   view.notify();
 }
@@ -139,7 +139,7 @@ void Moravel::start_analysis() {
 void Moravel::find_deadlines() {
   const auto key = ai_key();
   if (!key || ai_jobs.contains("*")) return;
-  auto ids = ai::recent_note_ids(notes, ai::kDeadlineNotes);
+  auto ids = ai::recent_note_ids(mirror.notes(), ai::kDeadlineNotes);
   ai_jobs.insert("*");
   notify();
   ai::find_deadlines_task(std::move(ids), *key, QPointer<Moravel>(this));

@@ -257,7 +257,7 @@ class DueView : public QWidget {
 
     today_ = timeutil::today_local();
     now_ = timeutil::local_time(timeutil::now_ms());
-    const auto groups = ai::group_due_items(view_.due_items(), today_, now_);
+    const auto groups = ai::group_due_items(view_.mirror.due_items(), today_, now_);
     lines_.clear();
     std::size_t number = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {

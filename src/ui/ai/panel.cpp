@@ -431,7 +431,7 @@ void MemoryLayer::place() {
 void MemoryLayer::refresh() {
   // The view changed (or a second passed): what lies beneath may have changed with it.
   drop_backdrop();
-  const store::Note* note = view_.current ? view_.find_note(*view_.current) : nullptr;
+  const store::Note* note = view_.current ? view_.mirror.find_note(*view_.current) : nullptr;
   if (!note) {
     button_shown_ = false;
     drawn_for_.clear();

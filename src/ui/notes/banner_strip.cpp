@@ -15,7 +15,7 @@
 namespace ui {
 
 std::vector<banners::Banner> current_banners(app::Moravel& view) {
-  const store::Note* note = view.current ? view.find_note(*view.current) : nullptr;
+  const store::Note* note = view.current ? view.mirror.find_note(*view.current) : nullptr;
   banners::Inputs in;
   in.note = note;
   in.pasted_image = view.pasted_image;

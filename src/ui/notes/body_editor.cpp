@@ -82,7 +82,7 @@ BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(par
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setStyleSheet("QPlainTextEdit#corps { background: transparent; border: none; color: #c7c7cc; }");
   document()->setDocumentMargin(0);
-  completer_ = new TagCompleter(*this, view.known_tags);
+  completer_ = new TagCompleter(*this, view.mirror.known_tags());
 }
 
 void BodyEditor::keyPressEvent(QKeyEvent* event) {

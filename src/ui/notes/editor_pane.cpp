@@ -306,7 +306,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
 
 void EditorPane::refresh() {
   using i18n::tr;
-  const store::Note* note = view_.current ? view_.find_note(*view_.current) : nullptr;
+  const store::Note* note = view_.current ? view_.mirror.find_note(*view_.current) : nullptr;
   pages_->setCurrentIndex(note ? 1 : 0);
   if (!note) {
     memory_->refresh();

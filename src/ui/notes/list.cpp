@@ -208,7 +208,7 @@ void NoteList::refresh() {
   update_visible(app::search_query(view_.search_input ? view_.search_input->text().toStdString() : ""));
 
   // The badge counts over every live note, whatever the filter and the query; the view keeps it.
-  due_count_ = view_.due_count();
+  due_count_ = view_.mirror.due_count();
   notes_tab_->set_state(q(tr("Notes", "Notes")), !due_tab, 0);
   due_tab_->set_state(q(tr("Échéances", "Due")), due_tab, due_count_);
 
@@ -221,13 +221,13 @@ void NoteList::refresh() {
 }
 
 void NoteList::update_visible(const std::string& query) {
-  VisibleKey key{view_.notes_generation(), view_.filter, query};
+  VisibleKey key{view_.mirror.generation(), view_.filter, query};
   if (visible_key_ == key) return;
   if (!visible_key_ || visible_key_->filter != key.filter || visible_key_->query != key.query) passes_.clear();
   visible_key_ = std::move(key);
 
-  const auto& notes = view_.notes;
-  const auto& facts = view_.facts();
+  const auto& notes = view_.mirror.notes();
+  const auto& facts = view_.mirror.facts();
   const bool all = view_.filter.kind == app::ListFilter::Kind::None && query.empty();
   visible_.clear();
   std::unordered_map<std::string, std::pair<uint64_t, bool>> passes;
@@ -275,11 +275,11 @@ void NoteList::update_offsets() {
   ++view_.work.row_layouts;
   const QFont base = font();
   const int h2 = NoteRow::height_for(base, false), h3 = NoteRow::height_for(base, true);
-  const auto& facts = view_.facts();
+  const auto& facts = view_.mirror.facts();
   tops_.assign(visible_.size() + 1, 0);
   for (std::size_t i = 0; i < visible_.size(); ++i) {
     const std::size_t at = visible_[i];
-    const store::Note& note = view_.notes[at];
+    const store::Note& note = view_.mirror.notes()[at];
     const bool third = at < facts.size() ? facts.at(at).third_line
                                          : !note.folder.empty() || !analysis::tasks(note.body).empty();
     tops_[i + 1] = tops_[i] + (third ? h3 : h2);
@@ -315,11 +315,11 @@ void NoteList::layout_rows() {
   rows_english_ = english;
   const bool place_all = row_w != row_width_;
   row_width_ = row_w;
-  const auto& facts = view_.facts();
+  const auto& facts = view_.mirror.facts();
   view_.row_bounds->clear();
   for (std::size_t i = first; i < last; ++i) {
     const std::size_t at = visible_[i];
-    const store::Note& note = view_.notes[at];
+    const store::Note& note = view_.mirror.notes()[at];
     const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
     const bool selected = view_.current && *view_.current == note.id;
     const auto [row, fresh] = rows_.take(i);

@@ -121,7 +121,7 @@ void InlineLayer::rebuild() {
     if (!hovered) view_.revealed_secret.reset();
   }
 
-  const store::Note* note = view_.current ? view_.find_note(*view_.current) : nullptr;
+  const store::Note* note = view_.current ? view_.mirror.find_note(*view_.current) : nullptr;
 
   std::set<std::string> pictures_used;
   std::size_t pills_used = 0, chips_used = 0, dividers_used = 0;

@@ -18,7 +18,7 @@ namespace ui::app {
 
 namespace {
 
-store::Note* note_in(std::vector<store::Note>& notes, const std::optional<std::string>& id) {
+const store::Note* note_in(const std::vector<store::Note>& notes, const std::optional<std::string>& id) {
   if (!id) return nullptr;
   for (auto& n : notes)
     if (n.id == *id) return &n;
@@ -80,7 +80,8 @@ void Moravel::mark_secret(const std::string& value, bool hide) {
     notify();
     return;
   }
-  if (store::Note* mem = note_in(notes, current)) *mem = note;
+  // Its copy, its title and its due rows, which mask the password from now on.
+  mirror.saved(note);
   refresh_suggestions();
   if (sync_node) sync_node->changed(store);
   notify();
@@ -98,14 +99,14 @@ void Moravel::split_note() {
   if (!split_sections || !body_input) return;
   const std::vector<analysis::Section> sections = *split_sections;
   save_current();
-  const store::Note* open = note_in(notes, current);
+  const store::Note* open = note_in(mirror.notes(), current);
   if (!open) return;
   const store::Note note = *open;
   // The editor holds the text the user sees, also when the last save failed.
   const std::string body = body_text();
 
   std::vector<analysis::FolderTags> others;
-  for (const auto& n : notes)
+  for (const auto& n : mirror.notes())
     if (n.id != note.id) others.emplace_back(n.folder, analysis::hashtags(n.body));
   const banners::SplitPlan plan = banners::plan_split(body, sections, note.folder, others);
 

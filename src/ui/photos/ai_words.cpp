@@ -149,7 +149,7 @@ void Moravel::describe_photo(const std::string& image_id) {
   // The title leaves the machine: it is made from the masked body when the note has none of its own.
   std::string title;
   if (auto info = store.image(image_id); info && *info) {
-    for (const auto& note : notes)
+    for (const auto& note : mirror.notes())
       if (note.id == (*info)->note_id) {
         title = remember::masked_title(note);
         break;

@@ -368,12 +368,12 @@ class PhotosScreen : public QWidget {
     const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
     // The refresh tick redraws every second: the rows are made again only when the notes or
     // pictures were reloaded, or the query, the language or the day changed.
-    const Drawn now{view_.notes_generation(), query, i18n::is_english(),
+    const Drawn now{view_.mirror.generation(), query, i18n::is_english(),
                     timeutil::days_since_epoch(timeutil::today_local())};
     if (!force && drawn_ == now) return;
     drawn_ = now;
-    notes_.update(view_.notes, &view_.facts());
-    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.images_by_note);
+    notes_.update(view_.mirror.notes(), &view_.mirror.facts());
+    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.mirror.images_by_note());
     app::sort_photo_rows(rows);
     count_->setText(q(app::photo_count_text(rows.size())));
 

@@ -326,10 +326,11 @@ void PhotoViewer::refresh() {
   picture_->set_picture(*info, *size);
   date_->setText(q(app::photo_date_text(info->created)));
   note_id_.reset();
-  for (std::size_t i = 0; i < view_.notes.size(); ++i)
-    if (view_.notes[i].id == info->note_id) {
-      note_id_ = view_.notes[i].id;
-      note_title_->setText(q(view_.facts().title_of(view_.notes, i)));
+  const auto& notes = view_.mirror.notes();
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (notes[i].id == info->note_id) {
+      note_id_ = notes[i].id;
+      note_title_->setText(q(view_.mirror.facts().title_of(notes, i)));
       break;
     }
   note_->setVisible(note_id_.has_value());

@@ -63,7 +63,6 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   i18n::set_language(language);
   apply_qt_language(i18n::is_english());
   create_inputs();
-  seen_data_version = store.data_version();
   opened_at = Clock::now();
   std::tie(desktop_linked, code_linked) = claude_link::status();
 
@@ -82,8 +81,8 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   reload();
   words_shown = static_cast<double>(words_target);
   // A store that cannot be read is not an empty one: nothing is written into it.
-  const bool readable = !read_failure;
-  if (readable && notes.empty()) make_welcome_note();
+  const bool readable = !mirror.read_failure();
+  if (readable && mirror.notes().empty()) make_welcome_note();
   narrow_editor = false;
   WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
   apply_environment();
@@ -165,7 +164,7 @@ void Moravel::make_welcome_note() {
 
 void Moravel::apply_environment() {
   if (auto v = env_value("MORAVEL_OPEN")) {
-    for (const auto& note : notes)
+    for (const auto& note : mirror.notes())
       if (note.title.starts_with(*v)) {
         open_note(std::string(note.id));
         break;
@@ -210,7 +209,7 @@ void Moravel::flush() {
 
 bool Moravel::close_topmost() {
   // The panel lies beside the open note, on screen only while its editor is.
-  const bool editor_shown = view == View::Notes && current && find_note(*current) && (!narrow || narrow_editor);
+  const bool editor_shown = view == View::Notes && current && mirror.find_note(*current) && (!narrow || narrow_editor);
   OverlaysShown shown;
   shown.toast_text = toast && toast_whole;
   shown.scribble = scribble != nullptr;

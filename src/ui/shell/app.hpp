@@ -1,9 +1,9 @@
 #pragma once
 // The main view: the one holder of interface state. It owns the UI thread's store connection,
-// the in-memory copies of the live notes, every text input, the screen shown, the open note and
-// its editing state, the sync node and the status toast. Screens are widgets that draw from these
-// fields when `changed` is emitted and call the operations below; they never keep their own copy
-// of this state. Everything here runs on the UI thread.
+// the copy of the store the screens draw from (`mirror`), every text input, the screen shown, the
+// open note and its editing state, the sync node and the status toast. Screens are widgets that
+// draw from these fields when `changed` is emitted and call the operations below; they never keep
+// their own copy of this state. Everything here runs on the UI thread.
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -39,7 +39,8 @@
 #include "ui/shell/logic.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/paste.hpp"
-#include "ui/shell/note_facts.hpp"
+#include "ui/shell/notes_mirror.hpp"
+#include "ui/shell/work_counts.hpp"
 #include "ui/timeline/logic.hpp"
 
 class QLineEdit;
@@ -70,21 +71,6 @@ struct ListState {
   int row_offset = 0;  // the timeline only: px of its first visible row scrolled out of view
 };
 
-// Work the window did since the view was made, counted so that tests can check what an idle tick
-// or a redraw costs by counting rather than timing.
-struct WorkCounts {
-  uint64_t ticks = 0;          // refresh ticks
-  uint64_t reloads = 0;        // reloads from the store
-  uint64_t full_reads = 0;     // reloads that read every row
-  uint64_t change_reads = 0;   // reloads that read only the rows written since the last one
-  uint64_t redraws = 0;        // `changed` signals (each screen redraws from the fields)
-  uint64_t due_rebuilds = 0;   // due lists assembled from the notes' rows
-  uint64_t due_updates = 0;    // due lists updated for the rows of a few changed notes
-  uint64_t list_filters = 0;   // notes put through the list pane's filter and search
-  uint64_t row_layouts = 0;    // row offsets of the whole note list laid out again
-  uint64_t rows_built = 0;     // note rows whose texts were made
-  uint64_t vault_reads = 0;    // readings of the vault credential (the keychain)
-};
 class FileDialogs;
 
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
@@ -106,36 +92,23 @@ class Moravel : public QObject {
   // Builds the view on an open store: applies the stored language, creates the inputs, reloads,
   // makes the welcome note when no live note exists, applies the start-up variables, links the
   // MCP server once (unless MORAVEL_NO_LINK), starts the 1 s refresh loop and the sync node. A
-  // store whose reading fails gets none of these writes (see read_failure).
+  // store whose reading fails gets none of these writes (see NotesMirror::read_failure): the
+  // window shows the failure in place of its screens.
   // `start_sync` false leaves the sync node off (tests and benchmarks).
   explicit Moravel(store::Store opened, bool start_sync = true, QObject* parent = nullptr);
   ~Moravel() override;
   Moravel(const Moravel&) = delete;
   Moravel& operator=(const Moravel&) = delete;
 
-  // ---- Store data and derived lists (refilled by reload)
+  // ---- The store and the copy of it the screens draw from
   ListFilter filter;
   store::Store store;
-  std::vector<store::Note> notes;  // live notes: pinned first, then newest modified first
-  std::vector<FolderRow> folders;
-  std::map<std::string, std::vector<store::ImageInfo>> images_by_note;
-  Shared<std::vector<TagCount>> known_tags = std::make_shared<std::vector<TagCount>>();
-  // The AI points of the live notes that have any; a note with none has no entry.
-  std::map<std::string, std::vector<remember::Point>> points_cache;
-  // Keeps a live note's points in points_cache: an empty list removes its entry.
-  void keep_points(const std::string& note_id, std::vector<remember::Point> points);
-  int64_t seen_data_version = 0;
-  uint64_t seen_applied = 0;
-  // The error of the last reading of the store, when it failed; none once a reading works. The
-  // window shows it in place of its screens; a view that could not read the store at start
-  // makes no welcome note, writes no setting and starts no sync.
-  std::optional<std::string> read_failure;
-  // The due rows of every live note (task lines and AI points), exactly as remember::due_items
-  // gives them. Only the due view reads them: they are made at its first call after a full
-  // reload, then kept in line with each change of a note or of the points or marks it depends
-  // on, never per redraw.
-  const std::vector<remember::DueItem>& due_items();
   WorkCounts work;
+  // The live notes, their facts, pictures, trash ids, points and due rows as the last reload
+  // read them (and as this view's own saves changed them). Screens read it; reload refills it.
+  NotesMirror mirror{store, work};
+  // The sync node's count of applied changes as the last tick that found a change read it.
+  uint64_t seen_applied = 0;
 
   // ---- Open note and editing
   std::optional<std::string> current;
@@ -254,29 +227,10 @@ class Moravel : public QObject {
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
 
-  // ---- Derived values (kept by reload and save_current, read by the screens while drawing)
-
-  // Per-note values of `notes`, in the same order.
-  const NoteFactsTable& facts() const { return facts_; }
-  // The live note with that id in `notes`; none for an unknown id.
-  const store::Note* find_note(std::string_view id) const;
-  // Moves whenever `notes` changes (a reload, a save of the open note).
-  uint64_t notes_generation() const { return notes_generation_; }
-  // The Due badge: due rows not done whose due falls on today or earlier.
-  std::size_t due_count() const { return due_count_; }
-  // Live pictures of live notes, and notes in the trash (the rail's counts).
-  std::size_t photo_total() const { return photo_total_; }
-  std::size_t trash_total() const { return trash_total_; }
-  // Counts the Due badge again after a point mark or an entry of points_cache changed (the marks
-  // are read again, in one query); the due rows are made again at their next use.
-  void refresh_due_items();
-
   // ---- Refresh loop and reload
 
-  // Brings notes, pictures, hashtag counts, folders, AI points and due rows in line with the
-  // store, records the data version and recounts. Reads only the rows written since the last
-  // reload (and the points rows, compared by text) when their changes can be applied exactly,
-  // else everything; never fails (a failed read leaves its collection empty); does not redraw.
+  // Brings the mirror in line with the store (NotesMirror::reload), says so (notes_reloaded) and
+  // recounts words and tasks; never fails; does not redraw.
   void reload();
   // One tick: reloads when another connection or the sync node changed something, brings the
   // open note's stored text back when it has no unsaved edits, ages the toast out, redraws.
@@ -541,7 +495,7 @@ class Moravel : public QObject {
  signals:
   // The state changed: every screen redraws from the fields.
   void changed();
-  // `notes` (and the lists derived from it) were rebuilt by a reload.
+  // The mirror (and the lists derived from it) was refilled by a reload.
   void notes_reloaded();
   // `current` changed (a note was opened or forgotten).
   void current_changed();
@@ -581,58 +535,6 @@ class Moravel : public QObject {
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,
   // selection, scroll position and undo stay with the text around them.
   void apply_stored(const std::string& title, const std::string& body);
-  // The Due badge (and due_items_ when made) from the notes' rows, points_cache and marks_; with
-  // `changed`, when only the notes with those ids (their records or their points) changed since
-  // the last time. Without, the badge is counted afresh and due_items_ left to be made.
-  void rebuild_due_items(const std::vector<std::string>* changed = nullptr);
-
-  NoteFactsTable facts_;
-  uint64_t notes_generation_ = 0;
-
-  // What the last reload read, so that the next one reads only the rows that moved since.
-  struct StoredPoints {
-    std::optional<std::string> text;  // the stored text; none when it is not text
-    uint64_t pass = 0;                // the last reading that saw the row
-  };
-  bool read_valid_ = false;  // the fields below hold the last reading
-  int64_t notes_rev_ = 0;    // highest revision of a notes row read
-  int64_t images_rev_ = 0;   // highest revision of an images row read
-  std::unordered_set<std::string> trashed_;                    // ids of the notes in the trash
-  std::unordered_map<std::string, std::string> image_notes_;  // picture not removed -> its note
-  std::unordered_map<std::string, StoredPoints, IdHash, std::equal_to<>> stored_points_;
-  uint64_t points_pass_ = 0;
-  // The ids of the notes the last read_changes found changed (records or points).
-  std::vector<std::string> read_changed_;
-  // Reads everything again: notes, pictures, the trash and every points row.
-  void read_all(timeutil::Date today);
-  // Reads only the notes and pictures rows written since the last reading and the points rows
-  // whose text changed, and applies them; false (some fields possibly already updated) when the
-  // change cannot be applied exactly, and the caller then reads everything.
-  bool read_changes(timeutil::Date today);
-  // Reads the points rows into stored_points_; the ids of the notes whose points changed, or
-  // none when the read failed.
-  std::optional<std::vector<std::string>> read_points_rows();
-  // Keeps a live note's points read from its text in stored_points_.
-  void cache_points(const std::string& note_id);
-  // The points of a stored row; none for no row, a text that is not text or does not read, as
-  // Store::all_points reads them.
-  static std::vector<remember::Point> points_of(const StoredPoints* row);
-  std::map<std::string, std::string> marks_;  // point marks as read at the last reload
-  std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
-  std::vector<remember::DueItem> due_items_;  // valid while due_made_
-  bool due_made_ = false;
-  int64_t due_now_ms_ = 0;  // the time of the last full count, which due_items_ is made for
-  // The Due badge, note by note (only notes with a counted row) and in all: counted from the
-  // kept task rows and points, without the due list.
-  std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> due_by_note_;
-  bool due_counted_ = false;  // due_by_note_ holds every note's count
-  std::size_t due_count_ = 0;
-  // The badge's rows of the note at that place in `notes`, whose points are `points`; and the
-  // same kept for the live note with that id, counted again (none for a note gone).
-  std::size_t due_rows_of(std::size_t at, const std::vector<remember::Point>& points, int64_t now_ms) const;
-  void recount_due(std::string_view id, int64_t now_ms);
-  std::size_t photo_total_ = 0;
-  std::size_t trash_total_ = 0;
   // Marks an import or export under way and toasts `busy`; false (the running job's toast shown
   // again) when one already runs.
   bool start_file_job(std::string busy);

@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "base/timeutil.hpp"
 #include "store/i18n.hpp"
 #include "store/merge.hpp"
 #include "mcp/mcp.hpp"
@@ -28,6 +27,7 @@ namespace ui::app {
 
 void Moravel::open_note(const std::string& id) {
   save_current();
+  const auto& notes = mirror.notes();
   auto it = std::find_if(notes.begin(), notes.end(), [&](const store::Note& n) { return n.id == id; });
   if (it == notes.end()) return;
   const store::Note note = *it;
@@ -158,20 +158,8 @@ void Moravel::save_current() {
   // The merged lines of the other writer join the text in place, where they stand in the note.
   if (note.title != typed_title || note.body != typed_body) apply_stored(note.title, note.body);
   else loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
-  // The note changes in place: only its own derived values are made again.
-  if (auto at = facts_.index_of(note.id); at && *at < notes.size() && notes[*at].id == note.id) {
-    notes[*at] = note;
-    facts_.update(*at, notes[*at], timeutil::today_local());
-  } else {
-    for (auto& n : notes)
-      if (n.id == note.id) n = note;
-    facts_.rebuild({}, notes, timeutil::today_local());
-  }
-  ++notes_generation_;
-  *known_tags = facts_.tag_counts();
-  const std::vector<std::string> saved_ids = {note.id};
-  rebuild_due_items(&saved_ids);
-  // seen_data_version stays: this connection's own writes never move the data version, and a
+  mirror.saved(note);
+  // The mirror's data version stays: this connection's own writes never move it, and a
   // commit of another connection since the last reload must still reach the next tick.
   update_word_count();
   if (sync_node) sync_node->changed(store);

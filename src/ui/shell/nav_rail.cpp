@@ -167,23 +167,23 @@ void NavRail::refresh() {
   // The rail paints its own background only in the wide layout.
   setAttribute(Qt::WA_StyledBackground, !view_.narrow);
   timeline_->set(tr("Ligne du temps", "Timeline"), std::nullopt, v == View::Timeline);
-  all_notes_->set(tr("Toutes les notes", "All notes"), view_.notes.size(),
+  all_notes_->set(tr("Toutes les notes", "All notes"), view_.mirror.notes().size(),
                   v == View::Notes && view_.filter.kind == ListFilter::Kind::None);
   tasks_->set(tr("Tâches", "Tasks"), view_.tasks_total - std::min(view_.tasks_done, view_.tasks_total),
               v == View::Tasks);
   // The counts are kept by the view's reload: drawing reads no store and walks no note list.
-  photos_->set(tr("Photos", "Photos"), view_.photo_total(), v == View::Photos);
-  const std::size_t in_trash = view_.trash_total();
+  photos_->set(tr("Photos", "Photos"), view_.mirror.photo_total(), v == View::Photos);
+  const std::size_t in_trash = view_.mirror.trash_total();
   trash_->set(tr("Corbeille", "Trash"), in_trash ? std::optional<uint64_t>(in_trash) : std::nullopt,
               v == View::Trash);
   settings_->set(tr("Réglages", "Settings"), std::nullopt, v == View::Settings);
 
   // The folder and hashtag rows are made again only when what they show may have changed.
-  RowsKey key{view_.notes_generation(), v, view_.filter, i18n::is_english()};
+  RowsKey key{view_.mirror.generation(), v, view_.filter, i18n::is_english()};
   if (key == rows_key_) return;
   rows_key_ = key;
-  const std::vector<TagCount> tags = *view_.known_tags;  // a copy: the shared list may change
-  auto rows = rail_rows(view_.folders, tags, v, view_.filter, key.english);
+  const std::vector<TagCount> tags = *view_.mirror.known_tags();  // a copy: the shared list may change
+  auto rows = rail_rows(view_.mirror.folders(), tags, v, view_.filter, key.english);
   if (rows != rows_) rebuild_rows(rows);
 }
 

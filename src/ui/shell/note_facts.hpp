@@ -1,7 +1,7 @@
 #pragma once
 // What the screens show about each live note, computed once per change of the note and never
 // per redraw: its words, task lines, hashtags, the due rows of its task lines and whether its
-// list row has a third line. The table follows the view's `notes` (same order); the totals, the
+// list row has a third line. The table follows the mirror's notes (same order); the totals, the
 // hashtag counts and the due list are derived from it without reading the store again. Qt-free.
 #include <cstddef>
 #include <cstdint>

@@ -243,10 +243,10 @@ void RootLayout::arrange() {
 }
 
 bool RootLayout::show_read_failure() {
-  const bool failed = view_.read_failure.has_value();
+  const bool failed = view_.mirror.read_failure().has_value();
   if (failed)
     unreadable_->setText(QString::fromStdString(
-        unreadable_store_text(view_.store.dir().string(), *view_.read_failure, i18n::is_english())));
+        unreadable_store_text(view_.store.dir().string(), *view_.mirror.read_failure(), i18n::is_english())));
   if (failed != failure_shown_) {
     failure_shown_ = failed;
     // Nothing of the screens can be reached meanwhile: no edit, no key, no setting is written.

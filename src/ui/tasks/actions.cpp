@@ -46,7 +46,7 @@ bool Moravel::rewrite_tasks(const std::string& id, const std::optional<std::pair
 void Moravel::toggle_task(const std::string& id, std::size_t line) {
   // The task as the screens drew it: from the note list of the last reload.
   std::optional<analysis::Task> drawn;
-  if (const store::Note* n = note_in(notes, id)) drawn = task_at(n->body, line);
+  if (const store::Note* n = note_in(mirror.notes(), id)) drawn = task_at(n->body, line);
   if (!drawn) {
     reload();
     if (current == id) ui::return_focus_to_body(*this);

@@ -61,7 +61,7 @@ class ListRow : public QWidget {
     switch (kind_) {
       case TaskRow::Kind::Group:
         setObjectName(QString("groupe-%1").arg(row.note));
-        text_ = q(view_.facts().title_of(view_.notes, row.note));
+        text_ = q(view_.mirror.facts().title_of(view_.mirror.notes(), row.note));
         break;
       case TaskRow::Kind::Task:
         task_ = *row.task;
@@ -278,7 +278,7 @@ class TasksScreen : public QWidget {
     chips_[1]->set_state(q(tr("Faites", "Done")), view_.task_filter);
     chips_[2]->set_state(q(tr("Toutes", "All")), view_.task_filter);
     progress_->set(view_.tasks_done, view_.tasks_total);
-    rows_ = app::task_rows(view_.notes, view_.task_filter, cache_);
+    rows_ = app::task_rows(view_.mirror.notes(), view_.task_filter, cache_);
     empty_->setText(q(app::tasks_empty_text(view_.task_filter, i18n::is_english())));
     layout_rows();
   }
@@ -320,7 +320,7 @@ class TasksScreen : public QWidget {
     const auto now = timeutil::local_time(timeutil::now_ms());
     for (std::size_t i = first; i < last; ++i) {
       ListRow* r = pool_.take(i).row;
-      r->show_row(rows_[i], view_.notes[rows_[i].note], today, now);
+      r->show_row(rows_[i], view_.mirror.notes()[rows_[i].note], today, now);
       r->setGeometry(0, tops_[i], width, tops_[i + 1] - tops_[i] - (i + 1 < rows_.size() &&
                                                                     rows_[i + 1].kind == TaskRow::Kind::Group
                                                                 ? kGroupGap

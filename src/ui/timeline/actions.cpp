@@ -7,6 +7,7 @@ namespace ui::app {
 
 bool Moravel::update_timeline_rows() {
   // The refresh tick redraws every second: nothing moved, nothing to sort or hash.
+  const auto& notes = mirror.notes();
   const uint64_t quick = timeline_quick_hash(notes);
   if (quick == timeline_quick_ && !timeline_rows->empty() == !notes.empty()) return false;
   timeline_quick_ = quick;

@@ -48,8 +48,9 @@ class Card : public QWidget {
     // A picture's small copy was made on a worker: the placeholders give way to it.
     connect(&view_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
       if (!waiting_ || isHidden()) return;
-      auto it = view_.images_by_note.find(id_);
-      if (it == view_.images_by_note.end()) return;
+      const auto& images = view_.mirror.images_by_note();
+      auto it = images.find(id_);
+      if (it == images.end()) return;
       for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
         if (it->second[i].id == id) {
           make_pictures();
@@ -59,10 +60,11 @@ class Card : public QWidget {
     });
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
-    auto it = view_.images_by_note.find(note.id);
+    const auto& images = view_.mirror.images_by_note();
+    auto it = images.find(note.id);
     // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
     std::size_t picture_count = 0;
-    if (it != view_.images_by_note.end())
+    if (it != images.end())
       for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
         picture_count = picture_count * 1000003 + std::hash<std::string>{}(it->second[i].id) +
                         static_cast<std::size_t>(it->second[i].modified) + 1;
@@ -201,8 +203,9 @@ class Card : public QWidget {
   // The thumbnails of the note's first pictures, placeholders for those still being made.
   void make_pictures() {
     waiting_ = false;
-    auto it = view_.images_by_note.find(id_);
-    pictures_ = it == view_.images_by_note.end()
+    const auto& images = view_.mirror.images_by_note();
+    auto it = images.find(id_);
+    pictures_ = it == images.end()
                     ? std::vector<QPixmap>{}
                     : app::card_thumbnails(view_.pictures(), it->second, {kThumbW, kThumbH}, devicePixelRatioF(),
                                            &waiting_);
@@ -368,14 +371,15 @@ class TimelineList : public QWidget {
   // The note list's positions by id, rebuilt only when a lookup finds the list changed.
   void index_notes() {
     by_id_.clear();
-    by_id_.reserve(view_.notes.size());
-    for (std::size_t i = 0; i < view_.notes.size(); ++i) by_id_.emplace(view_.notes[i].id, i);
+    const auto& notes = view_.mirror.notes();
+    by_id_.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) by_id_.emplace(notes[i].id, i);
   }
   const store::Note* note_of(const std::string& id) {
     auto hit = [&]() -> const store::Note* {
+      const auto& notes = view_.mirror.notes();
       auto it = by_id_.find(id);
-      if (it != by_id_.end() && it->second < view_.notes.size() && view_.notes[it->second].id == id)
-        return &view_.notes[it->second];
+      if (it != by_id_.end() && it->second < notes.size() && notes[it->second].id == id) return &notes[it->second];
       return nullptr;
     };
     if (const store::Note* n = hit()) return n;
@@ -398,8 +402,9 @@ class TimelineList : public QWidget {
     return entry.texts;
   }
   std::size_t pictures_of(const std::string& id) const {
-    auto it = view_.images_by_note.find(id);
-    return it == view_.images_by_note.end() ? 0 : std::min<std::size_t>(4, it->second.size());
+    const auto& images = view_.mirror.images_by_note();
+    auto it = images.find(id);
+    return it == images.end() ? 0 : std::min<std::size_t>(4, it->second.size());
   }
   int row_height(std::size_t i) {
     const auto& r = (*view_.timeline_rows)[i];
@@ -658,7 +663,7 @@ class TimelineScreen : public QWidget {
   void refresh() {
     if (!isVisible()) return;
     const bool rebuilt = view_.update_timeline_rows();
-    if (view_.notes.empty()) {
+    if (view_.mirror.notes().empty()) {
       empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
       pages_->setCurrentWidget(empty_);
       return;

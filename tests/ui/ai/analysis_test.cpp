@@ -94,8 +94,8 @@ TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
   EXPECT_TRUE(view->ai_jobs.contains(b.id));
   finish();
   EXPECT_EQ(sent(), (std::vector<std::string>{"Beta"}));
-  ASSERT_EQ(view->points_cache[b.id].size(), 1u);
-  EXPECT_EQ(view->points_cache[b.id][0].texte, "Call Ana");
+  ASSERT_EQ(view->mirror.points_cache().at(b.id).size(), 1u);
+  EXPECT_EQ(view->mirror.points_cache().at(b.id)[0].texte, "Call Ana");
   EXPECT_FALSE(view->ai_error);
   // Unchanged text: nothing is sent again, and the error stays clear.
   view->open_note(b.id);

@@ -396,7 +396,7 @@ TEST_F(Editor, FailedPasswordAnswerChangesNothingAndSaysSo) {
   click("b-mdp-oui");
   ASSERT_TRUE(view->toast.has_value());
   EXPECT_NE(view->toast->text.find("Note non enregistrée"), std::string::npos);
-  EXPECT_TRUE(view->notes.front().secrets.yes.empty());  // memory follows the store
+  EXPECT_TRUE(view->mirror.notes().front().secrets.yes.empty());  // memory follows the store
   EXPECT_TRUE(stored(n.id)->secrets.yes.empty());
   EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-mdp"});
   EXPECT_EQ(find("secret-0"), nullptr);

@@ -192,7 +192,7 @@ TEST_F(Settings, ImportingTwoPathsGivesTheSummaryThenTheSecondPathsError) {
   EXPECT_EQ(dialogs->prompt, "Import");
   ASSERT_TRUE(wait_past("Importing…"));
   EXPECT_EQ(toast(), "Markdown: 1 created, 0 updated · nothing importable in " + (files / "vide").string());
-  EXPECT_EQ(view->notes.size(), 2u);  // reloaded
+  EXPECT_EQ(view->mirror.notes().size(), 2u);  // reloaded
 }
 
 TEST_F(Settings, AnImportWithManyMessagesToastsOnlyTheFirstThree) {
@@ -270,7 +270,7 @@ TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
     EXPECT_EQ(toast(), "Importing…");
     click("nav-notes");
     EXPECT_EQ(view->view, View::Notes);
-    EXPECT_EQ(view->notes.size(), 1u);
+    EXPECT_EQ(view->mirror.notes().size(), 1u);
     // A second start while the first runs only says it is under way.
     click("nav-reglages");
     click("importer");
@@ -279,7 +279,7 @@ TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
   }
   ASSERT_TRUE(wait_past("Importing…"));
   EXPECT_EQ(toast(), "Markdown: 1 created, 0 updated");
-  EXPECT_EQ(view->notes.size(), 2u);  // reloaded at the end
+  EXPECT_EQ(view->mirror.notes().size(), 2u);  // reloaded at the end
 
   // The export's answer is handled at once: the archive is written afterwards, its toast comes at
   // its end.

@@ -74,7 +74,7 @@ TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
   idle(800);  // the earlier keystrokes' timers find a newer edit and do nothing
   EXPECT_EQ(revision(), before + 1);
   // The view recorded its own write: the next tick does not reload for it.
-  EXPECT_EQ(view->seen_data_version, view->store.data_version());
+  EXPECT_EQ(view->mirror.seen_data_version(), view->store.data_version());
 }
 
 TEST_F(EditRoad, TypingThenErasingStillSaves) {
@@ -140,10 +140,10 @@ TEST_F(EditRoad, NoteCreatedByAnotherConnectionAppearsWithinAboutASecond) {
   auto note = store::Note::create("From MCP", "hello #outside", "");
   ASSERT_TRUE(other->save_note(note));
   auto listed = [&] {
-    return std::any_of(view->notes.begin(), view->notes.end(), [&](const store::Note& n) { return n.id == note.id; });
+    return std::any_of(view->mirror.notes().begin(), view->mirror.notes().end(), [&](const store::Note& n) { return n.id == note.id; });
   };
   ASSERT_TRUE(settle([&] { return listed(); }, 3s));
-  EXPECT_TRUE(std::any_of(view->known_tags->begin(), view->known_tags->end(),
+  EXPECT_TRUE(std::any_of(view->mirror.known_tags()->begin(), view->mirror.known_tags()->end(),
                           [](const auto& t) { return t.first == "outside"; }));
 }
 
@@ -229,7 +229,7 @@ TEST_F(EditRoad, ANoteWrittenElsewhereJustBeforeASaveStillAppears) {
   ASSERT_TRUE(other->save_note(outside));
   view->save_current();
   view->refresh_tick();
-  EXPECT_NE(view->find_note(outside.id), nullptr);
+  EXPECT_NE(view->mirror.find_note(outside.id), nullptr);
 }
 
 TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
@@ -442,9 +442,9 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
   view->task_input->setText("  buy milk  ");
   QTest::keyClick(view->task_input, Qt::Key_Return);
   EXPECT_EQ(view->task_input->text(), "");
-  auto tasks = std::find_if(view->notes.begin(), view->notes.end(),
+  auto tasks = std::find_if(view->mirror.notes().begin(), view->mirror.notes().end(),
                             [](const store::Note& n) { return n.title == "Tâches"; });
-  ASSERT_NE(tasks, view->notes.end());
+  ASSERT_NE(tasks, view->mirror.notes().end());
   EXPECT_EQ(tasks->body, "- [ ] buy milk");
   const std::string id = tasks->id;
 

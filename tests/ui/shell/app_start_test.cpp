@@ -40,10 +40,10 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
     ASSERT_TRUE(st.set_meta("lang", "fr"));
   }
   auto view = start();
-  ASSERT_EQ(view->notes.size(), 1u);
-  EXPECT_EQ(view->notes[0].title, "Moravel");
-  EXPECT_EQ(view->notes[0].body, ui::app::welcome_body(false));
-  EXPECT_EQ(view->current, view->notes[0].id);
+  ASSERT_EQ(view->mirror.notes().size(), 1u);
+  EXPECT_EQ(view->mirror.notes()[0].title, "Moravel");
+  EXPECT_EQ(view->mirror.notes()[0].body, ui::app::welcome_body(false));
+  EXPECT_EQ(view->current, view->mirror.notes()[0].id);
   EXPECT_EQ(view->view, View::Notes);
   EXPECT_FALSE(view->narrow_editor);
   EXPECT_EQ(view->title_input->placeholderText(), "Titre");
@@ -62,9 +62,9 @@ TEST_F(Start, StoreWithOnlyTrashedNotesGetsAWelcomeNoteAtEveryStart) {
   }
   for (int round = 0; round < 2; ++round) {
     auto view = start();
-    ASSERT_EQ(view->notes.size(), 1u);
-    EXPECT_EQ(view->notes[0].title, "Moravel");
-    ASSERT_TRUE(view->store.delete_note(view->notes[0].id));
+    ASSERT_EQ(view->mirror.notes().size(), 1u);
+    EXPECT_EQ(view->mirror.notes()[0].title, "Moravel");
+    ASSERT_TRUE(view->store.delete_note(view->mirror.notes()[0].id));
   }
   EXPECT_EQ(other().trash().value().size(), 3u);
 }
@@ -76,7 +76,7 @@ TEST_F(Start, EnglishSettingGivesEnglishPlaceholdersWelcomeAndMenu) {
   }
   auto view = start();
   EXPECT_EQ(view->language, "en");
-  EXPECT_EQ(view->notes.at(0).body, ui::app::welcome_body(true));
+  EXPECT_EQ(view->mirror.notes().at(0).body, ui::app::welcome_body(true));
   EXPECT_EQ(view->title_input->placeholderText(), "Title");
   EXPECT_EQ(view->search_input->placeholderText(), "Search");
   EXPECT_EQ(view->body_input->placeholderText(), "Write… #hashtag to file, - for a list");

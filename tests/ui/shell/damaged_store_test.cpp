@@ -80,7 +80,7 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
     window.show();
     settle();
 
-    EXPECT_TRUE(view.notes.empty());
+    EXPECT_TRUE(view.mirror.notes().empty());
     EXPECT_FALSE(view.current);
     auto* message = window.findChild<QLabel*>("notes-illisibles");
     ASSERT_TRUE(message);

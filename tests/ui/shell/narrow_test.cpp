@@ -117,7 +117,7 @@ TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
 
 TEST_F(Narrow, BackSavesTheEditAndShowsTheListAgain) {
   view->filter = ListFilter::hashtag("work");
-  view->open_note(view->notes[0].id);
+  view->open_note(view->mirror.notes()[0].id);
   settle();
   EXPECT_TRUE(shown("retour"));
   EXPECT_FALSE(shown("menu"));
@@ -137,9 +137,9 @@ TEST_F(Narrow, BackSavesTheEditAndShowsTheListAgain) {
 }
 
 TEST_F(Narrow, FloatingButtonAndKeysWorkOnAScreenWithoutFocus) {
-  const std::size_t before = view->notes.size();
+  const std::size_t before = view->mirror.notes().size();
   click("nouvelle-verre");
-  EXPECT_EQ(view->notes.size(), before + 1);
+  EXPECT_EQ(view->mirror.notes().size(), before + 1);
   EXPECT_TRUE(shown("retour"));  // the new note is open in the editor
 
   click("retour");
@@ -157,7 +157,7 @@ TEST_F(Narrow, FloatingButtonAndKeysWorkOnAScreenWithoutFocus) {
   if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
   settle();
-  EXPECT_EQ(view->notes.size(), before + 2);
+  EXPECT_EQ(view->mirror.notes().size(), before + 2);
 
   // Over the open note's editor the key brings back the list with its search field.
   ASSERT_TRUE(shown("retour"));

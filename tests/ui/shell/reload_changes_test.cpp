@@ -40,33 +40,33 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
     for (const auto& n : list) out.push_back(n.title + "@" + std::to_string(n.modified) + (n.pinned ? "p" : ""));
     return out;
   };
-  ASSERT_EQ(ids(view.notes), ids(notes));
-  ASSERT_TRUE(view.notes == notes);
-  for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(view.find_note(notes[i].id), &view.notes[i]);
+  ASSERT_EQ(ids(view.mirror.notes()), ids(notes));
+  ASSERT_TRUE(view.mirror.notes() == notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(view.mirror.find_note(notes[i].id), &view.mirror.notes()[i]);
 
   std::map<std::string, std::vector<store::ImageInfo>> images;
   const auto all_images = st.all_images().value();
   for (const auto& image : all_images) images[image.note_id].push_back(image);
-  EXPECT_EQ(view.images_by_note, images);
+  EXPECT_EQ(view.mirror.images_by_note(), images);
   std::size_t photos = 0;
   for (const auto& note : notes)
     if (auto it = images.find(note.id); it != images.end()) photos += it->second.size();
-  EXPECT_EQ(view.photo_total(), photos);
-  EXPECT_EQ(view.trash_total(), st.trash().value().size());
+  EXPECT_EQ(view.mirror.photo_total(), photos);
+  EXPECT_EQ(view.mirror.trash_total(), st.trash().value().size());
 
-  EXPECT_EQ(*view.known_tags, st.hashtag_counts().value());
-  EXPECT_EQ(view.folders, ui::app::folder_rows(notes));
+  EXPECT_EQ(*view.mirror.known_tags(), st.hashtag_counts().value());
+  EXPECT_EQ(view.mirror.folders(), ui::app::folder_rows(notes));
   auto points = st.all_points().value();
   std::map<std::string, std::vector<remember::Point>> cache;
   for (const auto& note : notes)
     if (points.count(note.id) && !points[note.id].empty()) cache[note.id] = points[note.id];
-  EXPECT_EQ(view.points_cache, cache);
+  EXPECT_EQ(view.mirror.points_cache(), cache);
 
   const auto today = timeutil::today_local();
   const auto due = remember::due_items(st, notes, today);
   // The badge first: it is counted without the rows, which are made at their first use.
-  EXPECT_EQ(view.due_count(), ui::app::due_count(due, today));
-  EXPECT_TRUE(view.due_items() == due) << view.due_items().size() << " rows kept, " << due.size() << " afresh";
+  EXPECT_EQ(view.mirror.due_count(), ui::app::due_count(due, today));
+  EXPECT_TRUE(view.mirror.due_items() == due) << view.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
   const auto totals = ui::app::count_totals(notes);
   EXPECT_EQ(view.words_target, totals.words);
   EXPECT_EQ(view.tasks_total, totals.tasks_total);
@@ -74,9 +74,9 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
 
   ui::app::NoteFactsTable fresh;
   fresh.rebuild({}, notes, today);
-  ASSERT_EQ(view.facts().size(), fresh.size());
+  ASSERT_EQ(view.mirror.facts().size(), fresh.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const auto& kept = view.facts().at(i);
+    const auto& kept = view.mirror.facts().at(i);
     const auto& made = fresh.at(i);
     EXPECT_EQ(kept.words, made.words) << i;
     EXPECT_EQ(kept.tags, made.tags) << i;
@@ -195,8 +195,8 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
     if (::testing::Test::HasFailure()) return;
 
     // Now and then the view saves its open note itself, then reloads after its own write.
-    if (step % 9 == 0 && !view.notes.empty()) {
-      view.open_note(view.notes[pick(view.notes.size())].id);
+    if (step % 9 == 0 && !view.mirror.notes().empty()) {
+      view.open_note(view.mirror.notes()[pick(view.mirror.notes().size())].id);
       view.body_input->setPlainText(QString::fromStdString(body()));
       view.save_current();
       view.reload();
@@ -221,7 +221,7 @@ TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
   ASSERT_TRUE(other.set_point_mark(remember::point_key(note.id, "appeler Lou"), "plus_tard:" + std::to_string(until)));
   Moravel view(std::move(*store::Store::open(sandbox.data())), false);
   auto shows_point = [&] {
-    return std::any_of(view.due_items().begin(), view.due_items().end(),
+    return std::any_of(view.mirror.due_items().begin(), view.mirror.due_items().end(),
                        [](const remember::DueItem& i) { return i.text == "appeler Lou"; });
   };
   EXPECT_FALSE(shows_point());

@@ -66,14 +66,14 @@ TEST_F(Shell, RailShowsEntriesCountsFoldersAndHashtags) {
   EXPECT_EQ(find("tag-0")->label(), "work");
   EXPECT_EQ(find("tag-0")->count(), 2u);
 
-  ASSERT_TRUE(view->store.delete_note(view->notes.back().id));
+  ASSERT_TRUE(view->store.delete_note(view->mirror.notes().back().id));
   view->reload();
   redraw();
   EXPECT_EQ(find("nav-corbeille")->count(), 1u);
 }
 
 TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
-  view->open_note(view->notes[0].id);
+  view->open_note(view->mirror.notes()[0].id);
   QTest::keyClicks(view->title_input, " edited");
   ASSERT_TRUE(view->dirty);
 
@@ -102,7 +102,7 @@ TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
 }
 
 TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
-  const std::string id = view->notes[0].id;
+  const std::string id = view->mirror.notes()[0].id;
   view->open_note(id);
   QTest::keyClicks(view->title_input, "!");
   click(find("nav-temps"));
@@ -154,9 +154,9 @@ TEST_F(Shell, FocusSearchKeyShowsNotesWithTheSearchFocused) {
   EXPECT_EQ(view->filter, ListFilter::folder("Work"));
   EXPECT_TRUE(view->search_input->hasFocus());
 
-  const std::size_t before = view->notes.size();
+  const std::size_t before = view->mirror.notes().size();
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
-  EXPECT_EQ(view->notes.size(), before + 1);
+  EXPECT_EQ(view->mirror.notes().size(), before + 1);
   EXPECT_EQ(view->store.note(*view->current).value()->folder, "Work");
 }
 
@@ -183,7 +183,7 @@ TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
 }
 
 TEST_F(Shell, Screenshots) {
-  view->open_note(view->notes[1].id);
+  view->open_note(view->mirror.notes()[1].id);
   redraw();
   shot("wide");
   // The wide layout's minimum width is above 600 px: the first resize lands on the narrow

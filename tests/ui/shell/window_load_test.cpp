@@ -53,11 +53,11 @@ class WindowLoad : public WindowTest {
 };
 
 TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
-  ASSERT_EQ(view->notes.size(), static_cast<std::size_t>(kNotes));
+  ASSERT_EQ(view->mirror.notes().size(), static_cast<std::size_t>(kNotes));
   ASSERT_EQ(view->view, ui::app::View::Notes);
   const WorkCounts before = view->work;
   const uint64_t statements = view->store.statements();
-  const uint64_t analysed = view->facts().analysed();
+  const uint64_t analysed = view->mirror.facts().analysed();
 
   // The real 1 s refresh loop, three ticks or more.
   ASSERT_TRUE(settle([&] { return view->work.ticks >= before.ticks + 3; }));
@@ -67,7 +67,7 @@ TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
   ASSERT_GE(ticks, 3u);
   EXPECT_GE(after.redraws - before.redraws, ticks);  // every tick redraws the screen
   EXPECT_EQ(after.reloads, before.reloads);
-  EXPECT_EQ(view->facts().analysed(), analysed);
+  EXPECT_EQ(view->mirror.facts().analysed(), analysed);
   EXPECT_EQ(after.due_rebuilds, before.due_rebuilds);
   EXPECT_EQ(after.list_filters, before.list_filters);
   EXPECT_EQ(after.row_layouts, before.row_layouts);
@@ -81,7 +81,7 @@ TEST_F(WindowLoad, AWriteElsewhereReloadsWithOneAnalysisAndOnePointsQuery) {
   settle();
   const WorkCounts before = view->work;
   const uint64_t statements = view->store.statements();
-  const uint64_t analysed = view->facts().analysed();
+  const uint64_t analysed = view->mirror.facts().analysed();
 
   auto note = other->note(ids[7]).value().value();
   note.body += "- [ ] rappeler demain\n";
@@ -92,13 +92,13 @@ TEST_F(WindowLoad, AWriteElsewhereReloadsWithOneAnalysisAndOnePointsQuery) {
   EXPECT_EQ(view->work.reloads, before.reloads + 1);
   EXPECT_EQ(view->work.change_reads, before.change_reads + 1);  // only the rows written since
   EXPECT_EQ(view->work.due_updates, before.due_updates + 1);    // only that note's due rows
-  EXPECT_EQ(view->facts().analysed(), analysed + 1);            // only the note that changed
+  EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);            // only the note that changed
   EXPECT_EQ(view->work.list_filters, before.list_filters + 1);  // only it is searched again
   EXPECT_LE(view->work.rows_built - before.rows_built, 40u);    // rows in view at most
   EXPECT_LE(view->store.statements() - statements, 12u);        // no query per note
-  ASSERT_NE(view->find_note(ids[7]), nullptr);
-  EXPECT_EQ(view->find_note(ids[7])->body, note.body);
-  EXPECT_EQ(view->notes.front().id, ids[7]);  // newest first
+  ASSERT_NE(view->mirror.find_note(ids[7]), nullptr);
+  EXPECT_EQ(view->mirror.find_note(ids[7])->body, note.body);
+  EXPECT_EQ(view->mirror.notes().front().id, ids[7]);  // newest first
 }
 
 // What the view keeps between reloads equals what is computed from scratch: the due rows and
@@ -107,17 +107,17 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
   auto check = [&](const char* when) {
     SCOPED_TRACE(when);
     const auto today = timeutil::today_local();
-    const auto due = remember::due_items(view->store, view->notes, today);
-    EXPECT_EQ(view->due_count(), ui::app::due_count(due, today));
-    EXPECT_TRUE(view->due_items() == due);
-    EXPECT_EQ(*view->known_tags, view->store.hashtag_counts().value());
-    const auto totals = ui::app::count_totals(view->notes);
+    const auto due = remember::due_items(view->store, view->mirror.notes(), today);
+    EXPECT_EQ(view->mirror.due_count(), ui::app::due_count(due, today));
+    EXPECT_TRUE(view->mirror.due_items() == due);
+    EXPECT_EQ(*view->mirror.known_tags(), view->store.hashtag_counts().value());
+    const auto totals = ui::app::count_totals(view->mirror.notes());
     EXPECT_EQ(view->words_target, totals.words);
     EXPECT_EQ(view->tasks_total, totals.tasks_total);
     EXPECT_EQ(view->tasks_done, totals.tasks_done);
     std::size_t points = 0;
-    for (const auto& [id, list] : view->points_cache) {
-      EXPECT_NE(view->find_note(id), nullptr);  // live notes only
+    for (const auto& [id, list] : view->mirror.points_cache()) {
+      EXPECT_NE(view->mirror.find_note(id), nullptr);  // live notes only
       EXPECT_FALSE(list.empty());              // and only those with points
       points += list.size();
     }

@@ -158,7 +158,7 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
     settle();
     auto* card = find("carte-1");
     ASSERT_TRUE(card && card->isVisible());
-    const store::Note* note = view->find_note(ids[0]);
+    const store::Note* note = view->mirror.find_note(ids[0]);
     ASSERT_NE(note, nullptr);
     const QStringList texts = drawn_texts(*card);
     EXPECT_TRUE(texts.contains("Note 0")) << texts.join(" | ").toStdString();
@@ -192,7 +192,7 @@ TEST_F(Timeline, NoNotesShowsOnlyTheEmptyText) {
   view->refresh_tick();
   settle();
   // The welcome note is made only at start; the list is empty now.
-  EXPECT_TRUE(view->notes.empty());
+  EXPECT_TRUE(view->mirror.notes().empty());
   EXPECT_TRUE(find("temps-vide")->isVisible());
 }
 

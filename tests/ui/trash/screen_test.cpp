@@ -88,7 +88,7 @@ TEST_F(Trash, RestoreBringsTheNoteBackAndTheEmptyStateShows) {
   click("restaurer-0");
   EXPECT_EQ(toast(), "Note restored");
   EXPECT_FALSE(view->store.note(note.id).value()->deleted);
-  EXPECT_EQ(view->notes.size(), 2u);  // reloaded
+  EXPECT_EQ(view->mirror.notes().size(), 2u);  // reloaded
   EXPECT_TRUE(titles().empty());
   EXPECT_TRUE(find<QWidget>("corbeille-vide")->isVisible());
   EXPECT_FALSE(find("vider")->isVisible());

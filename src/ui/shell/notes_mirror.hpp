@@ -1,0 +1,165 @@
+#pragma once
+// The window's copy of the store: the live notes in list order with their per-note facts, the
+// folders and hashtag counts, the live pictures by note, the ids of the notes in the trash, the AI
+// points of the live notes, the point marks, and the due rows with the Due badge. Every screen
+// draws from it; only a reload (or the note this connection just saved) changes it. A reload
+// reads only the rows written since the last one when their changes can be applied exactly, else
+// everything. Qt-free; used on one thread, through that thread's store connection.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/timeutil.hpp"
+#include "remember/remember.hpp"
+#include "store/records.hpp"
+#include "store/store.hpp"
+#include "ui/shell/logic.hpp"
+#include "ui/shell/note_facts.hpp"
+#include "ui/shell/work_counts.hpp"
+
+namespace ui::app {
+
+class NotesMirror {
+ public:
+  // A mirror of `store` that has read nothing yet; its readings and due rebuilds are counted in
+  // `work`. Both must outlive it.
+  NotesMirror(store::Store& store, WorkCounts& work);
+  NotesMirror(const NotesMirror&) = delete;
+  NotesMirror& operator=(const NotesMirror&) = delete;
+
+  // ---- Following the store
+
+  // Brings notes, pictures, the trash ids, hashtag counts, folders, AI points, marks and due rows
+  // in line with the store and records its data version. Reads only the rows written since the
+  // last reload (and the points rows, compared by text) when their changes can be applied
+  // exactly, else everything. Never fails: a failed read leaves its collection empty and is kept
+  // in read_failure.
+  void reload();
+  // With no write to read: the due rows follow the day (dates like "demain" move at midnight)
+  // and a put-off point that comes back.
+  void follow_time();
+  // The note as this connection has just written it: it replaces the live note with its id in
+  // place (the order waits for the next reload), and its facts, the hashtag counts and its due
+  // rows follow. A note not in the list changes nothing but the generation.
+  void saved(const store::Note& note);
+  // Keeps a live note's points in points_cache: an empty list removes its entry. The badge
+  // follows at the next refresh_due_items.
+  void keep_points(const std::string& note_id, std::vector<remember::Point> points);
+  // Reads the marks again (one query) and counts the Due badge afresh after a point mark or an
+  // entry of points_cache changed; the due rows are made again at their next use.
+  void refresh_due_items();
+
+  // ---- What the last reading holds
+
+  // Live notes: pinned first, then newest modified first.
+  const std::vector<store::Note>& notes() const { return notes_; }
+  // Per-note values of notes(), in the same order.
+  const NoteFactsTable& facts() const { return facts_; }
+  // The live note with that id; null for an unknown id.
+  const store::Note* find_note(std::string_view id) const;
+  // Moves whenever notes() changes (a reload, a save).
+  uint64_t generation() const { return generation_; }
+  // (folder path, note count), byte-wise by path: the navigation rail's rows.
+  const std::vector<FolderRow>& folders() const { return folders_; }
+  // (hashtag, note count), largest first. The cell is shared with the hashtag completion, which
+  // sees each new list at once.
+  std::shared_ptr<const std::vector<TagCount>> known_tags() const { return known_tags_; }
+  // The pictures not removed, by note id, oldest first (the notes in the trash included).
+  const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note() const { return images_by_note_; }
+  // The AI points of the live notes that have any; a note with none has no entry.
+  const std::map<std::string, std::vector<remember::Point>>& points_cache() const { return points_cache_; }
+  // Point marks as last read.
+  const std::map<std::string, std::string>& marks() const { return marks_; }
+  // Ids of the notes in the trash (purged ones are not).
+  const std::unordered_set<std::string>& trash_ids() const { return trashed_; }
+  // Pictures of live notes, and notes in the trash (the rail's counts).
+  std::size_t photo_total() const { return photo_total_; }
+  std::size_t trash_total() const { return trash_total_; }
+  // The due rows of every live note (task lines and AI points), exactly as remember::due_items
+  // gives them. Made at the first call after a full reload, then kept in line with each change
+  // of a note or of the points or marks it depends on, never per redraw.
+  const std::vector<remember::DueItem>& due_items();
+  // The Due badge: due rows not done whose due falls on today or earlier.
+  std::size_t due_count() const { return due_count_; }
+  // The store's data version read at the start of the last reload.
+  int64_t seen_data_version() const { return seen_data_version_; }
+  // The error of the last reading of the store, when it failed; none once a reading works.
+  const std::optional<std::string>& read_failure() const { return read_failure_; }
+
+ private:
+  // What a reading keeps of a points row.
+  struct StoredPoints {
+    std::optional<std::string> text;  // the stored text; none when it is not text
+    uint64_t pass = 0;                // the last reading that saw the row
+  };
+
+  // Reads everything again: notes, pictures, the trash and every points row.
+  void read_all(timeutil::Date today);
+  // Reads only the notes and pictures rows written since the last reading and the points rows
+  // whose text changed, and applies them; false (some fields possibly already updated) when the
+  // change cannot be applied exactly, and the caller then reads everything.
+  bool read_changes(timeutil::Date today);
+  // Reads the points rows into stored_points_; the ids of the notes whose points changed, or
+  // none when the read failed.
+  std::optional<std::vector<std::string>> read_points_rows();
+  // Keeps a live note's points read from its text in stored_points_.
+  void cache_points(const std::string& note_id);
+  // The points of a stored row; none for no row, a text that is not text or does not read, as
+  // Store::all_points reads them.
+  static std::vector<remember::Point> points_of(const StoredPoints* row);
+  // The Due badge (and due_items_ when made) from the notes' rows, points_cache_ and marks_; with
+  // `changed`, when only the notes with those ids (their records or their points) changed since
+  // the last time. Without, the badge is counted afresh and due_items_ left to be made.
+  void rebuild_due_items(const std::vector<std::string>* changed = nullptr);
+  // The badge's rows of the note at that place in notes_, whose points are `points`; and the
+  // same kept for the live note with that id, counted again (none for a note gone).
+  std::size_t due_rows_of(std::size_t at, const std::vector<remember::Point>& points, int64_t now_ms) const;
+  void recount_due(std::string_view id, int64_t now_ms);
+
+  store::Store& store_;
+  WorkCounts& work_;
+
+  std::vector<store::Note> notes_;
+  NoteFactsTable facts_;
+  uint64_t generation_ = 0;
+  std::vector<FolderRow> folders_;
+  std::shared_ptr<std::vector<TagCount>> known_tags_ = std::make_shared<std::vector<TagCount>>();
+  std::map<std::string, std::vector<store::ImageInfo>> images_by_note_;
+  std::map<std::string, std::vector<remember::Point>> points_cache_;
+  std::size_t photo_total_ = 0;
+  std::size_t trash_total_ = 0;
+  int64_t seen_data_version_ = 0;
+  std::optional<std::string> read_failure_;
+
+  // What the last reading read, so that the next one reads only the rows that moved since.
+  bool read_valid_ = false;  // the fields below hold the last reading
+  int64_t notes_rev_ = 0;    // highest revision of a notes row read
+  int64_t images_rev_ = 0;   // highest revision of an images row read
+  std::unordered_set<std::string> trashed_;                    // ids of the notes in the trash
+  std::unordered_map<std::string, std::string> image_notes_;  // picture not removed -> its note
+  std::unordered_map<std::string, StoredPoints, IdHash, std::equal_to<>> stored_points_;
+  uint64_t points_pass_ = 0;
+  // The ids of the notes the last read_changes found changed (records or points).
+  std::vector<std::string> read_changed_;
+
+  // The due rows and the badge.
+  std::map<std::string, std::string> marks_;  // point marks as read at the last reload
+  std::optional<int64_t> due_wake_;           // when a put-off point comes back (UTC ms)
+  std::vector<remember::DueItem> due_items_;  // valid while due_made_
+  bool due_made_ = false;
+  int64_t due_now_ms_ = 0;  // the time of the last full count, which due_items_ is made for
+  // The Due badge, note by note (only notes with a counted row) and in all: counted from the
+  // kept task rows and points, without the due list.
+  std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> due_by_note_;
+  bool due_counted_ = false;  // due_by_note_ holds every note's count
+  std::size_t due_count_ = 0;
+};
+
+}  // namespace ui::app
