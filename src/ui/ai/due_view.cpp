@@ -72,12 +72,12 @@ class Box : public QWidget {
 
 class ItemRow : public QWidget {
  public:
-  ItemRow(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view), box_(new Box(this)) {
+  ItemRow(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view), box_(new Box(this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     box_->on_click = [this] {
       const remember::DueItem item = item_;
-      view_.tick_due_item(item);
+      app_.tick_due_item(item);
     };
   }
   void show_item(const remember::DueItem& item, std::size_t number, timeutil::Date today,
@@ -139,12 +139,12 @@ class ItemRow : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = item_.note_id;
-      view_.open_due_item(id);
+      app_.open_due_item(id);
     }
   }
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   Box* box_;
   remember::DueItem item_;
   std::optional<ai::BadgeLook> badge_;
@@ -212,7 +212,7 @@ class FindButton : public QPushButton {
 
 class DueView : public QWidget {
  public:
-  DueView(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  DueView(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("vue-echeances");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -228,7 +228,7 @@ class DueView : public QWidget {
                          " border-radius: 8px; padding: 5px 10px; font-size: 12px; text-align: left; }"
                          " QPushButton#analyser-tout:hover { background: #2e2e30; }");
     connect(find_, &QPushButton::clicked, this, [this] {
-      if (!view_.ai_jobs.contains("*")) view_.find_deadlines();
+      if (!app_.ai_jobs.contains("*")) app_.find_deadlines();
     });
     fr->addWidget(find_, 1);
     column->addWidget(find_row_);
@@ -242,22 +242,22 @@ class DueView : public QWidget {
     // The style sheet's padding, not contents margins, which a style sheet resets.
     empty_->setStyleSheet("QLabel#echeances-vide { color: #8e8e93; font-size: 13px; padding: 16px; }");
     column->addWidget(scroll_, 1);
-    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
   void refresh() {
     if (!isVisible()) return;
     using i18n::tr;
-    const auto key = view_.ai_key();
+    const auto key = app_.ai_key();
     find_row_->setVisible(key.has_value());
-    const bool running = view_.ai_jobs.contains("*");
+    const bool running = app_.ai_jobs.contains("*");
     find_->set_label(q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
                                : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
     find_->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
     today_ = timeutil::today_local();
     now_ = timeutil::local_time(timeutil::now_ms());
-    const auto groups = ai::group_due_items(view_.mirror.due_items(), today_, now_);
+    const auto groups = ai::group_due_items(app_.mirror.due_items(), today_, now_);
     lines_.clear();
     std::size_t number = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -329,7 +329,7 @@ class DueView : public QWidget {
     items_.hide_all();
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   QWidget* find_row_ = nullptr;
   FindButton* find_ = nullptr;
   QScrollArea* scroll_ = nullptr;
@@ -338,7 +338,7 @@ class DueView : public QWidget {
   std::vector<Line> lines_;
   std::vector<int> tops_;
   app::RowPool<HeaderRow> headers_{[this] { return new HeaderRow(content_); }};
-  app::RowPool<ItemRow> items_{[this] { return new ItemRow(view_, content_); }};
+  app::RowPool<ItemRow> items_{[this] { return new ItemRow(app_, content_); }};
   timeutil::Date today_{};
   timeutil::LocalTime now_{};
 };

@@ -287,7 +287,7 @@ class SparkleButton : public QWidget {
   int face_look_ = -1;
 };
 
-MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), view_(view), page_(page) {
+MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), app_(view), page_(page) {
   setObjectName("place-memoire");
   pop_ = new QWidget(this);
   pop_->setFixedSize(kButton, kButton);
@@ -295,7 +295,7 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), vie
   button_->setGeometry(0, 0, kButton, kButton);
   button_->on_click = [this] {
     const std::string key = signature_;
-    view_.toggle_ai_panel(key);
+    app_.toggle_ai_panel(key);
   };
   button_->on_glow_frame = [this]() -> QWidget* { return keep_backdrop() ? this : nullptr; };
   button_->on_step = [this] { frame_asked_ = true; };
@@ -338,7 +338,7 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), vie
   close->setIconSize(QSize(18, 18));
   close->setStyleSheet("QPushButton#contexte-fermer { background: transparent; border: none; border-radius: 6px; }"
                        " QPushButton#contexte-fermer:hover { background: #2e2e30; }");
-  connect(close, &QPushButton::clicked, this, [this] { view_.close_ai_panel(); });
+  connect(close, &QPushButton::clicked, this, [this] { app_.close_ai_panel(); });
   head->addWidget(close);
   pv->addLayout(head);
   scroll_ = new QScrollArea;
@@ -368,7 +368,7 @@ bool MemoryLayer::keep_backdrop() {
   // Not while the title beneath is being typed in (its caret blinks under the button).
   const bool settled = !panel_->isVisibleTo(this) && pop_anim_->state() != QAbstractAnimation::Running &&
                        button_->geometry() == pop_->rect() && pop_->geometry() == rect() &&
-                       !(view_.title_input && view_.title_input->hasFocus());
+                       !(app_.title_input && app_.title_input->hasFocus());
   if (testAttribute(Qt::WA_OpaquePaintEvent) && settled && place == backdrop_place_) return true;
   drop_backdrop();
   if (!settled) return false;
@@ -431,7 +431,7 @@ void MemoryLayer::place() {
 void MemoryLayer::refresh() {
   // The view changed (or a second passed): what lies beneath may have changed with it.
   drop_backdrop();
-  const store::Note* note = view_.current ? view_.mirror.find_note(*view_.current) : nullptr;
+  const store::Note* note = app_.current ? app_.mirror.find_note(*app_.current) : nullptr;
   if (!note) {
     button_shown_ = false;
     drawn_for_.clear();
@@ -439,10 +439,10 @@ void MemoryLayer::refresh() {
     return;
   }
   const std::string id = note->id;
-  const bool busy = view_.ai_jobs.contains(id);
-  const auto points = view_.visible_points(id);
+  const bool busy = app_.ai_jobs.contains(id);
+  const auto points = app_.visible_points(id);
   signature_ = ai::panel_signature(id, points);
-  const bool seen = view_.points_seen.contains(signature_);
+  const bool seen = app_.points_seen.contains(signature_);
   button_shown_ = !points.empty() || busy;
   if (!button_shown_) {
     drawn_for_.clear();
@@ -456,9 +456,9 @@ void MemoryLayer::refresh() {
     pop_anim_->stop();
     pop_anim_->start();
   }
-  button_->set_state(view_.ai_panel_open, busy, seen);
-  panel_->setVisible(view_.ai_panel_open);
-  if (view_.ai_panel_open) fill_panel(id, points);
+  button_->set_state(app_.ai_panel_open, busy, seen);
+  panel_->setVisible(app_.ai_panel_open);
+  if (app_.ai_panel_open) fill_panel(id, points);
   show();
   place();
 }
@@ -507,8 +507,8 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::
     const std::string key = remember::point_key(id, point.texte);
     auto* done = point_action_button(QString("contexte-fait-%1").arg(i), "check", q(tr("Fait", "Done")));
     auto* later = point_action_button(QString("contexte-tard-%1").arg(i), "clock", q(tr("Plus tard", "Later")));
-    connect(done, &QPushButton::clicked, this, [this, key] { view_.set_point_mark(key, std::string("fait")); });
-    connect(later, &QPushButton::clicked, this, [this, key] { view_.set_point_mark(key, std::string("plus_tard")); });
+    connect(done, &QPushButton::clicked, this, [this, key] { app_.set_point_mark(key, std::string("fait")); });
+    connect(later, &QPushButton::clicked, this, [this, key] { app_.set_point_mark(key, std::string("plus_tard")); });
     actions->addWidget(done);
     actions->addWidget(later);
     actions->addStretch(1);

@@ -59,7 +59,7 @@ class MemoryLayer : public QWidget {
   void drop_backdrop();
   void fill_panel(const std::string& id, const std::vector<remember::Point>& points);
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   QWidget* page_;
   QWidget* pop_ = nullptr;
   SparkleButton* button_ = nullptr;

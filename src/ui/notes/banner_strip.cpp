@@ -58,7 +58,7 @@ class BannerPlace : public QWidget {
   BannerStrip& strip_;
 };
 
-BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("place-bandeaux");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +87,7 @@ void BannerStrip::follow_place() {
 }
 
 void BannerStrip::refresh() {
-  std::vector<banners::Banner> wanted = current_banners(view_);
+  std::vector<banners::Banner> wanted = current_banners(app_);
   if (wanted == shown_) return;
   while (auto* item = column_->takeAt(0)) {
     // Taken out at once (a click of one of its buttons may be running), deleted later.
@@ -214,7 +214,7 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
   for (const banners::Button* button : {&b.accept, &b.decline}) {
     auto* pill = app::pill_button(q(button->id), q(button->label), button->primary);
     const banners::Action action = button->action;
-    connect(pill, &QPushButton::clicked, this, [this, b, action, id = view_.current.value_or("")] { run(b, action, id); });
+    connect(pill, &QPushButton::clicked, this, [this, b, action, id = app_.current.value_or("")] { run(b, action, id); });
     pills[i++] = pill;
   }
   return new BannerBox(b, pills[0], pills[1]);
@@ -223,17 +223,17 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
 void BannerStrip::run(const banners::Banner& b, banners::Action action, const std::string& note_id) {
   using banners::Action;
   switch (action) {
-    case Action::Scribble: view_.open_scribble(b.text); break;
-    case Action::DismissPicture: view_.dismiss_pasted_image(); break;
-    case Action::HideSecret: view_.mark_secret(b.text, true); break;
-    case Action::KeepSecret: view_.mark_secret(b.text, false); break;
-    case Action::ConvertBullets: view_.convert_bullets(b.start, b.end); break;
-    case Action::DismissBullets: view_.dismiss_bullets(note_id, b.start); break;
-    case Action::Split: view_.split_note(); break;
-    case Action::PostponeSplit: view_.postpone_split(note_id); break;
+    case Action::Scribble: app_.open_scribble(b.text); break;
+    case Action::DismissPicture: app_.dismiss_pasted_image(); break;
+    case Action::HideSecret: app_.mark_secret(b.text, true); break;
+    case Action::KeepSecret: app_.mark_secret(b.text, false); break;
+    case Action::ConvertBullets: app_.convert_bullets(b.start, b.end); break;
+    case Action::DismissBullets: app_.dismiss_bullets(note_id, b.start); break;
+    case Action::Split: app_.split_note(); break;
+    case Action::PostponeSplit: app_.postpone_split(note_id); break;
   }
   // The clicked button goes away with its banner; the keys go back to the text being written.
-  return_focus_to_body(view_);
+  return_focus_to_body(app_);
 }
 
 }  // namespace ui

@@ -40,7 +40,7 @@ class BannerStrip : public QWidget {
   // Lays the strip over its place.
   void follow_place();
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   QVBoxLayout* column_ = nullptr;
   QPointer<QWidget> place_;
   std::vector<banners::Banner> shown_;

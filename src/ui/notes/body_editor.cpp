@@ -69,7 +69,7 @@ class FixedLineLayout : public QPlainTextDocumentLayout {
 
 }  // namespace
 
-BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(parent), view_(view) {
+BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(parent), app_(view) {
   setObjectName("corps");
   auto* doc = new QTextDocument(this);
   doc->setDocumentLayout(new FixedLineLayout(doc));
@@ -111,10 +111,10 @@ void BodyEditor::set_cursor_byte(std::size_t byte) {
 }
 
 void BodyEditor::set_text_quietly(const std::string& editor_form) {
-  const bool was_loading = view_.loading;
-  view_.loading = true;
+  const bool was_loading = app_.loading;
+  app_.loading = true;
   setPlainText(QString::fromStdString(editor_form));
-  view_.loading = was_loading;
+  app_.loading = was_loading;
 }
 
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
@@ -125,7 +125,7 @@ bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
 
 void BodyEditor::insertFromMimeData(const QMimeData* source) {
   // Only a paste reads the clipboard; a drop brings its own data and stays a text insertion.
-  if (source == QGuiApplication::clipboard()->mimeData() && view_.paste_image()) return;
+  if (source == QGuiApplication::clipboard()->mimeData() && app_.paste_image()) return;
   QPlainTextEdit::insertFromMimeData(source);
   completer_->inserted(source->text());
 }

@@ -53,7 +53,7 @@ class BodyEditor : public QPlainTextEdit {
   TagCompleter* completer() const { return completer_; }
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   TagCompleter* completer_ = nullptr;
 };
 

@@ -139,14 +139,14 @@ QIcon icon_of(std::string_view name, int size, uint32_t color) {
 // window coordinates and raises the view's one-shot refresh flag when its width changes.
 class BodyArea : public QWidget {
  public:
-  explicit BodyArea(app::Moravel& view) : view_(view) {
+  explicit BodyArea(app::Moravel& view) : app_(view) {
     setObjectName("zone-corps");
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (view_.body_input) {
-      view_.body_input->setParent(this);
-      layout->addWidget(view_.body_input);
+    if (app_.body_input) {
+      app_.body_input->setParent(this);
+      layout->addWidget(app_.body_input);
     }
   }
 
@@ -163,18 +163,18 @@ class BodyArea : public QWidget {
  private:
   void record() {
     const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
-    auto& cell = *view_.editor_bounds;
+    auto& cell = *app_.editor_bounds;
     if (cell && *cell == bounds) return;
-    if (!cell || cell->width() != bounds.width()) view_.editor_refresh_pending = true;
+    if (!cell || cell->width() != bounds.width()) app_.editor_refresh_pending = true;
     cell = bounds;
-    view_.notify();
+    app_.notify();
   }
-  app::Moravel& view_;
+  app::Moravel& app_;
 };
 
 }  // namespace
 
-EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   using i18n::tr;
   setObjectName("editeur");
   pages_ = new QStackedLayout(this);
@@ -191,7 +191,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   empty_text_->setStyleSheet("QLabel#vide-texte { color: #8e8e93; }");
   ev->addWidget(empty_text_, 0, Qt::AlignHCenter);
   empty_new_ = app::pill_button("vide-nouvelle", q(tr("Nouvelle note", "New note")), true);
-  connect(empty_new_, &QPushButton::clicked, this, [this] { view_.new_note(); });
+  connect(empty_new_, &QPushButton::clicked, this, [this] { app_.new_note(); });
   ev->addWidget(empty_new_, 0, Qt::AlignHCenter);
   ev->addStretch(1);
   pages_->addWidget(empty);
@@ -229,10 +229,10 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   trash_->setIcon(icon_of("trash", 14, kIcon));
   yes_ = app::pill_button("supprimer-oui", q(tr("Oui", "Yes")), false);
   no_ = app::pill_button("supprimer-non", q(tr("Annuler", "Cancel")), false);
-  connect(pin_, &QToolButton::clicked, this, [this] { view_.toggle_pin(); });
-  connect(trash_, &QToolButton::clicked, this, [this] { view_.ask_trash(); });
-  connect(yes_, &QPushButton::clicked, this, [this] { view_.move_to_trash(); });
-  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_trash(); });
+  connect(pin_, &QToolButton::clicked, this, [this] { app_.toggle_pin(); });
+  connect(trash_, &QToolButton::clicked, this, [this] { app_.ask_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { app_.move_to_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_trash(); });
   reserve_ = new QWidget;
   reserve_->setObjectName("entete-reserve");
   hl->addWidget(folder_icon_);
@@ -248,16 +248,16 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   hl->addWidget(reserve_);
   column_->addWidget(header_);
 
-  if (view_.title_input) {
-    view_.title_input->setParent(page);
-    view_.title_input->setFrame(false);
-    view_.title_input->setFixedHeight(36);
-    view_.title_input->setStyleSheet(
+  if (app_.title_input) {
+    app_.title_input->setParent(page);
+    app_.title_input->setFrame(false);
+    app_.title_input->setFixedHeight(36);
+    app_.title_input->setStyleSheet(
         "QLineEdit#titre { background: transparent; border: none; color: #ffffff;"
         " font-size: 24px; font-weight: 700; }");
-    column_->addWidget(view_.title_input);
+    column_->addWidget(app_.title_input);
   }
-  banners_ = new BannerStrip(view_, page);
+  banners_ = new BannerStrip(app_, page);
   column_->addWidget(banners_->place_in_column());
 
   // The narrow layout's Note / Tasks toggle.
@@ -270,18 +270,18 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   tl->setSpacing(4);
   toggle_note_ = editor_header_button("bascule-note", "notebook", "Note", true);
   toggle_tasks_ = editor_header_button("bascule-taches", "list-checks", "", false);
-  connect(toggle_note_, &QPushButton::clicked, this, [this] { view_.show_note_body(); });
-  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { view_.show_note_tasks(); });
+  connect(toggle_note_, &QPushButton::clicked, this, [this] { app_.show_note_body(); });
+  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { app_.show_note_tasks(); });
   tl->addWidget(toggle_note_, 1);
   tl->addWidget(toggle_tasks_, 1);
   toggle_->hide();
   column_->addWidget(toggle_);
 
-  body_area_ = new BodyArea(view_);
+  body_area_ = new BodyArea(app_);
   column_->addWidget(body_area_, 1);
-  if (auto* editor = dynamic_cast<BodyEditor*>(view_.body_input.data())) {
+  if (auto* editor = dynamic_cast<BodyEditor*>(app_.body_input.data())) {
     layer_ = editor->viewport()->findChild<InlineLayer*>("place-calques", Qt::FindDirectChildrenOnly);
-    if (!layer_) layer_ = new InlineLayer(view_, *editor);
+    if (!layer_) layer_ = new InlineLayer(app_, *editor);
   }
 
   tasks_scroll_ = new QScrollArea;
@@ -290,33 +290,33 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), v
   tasks_scroll_->setFrameShape(QFrame::NoFrame);
   tasks_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tasks_scroll_->setStyleSheet("QScrollArea#place-taches { background: transparent; }");
-  tasks_ = new TaskSection(view_);
+  tasks_ = new TaskSection(app_);
   tasks_scroll_->setWidget(tasks_);
   tasks_scroll_->viewport()->setAutoFillBackground(false);
   tasks_->setAutoFillBackground(false);
   tasks_scroll_->hide();
   column_->addWidget(tasks_scroll_);
-  if (view_.body_input)
-    connect(view_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
+  if (app_.body_input)
+    connect(app_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
-  memory_ = new ai::MemoryLayer(view_, page);
+  memory_ = new ai::MemoryLayer(app_, page);
 }
 
 void EditorPane::refresh() {
   using i18n::tr;
-  const store::Note* note = view_.current ? view_.mirror.find_note(*view_.current) : nullptr;
+  const store::Note* note = app_.current ? app_.mirror.find_note(*app_.current) : nullptr;
   pages_->setCurrentIndex(note ? 1 : 0);
   if (!note) {
     memory_->refresh();
     return;
   }
 
-  const auto m = editor_margins(view_.narrow);
+  const auto m = editor_margins(app_.narrow);
   column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
   const bool english = i18n::is_english();
-  const bool confirm = view_.confirm_trash;
+  const bool confirm = app_.confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
   changed_->setText(q(app::change_label(note->modified, timeutil::today_local(), english)));
   for (QWidget* w : {static_cast<QWidget*>(folder_icon_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot_),
@@ -331,31 +331,31 @@ void EditorPane::refresh() {
     pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
   }
   memory_->refresh();
-  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), view_.narrow));
+  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), app_.narrow));
 
   // Banners, the task section and the overlays, all drawn from the view's state.
   banners_->set_margin(m.sides);
   banners_->refresh();
   const timeutil::Date today = timeutil::today_local();
-  const std::string key = fmt::format("{}|{}|{}", *view_.current, i18n::is_english(), timeutil::format_date(today));
+  const std::string key = fmt::format("{}|{}|{}", *app_.current, i18n::is_english(), timeutil::format_date(today));
   if (tasks_stale_ || key != tasks_key_) {
     tasks_stale_ = false;
     if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
     tasks_key_ = key;
     const auto section =
-        app::note_tasks::section(view_.body_input ? view_.body_text() : std::string(), today, &dues_);
+        app::note_tasks::section(app_.body_input ? app_.body_text() : std::string(), today, &dues_);
     has_tasks_ = section.has_value();
     if (section) {
       toggle_label_ = section->toggle_label;
       tasks_->set(*section);
     }
   }
-  const bool narrow = view_.narrow;
-  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, view_.show_tasks);
+  const bool narrow = app_.narrow;
+  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, app_.show_tasks);
   toggle_->setVisible(narrow && has_tasks_);
   if (has_tasks_) {
-    set_header_button(toggle_note_, "notebook", "Note", !view_.show_tasks);
-    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), view_.show_tasks);
+    set_header_button(toggle_note_, "notebook", "Note", !app_.show_tasks);
+    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), app_.show_tasks);
   }
   body_area_->setVisible(!replaces);
   tasks_scroll_->setVisible(has_tasks_ && (!narrow || replaces));
@@ -371,11 +371,11 @@ void EditorPane::refresh() {
   }
   if (layer_) layer_->rebuild();
 
-  if (view_.editor_refresh_pending) {
-    view_.editor_refresh_pending = false;
+  if (app_.editor_refresh_pending) {
+    app_.editor_refresh_pending = false;
     QPointer<QWidget> guard(this);
     QTimer::singleShot(0, this, [this, guard] {
-      if (guard) view_.normalize_image_refs();
+      if (guard) app_.normalize_image_refs();
     });
   }
 }

@@ -39,7 +39,7 @@ class EditorPane : public QWidget {
   void refresh();
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   QStackedLayout* pages_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QLabel* empty_text_ = nullptr;

@@ -131,7 +131,7 @@ class ListTab : public QAbstractButton {
 };
 
 NoteList::NoteList(app::Moravel& view, QWidget* parent)
-    : QWidget(parent), view_(view), rows_([this] { return new NoteRow(view_, content_); }) {
+    : QWidget(parent), app_(view), rows_([this] { return new NoteRow(app_, content_); }) {
   setObjectName("liste");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QString("QWidget#liste { background: %1; }").arg(rgb(kPaneBackground).name()));
@@ -154,8 +154,8 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent)
   due_tab_ = new ListTab("onglet-echeances", "calendar-clock", strip);
   tabs->addWidget(notes_tab_, 1);
   tabs->addWidget(due_tab_, 1);
-  connect(notes_tab_, &QAbstractButton::clicked, this, [this] { view_.select_notes_tab(); });
-  connect(due_tab_, &QAbstractButton::clicked, this, [this] { view_.select_due_tab(); });
+  connect(notes_tab_, &QAbstractButton::clicked, this, [this] { app_.select_notes_tab(); });
+  connect(due_tab_, &QAbstractButton::clicked, this, [this] { app_.select_due_tab(); });
   top->addWidget(strip);
 
   header_ = new QLabel;
@@ -172,12 +172,12 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent)
   auto* icon = new QLabel;
   icon->setPixmap(theme::icon("search", 14, rgb(kMuted), devicePixelRatioF()));
   chip->layout()->addWidget(icon);
-  if (view_.search_input) {
-    view_.search_input->setParent(chip);
-    view_.search_input->setFrame(false);
-    view_.search_input->setStyleSheet(
+  if (app_.search_input) {
+    app_.search_input->setParent(chip);
+    app_.search_input->setFrame(false);
+    app_.search_input->setStyleSheet(
         "QLineEdit#recherche { background: transparent; border: none; color: #ffffff; padding: 4px 0; }");
-    chip->layout()->addWidget(view_.search_input);
+    chip->layout()->addWidget(app_.search_input);
   }
   search_ = chip;
   top->addWidget(chip);
@@ -189,26 +189,26 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent)
   content_->setObjectName("lignes");
   scroll_ = app::list_scroll_area("liste-notes", content_, [this] { layout_rows(); });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int v) { view_.note_list.scroll_top = v; });
+          [this](int v) { app_.note_list.scroll_top = v; });
   empty_ = new QLabel(content_);
   empty_->setObjectName("liste-vide");
   empty_->setTextFormat(Qt::PlainText);
   empty_->setStyleSheet("QLabel#liste-vide { color: #8e8e93; font-size: 13px; }");
   empty_->hide();
   pages_->addWidget(scroll_);
-  pages_->addWidget(make_due_view(view_));
+  pages_->addWidget(make_due_view(app_));
   column->addWidget(pages_, 1);
 }
 
 void NoteList::refresh() {
   using i18n::tr;
-  const bool due_tab = view_.list_tab == app::ListTab::Due;
+  const bool due_tab = app_.list_tab == app::ListTab::Due;
 
-  header_->setText(q(app::list_header(view_.filter)));
-  update_visible(app::search_query(view_.search_input ? view_.search_input->text().toStdString() : ""));
+  header_->setText(q(app::list_header(app_.filter)));
+  update_visible(app::search_query(app_.search_input ? app_.search_input->text().toStdString() : ""));
 
   // The badge counts over every live note, whatever the filter and the query; the view keeps it.
-  due_count_ = view_.mirror.due_count();
+  due_count_ = app_.mirror.due_count();
   notes_tab_->set_state(q(tr("Notes", "Notes")), !due_tab, 0);
   due_tab_->set_state(q(tr("Échéances", "Due")), due_tab, due_count_);
 
@@ -221,14 +221,14 @@ void NoteList::refresh() {
 }
 
 void NoteList::update_visible(const std::string& query) {
-  VisibleKey key{view_.mirror.generation(), view_.filter, query};
+  VisibleKey key{app_.mirror.generation(), app_.filter, query};
   if (visible_key_ == key) return;
   if (!visible_key_ || visible_key_->filter != key.filter || visible_key_->query != key.query) passes_.clear();
   visible_key_ = std::move(key);
 
-  const auto& notes = view_.mirror.notes();
-  const auto& facts = view_.mirror.facts();
-  const bool all = view_.filter.kind == app::ListFilter::Kind::None && query.empty();
+  const auto& notes = app_.mirror.notes();
+  const auto& facts = app_.mirror.facts();
+  const bool all = app_.filter.kind == app::ListFilter::Kind::None && query.empty();
   visible_.clear();
   std::unordered_map<std::string, std::pair<uint64_t, bool>> passes;
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -244,11 +244,11 @@ void NoteList::update_visible(const std::string& query) {
     if (stamp != 0 && it != passes_.end() && it->second.first == stamp) {
       pass = it->second.second;
     } else {
-      ++view_.work.list_filters;
-      const bool tags_known = stamp != 0 && view_.filter.kind == app::ListFilter::Kind::Hashtag;
+      ++app_.work.list_filters;
+      const bool tags_known = stamp != 0 && app_.filter.kind == app::ListFilter::Kind::Hashtag;
       const bool filtered =
-          tags_known ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), view_.filter.text)
-                     : app::passes_filter(view_.filter, notes[i]);
+          tags_known ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), app_.filter.text)
+                     : app::passes_filter(app_.filter, notes[i]);
       pass = filtered && app::matches_search(query, notes[i]);
     }
     passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
@@ -261,25 +261,25 @@ void NoteList::update_visible(const std::string& query) {
   shown.reserve(visible_.size());
   for (std::size_t i : visible_) shown.push_back(notes[i].id);
   const uint64_t hash = app::ids_hash(shown);
-  if (hash != view_.list_hash) {
-    view_.list_hash = hash;
-    view_.note_list.items = shown.size();
-    view_.note_list.scroll_top = 0;
-    view_.list_ids = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
+  if (hash != app_.list_hash) {
+    app_.list_hash = hash;
+    app_.note_list.items = shown.size();
+    app_.note_list.scroll_top = 0;
+    app_.list_ids = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
     scroll_->verticalScrollBar()->setValue(0);
   }
   update_offsets();
 }
 
 void NoteList::update_offsets() {
-  ++view_.work.row_layouts;
+  ++app_.work.row_layouts;
   const QFont base = font();
   const int h2 = NoteRow::height_for(base, false), h3 = NoteRow::height_for(base, true);
-  const auto& facts = view_.mirror.facts();
+  const auto& facts = app_.mirror.facts();
   tops_.assign(visible_.size() + 1, 0);
   for (std::size_t i = 0; i < visible_.size(); ++i) {
     const std::size_t at = visible_[i];
-    const store::Note& note = view_.mirror.notes()[at];
+    const store::Note& note = app_.mirror.notes()[at];
     const bool third = at < facts.size() ? facts.at(at).third_line
                                          : !note.folder.empty() || !analysis::tasks(note.body).empty();
     tops_[i + 1] = tops_[i] + (third ? h3 : h2);
@@ -315,19 +315,19 @@ void NoteList::layout_rows() {
   rows_english_ = english;
   const bool place_all = row_w != row_width_;
   row_width_ = row_w;
-  const auto& facts = view_.mirror.facts();
-  view_.row_bounds->clear();
+  const auto& facts = app_.mirror.facts();
+  app_.row_bounds->clear();
   for (std::size_t i = first; i < last; ++i) {
     const std::size_t at = visible_[i];
-    const store::Note& note = view_.mirror.notes()[at];
+    const store::Note& note = app_.mirror.notes()[at];
     const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
-    const bool selected = view_.current && *view_.current == note.id;
+    const bool selected = app_.current && *app_.current == note.id;
     const auto [row, fresh] = rows_.take(i);
     // A row's texts are made only when its note, the selection, the day or the language changed.
     if (redraw_all || stamp == 0 || row->stamp() != stamp || row->texts().id != note.id ||
         row->texts().selected != selected) {
-      ++view_.work.rows_built;
-      row->show_row(i, app::row_texts(note, view_.current, today, english), stamp);
+      ++app_.work.rows_built;
+      row->show_row(i, app::row_texts(note, app_.current, today, english), stamp);
     } else {
       row->show_row(i);
     }
@@ -335,7 +335,7 @@ void NoteList::layout_rows() {
     if (fresh || place_all || row->geometry() != geometry) row->setGeometry(geometry);
     if (fresh) row->show();
     if (window())
-      view_.row_bounds->emplace_back(QRectF(row->mapTo(window(), QPoint(0, 0)), QSizeF(row->size())),
+      app_.row_bounds->emplace_back(QRectF(row->mapTo(window(), QPoint(0, 0)), QSizeF(row->size())),
                                      row->texts().selected);
   }
   rows_.end();

@@ -46,7 +46,7 @@ class NoteList : public QWidget {
   // Rows for the part of the list in view (plus the overdraw), reusing the rows already built.
   void layout_rows();
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   ListTab* notes_tab_ = nullptr;
   ListTab* due_tab_ = nullptr;
   QLabel* header_ = nullptr;

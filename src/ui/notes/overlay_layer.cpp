@@ -51,7 +51,7 @@ T* pooled(std::vector<T*>& pool, std::size_t index, Make make) {
 }  // namespace
 
 InlineLayer::InlineLayer(app::Moravel& view, BodyEditor& editor)
-    : QObject(editor.viewport()), view_(view), editor_(editor) {
+    : QObject(editor.viewport()), app_(view), editor_(editor) {
   setObjectName("place-calques");
   clock_.start();
   spots_ = new QTimer(this);
@@ -64,7 +64,7 @@ InlineLayer::InlineLayer(app::Moravel& view, BodyEditor& editor)
   connect(editor_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rebuild(); });
   editor_.viewport()->installEventFilter(this);
   // A password shown in clear never outlives its note.
-  connect(&view_, &app::Moravel::current_changed, this, [this] { view_.revealed_secret.reset(); });
+  connect(&app_, &app::Moravel::current_changed, this, [this] { app_.revealed_secret.reset(); });
 }
 
 bool InlineLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -114,14 +114,14 @@ void InlineLayer::rebuild() {
 
   // The revealed value stays shown only while the pointer rests on one of its pills; a pill
   // hidden, moved or destroyed under the pointer gets no leave event.
-  if (view_.revealed_secret) {
+  if (app_.revealed_secret) {
     bool hovered = false;
     for (auto* pill : pills_)
-      if (pill->isVisible() && pill->hovered() && pill->fingerprint() == *view_.revealed_secret) hovered = true;
-    if (!hovered) view_.revealed_secret.reset();
+      if (pill->isVisible() && pill->hovered() && pill->fingerprint() == *app_.revealed_secret) hovered = true;
+    if (!hovered) app_.revealed_secret.reset();
   }
 
-  const store::Note* note = view_.current ? view_.mirror.find_note(*view_.current) : nullptr;
+  const store::Note* note = app_.current ? app_.mirror.find_note(*app_.current) : nullptr;
 
   std::set<std::string> pictures_used;
   std::size_t pills_used = 0, chips_used = 0, dividers_used = 0;
@@ -132,8 +132,8 @@ void InlineLayer::rebuild() {
 
   if (note && editor_.isVisible()) {
     std::optional<float> room;
-    if (*view_.editor_bounds) {
-      const QRectF& b = **view_.editor_bounds;
+    if (*app_.editor_bounds) {
+      const QRectF& b = **app_.editor_bounds;
       const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
       room = static_cast<float>(b.x() + b.width() - origin.x());
     }
@@ -145,8 +145,8 @@ void InlineLayer::rebuild() {
       seen_.starts = inlines::line_starts(seen_.text);
       // The suggestions already detected them on the stored form of this very text.
       std::optional<std::vector<secrets::Credential>> moved;
-      if (view_.suggestions_body == app::strip_spacers(seen_.text))
-        moved = inlines::to_editor_offsets(view_.suggestions_body, seen_.text, view_.credential_suggestions);
+      if (app_.suggestions_body == app::strip_spacers(seen_.text))
+        moved = inlines::to_editor_offsets(app_.suggestions_body, seen_.text, app_.credential_suggestions);
       seen_.found = moved ? std::move(*moved) : secrets::detect(seen_.text);
       seen_.marks_of.reset();
     }
@@ -173,19 +173,19 @@ void InlineLayer::rebuild() {
 
       if (auto id = inlines::parse_inline_image_ref(line)) {
         const std::string pid(*id);
-        auto info = view_.store.image(pid);
+        auto info = app_.store.image(pid);
         if (!info || !*info) continue;
-        auto size = view_.image_size(pid);
+        auto size = app_.image_size(pid);
         if (!size) continue;
-        if (!view_.pictures().size(**info)) continue;  // its file is gone or no picture
+        if (!app_.pictures().size(**info)) continue;  // its file is gone or no picture
         const float origin_x = static_cast<float>(r.left());
         const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
                                               static_cast<uint32_t>(std::max(0, size->second)), text_width,
                                               room ? std::optional<float>(*room - origin_x) : std::nullopt);
         auto& slot = pictures_[pid];
-        if (!slot) slot = new PictureOverlay(view_, pid, viewport);
+        if (!slot) slot = new PictureOverlay(app_, pid, viewport);
         slot->set(**info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
-                  view_.ai_jobs.contains(fmt::format("photo:{}", pid)));
+                  app_.ai_jobs.contains(fmt::format("photo:{}", pid)));
         slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
         slot->show();
         slot->raise();
@@ -205,9 +205,9 @@ void InlineLayer::rebuild() {
         const auto rects = range_rects(editor_, block, from, to);
         if (rects.empty()) continue;
         if (mark->kind == inlines::SecretMark::Kind::Pill) {
-          const bool masked = view_.revealed_secret != mark->fingerprint;
+          const bool masked = app_.revealed_secret != mark->fingerprint;
           for (const QRectF& piece : rects) {
-            auto* pill = pooled(pills_, pills_used++, [&] { return new SecretPill(view_, viewport); });
+            auto* pill = pooled(pills_, pills_used++, [&] { return new SecretPill(app_, viewport); });
             const auto g = inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
                                               static_cast<float>(piece.right()), static_cast<float>(piece.height()));
             pill->set(mark->number, mark->value, mark->fingerprint, masked);
@@ -217,7 +217,7 @@ void InlineLayer::rebuild() {
           }
         } else {
           const QRectF& end = rects.back();
-          auto* chip = pooled(chips_, chips_used++, [&] { return new CopyChip(view_, viewport); });
+          auto* chip = pooled(chips_, chips_used++, [&] { return new CopyChip(app_, viewport); });
           chip->set(mark->number, mark->value, mark->credential, static_cast<int>(end.height()) - 2);
           chip->move(static_cast<int>(end.right()) + 12, static_cast<int>(end.top()) + 1);
           chip->show();
@@ -227,12 +227,12 @@ void InlineLayer::rebuild() {
     }
 
     // Split dividers: above the first line of every proposed section but the first.
-    const bool put_off = view_.split_later.contains(note->id);
+    const bool put_off = app_.split_later.contains(note->id);
     QWidget* band = nullptr;
-    if (banners::split_due(view_.seconds_open(), put_off, view_.split_sections.has_value()) &&
+    if (banners::split_due(app_.seconds_open(), put_off, app_.split_sections.has_value()) &&
         (band = divider_band())) {
       std::vector<std::size_t> starts;
-      for (const auto& s : *view_.split_sections) starts.push_back(s.start);
+      for (const auto& s : *app_.split_sections) starts.push_back(s.start);
       for (const auto& d : inlines::divider_lines(seen_.text, starts)) {
         const QTextBlock b = editor_.document()->findBlockByNumber(static_cast<int>(d.line));
         if (!b.isValid()) continue;

@@ -51,7 +51,7 @@ class InlineLayer : public QObject {
   // placed in a screen.
   QWidget* divider_band();
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   BodyEditor& editor_;
   std::map<std::string, QPointer<PictureOverlay>> pictures_;
   std::vector<SecretPill*> pills_;

@@ -41,7 +41,7 @@ QPushButton* inline_button(const QString& id, std::string_view icon, const char*
 // ---- Picture
 
 PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, QWidget* parent)
-    : QWidget(parent), view_(view), copies_(view.pictures()), id_(image_id) {
+    : QWidget(parent), app_(view), copies_(view.pictures()), id_(image_id) {
   setObjectName(q(fmt::format("photo-{}", image_id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -61,8 +61,8 @@ PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, 
   auto* scribble = inline_button(q(fmt::format("g-{}", image_id)), "pencil", i18n::tr("Gribouiller", "Scribble"), buttons_);
   auto* words = inline_button(q(fmt::format("m-{}", image_id)), "tag", i18n::tr("Mots", "Words"), buttons_);
   const std::string id = image_id;
-  connect(scribble, &QPushButton::clicked, this, [this, id] { view_.open_scribble(id); });
-  connect(words, &QPushButton::clicked, this, [this, id] { view_.open_photo(id); });
+  connect(scribble, &QPushButton::clicked, this, [this, id] { app_.open_scribble(id); });
+  connect(words, &QPushButton::clicked, this, [this, id] { app_.open_photo(id); });
   bl->addWidget(scribble);
   bl->addWidget(words);
   buttons_->hide();
@@ -103,7 +103,7 @@ void PictureOverlay::set(const store::ImageInfo& info, QSize box, bool busy) {
       ai_->deleteLater();
     }
     const std::string id = id_;
-    QPointer<app::Moravel> weak(&view_);
+    QPointer<app::Moravel> weak(&app_);
     ai_ = photos::ai_words_button(q(fmt::format("ia-{}", id_)), busy, [weak, id] {
       if (weak) weak->describe_photo(id);
     }, buttons_);
@@ -162,12 +162,12 @@ void PictureOverlay::leaveEvent(QEvent* e) {
 }
 
 void PictureOverlay::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view_.open_photo(id_);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.open_photo(id_);
 }
 
 // ---- Masked secret
 
-SecretPill::SecretPill(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+SecretPill::SecretPill(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -215,15 +215,15 @@ void SecretPill::paintEvent(QPaintEvent*) {
 void SecretPill::enterEvent(QEnterEvent* e) {
   QWidget::enterEvent(e);
   hovered_ = true;
-  view_.revealed_secret = fingerprint_;
-  view_.notify();
+  app_.revealed_secret = fingerprint_;
+  app_.notify();
 }
 
 void SecretPill::leaveEvent(QEvent* e) {
   QWidget::leaveEvent(e);
   hovered_ = false;
-  if (view_.revealed_secret == fingerprint_) view_.revealed_secret.reset();
-  view_.notify();
+  if (app_.revealed_secret == fingerprint_) app_.revealed_secret.reset();
+  app_.notify();
 }
 
 void SecretPill::hideEvent(QHideEvent* e) {
@@ -233,12 +233,12 @@ void SecretPill::hideEvent(QHideEvent* e) {
 
 void SecretPill::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  view_.copy_with_toast(value_, inlines::kind_label(secrets::CredentialKind::Secret), app::Copied::Secret);
+  app_.copy_with_toast(value_, inlines::kind_label(secrets::CredentialKind::Secret), app::Copied::Secret);
 }
 
 // ---- Copy chip
 
-CopyChip::CopyChip(app::Moravel& view, QWidget* parent) : QFrame(parent), view_(view) {
+CopyChip::CopyChip(app::Moravel& view, QWidget* parent) : QFrame(parent), app_(view) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_StyledBackground);
   setAttribute(Qt::WA_Hover);
@@ -271,7 +271,7 @@ void CopyChip::set(std::size_t number, const std::string& value, secrets::Creden
 
 void CopyChip::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  view_.copy_with_toast(value_, inlines::kind_label(kind_), app::Copied::Plain);
+  app_.copy_with_toast(value_, inlines::kind_label(kind_), app::Copied::Plain);
 }
 
 // ---- Split divider

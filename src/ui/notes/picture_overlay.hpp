@@ -47,7 +47,7 @@ class PictureOverlay : public QWidget {
 
  private:
   void place_rows();
-  app::Moravel& view_;
+  app::Moravel& app_;
   photos::PictureCopies& copies_;
   std::string id_;
   store::ImageInfo info_;
@@ -79,7 +79,7 @@ class SecretPill : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::string value_;
   std::string fingerprint_;
   bool masked_ = true;
@@ -96,7 +96,7 @@ class CopyChip : public QFrame {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::string value_;
   secrets::CredentialKind kind_ = secrets::CredentialKind::Username;
   QLabel* icon_ = nullptr;

@@ -30,7 +30,7 @@ QFont small_font(const QFont& b) { return sized(b, 11); }
 
 }  // namespace
 
-NoteRow::NoteRow(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+NoteRow::NoteRow(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -126,7 +126,7 @@ void NoteRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!click) return;
   // The row may be reused by the list while the note opens; keep the id.
   const std::string id = texts_.id;
-  view_.open_note(id);
+  app_.open_note(id);
 }
 
 void NoteRow::enterEvent(QEnterEvent*) {

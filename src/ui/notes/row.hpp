@@ -35,7 +35,7 @@ class NoteRow : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   app::RowTexts texts_;
   std::size_t index_ = 0;
   uint64_t stamp_ = 0;

@@ -14,20 +14,20 @@ namespace {
 
 class NotesScreen : public QWidget {
  public:
-  NotesScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  NotesScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("notes");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    list_ = new NoteList(view_);
-    editor_ = new EditorPane(view_);
+    list_ = new NoteList(app_);
+    editor_ = new EditorPane(app_);
     // The editor column takes what the list leaves and asks for no width of its own, so the
     // window can always be made as narrow as the rail and the list (and then narrower still,
     // into the narrow layout).
     editor_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(list_);
     row->addWidget(editor_, 1);
-    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
  protected:
@@ -39,8 +39,8 @@ class NotesScreen : public QWidget {
  private:
   void refresh() {
     if (!isVisible()) return;  // drawn again when shown
-    const bool narrow = view_.narrow;
-    const bool editor_only = narrow && view_.narrow_editor && view_.current;
+    const bool narrow = app_.narrow;
+    const bool editor_only = narrow && app_.narrow_editor && app_.current;
     if (narrow) {
       list_->setMinimumWidth(0);
       list_->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -53,7 +53,7 @@ class NotesScreen : public QWidget {
     if (editor_->isVisible()) editor_->refresh();
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   NoteList* list_ = nullptr;
   EditorPane* editor_ = nullptr;
 };

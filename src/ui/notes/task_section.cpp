@@ -112,7 +112,7 @@ class TaskRow : public TaskClickRow {
   std::optional<app::note_tasks::Row> shown_;
 };
 
-TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("taches-note");
   setStyleSheet("QFrame[ligne=\"true\"] { border-radius: 6px; }"
                 "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
@@ -132,7 +132,7 @@ TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent),
   count_->setFont(f);
   column_->addWidget(count_);
 
-  auto* all = new TaskClickRow([this] { view_.mark_all_done(note_); });
+  auto* all = new TaskClickRow([this] { app_.mark_all_done(note_); });
   all->setObjectName("tout-cocher-note");
   auto* icon = new QLabel;
   icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), devicePixelRatioF()));
@@ -155,7 +155,7 @@ TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent),
 }
 
 void TaskSection::set(const app::note_tasks::Section& section) {
-  note_ = view_.current.value_or("");
+  note_ = app_.current.value_or("");
   if (shown_ == section) return;
   count_->setText(q(section.count_line));
   const timeutil::Date today = timeutil::today_local();
@@ -164,7 +164,7 @@ void TaskSection::set(const app::note_tasks::Section& section) {
     if (i == rows_.size()) {
       // The row as drawn from the editor's text: the tick saves the pending typing first and
       // checks the line against that, not against the last reload.
-      rows_.push_back(new TaskRow([this](const analysis::Task& drawn) { view_.toggle_task(note_, drawn.line, drawn); }));
+      rows_.push_back(new TaskRow([this](const analysis::Task& drawn) { app_.toggle_task(note_, drawn.line, drawn); }));
       column_->insertWidget(static_cast<int>(i) + 1, rows_.back());
       // Shown now, not at the next turn of the event loop, so the height asked for right after
       // counts it.

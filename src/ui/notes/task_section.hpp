@@ -31,7 +31,7 @@ class TaskSection : public QWidget {
   void set(const app::note_tasks::Section& section);
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   QVBoxLayout* column_ = nullptr;
   QLabel* count_ = nullptr;
   std::vector<TaskRow*> rows_;

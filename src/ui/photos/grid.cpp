@@ -163,9 +163,9 @@ class Thumbnail : public QWidget {
 // that are reused from one draw to the next.
 class Wall : public QWidget {
  public:
-  explicit Wall(app::Moravel& view) : view_(view) {
+  explicit Wall(app::Moravel& view) : app_(view) {
     setObjectName("mur-photos");
-    connect(&view_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    connect(&app_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
       for (Thumbnail* t : tiles_)
         if (t->id() == id && !t->isHidden()) t->picture_ready();
     });
@@ -273,7 +273,7 @@ class Wall : public QWidget {
         const auto& tr = lay_.tiles[k++];
         if (!shown(tr)) continue;
         if (tile >= tiles_.size()) {
-          auto* t = new Thumbnail(view_.pictures(), [this](const std::string& id) { view_.open_photo(id); });
+          auto* t = new Thumbnail(app_.pictures(), [this](const std::string& id) { app_.open_photo(id); });
           t->setParent(this);
           tiles_.push_back(t);
         }
@@ -297,7 +297,7 @@ class Wall : public QWidget {
       }
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   QLabel* empty_ = nullptr;
   std::vector<Group> groups_;
   bool any_row_ = false;
@@ -312,7 +312,7 @@ class Wall : public QWidget {
 
 class PhotosScreen : public QWidget {
  public:
-  PhotosScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  PhotosScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("photos");
     // The screen never holds the window wider than the narrow layout allows.
     setMinimumSize(1, 1);
@@ -337,9 +337,9 @@ class PhotosScreen : public QWidget {
     icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
     icon->setFixedSize(14, 14);
     search->layout()->addWidget(icon);
-    if (view_.photo_search) {
-      view_.photo_search->setParent(search);
-      static_cast<QHBoxLayout*>(search->layout())->addWidget(view_.photo_search, 1);
+    if (app_.photo_search) {
+      app_.photo_search->setParent(search);
+      static_cast<QHBoxLayout*>(search->layout())->addWidget(app_.photo_search, 1);
     }
     row->addWidget(search);
     col->addWidget(header);
@@ -350,30 +350,30 @@ class PhotosScreen : public QWidget {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet("QScrollArea#photos { background: transparent; } QScrollArea#photos > QWidget > QWidget { background: transparent; }");
-    wall_ = new Wall(view_);
+    wall_ = new Wall(app_);
     scroll_->setWidget(wall_);
     col->addWidget(scroll_, 1);
     auto band = [this] { wall_->set_visible_band(scroll_->verticalScrollBar()->value(), scroll_->viewport()->height()); };
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
 
-    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
   void refresh(bool force = false) {
     if (!isVisible()) return;  // drawn again when shown
     // A narrow window leaves the search box half the width.
-    const int search_width = view_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
+    const int search_width = app_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
     if (search_->width() != search_width) search_->setFixedWidth(search_width);
-    const std::string query = app::photo_query(view_.photo_search ? view_.photo_search->text().toStdString() : "");
+    const std::string query = app::photo_query(app_.photo_search ? app_.photo_search->text().toStdString() : "");
     // The refresh tick redraws every second: the rows are made again only when the notes or
     // pictures were reloaded, or the query, the language or the day changed.
-    const Drawn now{view_.mirror.generation(), query, i18n::is_english(),
+    const Drawn now{app_.mirror.generation(), query, i18n::is_english(),
                     timeutil::days_since_epoch(timeutil::today_local())};
     if (!force && drawn_ == now) return;
     drawn_ = now;
-    notes_.update(view_.mirror.notes(), &view_.mirror.facts());
-    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, view_.mirror.images_by_note());
+    notes_.update(app_.mirror.notes(), &app_.mirror.facts());
+    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, app_.mirror.images_by_note());
     app::sort_photo_rows(rows);
     count_->setText(q(app::photo_count_text(rows.size())));
 
@@ -384,7 +384,7 @@ class PhotosScreen : public QWidget {
       for (std::size_t i : g.rows) {
         const app::PhotoRow& row = rows[i];
         // A file that cannot be read is counted and drawn nowhere; its position is used up.
-        const auto size = view_.pictures().size(row.image);
+        const auto size = app_.pictures().size(row.image);
         if (!size) continue;
         out.items.push_back(Wall::Item{row.image, row.title, app::caption_words(row.image.words), i,
                                        app::thumb_width(size->width(), size->height())});
@@ -409,7 +409,7 @@ class PhotosScreen : public QWidget {
     bool operator==(const Drawn&) const = default;
   };
   std::optional<Drawn> drawn_;
-  app::Moravel& view_;
+  app::Moravel& app_;
   QLabel* count_ = nullptr;
   QWidget* search_ = nullptr;
   QScrollArea* scroll_ = nullptr;

@@ -182,13 +182,13 @@ class RowButton : public QWidget {
 
 }  // namespace
 
-PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   using i18n::tr;
   setObjectName("visionneuse");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  picture_ = new PictureArea(view_.pictures());
+  picture_ = new PictureArea(app_.pictures());
   row->addWidget(picture_, 1);
 
   auto* panel = new QWidget;
@@ -211,12 +211,12 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   close->setIconSize(QSize(18, 18));
   close->setStyleSheet("QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
                        " QPushButton#photo-fermer:hover { background: #2E2E30; }");
-  connect(close, &QPushButton::clicked, this, [this] { view_.close_photo(); });
+  connect(close, &QPushButton::clicked, this, [this] { app_.close_photo(); });
   top->addWidget(close);
   col->addLayout(top);
 
   auto* note = new RowButton("photo-note", [this] {
-    if (note_id_) view_.open_photo_note(std::string(*note_id_));
+    if (note_id_) app_.open_photo_note(std::string(*note_id_));
   });
   note_ = note;
   note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
@@ -229,7 +229,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   col->addWidget(note_);
 
   auto* scribble = new RowButton("photo-gribouiller", [this] {
-    if (view_.selected_photo) view_.start_scribble(std::string(*view_.selected_photo));
+    if (app_.selected_photo) app_.start_scribble(std::string(*app_.selected_photo));
   });
   scribble->row()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
   auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
@@ -241,7 +241,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   words->setSpacing(10);
   words->addWidget(text_label(q(tr("MOTS POUR LA RETROUVER", "WORDS TO FIND IT")), 12, 0x8E8E93, 600));
   ai_ = ai_words_button("photo-ia", false, [this] {
-    if (view_.selected_photo) view_.describe_photo(std::string(*view_.selected_photo));
+    if (app_.selected_photo) app_.describe_photo(std::string(*app_.selected_photo));
   });
   auto* ai_row = new QHBoxLayout;
   ai_row->addWidget(ai_);
@@ -252,7 +252,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   chip_flow_ = new FlowLayout(chips_, 6);
   words->addWidget(chips_);
   auto* input_chip = app::chip();
-  if (view_.photo_word) input_chip->layout()->addWidget(view_.photo_word);
+  if (app_.photo_word) input_chip->layout()->addWidget(app_.photo_word);
   words->addWidget(input_chip);
   auto* hint = text_label(q(tr("Entrée pour ajouter. Ces mots se cherchent dans Photos.",
                                "Enter to add. Search Photos for these words.")),
@@ -305,7 +305,7 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
                              " QPushButton#mot-x-%1:hover { background: #2E2E30; }")
                          .arg(i));
     const std::string word = words[i];
-    connect(x, &QPushButton::clicked, this, [this, image_id, word] { view_.remove_photo_word(image_id, word); });
+    connect(x, &QPushButton::clicked, this, [this, image_id, word] { app_.remove_photo_word(image_id, word); });
     r->addWidget(x);
     chip_flow_->addWidget(chip);
   }
@@ -316,9 +316,9 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
 void PhotoViewer::refresh() {
   std::optional<store::ImageInfo> info;
   std::optional<QSize> size;
-  if (view_.selected_photo)
-    if (auto row = view_.store.image(*view_.selected_photo); row && *row) info = std::move(**row);
-  if (info) size = view_.pictures().size(*info);
+  if (app_.selected_photo)
+    if (auto row = app_.store.image(*app_.selected_photo); row && *row) info = std::move(**row);
+  if (info) size = app_.pictures().size(*info);
   if (!info || !size) {
     hide();
     return;
@@ -326,15 +326,15 @@ void PhotoViewer::refresh() {
   picture_->set_picture(*info, *size);
   date_->setText(q(app::photo_date_text(info->created)));
   note_id_.reset();
-  const auto& notes = view_.mirror.notes();
+  const auto& notes = app_.mirror.notes();
   for (std::size_t i = 0; i < notes.size(); ++i)
     if (notes[i].id == info->note_id) {
       note_id_ = notes[i].id;
-      note_title_->setText(q(view_.mirror.facts().title_of(notes, i)));
+      note_title_->setText(q(app_.mirror.facts().title_of(notes, i)));
       break;
     }
   note_->setVisible(note_id_.has_value());
-  ai_->set_busy(view_.ai_jobs.contains(app::photo_job_name(info->id)));
+  ai_->set_busy(app_.ai_jobs.contains(app::photo_job_name(info->id)));
   set_words(info->id, info->words);
   if (parentWidget()) setGeometry(parentWidget()->rect());
   if (isHidden()) show();
@@ -346,17 +346,17 @@ namespace {
 // Keeps the overlays the size of the root and in their order: the viewer, then the editor.
 class OverlayHost : public QObject {
  public:
-  OverlayHost(QWidget* root, app::Moravel& view) : QObject(root), root_(root), view_(view) {
-    viewer_ = new PhotoViewer(view_, root_);
+  OverlayHost(QWidget* root, app::Moravel& view) : QObject(root), root_(root), app_(view) {
+    viewer_ = new PhotoViewer(app_, root_);
     root_->installEventFilter(this);
-    connect(&view_, &app::Moravel::changed, this, [this] { place(); });
+    connect(&app_, &app::Moravel::changed, this, [this] { place(); });
     place();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == root_ && event->type() == QEvent::Resize) {
       viewer_->setGeometry(root_->rect());
-      if (view_.scribble && view_.scribble->parentWidget() == root_) view_.scribble->setGeometry(root_->rect());
+      if (app_.scribble && app_.scribble->parentWidget() == root_) app_.scribble->setGeometry(root_->rect());
     }
     return QObject::eventFilter(watched, event);
   }
@@ -364,7 +364,7 @@ class OverlayHost : public QObject {
  private:
   void place() {
     viewer_->refresh();
-    if (ui::scribble::Scribble* editor = view_.scribble) {
+    if (ui::scribble::Scribble* editor = app_.scribble) {
       if (editor->parentWidget() != root_) {
         editor->setParent(root_);
         editor->setGeometry(root_->rect());
@@ -376,7 +376,7 @@ class OverlayHost : public QObject {
   }
 
   QWidget* root_;
-  app::Moravel& view_;
+  app::Moravel& app_;
   PhotoViewer* viewer_;
 };
 

@@ -34,7 +34,7 @@ class PhotoViewer : public QWidget {
  private:
   void set_words(const std::string& image_id, const std::vector<std::string>& words);
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   PictureArea* picture_ = nullptr;
   QLabel* date_ = nullptr;
   QWidget* note_ = nullptr;

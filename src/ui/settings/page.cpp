@@ -87,7 +87,7 @@ class LinkDot : public QWidget {
 class IconTile : public QWidget {
  public:
   IconTile(app::Moravel& view, const QString& id, std::string value, QWidget* parent = nullptr)
-      : QWidget(parent), view_(view), value_(std::move(value)) {
+      : QWidget(parent), app_(view), value_(std::move(value)) {
     setObjectName(id);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -126,7 +126,7 @@ class IconTile : public QWidget {
     p.drawText(QRect(0, 10 + 64 + 8, width(), height() - 82 - 6), Qt::AlignHCenter | Qt::AlignTop, label_);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view_.set_icon(value_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.set_icon(value_);
   }
   void enterEvent(QEnterEvent*) override {
     hovered_ = true;
@@ -138,7 +138,7 @@ class IconTile : public QWidget {
   }
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::string value_;
   QString label_;
   bool selected_ = false;
@@ -162,7 +162,7 @@ QVBoxLayout* card(QVBoxLayout* column, const char* id) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(parent), view_(view) {
+SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(parent), app_(view) {
   setObjectName("reglages");
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -212,7 +212,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   for (int i = 0; i < 3; ++i) {
     lang_[i] = app::pill_button(ids[i], names[i], false);
     const std::string value = values[i];
-    connect(lang_[i], &QPushButton::clicked, this, [this, value] { view_.set_language(value); });
+    connect(lang_[i], &QPushButton::clicked, this, [this, value] { app_.set_language(value); });
     lang_row->addWidget(lang_[i]);
   }
   lang_row->addStretch(1);
@@ -243,8 +243,8 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   const std::string command = app::link_command(exe ? exe->string() : std::string());
   command_->setText(q(command));
   mcp->addWidget(command_);
-  connect(connect_button, &QPushButton::clicked, this, [this] { view_.connect_claude(); });
-  connect(copy_button, &QPushButton::clicked, this, [this, command] { view_.copy_link_command(command); });
+  connect(connect_button, &QPushButton::clicked, this, [this] { app_.connect_claude(); });
+  connect(copy_button, &QPushButton::clicked, this, [this, command] { app_.copy_link_command(command); });
 
   // AI key
   auto* key = card(column, "carte-cle");
@@ -256,11 +256,11 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
             "(appointments, promises, dates). Confirmed passwords are masked before sending.");
   auto* key_row = row_layout(key, 8);
   auto* key_chip = app::chip();
-  key_chip->layout()->addWidget(view_.key_input);
+  key_chip->layout()->addWidget(app_.key_input);
   key_row->addWidget(key_chip, 1);
   auto* save = pill("cle-garder", "Enregistrer", "Save", true);
   key_row->addWidget(save);
-  connect(save, &QPushButton::clicked, this, [this] { view_.save_key(); });
+  connect(save, &QPushButton::clicked, this, [this] { app_.save_key(); });
   key_hint_ = text_label(13, 0x8e8e93);
   key_hint_->setObjectName("cle-etat");
   key->addWidget(key_hint_);
@@ -293,8 +293,8 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   paired_row->addWidget(now);
   paired_row->addWidget(leave);
   paired_row->addStretch(1);
-  connect(now, &QPushButton::clicked, this, [this] { view_.sync_now(); });
-  connect(leave, &QPushButton::clicked, this, [this] { view_.unpair(); });
+  connect(now, &QPushButton::clicked, this, [this] { app_.sync_now(); });
+  connect(leave, &QPushButton::clicked, this, [this] { app_.unpair(); });
   sync->addWidget(paired_);
 
   unpaired_ = new QWidget;
@@ -305,16 +305,16 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   paragraph(unpaired, "Sur le serveur, clique « Jumeler un appareil », puis écris ici son adresse et le code affiché :",
             "On the server, click « Pair a device », then type its address and the code shown here:");
   auto* server_chip = app::chip();
-  server_chip->layout()->addWidget(view_.server_input);
+  server_chip->layout()->addWidget(app_.server_input);
   unpaired->addWidget(server_chip);
   auto* code_row = row_layout(unpaired, 8);
   auto* code_chip = app::chip();
   code_chip->setMinimumWidth(160);
-  code_chip->layout()->addWidget(view_.code_input);
+  code_chip->layout()->addWidget(app_.code_input);
   code_row->addWidget(code_chip, 1);
   auto* join = pill("rejoindre", "Jumeler", "Pair", true);
   code_row->addWidget(join);
-  connect(join, &QPushButton::clicked, this, [this] { view_.pair(); });
+  connect(join, &QPushButton::clicked, this, [this] { app_.pair(); });
   sync->addWidget(unpaired_);
 
   // Import
@@ -331,7 +331,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   auto* choose = pill("importer", "Choisir un fichier ou un dossier…", "Choose a file or folder…", true);
   import_row->addWidget(choose);
   import_row->addStretch(1);
-  connect(choose, &QPushButton::clicked, this, [this] { view_.import_files(); });
+  connect(choose, &QPushButton::clicked, this, [this] { app_.import_files(); });
 
   // Data
   auto* data = card(column, "carte-donnees");
@@ -345,19 +345,19 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   auto* export_button = pill("exporter", "Exporter tout…", "Export everything…", true);
   data_row->addWidget(export_button);
   data_row->addStretch(1);
-  connect(export_button, &QPushButton::clicked, this, [this] { view_.export_all(); });
+  connect(export_button, &QPushButton::clicked, this, [this] { app_.export_all(); });
   data_dir_ = text_label(13, 0x8e8e93);
   data_dir_->setObjectName("dossier-donnees");
   data_dir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  data_dir_->setText(q(view_.store.dir().string()));
+  data_dir_->setText(q(app_.store.dir().string()));
   data->addWidget(data_dir_);
 
   // App icon
   auto* icon = card(column, "carte-icone");
   heading(icon, "Icône de l'app", "App icon");
   auto* tiles = row_layout(icon, 12);
-  dark_ = new IconTile(view_, "icone-sombre", "sombre");
-  white_ = new IconTile(view_, "icone-blanche", "blanche");
+  dark_ = new IconTile(app_, "icone-sombre", "sombre");
+  white_ = new IconTile(app_, "icone-blanche", "blanche");
   tiles->addWidget(dark_);
   tiles->addWidget(white_);
   tiles->addStretch(1);
@@ -373,7 +373,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   about->addWidget(author_);
   column->addStretch(1);
 
-  connect(&view_, &app::Moravel::changed, this, [this] {
+  connect(&app_, &app::Moravel::changed, this, [this] {
     if (isVisible()) refresh();
   });
   refresh();
@@ -391,41 +391,41 @@ void SettingsPage::refresh() {
     const QString t = i18n::tr(pair.first, pair.second);
     if (button->text() != t) button->setText(t);
   }
-  if (shown_narrow_ != view_.narrow) {
-    shown_narrow_ = view_.narrow;
-    const int side = view_.narrow ? 14 : 32;
+  if (shown_narrow_ != app_.narrow) {
+    shown_narrow_ = app_.narrow;
+    const int side = app_.narrow ? 14 : 32;
     column_->layout()->setContentsMargins(side, 24, side, 24);
     column_->setMaximumWidth(760 + 2 * side);
   }
-  if (shown_language_ != view_.language) {
-    shown_language_ = view_.language;
+  if (shown_language_ != app_.language) {
+    shown_language_ = app_.language;
     const char* values[3] = {"auto", "fr", "en"};
-    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], view_.language == values[i]);
+    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], app_.language == values[i]);
   }
-  desktop_->set_linked(view_.desktop_linked);
-  code_->set_linked(view_.code_linked);
+  desktop_->set_linked(app_.desktop_linked);
+  code_->set_linked(app_.code_linked);
 
-  set_text(key_hint_, q(app::key_hint(view_.has_ai_key(), en)));
-  ai_error_->setVisible(view_.ai_error.has_value());
-  if (view_.ai_error) set_text(ai_error_, q(*view_.ai_error));
+  set_text(key_hint_, q(app::key_hint(app_.has_ai_key(), en)));
+  ai_error_->setVisible(app_.ai_error.has_value());
+  if (app_.ai_error) set_text(ai_error_, q(*app_.ai_error));
 
   // The cached answer: read again when the page opens, after this window's pairing or unpairing
   // and when the sync node's status moves (a vault joined or left by another process).
-  const bool paired = view_.vault_configured();
+  const bool paired = app_.vault_configured();
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
   // The pairing fields are on the page where the language is chosen: their hints follow it.
   const QString server_hint = q(app::server_placeholder(en)), code_hint = q(app::code_placeholder(en));
-  if (view_.server_input->placeholderText() != server_hint) view_.server_input->setPlaceholderText(server_hint);
-  if (view_.code_input->placeholderText() != code_hint) view_.code_input->setPlaceholderText(code_hint);
+  if (app_.server_input->placeholderText() != server_hint) app_.server_input->setPlaceholderText(server_hint);
+  if (app_.code_input->placeholderText() != code_hint) app_.code_input->setPlaceholderText(code_hint);
   if (paired) {
-    set_text(peers_, q(app::paired_line(synchro::manual_peers(view_.store), en)));
-    const std::string line = view_.sync_status_line();
+    set_text(peers_, q(app::paired_line(synchro::manual_peers(app_.store), en)));
+    const std::string line = app_.sync_status_line();
     sync_line_->setVisible(!line.empty());
     set_text(sync_line_, q(line));
   }
 
-  const bool white = view_.store.meta("icone") == std::optional<std::string>("blanche");
+  const bool white = app_.store.meta("icone") == std::optional<std::string>("blanche");
   dark_->set(i18n::tr("Sombre", "Dark"), !white);
   white_->set(i18n::tr("Blanche", "White"), white);
   set_text(author_, i18n::tr("Par l'équipe Moravel", "By the Moravel team"));

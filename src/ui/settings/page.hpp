@@ -34,7 +34,7 @@ class SettingsPage : public QScrollArea {
 
  private:
   QLabel* title(QVBoxLayout* card);
-  app::Moravel& view_;
+  app::Moravel& app_;
   QWidget* column_;
   // Texts of the cards, chosen again at each draw.
   std::vector<std::pair<QLabel*, std::pair<const char*, const char*>>> texts_;

@@ -143,7 +143,7 @@ class ButtonShadows : public QGraphicsEffect {
 // The darkened area around the panel; a click closes the drawer.
 class Backdrop : public QWidget {
  public:
-  Backdrop(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  Backdrop(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("tiroir-fond");
     setAttribute(Qt::WA_NoSystemBackground);
   }
@@ -161,18 +161,18 @@ class Backdrop : public QWidget {
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view_.close_drawer();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.close_drawer();
   }
 
  private:
-  Moravel& view_;
+  Moravel& app_;
 };
 
 // The drawer panel: base colour, the frosted shapes of the rows beneath, a translucent tint and
 // a 1 px right border; the rail lies on top.
 class Panel : public QWidget {
  public:
-  Panel(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  Panel(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("tiroir");
     setAttribute(Qt::WA_NoSystemBackground);
   }
@@ -183,13 +183,13 @@ class Panel : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), rgb(0x252527));
     std::vector<std::pair<Box, bool>> rows;
-    for (const auto& [r, selected] : *view_.row_bounds) rows.push_back({{r.x(), r.y(), r.width(), r.height()}, selected});
+    for (const auto& [r, selected] : *app_.row_bounds) rows.push_back({{r.x(), r.y(), r.width(), r.height()}, selected});
     std::optional<Box> origin;
-    if (*view_.root_bounds) {
-      const QRectF& b = **view_.root_bounds;
+    if (*app_.root_bounds) {
+      const QRectF& b = **app_.root_bounds;
       origin = Box{b.x(), b.y(), b.width(), b.height()};
     }
-    for (const auto& shape : drawer_row_shapes(rows, origin, view_.view == View::Notes && !view_.narrow_editor))
+    for (const auto& shape : drawer_row_shapes(rows, origin, app_.view == View::Notes && !app_.narrow_editor))
       paint_blur_box(p, shape);
     p.fillRect(rect(), rgba(0x1c1c1e, 0.78));
     p.fillRect(QRectF(width() - 1, 0, 1, height()), rgb(0x333335));
@@ -207,9 +207,9 @@ class Panel : public QWidget {
  private:
   void record() {
     if (!window()) return;
-    record_root_bounds(view_, QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+    record_root_bounds(app_, QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
   }
-  Moravel& view_;
+  Moravel& app_;
 };
 
 }  // namespace
@@ -237,7 +237,7 @@ void record_root_bounds(Moravel& view, const QRectF& bounds) {
 
 // ---- Header
 
-NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("entete");
   setFixedHeight(52);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -246,8 +246,8 @@ NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), vi
   row->setSpacing(6);
   menu_ = header_button("menu", "menu");
   back_ = header_button("retour", "chevron-left");
-  connect(menu_, &QPushButton::clicked, this, [this] { view_.toggle_drawer(); });
-  connect(back_, &QPushButton::clicked, this, [this] { view_.narrow_back(); });
+  connect(menu_, &QPushButton::clicked, this, [this] { app_.toggle_drawer(); });
+  connect(back_, &QPushButton::clicked, this, [this] { app_.narrow_back(); });
   title_ = new QLabel;
   title_->setObjectName("entete-titre");
   title_->setTextFormat(Qt::PlainText);
@@ -261,10 +261,10 @@ NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), vi
 }
 
 void NarrowHeader::refresh() {
-  const bool editor = narrow_editor_shown(view_.view, view_.narrow_editor, view_.current.has_value());
+  const bool editor = narrow_editor_shown(app_.view, app_.narrow_editor, app_.current.has_value());
   menu_->setVisible(!editor);
   back_->setVisible(editor);
-  const QString text = q(narrow_title(view_.view, view_.filter, editor, i18n::is_english()));
+  const QString text = q(narrow_title(app_.view, app_.filter, editor, i18n::is_english()));
   title_text_ = text;
   // One line, cut with "…" when it does not fit.
   const int room = std::max(0, width() - 8 - 8 - 40 - 6);
@@ -285,7 +285,7 @@ void NarrowHeader::paintEvent(QPaintEvent*) {
 
 // ---- Floating new-note button
 
-NewNoteButton::NewNoteButton(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+NewNoteButton::NewNoteButton(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("nouvelle-verre");
   setFixedSize(56, 56);
   setCursor(Qt::PointingHandCursor);
@@ -335,7 +335,7 @@ void NewNoteButton::mouseReleaseEvent(QMouseEvent* e) {
   pressed_ = false;
   update();
   e->accept();
-  if (e->button() == Qt::LeftButton && inside) view_.new_note();
+  if (e->button() == Qt::LeftButton && inside) app_.new_note();
 }
 
 void NewNoteButton::enterEvent(QEnterEvent*) {
@@ -350,10 +350,10 @@ void NewNoteButton::leaveEvent(QEvent*) {
 
 // ---- Drawer
 
-Drawer::Drawer(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+Drawer::Drawer(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("tiroir-calque");
-  backdrop_ = new Backdrop(view_, this);
-  panel_ = new Panel(view_, this);
+  backdrop_ = new Backdrop(app_, this);
+  panel_ = new Panel(app_, this);
   panel_layout_ = new QVBoxLayout(panel_);
   panel_layout_->setContentsMargins(0, 0, 1, 0);
   panel_layout_->setSpacing(0);
@@ -393,7 +393,7 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease && isVisible()) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && (w == panel_ || panel_->isAncestorOf(w)))
-      QMetaObject::invokeMethod(this, [this] { view_.dismiss_drawer(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { app_.dismiss_drawer(); }, Qt::QueuedConnection);
   }
   return false;
 }

@@ -33,7 +33,7 @@ class NarrowHeader : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  Moravel& view_;
+  Moravel& app_;
   QPushButton* menu_;
   QPushButton* back_;
   QLabel* title_;
@@ -56,7 +56,7 @@ class NewNoteButton : public QWidget {
   void leaveEvent(QEvent*) override;
 
  private:
-  Moravel& view_;
+  Moravel& app_;
   bool hovered_ = false;
   bool pressed_ = false;
 };
@@ -79,7 +79,7 @@ class Drawer : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  Moravel& view_;
+  Moravel& app_;
   QWidget* backdrop_;
   QWidget* panel_;
   QVBoxLayout* panel_layout_;

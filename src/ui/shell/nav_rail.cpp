@@ -94,7 +94,7 @@ void RailItem::leaveEvent(QEvent*) {
   update();
 }
 
-NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("rail");
   setFixedWidth(230);
   setAttribute(Qt::WA_StyledBackground);
@@ -122,13 +122,13 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) 
   add->setStyleSheet(QString("QPushButton#nouvelle { background: %1; border: none; border-radius: 8px; }")
                          .arg(theme::color(15).name()));
   add->setToolTip(i18n::tr("Nouvelle note", "New note"));
-  connect(add, &QPushButton::clicked, this, [this] { view_.new_note(); });
+  connect(add, &QPushButton::clicked, this, [this] { app_.new_note(); });
   header->addWidget(add);
   column->addLayout(header);
 
   auto entry = [&](const char* id, const char* icon, void (Moravel::*handler)()) {
     auto* item = new RailItem(id, icon);
-    connect(item, &RailItem::clicked, this, [this, handler] { (view_.*handler)(); });
+    connect(item, &RailItem::clicked, this, [this, handler] { (app_.*handler)(); });
     column->addWidget(item);
     return item;
   };
@@ -163,27 +163,27 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) 
 
 void NavRail::refresh() {
   using i18n::tr;
-  const View v = view_.view;
+  const View v = app_.view;
   // The rail paints its own background only in the wide layout.
-  setAttribute(Qt::WA_StyledBackground, !view_.narrow);
+  setAttribute(Qt::WA_StyledBackground, !app_.narrow);
   timeline_->set(tr("Ligne du temps", "Timeline"), std::nullopt, v == View::Timeline);
-  all_notes_->set(tr("Toutes les notes", "All notes"), view_.mirror.notes().size(),
-                  v == View::Notes && view_.filter.kind == ListFilter::Kind::None);
-  tasks_->set(tr("Tâches", "Tasks"), view_.tasks_total - std::min(view_.tasks_done, view_.tasks_total),
+  all_notes_->set(tr("Toutes les notes", "All notes"), app_.mirror.notes().size(),
+                  v == View::Notes && app_.filter.kind == ListFilter::Kind::None);
+  tasks_->set(tr("Tâches", "Tasks"), app_.tasks_total - std::min(app_.tasks_done, app_.tasks_total),
               v == View::Tasks);
   // The counts are kept by the view's reload: drawing reads no store and walks no note list.
-  photos_->set(tr("Photos", "Photos"), view_.mirror.photo_total(), v == View::Photos);
-  const std::size_t in_trash = view_.mirror.trash_total();
+  photos_->set(tr("Photos", "Photos"), app_.mirror.photo_total(), v == View::Photos);
+  const std::size_t in_trash = app_.mirror.trash_total();
   trash_->set(tr("Corbeille", "Trash"), in_trash ? std::optional<uint64_t>(in_trash) : std::nullopt,
               v == View::Trash);
   settings_->set(tr("Réglages", "Settings"), std::nullopt, v == View::Settings);
 
   // The folder and hashtag rows are made again only when what they show may have changed.
-  RowsKey key{view_.mirror.generation(), v, view_.filter, i18n::is_english()};
+  RowsKey key{app_.mirror.generation(), v, app_.filter, i18n::is_english()};
   if (key == rows_key_) return;
   rows_key_ = key;
-  const std::vector<TagCount> tags = *view_.mirror.known_tags();  // a copy: the shared list may change
-  auto rows = rail_rows(view_.mirror.folders(), tags, v, view_.filter, key.english);
+  const std::vector<TagCount> tags = *app_.mirror.known_tags();  // a copy: the shared list may change
+  auto rows = rail_rows(app_.mirror.folders(), tags, v, app_.filter, key.english);
   if (rows != rows_) rebuild_rows(rows);
 }
 
@@ -212,9 +212,9 @@ void NavRail::rebuild_rows(const std::vector<RailRow>& rows) {
     const std::string value = row.value;
     connect(item, &RailItem::clicked, this, [this, folder, value] {
       if (folder)
-        view_.filter_folder(value);
+        app_.filter_folder(value);
       else
-        view_.filter_hashtag(value);
+        app_.filter_hashtag(value);
     });
     rows_layout_->insertWidget(at++, item);
   }

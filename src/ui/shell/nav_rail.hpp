@@ -56,7 +56,7 @@ class NavRail : public QWidget {
  private:
   void rebuild_rows(const std::vector<RailRow>& rows);
 
-  Moravel& view_;
+  Moravel& app_;
   RailItem* timeline_;
   RailItem* all_notes_;
   RailItem* tasks_;

@@ -74,7 +74,7 @@ std::string debug_duration(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("moravel");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QString("QWidget#moravel { background: %1; color: %2; }")
@@ -83,14 +83,14 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  header_ = new NarrowHeader(view_);
+  header_ = new NarrowHeader(app_);
   header_->hide();
   root->addWidget(header_);
 
   auto* main = main_ = new QHBoxLayout;
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
-  rail_ = new NavRail(view_);
+  rail_ = new NavRail(app_);
   main->addWidget(rail_);
   content_ = new QWidget;
   content_->setObjectName("contenu");
@@ -112,7 +112,7 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   main->addWidget(content_, 1);
   root->addLayout(main, 1);
 
-  status_ = new StatusBar(view_);
+  status_ = new StatusBar(app_);
   root->addWidget(status_);
 
   unreadable_ = new QLabel;
@@ -126,17 +126,17 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   unreadable_->hide();
   root->addWidget(unreadable_, 1);
 
-  fab_ = new NewNoteButton(view_, content_);
+  fab_ = new NewNoteButton(app_, content_);
   fab_->hide();
-  drawer_ = new Drawer(view_, content_);
+  drawer_ = new Drawer(app_, content_);
 
   for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
-    QWidget* w = v == View::Notes      ? ui::make_notes_screen(view_, nullptr)
-                 : v == View::Photos   ? ui::make_photos_screen(view_, nullptr)
-                 : v == View::Settings ? ui::make_settings_page(view_, nullptr)
-                 : v == View::Trash    ? ui::make_trash_screen(view_, nullptr)
-                 : v == View::Timeline ? ui::make_timeline_screen(view_, nullptr)
-                 : v == View::Tasks    ? ui::make_tasks_screen(view_, nullptr)
+    QWidget* w = v == View::Notes      ? ui::make_notes_screen(app_, nullptr)
+                 : v == View::Photos   ? ui::make_photos_screen(app_, nullptr)
+                 : v == View::Settings ? ui::make_settings_page(app_, nullptr)
+                 : v == View::Trash    ? ui::make_trash_screen(app_, nullptr)
+                 : v == View::Timeline ? ui::make_timeline_screen(app_, nullptr)
+                 : v == View::Tasks    ? ui::make_tasks_screen(app_, nullptr)
                                        : placeholder(v);
     w->setObjectName(q(view_id(v)));
     screens_[v] = w;
@@ -149,18 +149,18 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), view_(
   // The whole window: a screen with nothing that takes the focus (the narrow Timeline) still
   // answers the keys.
   add->setShortcutContext(Qt::WindowShortcut);
-  connect(add, &QAction::triggered, this, [this] { view_.new_note(); });
+  connect(add, &QAction::triggered, this, [this] { app_.new_note(); });
   addAction(add);
   auto* search = new QAction(i18n::tr("Rechercher", "Search"), this);
   search->setObjectName("action-recherche");
   search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   search->setShortcutContext(Qt::WindowShortcut);
-  connect(search, &QAction::triggered, this, [this] { view_.focus_search(); });
+  connect(search, &QAction::triggered, this, [this] { app_.focus_search(); });
   addAction(search);
 
-  connect(&view_, &Moravel::changed, this, &RootLayout::render);
+  connect(&app_, &Moravel::changed, this, &RootLayout::render);
   // The photo viewer and the scribble editor lie over everything.
-  ui::photos::install_overlays(this, view_);
+  ui::photos::install_overlays(this, app_);
   render();
 }
 
@@ -174,7 +174,7 @@ void RootLayout::resizeEvent(QResizeEvent* event) {
 bool RootLayout::eventFilter(QObject* watched, QEvent* event) {
   if (watched == card_ && event->type() == QEvent::Resize) {
     // Clip the screens inside the card to its rounded corners (the narrow layout has none).
-    if (view_.narrow) {
+    if (app_.narrow) {
       card_->clearMask();
     } else {
       QPainterPath path;
@@ -191,17 +191,17 @@ bool RootLayout::eventFilter(QObject* watched, QEvent* event) {
 
 void RootLayout::update_narrow() {
   const bool narrow = is_narrow(width());
-  if (narrow != view_.narrow) {
-    view_.narrow = narrow;
-    view_.drawer_open = false;
-    view_.notify();
+  if (narrow != app_.narrow) {
+    app_.narrow = narrow;
+    app_.drawer_open = false;
+    app_.notify();
   }
 }
 
 void RootLayout::arrange() {
-  const bool narrow = view_.narrow;
-  const bool show_rail = !narrow || view_.drawer_open;
-  if (narrow && view_.drawer_open) {
+  const bool narrow = app_.narrow;
+  const bool show_rail = !narrow || app_.drawer_open;
+  if (narrow && app_.drawer_open) {
     drawer_->hold(rail_);
   } else if (main_->indexOf(rail_) < 0) {
     main_->insertWidget(0, rail_);
@@ -228,10 +228,10 @@ void RootLayout::arrange() {
     }
   }
 
-  const bool editor = narrow_editor_shown(view_.view, view_.narrow_editor, view_.current.has_value());
+  const bool editor = narrow_editor_shown(app_.view, app_.narrow_editor, app_.current.has_value());
   fab_->setVisible(narrow && !editor);
   if (fab_->isVisible()) fab_->place();
-  drawer_->setVisible(narrow && view_.drawer_open);
+  drawer_->setVisible(narrow && app_.drawer_open);
   if (drawer_->isVisible()) drawer_->refresh();
 
   if (white_icon_ != WHITE_ICON.load()) {
@@ -243,10 +243,10 @@ void RootLayout::arrange() {
 }
 
 bool RootLayout::show_read_failure() {
-  const bool failed = view_.mirror.read_failure().has_value();
+  const bool failed = app_.mirror.read_failure().has_value();
   if (failed)
     unreadable_->setText(QString::fromStdString(
-        unreadable_store_text(view_.store.dir().string(), *view_.mirror.read_failure(), i18n::is_english())));
+        unreadable_store_text(app_.store.dir().string(), *app_.mirror.read_failure(), i18n::is_english())));
   if (failed != failure_shown_) {
     failure_shown_ = failed;
     // Nothing of the screens can be reached meanwhile: no edit, no key, no setting is written.
@@ -272,11 +272,11 @@ void RootLayout::render() {
   if (show_read_failure()) return;
   update_narrow();
   const auto start = std::chrono::steady_clock::now();
-  stack_->setCurrentWidget(screens_.at(view_.view));
+  stack_->setCurrentWidget(screens_.at(app_.view));
   status_->refresh();
   arrange();
   if (trace)
-    std::fprintf(stderr, "render %s in %s\n", std::string(view_name(view_.view)).c_str(),
+    std::fprintf(stderr, "render %s in %s\n", std::string(view_name(app_.view)).c_str(),
                  debug_duration(std::chrono::steady_clock::now() - start).c_str());
 }
 

@@ -48,7 +48,7 @@ class RootLayout : public QWidget {
   // Shows the message of a store that cannot be read, or takes it away; true while it is shown.
   bool show_read_failure();
 
-  Moravel& view_;
+  Moravel& app_;
   NarrowHeader* header_;
   QHBoxLayout* main_;
   NavRail* rail_;

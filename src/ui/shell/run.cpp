@@ -52,10 +52,10 @@ QIcon window_icon() {
 
 }  // namespace
 
-MainWindow::MainWindow(app::Moravel& view, QWidget* parent) : QMainWindow(parent), view_(view) {
+MainWindow::MainWindow(app::Moravel& view, QWidget* parent) : QMainWindow(parent), app_(view) {
   setWindowTitle("Moravel");
   setWindowIcon(window_icon());
-  root_ = new app::RootLayout(view_);
+  root_ = new app::RootLayout(app_);
   setCentralWidget(root_);
 
   // The menu is built once, in the language applied by the view.
@@ -79,7 +79,7 @@ MainWindow::MainWindow(app::Moravel& view, QWidget* parent) : QMainWindow(parent
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   // Keys the focused widget left alone arrive here, and those pressed with nothing focused.
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && view_.close_topmost()) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && app_.close_topmost()) {
     event->accept();
     return;
   }
@@ -88,8 +88,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A picture being written is waited for, so its reference is saved with the edits.
-  view_.finish_pastes();
-  view_.save_current();
+  app_.finish_pastes();
+  app_.save_current();
   event->accept();
 }
 

@@ -25,7 +25,7 @@ class MainWindow : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   app::RootLayout* root_;
 };
 

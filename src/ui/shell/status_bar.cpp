@@ -56,7 +56,7 @@ QHBoxLayout* group(QHBoxLayout* bar) {
 
 }  // namespace
 
-StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("barre");
   setFixedHeight(34);
   auto* bar = new QHBoxLayout(this);
@@ -168,23 +168,23 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toast_ || watched == whole_text_) {
     switch (event->type()) {
       case QEvent::Enter:
-        if (watched == toast_) view_.toast_hovered = true;
+        if (watched == toast_) app_.toast_hovered = true;
         break;
       case QEvent::Leave:
-        if (watched == toast_) view_.toast_hovered = false;
+        if (watched == toast_) app_.toast_hovered = false;
         break;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
         // A click on a cut toast opens its whole text; one on the whole text, or on the toast
         // again, closes it.
-        if (watched == whole_text_ || view_.toast_whole) {
-          view_.toast_whole = false;
+        if (watched == whole_text_ || app_.toast_whole) {
+          app_.toast_whole = false;
         } else if (toast_text_->shown() != toast_text_->text()) {
-          view_.toast_whole = true;
+          app_.toast_whole = true;
         } else {
           break;
         }
-        view_.notify();
+        app_.notify();
         return true;
       default:
         break;
@@ -254,7 +254,7 @@ void StatusBar::restack() {
 
 void StatusBar::place_whole() {
   QWidget* parent = whole_ ? whole_->parentWidget() : nullptr;
-  const bool open = parent && view_.toast && view_.toast_whole && !toast_->isHidden();
+  const bool open = parent && app_.toast && app_.toast_whole && !toast_->isHidden();
   if (!open) {
     if (whole_ && !whole_->isHidden()) whole_->hide();
     return;
@@ -294,28 +294,28 @@ void StatusBar::fit() {
 
 void StatusBar::refresh() {
   const bool en = i18n::is_english();
-  words_->setText(q(format_count(shown_count(view_.words_shown), en)));
+  words_->setText(q(format_count(shown_count(app_.words_shown), en)));
   words_label_->setText(i18n::tr("mots", "words"));
   std::optional<double> alpha;
-  if (view_.words_added_at)
-    alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *view_.words_added_at).count());
+  if (app_.words_added_at)
+    alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *app_.words_added_at).count());
   if (alpha) {
     QColor green = theme::color(18);
     green.setAlphaF(static_cast<float>(*alpha));
     badge_->setStyleSheet(QString("color: %1; font-size: 13px; font-weight: 700;")
                               .arg(green.name(QColor::HexArgb)));
-    badge_->setText(QString("+%1").arg(view_.words_added));
+    badge_->setText(QString("+%1").arg(app_.words_added));
   }
   badge_->setVisible(alpha.has_value());
 
-  tasks_->setText(q(format_count(view_.tasks_done, en) + "/" + format_count(view_.tasks_total, en)));
+  tasks_->setText(q(format_count(app_.tasks_done, en) + "/" + format_count(app_.tasks_total, en)));
   tasks_label_->setText(i18n::tr("tâches", "tasks"));
 
-  toast_->setVisible(view_.toast.has_value());
-  if (view_.toast) toast_text_->set_text(q(view_.toast->text));
-  if (!view_.toast) view_.toast_hovered = false;
+  toast_->setVisible(app_.toast.has_value());
+  if (app_.toast) toast_text_->set_text(q(app_.toast->text));
+  if (!app_.toast) app_.toast_hovered = false;
 
-  const std::string line = view_.sync_status_line();
+  const std::string line = app_.sync_status_line();
   sync_->setVisible(!line.empty());
   sync_text_->set_text(q(line));
   fit();

@@ -44,7 +44,7 @@ class StatusBar : public QWidget {
   // Shows the toast's whole text above the bar while the view asks for it, else hides it.
   void place_whole();
 
-  Moravel& view_;
+  Moravel& app_;
   QHBoxLayout* words_group_;
   QHBoxLayout* tasks_group_;
   QLabel* words_;

@@ -50,7 +50,7 @@ int row_height(const QFont& base, TaskRow::Kind kind) {
 // One drawn row: a group title, a task or a group's mark-all button.
 class ListRow : public QWidget {
  public:
-  explicit ListRow(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  explicit ListRow(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
   }
@@ -61,7 +61,7 @@ class ListRow : public QWidget {
     switch (kind_) {
       case TaskRow::Kind::Group:
         setObjectName(QString("groupe-%1").arg(row.note));
-        text_ = q(view_.mirror.facts().title_of(view_.mirror.notes(), row.note));
+        text_ = q(app_.mirror.facts().title_of(app_.mirror.notes(), row.note));
         break;
       case TaskRow::Kind::Task:
         task_ = *row.task;
@@ -138,16 +138,16 @@ class ListRow : public QWidget {
     const std::string id = note_id_;
     const analysis::Task task = task_;
     switch (kind_) {
-      case TaskRow::Kind::Group: view_.open_note(id); break;
-      case TaskRow::Kind::Task: view_.toggle_task(id, task.line, task); break;
-      case TaskRow::Kind::MarkAll: view_.mark_all_done(id); break;
+      case TaskRow::Kind::Group: app_.open_note(id); break;
+      case TaskRow::Kind::Task: app_.toggle_task(id, task.line, task); break;
+      case TaskRow::Kind::MarkAll: app_.mark_all_done(id); break;
     }
   }
 
  private:
   static std::string fmt_id(const std::string& id, std::size_t line) { return "t-" + id + "-" + std::to_string(line); }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   TaskRow::Kind kind_ = TaskRow::Kind::Task;
   std::string note_id_;
   analysis::Task task_;
@@ -215,7 +215,7 @@ class Progress : public QWidget {
 
 class TasksScreen : public QWidget {
  public:
-  TasksScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  TasksScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("taches");
     column_ = new QVBoxLayout(this);
     column_->setSpacing(16);
@@ -229,9 +229,9 @@ class TasksScreen : public QWidget {
     chips_ = {new Chip("f-afaire", app::TaskFilter::Pending, this), new Chip("f-faites", app::TaskFilter::Done, this),
               new Chip("f-toutes", app::TaskFilter::All, this)};
     for (Chip* c : chips_) header->addWidget(c);
-    connect(chips_[0], &QPushButton::clicked, this, [this] { view_.set_task_filter(app::TaskFilter::Pending); });
-    connect(chips_[1], &QPushButton::clicked, this, [this] { view_.set_task_filter(app::TaskFilter::Done); });
-    connect(chips_[2], &QPushButton::clicked, this, [this] { view_.set_task_filter(app::TaskFilter::All); });
+    connect(chips_[0], &QPushButton::clicked, this, [this] { app_.set_task_filter(app::TaskFilter::Pending); });
+    connect(chips_[1], &QPushButton::clicked, this, [this] { app_.set_task_filter(app::TaskFilter::Done); });
+    connect(chips_[2], &QPushButton::clicked, this, [this] { app_.set_task_filter(app::TaskFilter::All); });
     header->addStretch(1);
     column_->addLayout(header);
 
@@ -247,11 +247,11 @@ class TasksScreen : public QWidget {
     auto* plus = new QLabel;
     plus->setPixmap(theme::icon("plus", 15, rgb(kMuted), devicePixelRatioF()));
     il->addWidget(plus);
-    if (view_.task_input) {
-      view_.task_input->setParent(input_box);
-      view_.task_input->setStyleSheet(
+    if (app_.task_input) {
+      app_.task_input->setParent(input_box);
+      app_.task_input->setStyleSheet(
           "QLineEdit#nouvelle-tache { background: transparent; border: none; color: #ffffff; padding: 4px 0; }");
-      il->addWidget(view_.task_input, 1);
+      il->addWidget(app_.task_input, 1);
     }
     column_->addWidget(input_box);
 
@@ -264,22 +264,22 @@ class TasksScreen : public QWidget {
     empty_->setStyleSheet("QLabel#taches-vide { color: #8e8e93; font-size: 14px; }");
     column_->addWidget(scroll_, 1);
 
-    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
   void refresh() {
     if (!isVisible()) return;
     using i18n::tr;
-    const bool narrow = view_.narrow;
+    const bool narrow = app_.narrow;
     column_->setContentsMargins(narrow ? 14 : 32, narrow ? 14 : 22, narrow ? 14 : 32, 0);
     title_->setText(q(tr("Tâches", "Tasks")));
     title_->setVisible(!narrow);
-    chips_[0]->set_state(q(tr("À faire", "To do")), view_.task_filter);
-    chips_[1]->set_state(q(tr("Faites", "Done")), view_.task_filter);
-    chips_[2]->set_state(q(tr("Toutes", "All")), view_.task_filter);
-    progress_->set(view_.tasks_done, view_.tasks_total);
-    rows_ = app::task_rows(view_.mirror.notes(), view_.task_filter, cache_);
-    empty_->setText(q(app::tasks_empty_text(view_.task_filter, i18n::is_english())));
+    chips_[0]->set_state(q(tr("À faire", "To do")), app_.task_filter);
+    chips_[1]->set_state(q(tr("Faites", "Done")), app_.task_filter);
+    chips_[2]->set_state(q(tr("Toutes", "All")), app_.task_filter);
+    progress_->set(app_.tasks_done, app_.tasks_total);
+    rows_ = app::task_rows(app_.mirror.notes(), app_.task_filter, cache_);
+    empty_->setText(q(app::tasks_empty_text(app_.task_filter, i18n::is_english())));
     layout_rows();
   }
 
@@ -320,7 +320,7 @@ class TasksScreen : public QWidget {
     const auto now = timeutil::local_time(timeutil::now_ms());
     for (std::size_t i = first; i < last; ++i) {
       ListRow* r = pool_.take(i).row;
-      r->show_row(rows_[i], view_.mirror.notes()[rows_[i].note], today, now);
+      r->show_row(rows_[i], app_.mirror.notes()[rows_[i].note], today, now);
       r->setGeometry(0, tops_[i], width, tops_[i + 1] - tops_[i] - (i + 1 < rows_.size() &&
                                                                     rows_[i + 1].kind == TaskRow::Kind::Group
                                                                 ? kGroupGap
@@ -330,7 +330,7 @@ class TasksScreen : public QWidget {
     pool_.end();
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   QVBoxLayout* column_ = nullptr;
   QLabel* title_ = nullptr;
   std::array<Chip*, 3> chips_{};
@@ -341,7 +341,7 @@ class TasksScreen : public QWidget {
   app::TaskCache cache_;
   std::vector<TaskRow> rows_;
   std::vector<int> tops_;
-  app::RowPool<ListRow> pool_{[this] { return new ListRow(view_, content_); }};
+  app::RowPool<ListRow> pool_{[this] { return new ListRow(app_, content_); }};
 };
 
 }  // namespace

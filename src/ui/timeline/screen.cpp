@@ -42,13 +42,13 @@ QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
 // The note card: texts cached per note and modified time, pictures from the shared cache.
 class Card : public QWidget {
  public:
-  Card(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  Card(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     // A picture's small copy was made on a worker: the placeholders give way to it.
-    connect(&view_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    connect(&app_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
       if (!waiting_ || isHidden()) return;
-      const auto& images = view_.mirror.images_by_note();
+      const auto& images = app_.mirror.images_by_note();
       auto it = images.find(id_);
       if (it == images.end()) return;
       for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
@@ -60,7 +60,7 @@ class Card : public QWidget {
     });
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
-    const auto& images = view_.mirror.images_by_note();
+    const auto& images = app_.mirror.images_by_note();
     auto it = images.find(note.id);
     // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
     std::size_t picture_count = 0;
@@ -166,7 +166,7 @@ class Card : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = id_;
-      view_.open_from_timeline(id);
+      app_.open_from_timeline(id);
     }
   }
 
@@ -203,15 +203,15 @@ class Card : public QWidget {
   // The thumbnails of the note's first pictures, placeholders for those still being made.
   void make_pictures() {
     waiting_ = false;
-    const auto& images = view_.mirror.images_by_note();
+    const auto& images = app_.mirror.images_by_note();
     auto it = images.find(id_);
     pictures_ = it == images.end()
                     ? std::vector<QPixmap>{}
-                    : app::card_thumbnails(view_.pictures(), it->second, {kThumbW, kThumbH}, devicePixelRatioF(),
+                    : app::card_thumbnails(app_.pictures(), it->second, {kThumbW, kThumbH}, devicePixelRatioF(),
                                            &waiting_);
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::string id_;
   const app::CardTexts* texts_ = nullptr;
   std::vector<QPixmap> pictures_;
@@ -322,22 +322,22 @@ class Row : public QWidget {
 // The virtual list: rows from the first visible one down to the overdraw past the bottom.
 class TimelineList : public QWidget {
  public:
-  explicit TimelineList(app::Moravel& view, QWidget* parent = nullptr) : QWidget(parent), view_(view) {
+  explicit TimelineList(app::Moravel& view, QWidget* parent = nullptr) : QWidget(parent), app_(view) {
     setObjectName("liste-temps");
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
   }
 
   void layout_rows() {
-    const auto rows = view_.timeline_rows;
-    const bool narrow = view_.narrow;
+    const auto rows = app_.timeline_rows;
+    const bool narrow = app_.narrow;
     const int side = narrow ? 14 : 36;
     reindexed_ = false;
     clamp_scroll();
     // The list scrolls by its first row and an offset into it, so the offsets start at that row
     // and go only as far as the first row starting past the overdraw: the heights above and below
     // are never measured.
-    const auto top = static_cast<std::size_t>(view_.timeline_list.scroll_top);
-    const int offset = view_.timeline_list.row_offset;
+    const auto top = static_cast<std::size_t>(app_.timeline_list.scroll_top);
+    const int offset = app_.timeline_list.row_offset;
     tops_.assign(1, 0);
     for (std::size_t i = top; i < rows->size() && tops_.back() - offset <= height() + app::kRowOverdraw; ++i)
       tops_.push_back(tops_.back() + row_height(i));
@@ -362,7 +362,7 @@ class TimelineList : public QWidget {
   void resizeEvent(QResizeEvent*) override { layout_rows(); }
   void wheelEvent(QWheelEvent* e) override {
     const int dy = e->pixelDelta().isNull() ? e->angleDelta().y() * 100 / 120 : e->pixelDelta().y();
-    view_.timeline_list.row_offset -= dy;
+    app_.timeline_list.row_offset -= dy;
     layout_rows();
     e->accept();
   }
@@ -371,13 +371,13 @@ class TimelineList : public QWidget {
   // The note list's positions by id, rebuilt only when a lookup finds the list changed.
   void index_notes() {
     by_id_.clear();
-    const auto& notes = view_.mirror.notes();
+    const auto& notes = app_.mirror.notes();
     by_id_.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) by_id_.emplace(notes[i].id, i);
   }
   const store::Note* note_of(const std::string& id) {
     auto hit = [&]() -> const store::Note* {
-      const auto& notes = view_.mirror.notes();
+      const auto& notes = app_.mirror.notes();
       auto it = by_id_.find(id);
       if (it != by_id_.end() && it->second < notes.size() && notes[it->second].id == id) return &notes[it->second];
       return nullptr;
@@ -402,13 +402,13 @@ class TimelineList : public QWidget {
     return entry.texts;
   }
   std::size_t pictures_of(const std::string& id) const {
-    const auto& images = view_.mirror.images_by_note();
+    const auto& images = app_.mirror.images_by_note();
     auto it = images.find(id);
     return it == images.end() ? 0 : std::min<std::size_t>(4, it->second.size());
   }
   int row_height(std::size_t i) {
-    const auto& r = (*view_.timeline_rows)[i];
-    const bool narrow = view_.narrow;
+    const auto& r = (*app_.timeline_rows)[i];
+    const bool narrow = app_.narrow;
     const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
     if (r.kind == TimelineRow::Kind::Note && !note) return 0;
     return Row::height_for(font(), i, r, note ? &texts_of(*note) : nullptr, note ? pictures_of(note->id) : 0, narrow,
@@ -417,8 +417,8 @@ class TimelineList : public QWidget {
   // Moves the first visible row and its offset so that the offset lies within that row and the
   // list does not scroll past its last row.
   void clamp_scroll() {
-    auto& st = view_.timeline_list;
-    const std::size_t n = view_.timeline_rows->size();
+    auto& st = app_.timeline_list;
+    const std::size_t n = app_.timeline_rows->size();
     if (n == 0) {
       st.scroll_top = st.row_offset = 0;
       return;
@@ -448,19 +448,19 @@ class TimelineList : public QWidget {
     std::size_t secrets_yes = 0;
     app::CardTexts texts;
   };
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::unordered_map<std::string, std::size_t> by_id_;
   bool reindexed_ = false;
   std::unordered_map<std::string, CardEntry> cards_;
   std::vector<int> tops_;  // tops_[k]: row scroll_top + k's offset below the top of row scroll_top
-  app::RowPool<Row> pool_{[this] { return new Row(view_, this); }};
+  app::RowPool<Row> pool_{[this] { return new Row(app_, this); }};
 };
 
 // One month line of the index: the short name and a bar of 4 px a note.
 class MonthLine : public QWidget {
  public:
   MonthLine(app::Moravel& view, const app::TimelineMonth& m, QWidget* parent)
-      : QWidget(parent), view_(view), index_(m.index), name_(q(app::month_short(m.month, i18n::is_english()))),
+      : QWidget(parent), app_(view), index_(m.index), name_(q(app::month_short(m.month, i18n::is_english()))),
         bar_(app::month_bar_width(m.count)) {
     setObjectName(QString("mois-%1").arg(m.index));
     setCursor(Qt::PointingHandCursor);
@@ -487,11 +487,11 @@ class MonthLine : public QWidget {
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) view_.scroll_timeline_to(index_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.scroll_timeline_to(index_);
   }
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::size_t index_;
   QString name_;
   int bar_;
@@ -500,7 +500,7 @@ class MonthLine : public QWidget {
 // The narrow layout's slider: ticks, year dots and the thumb; a left press starts a drag.
 class Slider : public QWidget {
  public:
-  explicit Slider(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  explicit Slider(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("glissiere");
     setCursor(Qt::SizeVerCursor);
   }
@@ -508,7 +508,7 @@ class Slider : public QWidget {
     marks_ = std::move(marks);
     position_ = position;
     current_ = current;
-    setFixedWidth(view_.timeline_scrub ? 44 : 26);
+    setFixedWidth(app_.timeline_scrub ? 44 : 26);
     record();
     update();
   }
@@ -519,8 +519,8 @@ class Slider : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dragging = view_.timeline_scrub.has_value();
-    const double d = static_cast<double>(std::max<std::size_t>(view_.timeline_rows->size(), 2) - 1);
+    const bool dragging = app_.timeline_scrub.has_value();
+    const double d = static_cast<double>(std::max<std::size_t>(app_.timeline_rows->size(), 2) - 1);
     uint64_t top = 1;
     for (const auto& m : marks_) top = std::max(top, m.count);
     const double h = height();
@@ -548,26 +548,26 @@ class Slider : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     record();
-    view_.scrub_start(mapTo(window(), e->position().toPoint()).y());
+    app_.scrub_start(mapTo(window(), e->position().toPoint()).y());
   }
   // While the button is held the slider keeps the pointer, inside the window or outside it; the
   // list follows it only while it is over the narrow layout's container (the slider's parent).
   void mouseMoveEvent(QMouseEvent* e) override {
     const QWidget* container = parentWidget();
     if (container && !container->rect().contains(container->mapFromGlobal(e->globalPosition().toPoint()))) return;
-    view_.scrub_move(mapTo(window(), e->position().toPoint()).y());
+    app_.scrub_move(mapTo(window(), e->position().toPoint()).y());
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) view_.scrub_end();
+    if (e->button() == Qt::LeftButton) app_.scrub_end();
   }
 
  private:
   void record() {
     if (!window()) return;
-    *view_.slider_bounds = QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
+    *app_.slider_bounds = QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   std::vector<app::TimelineMonth> marks_;
   double position_ = 0;
   std::optional<std::size_t> current_;
@@ -622,7 +622,7 @@ class Bubble : public QWidget {
 
 class TimelineScreen : public QWidget {
  public:
-  TimelineScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  TimelineScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
     setObjectName("temps");
     pages_ = new QStackedLayout(this);
     empty_ = new QLabel;
@@ -637,7 +637,7 @@ class TimelineScreen : public QWidget {
     auto* row = new QHBoxLayout(content_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    list_ = new TimelineList(view_);
+    list_ = new TimelineList(app_);
     row->addWidget(list_, 1);
 
     index_ = new QScrollArea;
@@ -649,36 +649,36 @@ class TimelineScreen : public QWidget {
     index_->setStyleSheet("QScrollArea#mois, QScrollArea#mois > QWidget > QWidget { background: transparent; }");
     row->addWidget(index_);
 
-    slider_ = new Slider(view_, content_);
+    slider_ = new Slider(app_, content_);
     row->addWidget(slider_);
     bubble_ = new Bubble(content_);
     bubble_->hide();
     pages_->addWidget(content_);
 
-    connect(&view_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
     qApp->installEventFilter(this);
   }
   ~TimelineScreen() override { qApp->removeEventFilter(this); }
 
   void refresh() {
     if (!isVisible()) return;
-    const bool rebuilt = view_.update_timeline_rows();
-    if (view_.mirror.notes().empty()) {
+    const bool rebuilt = app_.update_timeline_rows();
+    if (app_.mirror.notes().empty()) {
       empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
       pages_->setCurrentWidget(empty_);
       return;
     }
     pages_->setCurrentWidget(content_);
-    const bool narrow = view_.narrow;
+    const bool narrow = app_.narrow;
     content_->setObjectName(narrow ? "ligne-compacte" : "ligne");
-    if (rebuilt || index_rows_ != view_.timeline_rows.get() || index_english_ != i18n::is_english()) build_index();
+    if (rebuilt || index_rows_ != app_.timeline_rows.get() || index_english_ != i18n::is_english()) build_index();
     index_->setVisible(!narrow);
     slider_->setVisible(narrow);
-    const std::size_t rows = view_.timeline_rows->size();
+    const std::size_t rows = app_.timeline_rows->size();
     if (narrow) {
       // Back to the thumb: at start (MORAVEL_SCRUB) and after a rebuild while dragging.
-      if (view_.timeline_scrub && view_.timeline_list.scroll_top == 0 && view_.timeline_list.row_offset == 0) {
-        view_.timeline_list.scroll_top = static_cast<int>(app::scrub_row(*view_.timeline_scrub, rows));
+      if (app_.timeline_scrub && app_.timeline_list.scroll_top == 0 && app_.timeline_list.row_offset == 0) {
+        app_.timeline_list.scroll_top = static_cast<int>(app::scrub_row(*app_.timeline_scrub, rows));
       }
     }
     list_->layout_rows();
@@ -686,14 +686,14 @@ class TimelineScreen : public QWidget {
       bubble_->hide();
       return;
     }
-    const auto marks = app::timeline_months(*view_.timeline_rows);
+    const auto marks = app::timeline_months(*app_.timeline_rows);
     const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
-    const double p = std::clamp(view_.timeline_scrub ? static_cast<double>(*view_.timeline_scrub)
-                                                     : static_cast<double>(view_.timeline_list.scroll_top) / d,
+    const double p = std::clamp(app_.timeline_scrub ? static_cast<double>(*app_.timeline_scrub)
+                                                     : static_cast<double>(app_.timeline_list.scroll_top) / d,
                                 0.0, 1.0);
     const auto current = app::current_mark(marks, p, rows);
     slider_->set_state(marks, p, current);
-    if (view_.timeline_scrub && current) {
+    if (app_.timeline_scrub && current) {
       const bool english = i18n::is_english();
       const auto& m = marks[*current];
       bubble_->set_texts(q(app::bubble_month(m.month, english)), q(app::bubble_count(m.year, m.count, english)));
@@ -718,22 +718,22 @@ class TimelineScreen : public QWidget {
   // A drag goes on until a left release anywhere, also one that began without a press
   // (MORAVEL_SCRUB at start); moves over the narrow layout follow it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!view_.timeline_scrub || !isVisible() || !view_.narrow) return false;
+    if (!app_.timeline_scrub || !isVisible() || !app_.narrow) return false;
     if (event->type() == QEvent::MouseButtonRelease) {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (me->button() == Qt::LeftButton) view_.scrub_end();
+      if (me->button() == Qt::LeftButton) app_.scrub_end();
     } else if (event->type() == QEvent::MouseMove && watched != slider_) {
       auto* me = static_cast<QMouseEvent*>(event);
       auto* w = qobject_cast<QWidget*>(watched);
       if (w && w->window() == window() && content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
-        view_.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
+        app_.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
     }
     return false;
   }
 
  private:
   void build_index() {
-    index_rows_ = view_.timeline_rows.get();
+    index_rows_ = app_.timeline_rows.get();
     index_english_ = i18n::is_english();
     auto* column = new QWidget;
     column->setObjectName("mois-colonne");
@@ -741,7 +741,7 @@ class TimelineScreen : public QWidget {
     v->setContentsMargins(0, 24, 12, 24);
     v->setSpacing(2);
     std::optional<int32_t> year;
-    for (const auto& m : app::timeline_months(*view_.timeline_rows)) {
+    for (const auto& m : app::timeline_months(*app_.timeline_rows)) {
       if (!year || *year != m.year) {
         auto* heading = new QLabel(QString::number(m.year));
         heading->setContentsMargins(8, 8, 0, 2);
@@ -749,13 +749,13 @@ class TimelineScreen : public QWidget {
         v->addWidget(heading);
         year = m.year;
       }
-      v->addWidget(new MonthLine(view_, m, column));
+      v->addWidget(new MonthLine(app_, m, column));
     }
     v->addStretch(1);
     index_->setWidget(column);
   }
 
-  app::Moravel& view_;
+  app::Moravel& app_;
   QStackedLayout* pages_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* content_ = nullptr;

@@ -80,7 +80,7 @@ QPushButton* pill(const QString& id, const char* kind) {
 
 }  // namespace
 
-TrashRowWidget::TrashRowWidget(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+TrashRowWidget::TrashRowWidget(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(14);
@@ -106,10 +106,10 @@ TrashRowWidget::TrashRowWidget(app::Moravel& view, QWidget* parent) : QWidget(pa
   yes_ = pill("purger-oui", "danger");
   no_ = pill("purger-non", "plain");
   for (auto* b : {restore_, purge_, yes_, no_}) row->addWidget(b);
-  connect(restore_, &QPushButton::clicked, this, [this] { view_.restore_from_trash(row_.id); });
-  connect(purge_, &QPushButton::clicked, this, [this] { view_.ask_purge(row_.id); });
-  connect(yes_, &QPushButton::clicked, this, [this] { view_.purge_from_trash(row_.id); });
-  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_purge(); });
+  connect(restore_, &QPushButton::clicked, this, [this] { app_.restore_from_trash(row_.id); });
+  connect(purge_, &QPushButton::clicked, this, [this] { app_.ask_purge(row_.id); });
+  connect(yes_, &QPushButton::clicked, this, [this] { app_.purge_from_trash(row_.id); });
+  connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_purge(); });
 }
 
 void TrashRowWidget::paintEvent(QPaintEvent*) {
@@ -155,7 +155,7 @@ void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64
   row_ = row;
 }
 
-TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), view_(view) {
+TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("corbeille");
   setStyleSheet(screen_style());
   auto* column = new QVBoxLayout(this);
@@ -178,9 +178,9 @@ TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent),
   header->addStretch(1);
   for (QWidget* w : std::initializer_list<QWidget*>{question_, yes_, no_, empty_}) header->addWidget(w);
   column->addLayout(header);
-  connect(empty_, &QPushButton::clicked, this, [this] { view_.ask_empty_trash(); });
-  connect(yes_, &QPushButton::clicked, this, [this] { view_.empty_trash(); });
-  connect(no_, &QPushButton::clicked, this, [this] { view_.cancel_empty_trash(); });
+  connect(empty_, &QPushButton::clicked, this, [this] { app_.ask_empty_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { app_.empty_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_empty_trash(); });
 
   list_ = new TrashList;
   list_->setObjectName("corbeille");
@@ -213,8 +213,8 @@ TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent),
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
-  connect(&view_, &app::Moravel::notes_reloaded, this, [this] { stale_ = true; });
-  connect(&view_, &app::Moravel::changed, this, [this] {
+  connect(&app_, &app::Moravel::notes_reloaded, this, [this] { stale_ = true; });
+  connect(&app_, &app::Moravel::changed, this, [this] {
     if (isVisible()) refresh();
   });
 }
@@ -228,9 +228,9 @@ void TrashScreen::refresh() {
   const bool en = i18n::is_english();
   // The trash is read again whenever the store may hold another one: another connection
   // committed (the data version moved) or this view wrote and reloaded.
-  const int64_t version = view_.store.data_version();
+  const int64_t version = app_.store.data_version();
   if (stale_ || version != read_version_) {
-    auto read = view_.store.trash();
+    auto read = app_.store.trash();
     notes_ = read ? std::move(*read) : std::vector<store::Note>{};
     read_version_ = version;
     stale_ = false;
@@ -240,11 +240,11 @@ void TrashScreen::refresh() {
 
   set_text(title_, i18n::tr("Corbeille", "Trash"));
   set_text(count_, q(app::trash_count_line(count)));
-  const bool asking = count > 0 && view_.confirm_empty_trash;
+  const bool asking = count > 0 && app_.confirm_empty_trash;
   question_->setVisible(asking);
   yes_->setVisible(asking);
   no_->setVisible(asking);
-  empty_->setVisible(count > 0 && !view_.confirm_empty_trash);
+  empty_->setVisible(count > 0 && !app_.confirm_empty_trash);
   if (asking) set_text(question_, q(app::empty_trash_question(count, en)));
   set_label(yes_, i18n::tr("Vider", "Empty"));
   set_label(no_, i18n::tr("Annuler", "Cancel"));
@@ -254,9 +254,9 @@ void TrashScreen::refresh() {
   for (std::size_t i = 0; i < count; ++i) {
     const store::Note& note = notes[i];
     const auto key = std::pair{note.id, note.modified};
-    const bool confirming = view_.trash_confirm && *view_.trash_confirm == note.id;
+    const bool confirming = app_.trash_confirm && *app_.trash_confirm == note.id;
     if (i == rows_.size()) {
-      rows_.push_back(new TrashRowWidget(view_));
+      rows_.push_back(new TrashRowWidget(app_));
       rows_layout_->insertWidget(static_cast<int>(i), rows_.back());
     }
     TrashRowWidget* widget = rows_[i];

@@ -42,7 +42,7 @@ class TrashRowWidget : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   app::TrashRow row_;
   int64_t modified_ = 0;
   bool english_ = false;
@@ -70,7 +70,7 @@ class TrashScreen : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  app::Moravel& view_;
+  app::Moravel& app_;
   QLabel* title_;
   QLabel* count_;
   QLabel* question_;
