@@ -94,8 +94,9 @@ std::string make_jpeg(int seed) {
     }
   }
   std::string out;
-  stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-                         &out, WIDTH, HEIGHT, 3, px.data(), 92);
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+      &out, WIDTH, HEIGHT, 3, px.data(), 92);
   return out;
 }
 
@@ -134,7 +135,8 @@ fs::path library(int photos) {
   std::vector<std::string> ids;
   (void)store->batch_writes([&]() -> Status {
     for (int i = 0; i < NOTES; ++i) {
-      auto n = store::Note::create(fmt::format("Note {}", i), bench::prose(i, 140) + fmt::format("\n#tag{}\n", i % 40), "");
+      auto n =
+          store::Note::create(fmt::format("Note {}", i), bench::prose(i, 140) + fmt::format("\n#tag{}\n", i % 40), "");
       n.created = n.modified = 1700000000000 + int64_t{i} * 60000;
       TRYV(store->put_note(n));
       ids.push_back(n.id);
@@ -177,7 +179,8 @@ struct Child {
 };
 
 // Runs exe with args, its data directory `data` and a home of its own, limited in address space.
-Child run_child(const std::string& exe, const std::vector<std::string>& args, const fs::path& data, const fs::path& home) {
+Child run_child(const std::string& exe, const std::vector<std::string>& args, const fs::path& data,
+                const fs::path& home) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -202,7 +205,9 @@ Child run_child(const std::string& exe, const std::vector<std::string>& args, co
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
-    struct rlimit as{limit, limit};
+    struct rlimit as {
+      limit, limit
+    };
     ::setrlimit(RLIMIT_AS, &as);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
@@ -210,13 +215,13 @@ Child run_child(const std::string& exe, const std::vector<std::string>& args, co
     ::_exit(127);
   }
   int status = 0;
-  struct rusage ru{};
+  struct rusage ru {};
   ::wait4(pid, &status, 0, &ru);
   Child out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  out.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                    (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  out.cpu_seconds =
+      static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   out.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
   return out;
 }
@@ -244,7 +249,7 @@ double megabytes_on_disk(const fs::path& dir) {
   std::set<std::pair<dev_t, ino_t>> seen;
   uint64_t blocks = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(e.path().c_str(), &st) != 0) continue;
     if (seen.insert({st.st_dev, st.st_ino}).second) blocks += static_cast<uint64_t>(st.st_blocks);
   }
@@ -276,9 +281,12 @@ void BM_Export(benchmark::State& state, const std::string& which) {
     state.counters["peak_MB"] = c.peak_mb;
     state.counters["exit_status"] = c.status;
     std::error_code ec;
-    state.counters["archive_MB"] = fs::exists(zip, ec) ? static_cast<double>(fs::file_size(zip, ec)) / (1024.0 * 1024.0) : 0;
+    state.counters["archive_MB"] =
+        fs::exists(zip, ec) ? static_cast<double>(fs::file_size(zip, ec)) / (1024.0 * 1024.0) : 0;
     if (c.status != 0) {
-      state.SkipWithError(fmt::format("export failed with status {} after {:.0f} s at {:.0f} MB", c.status, c.seconds, c.peak_mb).c_str());
+      state.SkipWithError(
+          fmt::format("export failed with status {} after {:.0f} s at {:.0f} MB", c.status, c.seconds, c.peak_mb)
+              .c_str());
       return false;
     }
     return true;
@@ -346,12 +354,27 @@ const bool registered = [] {
   for (int photos : {100, 1000})
     for (const char* which : {"before", "after"})
       benchmark::RegisterBenchmark(fmt::format("Import/{}", which).c_str(), BM_Import, std::string(which))
-          ->Arg(photos)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
-  benchmark::RegisterBenchmark("CopyBytes", BM_CopyBytes)->Arg(100)->Arg(1000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+          ->Arg(photos)
+          ->Unit(benchmark::kSecond)
+          ->UseManualTime()
+          ->Iterations(1);
+  benchmark::RegisterBenchmark("CopyBytes", BM_CopyBytes)
+      ->Arg(100)
+      ->Arg(1000)
+      ->Unit(benchmark::kSecond)
+      ->UseManualTime()
+      ->Iterations(1);
   for (const char* which : {"before", "after"})
     benchmark::RegisterBenchmark(fmt::format("Export/{}", which).c_str(), BM_Export, std::string(which))
-        ->Arg(1000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
-  benchmark::RegisterBenchmark("WriteBytesOnce", BM_WriteBytesOnce)->Arg(1000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+        ->Arg(1000)
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  benchmark::RegisterBenchmark("WriteBytesOnce", BM_WriteBytesOnce)
+      ->Arg(1000)
+      ->Unit(benchmark::kSecond)
+      ->UseManualTime()
+      ->Iterations(1);
   return true;
 }();
 

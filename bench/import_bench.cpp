@@ -79,7 +79,8 @@ void BM_ImportMarkdownFolder10kFiles(benchmark::State& state) {
         "Première ligne de la note {0} avec du texte.\n- [x] Tâche faite\n- [ ] Tâche à faire\n\n## Section\n"
         "- un\n- deux\n- trois\n\n",
         i, i % 50);
-    body += "Un paragraphe un peu plus long pour donner du corps au texte de la note.\n\n" + bench::prose(i, 300) + "\n";
+    body +=
+        "Un paragraphe un peu plus long pour donner du corps au texte de la note.\n\n" + bench::prose(i, 300) + "\n";
     if (!fsutil::write_file_atomic(folder / fmt::format("Dossier {}", i % 20) / fmt::format("note {}.md", i), body))
       std::abort();
   }
@@ -129,7 +130,12 @@ void BM_FirstSearchAfterImport(benchmark::State& state) {
     return found ? found->size() : 0;
   });
 }
-BENCHMARK(BM_FirstSearchAfterImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FirstSearchAfterImport)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void BM_FirstChercherNotesAfterImport(benchmark::State& state) {
   first_search_after_import(state, true, [](store::Store& store) -> std::size_t {
@@ -137,7 +143,12 @@ void BM_FirstChercherNotesAfterImport(benchmark::State& state) {
     return found && found->is_array() ? found->size() : 0;
   });
 }
-BENCHMARK(BM_FirstChercherNotesAfterImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FirstChercherNotesAfterImport)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void BM_Export10kNotes100Pictures(benchmark::State& state) {
   Scratch scratch;

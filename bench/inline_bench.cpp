@@ -107,13 +107,14 @@ void BM_KeystrokeWithPicturesAndPasswords(benchmark::State& state) {
   QPlainTextEdit* body = screen.view->body_input;
   // Put the cursor on line 1000 and scroll there, so pictures and pills are in view.
   QTextCursor cursor = body->textCursor();
-  cursor.setPosition(static_cast<int>(QString::fromStdString(screen.view->body_text().substr(0, screen.middle)).size()));
+  cursor.setPosition(
+      static_cast<int>(QString::fromStdString(screen.view->body_text().substr(0, screen.middle)).size()));
   body->setTextCursor(cursor);
   body->ensureCursorVisible();
   screen.settle();
   for (auto _ : state) {
     body->textCursor().insertText("a");  // the change runs the edit road and the suggestions
-    screen.settle();                      // the redraw it asks for: banners, tasks, overlays
+    screen.settle();                     // the redraw it asks for: banners, tasks, overlays
   }
 }
 BENCHMARK(BM_KeystrokeWithPicturesAndPasswords)->Unit(benchmark::kMillisecond);

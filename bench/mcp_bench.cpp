@@ -24,14 +24,13 @@ constexpr int kNotes = 10'000;
 bench::ScratchStore& fixture() {
   static bench::ScratchStore f([](store::Store& st) {
     for (int i = 0; i < kNotes; ++i) {
-      auto n = store::Note::create(
-          i % 4 == 0 ? "" : fmt::format("Note {} sur le projet", i),
-          fmt::format("Compte rendu de la réunion {} avec l'équipe #travail #projet{}\n"
-                      "- [ ] envoyer le résumé à Léa\n- [x] réserver la salle\n"
-                      "Points : budget, calendrier{}, recrutement et suite du chantier.\n"
-                      "mot de passe : Tr0ub4dour&{}x\n{}",
-                      i, i % 20, i % 10 == 0 ? " trimestriel" : "", i, bench::prose(i, 700)),
-          i % 3 == 0 ? "travail/réunions" : "perso");
+      auto n = store::Note::create(i % 4 == 0 ? "" : fmt::format("Note {} sur le projet", i),
+                                   fmt::format("Compte rendu de la réunion {} avec l'équipe #travail #projet{}\n"
+                                               "- [ ] envoyer le résumé à Léa\n- [x] réserver la salle\n"
+                                               "Points : budget, calendrier{}, recrutement et suite du chantier.\n"
+                                               "mot de passe : Tr0ub4dour&{}x\n{}",
+                                               i, i % 20, i % 10 == 0 ? " trimestriel" : "", i, bench::prose(i, 700)),
+                                   i % 3 == 0 ? "travail/réunions" : "perso");
       n.modified = n.created = 1'700'000'000'000 + i;
       if (i % 5 == 0) n.secrets.yes.push_back(secrets::fingerprint(fmt::format("Tr0ub4dour&{}x", i)));
       if (!st.put_note(n)) std::abort();

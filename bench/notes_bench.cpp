@@ -88,7 +88,7 @@ void BM_KeystrokeIn100kNote(benchmark::State& state) {
   body->setTextCursor(cursor);
   for (auto _ : state) {
     body->textCursor().insertText("a");  // the editor's change event runs the view's edit road
-    screen.settle();                      // the redraw that change asks for
+    screen.settle();                     // the redraw that change asks for
   }
 }
 BENCHMARK(BM_KeystrokeIn100kNote)->Unit(benchmark::kMillisecond);

@@ -60,7 +60,7 @@ namespace fs = std::filesystem;
 
 constexpr int kNotes = 10000;
 constexpr int kPictures = 1000;
-constexpr int kDistinct = 40;   // photos made; the others link to their files
+constexpr int kDistinct = 40;    // photos made; the others link to their files
 constexpr int kLibraryForm = 1;  // bumped when the library changes
 
 fs::path library_root() { return fs::path(MORAVEL_BENCH_DIR) / "bench-library"; }

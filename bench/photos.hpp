@@ -30,8 +30,10 @@ inline images::Image photo_pixels(int w, int h, int depth) {
         const int base = (c == 0 ? 15000 + 40000 * x / w : c == 1 ? 20000 + 30000 * y / h : 35000) + noise(rng);
         const int v = std::clamp(base, 0, 65535) * top / 65535;
         const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 3 + c;
-        if (depth == 16) reinterpret_cast<uint16_t*>(im.pixels.data())[at] = static_cast<uint16_t>(v);
-        else im.pixels[at] = static_cast<uint8_t>(v);
+        if (depth == 16)
+          reinterpret_cast<uint16_t*>(im.pixels.data())[at] = static_cast<uint16_t>(v);
+        else
+          im.pixels[at] = static_cast<uint8_t>(v);
       }
   return im;
 }

@@ -1,8 +1,9 @@
 // The picture work a user starts on a 4000 x 3000 photo, measured from the interface thread: the
 // paste of a 16-bit PNG (59 MB) until the offer to scribble shows, Done in the scribble editor
 // with 100 strokes until the editor closes, one search word added in the viewer until it is
-// drawn, and the viewer opened on a picture not drawn before until the picture shows. Each reports the longest gap of the event loop (a 5 ms timer notes the largest interval
-// between its ticks while the work runs) and the time until the result is there.
+// drawn, and the viewer opened on a picture not drawn before until the picture shows. Each reports the longest gap of
+// the event loop (a 5 ms timer notes the largest interval between its ticks while the work runs) and the time until the
+// result is there.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -6,8 +6,8 @@ namespace bench {
 
 // About `bytes` bytes of French words, different for each note number i.
 inline std::string prose(int i, std::size_t bytes) {
-  static const char* const kWords[] = {"dossier", "client",  "livraison", "semaine", "planning", "atelier",
-                                       "réponse", "document", "question", "rappel",  "équipe",   "mardi"};
+  static const char* const kWords[] = {"dossier", "client",   "livraison", "semaine", "planning", "atelier",
+                                       "réponse", "document", "question",  "rappel",  "équipe",   "mardi"};
   std::string out;
   unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
   while (out.size() < bytes) {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 constexpr int NOTES = 10000;
 
-const char* const WORDS[] = {"réunion", "projet", "courses", "lundi", "appeler", "budget", "voyage", "idée",
-                             "lire", "jardin", "facture", "dentiste", "train", "meeting", "draft", "review",
-                             "garage", "livre", "recette", "sport"};
+const char* const WORDS[] = {"réunion", "projet", "courses", "lundi",   "appeler",  "budget", "voyage",
+                             "idée",    "lire",   "jardin",  "facture", "dentiste", "train",  "meeting",
+                             "draft",   "review", "garage",  "livre",   "recette",  "sport"};
 
 std::string note_body(std::mt19937& rng, int i) {
   std::string body;
@@ -30,7 +30,7 @@ std::string note_body(std::mt19937& rng, int i) {
     body += (rng() % 9 == 0) ? "\n" : " ";
     if (rng() % 40 == 0) body += "#tag" + std::to_string(rng() % 50) + " ";
   }
-  if (i % 500 == 0) body += " aiguille";  // twenty notes hold the searched word
+  if (i % 500 == 0) body += " aiguille";      // twenty notes hold the searched word
   if (i % 400 == 0) body += " chrysanthème";  // twenty-five hold the ten-letter query
   return body;
 }
@@ -116,8 +116,9 @@ void BM_PlainSqliteInsert(benchmark::State& state) {
   fs::path dir = mkdtemp(tmpl);
   {
     auto db = std::move(*sqlite::Db::open(dir / "raw.db"));
-    (void)db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                  "CREATE TABLE t (id TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL)");
+    (void)db.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE t (id TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL)");
     std::string body(1000, 'x');
     int64_t i = 0;
     for (auto _ : state) {

@@ -54,10 +54,10 @@ void BM_FirstSyncOf10000Notes(benchmark::State& state) {
   const auto vault = synchro::Vault::generate();
   (void)synchro::join(a, vault);
   for (int i = 0; i < 10000; ++i) {
-    auto n = store::Note::create("Note " + std::to_string(i),
-                                 "Some text of a typical note, with a #tag and a task:\n- [ ] call back " +
-                                     std::to_string(i),
-                                 i % 3 ? "" : "work");
+    auto n = store::Note::create(
+        "Note " + std::to_string(i),
+        "Some text of a typical note, with a #tag and a task:\n- [ ] call back " + std::to_string(i),
+        i % 3 ? "" : "work");
     (void)a.put_note(n);
   }
   synchro::ServeOptions o;
@@ -267,7 +267,7 @@ void BM_HelloFromASecondAddressUnder200FloodConnections(benchmark::State& state)
   const std::string vault_path = "/v1/" + vault.vault_id();
   const int kind = static_cast<int>(state.range(0));
   const std::string opening =
-      kind == 1 ? std::string("GET ") + vault_path + "/hello HTTP/1.1\r\nX-Drip: "
+      kind == 1   ? std::string("GET ") + vault_path + "/hello HTTP/1.1\r\nX-Drip: "
       : kind == 2 ? "POST " + vault_path + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n"
                   : std::string();
 
@@ -319,7 +319,12 @@ void BM_HelloFromASecondAddressUnder200FloodConnections(benchmark::State& state)
   state.counters["slowest_answer_ms"] = slowest_ms;
 }
 BENCHMARK(BM_HelloFromASecondAddressUnder200FloodConnections)
-    ->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The process's peak memory while 64 clients, each from an address of its own, post a 16 MiB
 // body at once. Path 0: "/nothing"; 1: the vault's push path (a body that is not JSON, so
@@ -367,7 +372,12 @@ void BM_PeakMemoryUnder64BodiesOf16MiB(benchmark::State& state) {
   state.counters["peak_MiB"] = peak;
   state.counters["answered"] = statuses_ok.load();
 }
-BENCHMARK(BM_PeakMemoryUnder64BodiesOf16MiB)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemoryUnder64BodiesOf16MiB)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Two nodes with the usual timings; beacons on loopback. Once b has reached a, three beacons of
 // b's vault point b at ports that accept connections and never answer; then a writes a note and

@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 constexpr int kNotes = 10000;
 
 std::string body_of(int i) {
-  std::string body = "Meeting notes about project " + std::to_string(i % 97) + " #tag" + std::to_string(i % 40) +
-                     " #work\n\n";
+  std::string body =
+      "Meeting notes about project " + std::to_string(i % 97) + " #tag" + std::to_string(i % 40) + " #work\n\n";
   for (int p = 0; p < 6; ++p)
-    body += "A paragraph of ordinary words that makes the note about one kilobyte long, line " +
-            std::to_string(p) + ".\n";
+    body +=
+        "A paragraph of ordinary words that makes the note about one kilobyte long, line " + std::to_string(p) + ".\n";
   body += "- [ ] follow up with the team\n- [x] send the minutes\n";
   if (i % 10 == 0) body += "- [ ] call the bank demain 17 h\n";
   return body;

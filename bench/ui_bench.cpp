@@ -29,11 +29,11 @@ const fs::path& data_dir() {
     auto st = std::move(*store::Store::open(root / "data"));
     const char* folders[] = {"", "Work", "Work/Clients", "Personal", "Recipes"};
     for (int i = 0; i < kNotes; ++i) {
-      auto note = store::Note::create(
-          "Note " + std::to_string(i),
-          "Some words about topic " + std::to_string(i % 97) + " #tag" + std::to_string(i % 40) +
-              "\n- [ ] task one\n- [x] task two\nA second paragraph with a few more words in it.\n",
-          folders[i % 5]);
+      auto note =
+          store::Note::create("Note " + std::to_string(i),
+                              "Some words about topic " + std::to_string(i % 97) + " #tag" + std::to_string(i % 40) +
+                                  "\n- [ ] task one\n- [x] task two\nA second paragraph with a few more words in it.\n",
+                              folders[i % 5]);
       (void)st.save_note(note);
     }
     return root / "data";

@@ -60,10 +60,10 @@ std::string png(int w, int h) {
 
 // About 1 KB of note text: words, hashtags, task lines (some dated) and a second paragraph.
 std::string body_of(int i) {
-  static const char* words[] = {"réunion", "projet", "budget", "planning", "idée", "voyage", "lecture",
-                                "courses", "jardin", "appeler", "écrire", "relire", "préparer", "equipe",
-                                "client", "facture", "recette", "musique", "sport", "été", "hiver",
-                                "demain", "semaine", "dossier", "rapport", "notes", "liste", "maison"};
+  static const char* words[] = {"réunion", "projet",  "budget",  "planning", "idée",   "voyage",   "lecture",
+                                "courses", "jardin",  "appeler", "écrire",   "relire", "préparer", "equipe",
+                                "client",  "facture", "recette", "musique",  "sport",  "été",      "hiver",
+                                "demain",  "semaine", "dossier", "rapport",  "notes",  "liste",    "maison"};
   constexpr int kWords = sizeof(words) / sizeof(words[0]);
   uint32_t seed = static_cast<uint32_t>(i) * 2654435761u + 12345u;
   auto next = [&] {
@@ -91,8 +91,8 @@ std::string body_of(int i) {
 
 // The store of n notes, made once per size and kept under /tmp for later runs.
 fs::path store_dir(int n) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("moravel-window-bench-v" + std::to_string(kStoreVersion) + "-" + std::to_string(n));
+  const fs::path dir =
+      fs::temp_directory_path() / ("moravel-window-bench-v" + std::to_string(kStoreVersion) + "-" + std::to_string(n));
   if (fs::exists(dir / "ready")) return dir;
   fs::remove_all(dir);
   auto st = std::move(*store::Store::open(dir));
@@ -114,10 +114,11 @@ fs::path store_dir(int n) {
     }
     return {};
   });
-  for (int i = 0; i < kPictures && i < n; ++i) (void)st.add_image(ids[static_cast<std::size_t>(i) * 7 % ids.size()], picture);
+  for (int i = 0; i < kPictures && i < n; ++i)
+    (void)st.add_image(ids[static_cast<std::size_t>(i) * 7 % ids.size()], picture);
   for (int i = 0; i < 200; i += 2)
-    (void)st.set_point_mark(remember::point_key(ids[static_cast<std::size_t>(i) * 4], "point à retenir " + std::to_string(i * 4)),
-                            "fait");
+    (void)st.set_point_mark(
+        remember::point_key(ids[static_cast<std::size_t>(i) * 4], "point à retenir " + std::to_string(i * 4)), "fait");
   std::ofstream(dir / "ready") << "ok\n";
   return dir;
 }
@@ -188,7 +189,12 @@ void BM_NotesIdle(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
-BENCHMARK(BM_NotesIdle)->Args({10000, 0})->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NotesIdle)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // One character typed in the body of the open note and the redraw it asks for.
 void BM_Keystroke(benchmark::State& state) {

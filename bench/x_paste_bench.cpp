@@ -44,7 +44,8 @@ namespace fs = std::filesystem;
 class Xclip {
  public:
   Xclip(const fs::path& file, const std::string& mime) {
-    const char* argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-t", mime.c_str(), "-i", file.c_str(), nullptr};
+    const char* argv[] = {"xclip",      "-quiet", "-selection", "clipboard", "-t",
+                          mime.c_str(), "-i",     file.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -137,6 +138,10 @@ void BM_XPaste4000x3000(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(root, ec);
 }
-BENCHMARK(BM_XPaste4000x3000)->ArgName("png8_png16_jpeg")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_XPaste4000x3000)
+    ->ArgName("png8_png16_jpeg")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

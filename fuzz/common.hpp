@@ -13,7 +13,8 @@
 namespace fuzz {
 
 inline std::filesystem::path temp_dir(const char* name) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string("moravel-fuzz-") + name + "-XXXXXX")).string();
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / (std::string("moravel-fuzz-") + name + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) std::abort();
   return tmpl;
 }

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const std::filesystem::path dir = fuzz::temp_dir("import");
-  static const char* names[] = {"notes.enex", "backup.json", "note.md", "note.txt", "moravel-export.json",
-                                "Keep/note.json", "simplenote.json", "README"};
+  static const char* names[] = {"notes.enex",          "backup.json",    "note.md",         "note.txt",
+                                "moravel-export.json", "Keep/note.json", "simplenote.json", "README"};
   if (size == 0) return 0;
   const std::string_view in = fuzz::text(data + 1, size - 1);
   const std::filesystem::path file = dir / names[data[0] % (sizeof names / sizeof *names)];

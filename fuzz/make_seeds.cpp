@@ -17,7 +17,8 @@ fs::path out_dir;
 
 void seed(const std::string& target, const std::string& name, std::string_view bytes) {
   fs::create_directories(out_dir / target);
-  std::ofstream(out_dir / target / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(out_dir / target / name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string json_of(const auto& record) {
@@ -77,9 +78,10 @@ int main(int argc, char** argv) {
   seed("sealed_records", "plain", note_payload);
   seed("changes_push", "changes", changes_body);
   seed("changes_push", "push", R"({"device":"abcdefabcdef","records":[{"rev":3,"blob":"AAAA"}]})");
-  seed("changes_push", "head", "POST /v1/" + vault.vault_id() +
-                                   "/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                   "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n1f;x=y\r\n");
+  seed("changes_push", "head",
+       "POST /v1/" + vault.vault_id() +
+           "/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+           "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n1f;x=y\r\n");
 
   seed("pairing", "right", R"({"code":"123456"})");
   seed("pairing", "typed", R"({"code":"12 34-56","more":[1,2,{"x":null}]})");
@@ -91,13 +93,16 @@ int main(int argc, char** argv) {
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"chercher_notes","arguments":{"requete":"lait","limite":5}}})",
       R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"creer_note","arguments":{"titre":"t","corps":"- [ ] x #tag","dossier":"a/b"}}})",
       R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"cocher_tache","arguments":{"note_id":"x","ligne":1}}})",
-      R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"lire_note","arguments":{"id":")" "x" R"(","reveal_secrets":true}}})",
+      R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"lire_note","arguments":{"id":")"
+      "x"
+      R"(","reveal_secrets":true}}})",
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
   };
   int k = 0;
   for (const char* l : lines) seed("mcp_line", "line" + std::to_string(k++), l);
-  seed("mcp_line", "read", R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"lire_note","arguments":{"id":")" +
-                                note.id + R"("}}})");
+  seed("mcp_line", "read",
+       R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"lire_note","arguments":{"id":")" + note.id +
+           R"("}}})");
 
   seed("json_records", "note", json_of(note));
   seed("json_records", "image", json_of(info));
@@ -110,20 +115,23 @@ int main(int argc, char** argv) {
            R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE en-export SYSTEM "x"><en-export><note><title>T</title>)"
            R"(<content><![CDATA[<en-note><div>Bonjour <b>toi</b><br/></div><ul><li>un</li></ul></en-note>]]></content>)"
            R"(<created>20240102T030405Z</created><tag>a b</tag></note></en-export>)");
-  seed("import_formats", "standard",
-       std::string(1, '\1') +
-           R"({"version":"004","items":[{"content_type":"Note","uuid":"1","created_at":"2024-01-02T03:04:05.000Z",)"
-           R"("content":{"title":"T","text":"{\"root\":{\"children\":[{\"type\":\"paragraph\",\"children\":[{\"text\":\"x\"}]}]}}","appData":{}}},)"
-           R"({"content_type":"Tag","content":{"title":"t","references":[{"uuid":"1"}]}}]})");
+  seed(
+      "import_formats", "standard",
+      std::string(1, '\1') +
+          R"({"version":"004","items":[{"content_type":"Note","uuid":"1","created_at":"2024-01-02T03:04:05.000Z",)"
+          R"("content":{"title":"T","text":"{\"root\":{\"children\":[{\"type\":\"paragraph\",\"children\":[{\"text\":\"x\"}]}]}}","appData":{}}},)"
+          R"({"content_type":"Tag","content":{"title":"t","references":[{"uuid":"1"}]}}]})");
   seed("import_formats", "markdown", std::string(1, '\2') + "# Titre\n\n- [ ] tâche\n#tag texte\n");
   seed("import_formats", "export", std::string(1, '\4') + synchro::Export{}.serialize());
-  seed("import_formats", "keep",
-       std::string(1, '\5') +
-           R"({"title":"K","textContent":"a","isTrashed":false,"isPinned":true,"userEditedTimestampUsec":1700000000000000,)"
-           R"("listContent":[{"text":"x","isChecked":true}],"labels":[{"name":"L"}]})");
-  seed("import_formats", "simplenote",
-       std::string(1, '\6') +
-           R"({"activeNotes":[{"id":"a","content":"T\nbody","creationDate":"2024-01-02T03:04:05.000Z","lastModified":"2024-01-02T03:04:05.000Z","tags":["x"]}],"trashedNotes":[]})");
+  seed(
+      "import_formats", "keep",
+      std::string(1, '\5') +
+          R"({"title":"K","textContent":"a","isTrashed":false,"isPinned":true,"userEditedTimestampUsec":1700000000000000,)"
+          R"("listContent":[{"text":"x","isChecked":true}],"labels":[{"name":"L"}]})");
+  seed(
+      "import_formats", "simplenote",
+      std::string(1, '\6') +
+          R"({"activeNotes":[{"id":"a","content":"T\nbody","creationDate":"2024-01-02T03:04:05.000Z","lastModified":"2024-01-02T03:04:05.000Z","tags":["x"]}],"trashedNotes":[]})");
 
   if (auto archive = synchro::build_archive(st)) seed("zip_archive", "export", archive->bytes);
   return 0;

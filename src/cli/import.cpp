@@ -50,9 +50,8 @@ int import_paths(const Args& args) {
 }
 
 int export_archive(const Args& args) {
-  std::string target = args.size() > 1
-                           ? args[1]
-                           : fmt::format("moravel-{}.zip", timeutil::format_local(timeutil::now_ms(), "%Y-%m-%d"));
+  std::string target =
+      args.size() > 1 ? args[1] : fmt::format("moravel-{}.zip", timeutil::format_local(timeutil::now_ms(), "%Y-%m-%d"));
   auto store = store::Store::open_default();
   if (!store) {
     std::fprintf(stderr, "moravel exporter : %s\n", store.error().message().c_str());

@@ -37,7 +37,8 @@ int sync(const Args&) {
   if (!counts) return error_line("moravel sync : ", counts.error());
   if (counts->local_error) return error_line("moravel sync : ", *counts->local_error);
   for (const auto& u : counts->unsent)
-    std::fprintf(stderr, "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
+    std::fprintf(stderr,
+                 "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
                  u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),
                  static_cast<double>(u.size) / (1u << 20), synchro::MAX_PUSH_BODY >> 20);
   for (const auto& r : counts->refused)

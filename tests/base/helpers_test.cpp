@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 
-
 #include "base/error.hpp"
 #include "base/fsutil.hpp"
 #include "base/text.hpp"
@@ -27,7 +26,10 @@ TEST(Text, UnicodeRules) {
   EXPECT_TRUE(text::is_alphabetic(U'é'));
   EXPECT_TRUE(text::is_numeric(U'٣'));
   EXPECT_EQ(text::char_count("aé😀"), 3u);
-  EXPECT_EQ(text::sanitize_utf8("a\xff" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(text::sanitize_utf8("a\xff"
+                                "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_FALSE(text::valid_utf8("\xc3"));
 }
 
@@ -97,10 +99,10 @@ TEST(Files, ReplacingWritesInPlaceOnlyWhenTheFolderTakesNoNewFile) {
   fs::path open_dir = tmp / "open";
   fs::create_directories(open_dir);
   testenv::write_file(open_dir / "target.zip", "old");
-  struct stat before{};
+  struct stat before {};
   ::stat((open_dir / "target.zip").c_str(), &before);
   ASSERT_TRUE(fsutil::write_file_replacing(open_dir / "target.zip", "new"));
-  struct stat after{};
+  struct stat after {};
   ::stat((open_dir / "target.zip").c_str(), &after);
   EXPECT_NE(before.st_ino, after.st_ino);
   EXPECT_EQ(testenv::read_file(open_dir / "target.zip"), "new");

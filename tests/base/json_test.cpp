@@ -95,14 +95,9 @@ TEST(JsonParse, OnlyWhiteSpaceMayFollowAndErrorsCarryTheParsersMessage) {
     const char* part;  // a piece of the parser's own explanation
     bool positioned = true;
   };
-  for (const auto& c : {Case{"", "unexpected end of input"},
-                        Case{"{} x", "syntax error"},
-                        Case{"{}{}", "syntax error"},
-                        Case{"[1,]", "syntax error"},
-                        Case{"{'a':1}", "syntax error"},
-                        Case{"[1] // c", "syntax error"},
-                        Case{"\"\xff\"", "ill-formed UTF-8"},
-                        Case{"1e999", "number overflow", false}}) {
+  for (const auto& c : {Case{"", "unexpected end of input"}, Case{"{} x", "syntax error"}, Case{"{}{}", "syntax error"},
+                        Case{"[1,]", "syntax error"}, Case{"{'a':1}", "syntax error"}, Case{"[1] // c", "syntax error"},
+                        Case{"\"\xff\"", "ill-formed UTF-8"}, Case{"1e999", "number overflow", false}}) {
     auto v = json::parse(c.text);
     ASSERT_FALSE(v) << c.text;
     const std::string& m = v.error().message();
@@ -136,18 +131,11 @@ TEST(JsonValue, Describe) {
     const char* text;
     const char* described;
   };
-  for (const auto& c : {Case{R"("abc")", R"(string "abc")"},
-                        Case{R"("a\"b\n")", R"(string "a\"b\n")"},
-                        Case{"5", "integer `5`"},
-                        Case{"-5", "integer `-5`"},
-                        Case{"1.5", "floating point `1.5`"},
-                        Case{"3.0", "floating point `3.0`"},
-                        Case{"1e3", "floating point `1000.0`"},
-                        Case{"true", "boolean `true`"},
-                        Case{"false", "boolean `false`"},
-                        Case{"null", "null"},
-                        Case{"[1]", "sequence"},
-                        Case{"{}", "map"}}) {
+  for (const auto& c :
+       {Case{R"("abc")", R"(string "abc")"}, Case{R"("a\"b\n")", R"(string "a\"b\n")"}, Case{"5", "integer `5`"},
+        Case{"-5", "integer `-5`"}, Case{"1.5", "floating point `1.5`"}, Case{"3.0", "floating point `3.0`"},
+        Case{"1e3", "floating point `1000.0`"}, Case{"true", "boolean `true`"}, Case{"false", "boolean `false`"},
+        Case{"null", "null"}, Case{"[1]", "sequence"}, Case{"{}", "map"}}) {
     EXPECT_EQ(parsed(c.text).describe(), c.described) << c.text;
   }
 }
@@ -226,14 +214,17 @@ TEST(JsonQuote, IllFormedUtf8BecomesReplacementCharacters) {
     std::string out;
   };
   const std::string R = "\uFFFD";
-  for (const auto& c : {Case{"a\xff" "b", "a" + R + "b"},
-                        Case{"\x80", R},
-                        Case{"\xc3", R},                        // cut at the end
-                        Case{"\xe2\x82" "a", R + R + "a"},       // cut before an ASCII byte
-                        Case{"\xc0\xaf", R + R},                 // overlong
-                        Case{"\xed\xa0\x80", R + R + R},         // surrogate
-                        Case{"\xf4\x90\x80\x80", R + R + R + R}, // past U+10FFFF
-                        Case{"ok \xEF\xBF\xBD", "ok " + R}}) {   // a real U+FFFD stays
+  for (const auto& c : {Case{"a\xff"
+                             "b",
+                             "a" + R + "b"},
+                        Case{"\x80", R}, Case{"\xc3", R},  // cut at the end
+                        Case{"\xe2\x82"
+                             "a",
+                             R + R + "a"},                        // cut before an ASCII byte
+                        Case{"\xc0\xaf", R + R},                  // overlong
+                        Case{"\xed\xa0\x80", R + R + R},          // surrogate
+                        Case{"\xf4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+                        Case{"ok \xEF\xBF\xBD", "ok " + R}}) {    // a real U+FFFD stays
     std::string q = json::quote(c.in);
     EXPECT_EQ(q, "\"" + c.out + "\"");
     auto back = json::parse(q);
@@ -260,13 +251,11 @@ TEST(JsonF32, ShortestTextThatReadsBack) {
     float f;
     const char* text;
   };
-  for (const auto& c : {Case{0.1f, "0.1"}, Case{3.0f, "3"}, Case{1.5f, "1.5"}, Case{-2.25f, "-2.25"},
-                        Case{0.0f, "0"}, Case{16777216.0f, "16777216"}, Case{1e20f, "1e+20"},
-                        Case{1e-7f, "1e-07"}, Case{123.456f, "123.456"},
-                        Case{std::numeric_limits<float>::max(), "3.4028235e+38"},
-                        Case{std::numeric_limits<float>::quiet_NaN(), "null"},
-                        Case{std::numeric_limits<float>::infinity(), "null"},
-                        Case{-std::numeric_limits<float>::infinity(), "null"}}) {
+  for (const auto& c :
+       {Case{0.1f, "0.1"}, Case{3.0f, "3"}, Case{1.5f, "1.5"}, Case{-2.25f, "-2.25"}, Case{0.0f, "0"},
+        Case{16777216.0f, "16777216"}, Case{1e20f, "1e+20"}, Case{1e-7f, "1e-07"}, Case{123.456f, "123.456"},
+        Case{std::numeric_limits<float>::max(), "3.4028235e+38"}, Case{std::numeric_limits<float>::quiet_NaN(), "null"},
+        Case{std::numeric_limits<float>::infinity(), "null"}, Case{-std::numeric_limits<float>::infinity(), "null"}}) {
     EXPECT_EQ(json::format_f32(c.f), c.text);
   }
   // Every finite float written reads back, as a JSON number, to the same float.
@@ -279,7 +268,7 @@ TEST(JsonF32, ShortestTextThatReadsBack) {
     auto v = json::parse(t);
     ASSERT_TRUE(v) << t;
     ASSERT_TRUE(v->is_number()) << t;
-    float back = v->kind == Kind::Float ? static_cast<float>(v->number)
+    float back = v->kind == Kind::Float      ? static_cast<float>(v->number)
                  : v->kind == Kind::Unsigned ? static_cast<float>(v->unsigned_)
                                              : static_cast<float>(v->integer);
     if (f == 0.0f) {

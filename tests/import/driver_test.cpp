@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> mixed_files() {
       {"c/keep.json", KEEP},
       {"d/notes.md", "# Markdown\ntexte"},
       {"d/plain.txt", "pas du JSON"},
-      {"d/number.txt", "42"},             // JSON of no known shape: nothing
+      {"d/number.txt", "42"},            // JSON of no known shape: nothing
       {"d/broken.json", "{\"oops\": "},  // not JSON: passed over without a message
       {".cache/hidden.md", "caché"},
       {"__MACOSX/d/._notes.md", "resource fork"},
@@ -117,15 +117,15 @@ class ImportDriver : public ::testing::Test {
 };
 
 const std::vector<std::string> MIXED_TITLES = {"De Evernote", "De Keep", "De Simplenote", "In a hidden folder's zip",
-                                               "notes", "plain"};
+                                               "notes",       "plain"};
 
 }  // namespace
 
 TEST_F(ImportDriver, FolderOfMixedExportsThenTheSameAgain) {
   for (const auto& [name, bytes] : mixed_files()) write("mixed/" + name, bytes);
   // A zip found in a hidden folder is still opened; its own hidden entries are not.
-  write("mixed/.hidden/more.zip", make_zip({{"inner.md", "---\ntitle: In a hidden folder's zip\n---\nx"},
-                                            {".secret.md", "no"}}));
+  write("mixed/.hidden/more.zip",
+        make_zip({{"inner.md", "---\ntitle: In a hidden folder's zip\n---\nx"}, {".secret.md", "no"}}));
   ImportReport first = run(dir("mixed"));
   EXPECT_EQ(first.sources, (std::vector<std::string>{"Markdown", "Evernote", "Simplenote", "Google Keep"}));
   EXPECT_EQ(counts(first), (Counts{6, 0, 0}));
@@ -219,8 +219,7 @@ TEST_F(ImportDriver, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
       {"entry larger than it declares",
        declare_size(make_zip({{"ok.md", "petit"}, {"lie.md", std::string(5000, 'a')}}), "lie.md", 10),
        "lie.md: zip entry larger than it declares"},
-      {"own export document too large",
-       make_zip({{"moravel-export.json", own_doc + std::string(1000, ' ')}}),
+      {"own export document too large", make_zip({{"moravel-export.json", own_doc + std::string(1000, ' ')}}),
        "moravel-export.json is too large to import (" + std::to_string(own_doc.size() + 1000) +
            " bytes unpacked, at most 1000)"},
       {"own export picture too large",
@@ -235,7 +234,8 @@ TEST_F(ImportDriver, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(store->meta("rev").value_or(""), rev) << c.name;
   }
   // Within the limits the same shapes import.
-  ImportReport fine = *import::import_path(*store, write("fine.zip", make_zip({{"a.md", note}, {"b.md", note}})), small);
+  ImportReport fine =
+      *import::import_path(*store, write("fine.zip", make_zip({{"a.md", note}, {"b.md", note}})), small);
   EXPECT_EQ(fine.created, 2u);
   // A folder is bounded the same way.
   write("big-folder/n.md", std::string(1500, 'x'));
@@ -310,8 +310,8 @@ TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
   }
 
   // An own export in a sub-folder of a zip is not recognised, and matches no other shape.
-  ImportReport nested = run(write("nested.zip", make_zip({{"backup/moravel-export.json",
-                                                           R"({"moravel_export":1,"notes":[],"images":[]})"}})));
+  ImportReport nested = run(write(
+      "nested.zip", make_zip({{"backup/moravel-export.json", R"({"moravel_export":1,"notes":[],"images":[]})"}})));
   EXPECT_TRUE(nested.sources.empty());
   EXPECT_EQ(counts(nested), (Counts{0, 0, 0}));
 }
@@ -320,10 +320,10 @@ TEST(ImportNames, ImportableAndItemsFolder) {
   struct Case {
     const char* name;
     bool importable;
-  } cases[] = {{"a.md", true},           {"A.MARKDOWN", true},      {"x/y/z.Txt", true},    {"n.json", true},
-               {"n.enex", true},         {"n.html", false},         {"README", false},      {".hidden.md", false},
-               {"a/.git/x.md", false},   {"__MACOSX/x.md", false},  {"a/__MACOSX/x.md", false},
-               {"a//b.md", true},        {"md", false},             {"x.md/", false}};
+  } cases[] = {{"a.md", true},         {"A.MARKDOWN", true},     {"x/y/z.Txt", true},        {"n.json", true},
+               {"n.enex", true},       {"n.html", false},        {"README", false},          {".hidden.md", false},
+               {"a/.git/x.md", false}, {"__MACOSX/x.md", false}, {"a/__MACOSX/x.md", false}, {"a//b.md", true},
+               {"md", false},          {"x.md/", false}};
   for (const auto& c : cases) EXPECT_EQ(import::is_importable(c.name), c.importable) << c.name;
 
   std::vector<import::Entry> entries;
@@ -338,7 +338,9 @@ TEST(ImportNames, ImportableAndItemsFolder) {
 // ---- The command words, as real processes
 
 namespace {
-std::string today_zip() { return fmt::format("moravel-{}.zip", timeutil::format_local(timeutil::now_ms(), "%Y-%m-%d")); }
+std::string today_zip() {
+  return fmt::format("moravel-{}.zip", timeutil::format_local(timeutil::now_ms(), "%Y-%m-%d"));
+}
 }  // namespace
 
 TEST(ImportCommand, ReportLinesMessagesAndStatus) {
@@ -369,8 +371,10 @@ TEST(ImportCommand, AFileReadOnlyInPartFailsTheCommandAndSaysWhereItStopped) {
   const std::string head = "<?xml version=\"1.0\"?>\n<en-export>\n";
   fs::path folder = sandbox.root() / "carnets";
   testenv::write_file(folder / "bon.enex", head + "<note><title>un \xff</title></note>\n</en-export>\n");
-  testenv::write_file(folder / "coupé.enex", head + "<note><title>a</title></note>\n<note><title>b</title></note>\n"
-                                                    "<note><title>c</note>\n<note><title>d</title></note>\n</en-export>\n");
+  testenv::write_file(folder / "coupé.enex",
+                      head +
+                          "<note><title>a</title></note>\n<note><title>b</title></note>\n"
+                          "<note><title>c</note>\n<note><title>d</title></note>\n</en-export>\n");
   auto r = testenv::run({testenv::moravel_exe(), "import", folder.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, folder.string() + ": [\"Evernote\"] — 3 créées, 0 mises à jour, 0 ignorées\n");
@@ -390,9 +394,10 @@ testenv::ProcessResult import_onto_full_disk(const fs::path& sandbox, const fs::
   fs::create_directories(mount);
   const std::string mount_it = "mount -t tmpfs -o size=256k tmpfs \"$1\"";
   if (testenv::run({"unshare", "-rm", "sh", "-c", mount_it, "sh", mount.string()}).status == 0) {
-    const std::string script = mount_it + " || exit 97\n"
-        "MORAVEL_DATA=\"$1/data\" \"$2\" import \"$3\"; status=$?\n"
-        "cp -r \"$1/data\" \"$4\" && exit $status\n";
+    const std::string script = mount_it +
+                               " || exit 97\n"
+                               "MORAVEL_DATA=\"$1/data\" \"$2\" import \"$3\"; status=$?\n"
+                               "cp -r \"$1/data\" \"$4\" && exit $status\n";
     return testenv::run({"unshare", "-rm", "sh", "-c", script, "sh", mount.string(), testenv::moravel_exe(),
                          path.string(), kept.string()});
   }
@@ -406,7 +411,8 @@ TEST(ImportCommand, StoreThatFillsUpFailsTheImportAndKeepsWhatItReports) {
   testenv::Sandbox sandbox;
   const std::string text(1000, 'x');
   fs::path folder = sandbox.root() / "notes";
-  for (int i = 0; i < 300; ++i) testenv::write_file(folder / fmt::format("n{:03}.md", i), fmt::format("{} {}", i, text));
+  for (int i = 0; i < 300; ++i)
+    testenv::write_file(folder / fmt::format("n{:03}.md", i), fmt::format("{} {}", i, text));
   std::string simplenote = R"({"activeNotes":[)";
   for (int i = 0; i < 600; ++i)
     simplenote += fmt::format(R"({}{{"id":"s{}","content":"Note {}\n{}"}})", i ? "," : "", i, i, text);
@@ -464,8 +470,8 @@ TEST(ExportCommand, DefaultNamePathArgumentAndFailure) {
   EXPECT_EQ(bad.err, "moravel exporter : No such file or directory (os error 2)\n");
 
   // The archive brings the same notes into another data folder.
-  auto into = testenv::run({testenv::moravel_exe(), "import", target.string()},
-                           "", {{"MORAVEL_DATA", (sandbox.root() / "other").string()}});
+  auto into = testenv::run({testenv::moravel_exe(), "import", target.string()}, "",
+                           {{"MORAVEL_DATA", (sandbox.root() / "other").string()}});
   EXPECT_EQ(into.status, 0) << into.err;
   EXPECT_EQ(into.out, target.string() + ": [\"Moravel\"] — 0 créées, 2 mises à jour, 0 ignorées\n");
 }

@@ -138,7 +138,7 @@ TEST(Export, ArchiveLayoutAndDocument) {
   EXPECT_EQ(entries[1].method, ZIP_CM_STORE);
   EXPECT_EQ(entries[2].method, ZIP_CM_DEFLATE);
   for (const auto& e : entries) {
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&e.mtime, &tm);
     EXPECT_EQ(tm.tm_year, 80) << e.name;
     EXPECT_EQ(tm.tm_mon, 0);
@@ -193,7 +193,7 @@ TEST(Export, TargetFileModesAndFailures) {
   mode_t old = umask(027);
   fs::path fresh = sandbox.root() / "fresh.zip";
   ASSERT_TRUE(synchro::export_archive(s, fresh));
-  struct stat st{};
+  struct stat st {};
   stat(fresh.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   umask(old);
@@ -320,7 +320,8 @@ TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
   }
   // The displayed copy has the strokes drawn again; without strokes it is the received file.
   EXPECT_EQ(testenv::read_file(b.image_path(sample.pic1.id)), testenv::read_file(a.image_path(sample.pic1.id)));
-  EXPECT_EQ(testenv::read_file(b.image_path(sample.pic2.id)), testenv::read_file(a.image_original_path(sample.pic2.id)));
+  EXPECT_EQ(testenv::read_file(b.image_path(sample.pic2.id)),
+            testenv::read_file(a.image_original_path(sample.pic2.id)));
 
   std::string rev = rev_of(b);
   auto again = import::import_path(b, zip);

@@ -121,11 +121,13 @@ TEST_F(ImportFormats, BrokenEvernoteFilesKeepWhatCameBefore) {
       {"laughs.enex",
        "<?xml version=\"1.0\"?><!DOCTYPE en-export [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><en-export><note><title>&c;</title></note></en-export>",
-       {0, 0, 0}, "entity declarations are not allowed"},
+       {0, 0, 0},
+       "entity declarations are not allowed"},
       {"external.enex",
        "<?xml version=\"1.0\"?><!DOCTYPE en-export [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
        "<en-export><note><title>&x;</title></note></en-export>",
-       {0, 0, 0}, "entity declarations are not allowed"},
+       {0, 0, 0},
+       "entity declarations are not allowed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +147,9 @@ TEST_F(ImportFormats, BrokenEvernoteFilesKeepWhatCameBefore) {
     }
   }
   // A DTD named by the file is never fetched: its entity reference stays text.
-  std::string named = "<?xml version=\"1.0\"?><!DOCTYPE en-export SYSTEM \"file:///etc/passwd\">"
-                      "<en-export><note><title>&x;</title></note></en-export>";
+  std::string named =
+      "<?xml version=\"1.0\"?><!DOCTYPE en-export SYSTEM \"file:///etc/passwd\">"
+      "<en-export><note><title>&x;</title></note></en-export>";
   EXPECT_EQ(counts(run(write("named.enex", named))), (Counts{1, 0, 0}));
   EXPECT_EQ(by_source("enex:named.enex:0:").title, "&x;");
 }
@@ -160,7 +163,10 @@ TEST_F(ImportFormats, EvernoteBytesThatAreNotUtf8ReadAsReplacementCharacters) {
   } cases[] = {
       {"one byte ff", "Caf\xff", "Caf" + R},
       {"a letter cut short", "caf\xc3 cr\xc3\xa8me", "caf" + R + " cr\u00e8me"},
-      {"an encoded surrogate", "a\xed\xa0\x80" "b", "a" + R + R + R + "b"},
+      {"an encoded surrogate",
+       "a\xed\xa0\x80"
+       "b",
+       "a" + R + R + R + "b"},
       {"an overlong less-than", "x\xc0\xbcy", "x" + R + R + "y"},
       {"in a reference's neighbour", "&amp;\xfe&lt;", "&" + R + "<"},
   };
@@ -183,7 +189,7 @@ TEST_F(ImportFormats, EvernoteBytesThatAreNotUtf8ReadAsReplacementCharacters) {
   }
   // A bad byte in the very first title costs nothing either.
   ImportReport first = run(write("premier.enex", ENEX_HEAD + "<note><title>\xff</title></note>"
-                                                              "<note><title>b</title></note></en-export>"));
+                                                             "<note><title>b</title></note></en-export>"));
   EXPECT_EQ(counts(first), (Counts{2, 0, 0}));
   EXPECT_EQ(by_source("enex:premier.enex:0:").title, R);
 }
@@ -234,8 +240,8 @@ TEST(HtmlToText, BlocksTodosAndReferences) {
       // References to characters XML forbids (NUL, other controls, U+FFFE) stay as written.
       {"a&#0;b&#x0;c&#1;d&#9;e&#xFFFE;f&#xD;g", "a&#0;b&#x0;c&#1;d\te&#xFFFE;f\rg"},
       {"a<", "a"},
-      {"a<b>c<brx", "ac"},         // unclosed: its text loses its last character, naming no block
-      {"a<p>b<brx", "a\nb"},       // "br" once shortened: a line break, then nothing
+      {"a<b>c<brx", "ac"},    // unclosed: its text loses its last character, naming no block
+      {"a<p>b<brx", "a\nb"},  // "br" once shortened: a line break, then nothing
       {"<div>x   </div><div>  y</div>", "x\n  y"},
   };
   for (const auto& c : cases) EXPECT_EQ(import::html_to_text(c.html), c.text) << c.html;
@@ -514,9 +520,15 @@ TEST(TagSlug, Labels) {
   struct Case {
     const char* label;
     const char* slug;
-  } cases[] = {{"  Work Projects ", "work-projects"}, {"Q&A: Notes", "q-a-notes"}, {"Été/Voyages", "été/voyages"},
-               {"---", ""},                           {"-a--b-", "a-b"},           {"snake_Case 2024", "snake_case-2024"},
-               {"İstanbul", "istanbul"},              {"日本 語", "日本-語"},       {"", ""}};
+  } cases[] = {{"  Work Projects ", "work-projects"},
+               {"Q&A: Notes", "q-a-notes"},
+               {"Été/Voyages", "été/voyages"},
+               {"---", ""},
+               {"-a--b-", "a-b"},
+               {"snake_Case 2024", "snake_case-2024"},
+               {"İstanbul", "istanbul"},
+               {"日本 語", "日本-語"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(import::tag_slug(c.label), c.slug) << c.label;
 }
 

@@ -98,14 +98,14 @@ TEST_F(ImportWriteGroups, AnotherConnectionWritesDuringTheImport) {
 }
 
 // A folder of Markdown files spread over several groups, with an .enex (whose last note is empty
-// and skipped) and a JSON note after them: the notes, the report and the order of the writes are those of one commit per
-// file, and the folder's notes cost the store no more statements each than the .enex's.
+// and skipped) and a JSON note after them: the notes, the report and the order of the writes are those of one commit
+// per file, and the folder's notes cost the store no more statements each than the .enex's.
 TEST_F(ImportWriteGroups, MarkdownFolderIsWrittenInGroupsInFileOrder) {
   fs::path folder = sandbox.root() / "dossier";
   for (std::size_t i = 0; i < kNotes; ++i)
     testenv::write_file(folder / fmt::format("{}/note {:04}.md", i % 2 ? "b" : "a", i), fmt::format("texte {}\n", i));
-  testenv::write_file(folder / "a/zz.txt", "pas du JSON");     // a text file is a Markdown note
-  testenv::write_file(folder / "m.enex", enex(3, true));        // three notes, then its error
+  testenv::write_file(folder / "a/zz.txt", "pas du JSON");  // a text file is a Markdown note
+  testenv::write_file(folder / "m.enex", enex(3, true));    // three notes, then its error
   testenv::write_file(folder / "n/garder.json", R"({"title":"De Keep","textContent":"garder"})");
   const std::size_t md_notes = kNotes + 1;  // the folder's Markdown and text notes
 

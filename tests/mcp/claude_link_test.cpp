@@ -55,9 +55,7 @@ class ClaudeLink : public ::testing::Test {
   std::string entry() const { return R"({"command":")" + exe_ + R"(","args":["mcp"]})"; }
   static std::string pretty(const std::string& compact) { return Json::parse(compact).dump(2); }
   // Nothing the process could find in a system folder may answer for the missing tool.
-  bool system_claude() const {
-    return fs::exists("/usr/local/bin/claude") || fs::exists("/opt/homebrew/bin/claude");
-  }
+  bool system_claude() const { return fs::exists("/usr/local/bin/claude") || fs::exists("/opt/homebrew/bin/claude"); }
 
   testenv::Sandbox sandbox_;
   std::string exe_;
@@ -117,9 +115,9 @@ TEST_F(ClaudeLink, DesktopNotInstalledWritesNothing) {
 
 TEST_F(ClaudeLink, DesktopFileThatIsNoObjectIsLeftUntouched) {
   fs::create_directories(claude_dir());
-  for (const std::string& bytes : {std::string("{\"mcpServers\": {"), std::string("[1, 2]"), std::string("\"texte\""),
-                                  std::string("42"), std::string("true"), std::string("{\"a\":1}\xff"),
-                                  std::string("{\"a\":1}\0junk", 12)}) {
+  for (const std::string& bytes :
+       {std::string("{\"mcpServers\": {"), std::string("[1, 2]"), std::string("\"texte\""), std::string("42"),
+        std::string("true"), std::string("{\"a\":1}\xff"), std::string("{\"a\":1}\0junk", 12)}) {
     testenv::write_file(config(), bytes);
     auto linked = claude_link::link_desktop();
     ASSERT_FALSE(linked) << bytes;
@@ -149,7 +147,7 @@ TEST_F(ClaudeLink, DesktopRewriteKeepsTheFileMode) {
   testenv::write_file(config(), R"({"mcpServers":{}})");
   ASSERT_EQ(::chmod(config().c_str(), 0640), 0);
   ASSERT_TRUE(claude_link::link_desktop());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(config().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(testenv::read_file(config()), pretty(R"({"mcpServers":{"moravel":)" + entry() + "}}"));
@@ -196,7 +194,8 @@ TEST_F(ClaudeLink, CodeRunsTheToolWithAnArgumentVector) {
   EXPECT_EQ(claude_link::status().second, false);
   auto linked = claude_link::link_code();
   ASSERT_TRUE(linked) << linked.error().message();
-  EXPECT_EQ(log(), "[mcp][remove][--scope][user][moravel]\n[mcp][add][--scope][user][moravel][--][" + exe_ + "][mcp]\n");
+  EXPECT_EQ(log(),
+            "[mcp][remove][--scope][user][moravel]\n[mcp][add][--scope][user][moravel][--][" + exe_ + "][mcp]\n");
   EXPECT_TRUE(claude_link::status().second);
 
   // Linked in ~/.claude.json: nothing runs.
@@ -250,14 +249,15 @@ TEST_F(ClaudeLink, LinkAllReportsBothLines) {
   fs::create_directories(claude_dir());
   install_claude(bin());
   i18n::set_language("en");
-  EXPECT_EQ(claude_link::link_all(),
-            (std::vector<std::string>{"Claude Desktop: connected", "Claude Code: connected"}));
+  EXPECT_EQ(claude_link::link_all(), (std::vector<std::string>{"Claude Desktop: connected", "Claude Code: connected"}));
   EXPECT_EQ(claude_link::status(), std::make_pair(true, true));
 
   testenv::write_file(config(), "[]");
-  EXPECT_EQ(claude_link::link_all()[0], "Claude Desktop: claude_desktop_config.json is not a JSON object; left unchanged");
+  EXPECT_EQ(claude_link::link_all()[0],
+            "Claude Desktop: claude_desktop_config.json is not a JSON object; left unchanged");
   i18n::set_language("fr");
-  EXPECT_EQ(claude_link::link_all()[0], "Claude Desktop : claude_desktop_config.json is not a JSON object; left unchanged");
+  EXPECT_EQ(claude_link::link_all()[0],
+            "Claude Desktop : claude_desktop_config.json is not a JSON object; left unchanged");
 }
 
 }  // namespace

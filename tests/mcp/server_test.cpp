@@ -149,7 +149,8 @@ Json tool_value(const std::string& line, int id) {
 }
 
 std::string call_line(int id, const std::string& tool, const Json& args) {
-  Json req = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", args}}}};
+  Json req = {
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", args}}}};
   return req.dump();
 }
 
@@ -234,16 +235,19 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
     return replies.back();
   };
 
-  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"),
-            initialize_reply("0", "2025-06-18"));
+  EXPECT_EQ(
+      call(
+          R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"),
+      initialize_reply("0", "2025-06-18"));
   mcp.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"),
             R"({"jsonrpc":"2.0","id":1,"result":)" + kToolsList + "}");
 
-  Json created = tool_value(call(call_line(2, "creer_note", {{"titre", "Plan MCP"},
-                                                               {"corps", "Idées #ProjetMcp\n- [ ] écrire le client"},
-                                                               {"dossier", "projets/mcp"}})),
-                            2);
+  Json created = tool_value(
+      call(call_line(
+          2, "creer_note",
+          {{"titre", "Plan MCP"}, {"corps", "Idées #ProjetMcp\n- [ ] écrire le client"}, {"dossier", "projets/mcp"}})),
+      2);
   ASSERT_TRUE(created["ok"].get<bool>());
   const std::string id = created["id"];
   EXPECT_EQ(created.dump(), R"({"id":")" + id + R"(","ok":true})");
@@ -268,10 +272,13 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
   EXPECT_EQ(found[0]["id"], id);
 
   Json tasks = tool_value(call(call_line(7, "lister_taches", {{"hashtag", "#projetmcp"}})), 7);
-  EXPECT_EQ(tasks.dump(), R"([{"note_id":")" + id + R"(","note":"Plan MCP","ligne":1,"texte":"écrire le client","faite":false},)"
-                          R"({"note_id":")" + id + R"(","note":"Plan MCP","ligne":2,"texte":"relire","faite":false}])");
+  EXPECT_EQ(tasks.dump(), R"([{"note_id":")" + id +
+                              R"(","note":"Plan MCP","ligne":1,"texte":"écrire le client","faite":false},)"
+                              R"({"note_id":")" +
+                              id + R"(","note":"Plan MCP","ligne":2,"texte":"relire","faite":false}])");
 
-  EXPECT_EQ(tool_value(call(call_line(8, "cocher_tache", {{"note_id", id}, {"ligne", 1}})), 8).dump(), R"({"ok":true})");
+  EXPECT_EQ(tool_value(call(call_line(8, "cocher_tache", {{"note_id", id}, {"ligne", 1}})), 8).dump(),
+            R"({"ok":true})");
   EXPECT_EQ(tool_value(call(call_line(9, "lire_note", {{"id", id}})), 9)["corps"],
             "Idées #ProjetMcp\n- [x] écrire le client\n- [ ] relire");
 
@@ -316,8 +323,8 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
 
   EXPECT_EQ(tool_value(call(call_line(20, "supprimer_note", {{"id", id}})), 20).dump(), R"({"ok":true})");
   EXPECT_EQ(call(call_line(21, "lire_note", {{"id", id}})),
-            R"({"jsonrpc":"2.0","id":21,"result":{"content":[{"type":"text","text":"Erreur : note introuvable : )" + id +
-                R"("}],"isError":true}})");
+            R"({"jsonrpc":"2.0","id":21,"result":{"content":[{"type":"text","text":"Erreur : note introuvable : )" +
+                id + R"("}],"isError":true}})");
 
   EXPECT_GT(writer.stop(), 0);
   // The other process sees what the server wrote.
@@ -352,7 +359,8 @@ TEST(McpServer, ConfirmedPasswordInTheUserInfoOfALinkNeverLeavesInClear) {
   const std::string read_reply = mcp.call(call_line(1, "lire_note", {{"id", id}}));
   EXPECT_EQ(tool_value(read_reply, 1)["corps"], body);
   const std::string search_reply = mcp.call(call_line(2, "chercher_notes", {{"requete", "exemple.fr"}}));
-  EXPECT_EQ(tool_value(search_reply, 2)[0]["apercu"], "clone https://bob:" + mask + "@exemple.fr/depot.git mdp: " + mask);
+  EXPECT_EQ(tool_value(search_reply, 2)[0]["apercu"],
+            "clone https://bob:" + mask + "@exemple.fr/depot.git mdp: " + mask);
   for (const auto* line : {&read_reply, &search_reply}) EXPECT_EQ(line->find(secret), std::string::npos) << *line;
   EXPECT_EQ(mcp.wait(), 0) << mcp.error_output();
 }
@@ -452,8 +460,10 @@ TEST(McpServer, EachLineGetsItsExactReply) {
       {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
       {"string id", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"jsonrpc":"2.0","id":"a","result":{}})"},
       {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
-      {"id copied", R"( {"id":{"k":[1,-2,2.5,true]},"method":"ping"} )", R"({"jsonrpc":"2.0","id":{"k":[1,-2,2.5,true]},"result":{}})"},
-      {"escapes", R"({"id":"a\/b\u00e9\u0001\n","method":"ping"})", "{\"jsonrpc\":\"2.0\",\"id\":\"a/b\u00e9\\u0001\\n\",\"result\":{}}"},
+      {"id copied", R"( {"id":{"k":[1,-2,2.5,true]},"method":"ping"} )",
+       R"({"jsonrpc":"2.0","id":{"k":[1,-2,2.5,true]},"result":{}})"},
+      {"escapes", R"({"id":"a\/b\u00e9\u0001\n","method":"ping"})",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"a/b\u00e9\\u0001\\n\",\"result\":{}}"},
       {"crlf", "{\"id\":2,\"method\":\"ping\"}\r", R"({"jsonrpc":"2.0","id":2,"result":{}})"},
       // Numbers the parser reads as doubles go back as they were written, not re-printed.
       {"id beyond 64 bits", R"({"id":18446744073709551616,"method":"ping"})",
@@ -471,7 +481,8 @@ TEST(McpServer, EachLineGetsItsExactReply) {
        initialize_reply("3", "2024-11-05")},
       {"initialize number version", R"({"id":3,"method":"initialize","params":{"protocolVersion":5}})",
        initialize_reply("3", "2025-06-18")},
-      {"method not text", R"({"id":7,"method":5})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"unknown method "}})"},
+      {"method not text", R"({"id":7,"method":5})",
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"unknown method "}})"},
       {"unknown method", R"({"id":7,"method":"resources/list"})",
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"unknown method resources/list"}})"},
       {"tools/call without params", R"({"id":8,"method":"tools/call"})",
@@ -532,10 +543,13 @@ std::string serve_in_process(const std::filesystem::path& dir, const std::string
 TEST(McpServer, LineLongerThanTheCapIsAParseErrorAndTheNextLineIsAnswered) {
   testenv::Sandbox sandbox;
   const mcp::Limits limits{.line = 1000};
-  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})" "\n";
-  const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"
+                                  "\n";
+  const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                           "\n";
   const std::string next = R"({"id":2,"method":"ping"})";
-  const std::string next_pong = R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n";
+  const std::string next_pong = R"({"jsonrpc":"2.0","id":2,"result":{}})"
+                                "\n";
   struct Case {
     const char* name;
     std::string input;
@@ -602,7 +616,8 @@ TEST(McpServer, AnswerTooLargeForTheClientIsAToolErrorAndTheSessionGoesOn) {
 
 TEST(McpServer, LastLineWithoutLineBreakIsAnswered) {
   testenv::Sandbox sandbox;
-  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, "\n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+  auto r =
+      testenv::run({testenv::moravel_exe(), "mcp"}, "\n{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
@@ -615,7 +630,8 @@ TEST(McpServer, ManyLinesAtOnceAndLinesLongerThanOneRead) {
   for (int i = 0; i < 6000; ++i) {
     if (i == 3000) {
       input += R"({"id":"long","method":"ping","params":")" + long_text + "\"}\n";
-      expected += R"({"jsonrpc":"2.0","id":"long","result":{}})" "\n";
+      expected += R"({"jsonrpc":"2.0","id":"long","result":{}})"
+                  "\n";
     }
     input += (i % 2 ? "\n" : "") + fmt::format(R"({{"id":{},"method":"ping"}})", i) + (i % 3 ? "\n" : "\r\n");
     expected += fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{}}}})", i) + "\n";
@@ -639,14 +655,16 @@ TEST(McpServer, ManyLinesAtOnceAndLinesLongerThanOneRead) {
 
 TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheSessionGoesOn) {
   testenv::Sandbox sandbox;
-  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})" "\n";
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"
+                                  "\n";
   const struct {
     const char* name;
     std::string line;
   } cases[] = {
       {"byte ff in a string", "{\"id\":\"\xff\",\"method\":\"ping\"}"},
-      {"a pasted note cut inside a letter", "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"creer_note\","
-                                          "\"arguments\":{\"corps\":\"caf\xc3\"}}}"},
+      {"a pasted note cut inside a letter",
+       "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"creer_note\","
+       "\"arguments\":{\"corps\":\"caf\xc3\"}}}"},
       {"an encoded surrogate", "{\"id\":2,\"method\":\"ping\",\"params\":\"\xed\xa0\x80\"}"},
       {"an overlong slash", "{\"id\":2,\"method\":\"ping\"\xc0\xaf}"},
       {"only a bad byte, with CR", "\xfe\r"},

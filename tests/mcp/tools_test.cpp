@@ -263,7 +263,7 @@ TEST_F(McpTools, TaskListFoldersAndStatistics) {
 
 TEST_F(McpTools, SummaryForm) {
   store::Note n = store::Note::create("  ", "Première ligne\n\n\tdeux   mots #Tag #b", "dossier");
-  n.created = 1714552200000;   // 2024-05-01T08:30:00Z
+  n.created = 1714552200000;  // 2024-05-01T08:30:00Z
   n.modified = 1714552200250;
   n.pinned = true;
   EXPECT_EQ(mcp::pretty(mcp::note_summary(n)),
@@ -371,7 +371,9 @@ TEST_F(McpTools, AnAnswerAboveTheReplyCapIsAToolErrorThatSaysHowToNarrowIt) {
   auto big = add("Longue", std::string(5000, 'z'));
   const std::size_t cap = 2000;
   auto call = [&](const std::string& tool, const std::string& args, std::size_t max_reply) {
-    Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+    Json request = {{"jsonrpc", "2.0"},
+                    {"id", 1},
+                    {"method", "tools/call"},
                     {"params", {{"name", tool}, {"arguments", Json::parse(args)}}}};
     return mcp::handle(st(), request, max_reply).value();
   };

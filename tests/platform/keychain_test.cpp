@@ -24,7 +24,7 @@ namespace {
 constexpr const char* CHILD_FLAG = "MORAVEL_KEYCHAIN_TEST_CHILD";
 
 unsigned file_mode(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
@@ -103,10 +103,10 @@ bool wait_for_secret_service() {
   }
   bool owned = false;
   for (int i = 0; i < 200 && !owned; ++i) {
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner",
-                                              g_variant_new("(s)", "org.freedesktop.secrets"),
-                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+    GVariant* r =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
     if (r) {
       gboolean has = FALSE;
       g_variant_get(r, "(b)", &has);
@@ -181,13 +181,13 @@ TEST(KeychainSecretService, RealDaemonInAPrivateSession) {
   testenv::write_file(tmp / "session.conf",
                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><type>session</type><listen>unix:dir=" + (tmp / "bus").string() +
+                      "<busconfig><type>session</type><listen>unix:dir=" +
+                          (tmp / "bus").string() +
                           "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                           "<allow own=\"*\"/></policy></busconfig>\n");
   auto self = fs::read_symlink("/proc/self/exe");
-  auto r = testenv::run({*session, "--config-file=" + (tmp / "session.conf").string(), "--", self.string()},
-                        "",
+  auto r = testenv::run({*session, "--config-file=" + (tmp / "session.conf").string(), "--", self.string()}, "",
                         {{CHILD_FLAG, "1"},
                          {"MORAVEL_KEYCHAIN", ""},
                          {"HOME", (tmp / "home").string()},

@@ -14,8 +14,8 @@ void write_script(const std::filesystem::path& p, const std::string& body) {
 
 TEST(Process, ArgumentsReachTheProgramUntouched) {
   // Every argument arrives as one word, never read by a shell.
-  std::vector<std::string> args = {"printf", "[%s]\\n", "two words", "it's \"quoted\"", "$HOME", "`id`",
-                                   "a;b|c>d", "*", ""};
+  std::vector<std::string> args = {"printf",  "[%s]\\n", "two words", "it's \"quoted\"", "$HOME", "`id`",
+                                   "a;b|c>d", "*",       ""};
   auto r = process::run(args);
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_EQ(r->status, 0);

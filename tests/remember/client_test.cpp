@@ -306,13 +306,14 @@ TEST_F(RefreshNote, SendsTheExactRequestAndStoresThePoints) {
       R"("required":["texte","echeance","genre"],"additionalProperties":false}}}}}},"required":["points"],)"
       R"("additionalProperties":false}}}}}},"fallbacks":"default","messages":[{{"role":"user","content":{}}}]}})",
       json::quote(system),
-      json::quote(fmt::format("Today: {}\n\n<note title=\"Projet 'Alpha'\">\nAppeler Paul demain pour le devis\n</note>",
-                              remember::today_label())));
+      json::quote(
+          fmt::format("Today: {}\n\n<note title=\"Projet 'Alpha'\">\nAppeler Paul demain pour le devis\n</note>",
+                      remember::today_label())));
   EXPECT_EQ(body, expected);
 
   // The extra member is ignored, the points kept in order.
-  EXPECT_EQ(stored(n), (std::vector<remember::Point>{{"Appeler Paul", "2026-03-06", "a_faire"},
-                                                     {"Dentiste", "", "rendez_vous"}}));
+  EXPECT_EQ(stored(n),
+            (std::vector<remember::Point>{{"Appeler Paul", "2026-03-06", "a_faire"}, {"Dentiste", "", "rendez_vous"}}));
   EXPECT_EQ(fingerprint(n), secrets::fingerprint("Projet \"Alpha\"\nAppeler Paul demain pour le devis"));
 }
 

@@ -32,14 +32,14 @@ TEST(DueInText, RelativeWordsAndWeekdays) {
           {"Appeler Paul demain", "2026-03-06"},
           {"Rapport pour jeudi", "2026-03-05"},  // today's weekday is today
           {"lundi", "2026-03-09"},
-          {"Wednesday standup", "2026-03-11"},   // six days ahead at most
+          {"Wednesday standup", "2026-03-11"},  // six days ahead at most
           {"AUJOURD'HUI", "2026-03-05"},
           {"aujourd\u2019hui", "2026-03-05"},
           {"tonight", "2026-03-05"},
           {"après-demain", "2026-03-07"},
-          {"après demain", "2026-03-06"},        // two words: "demain" is read
+          {"après demain", "2026-03-06"},  // two words: "demain" is read
           {"(demain)", "2026-03-06"},
-          {"«demain»!", "2026-03-06"},           // trimmed of punctuation
+          {"«demain»!", "2026-03-06"},  // trimmed of punctuation
           {"rien de prévu", nullptr},
           {"", nullptr},
           // Any case, and glued to other letters or signs as the words are read.
@@ -60,18 +60,18 @@ TEST(DueInText, Times) {
           {"demain, 8am", "2026-03-06T08:00"},
           {"demain 12am", "2026-03-06T00:00"},
           {"demain 12pm", "2026-03-06T12:00"},
-          {"demain a b 9h", "2026-03-06T09:00"},    // third word after the date still counts
-          {"demain a b c 9h", "2026-03-06"},        // the fourth is too far
+          {"demain a b 9h", "2026-03-06T09:00"},  // third word after the date still counts
+          {"demain a b c 9h", "2026-03-06"},      // the fourth is too far
           // The date word itself holds an 'h' and ends the search without a time.
           {"dimanche 10h", "2026-03-08"},
           {"aujourd'hui 14h", "2026-03-05"},
           {"tonight 8pm", "2026-03-05"},
           {"thursday 5pm", "2026-03-05"},
-          {"vendredi 17 h", "2026-03-06"},          // a lone "h" has no hour
+          {"vendredi 17 h", "2026-03-06"},  // a lone "h" has no hour
           {"demain 5 pm", "2026-03-06"},
-          {"demain chez Paul à 15h", "2026-03-06"}, // "chez" holds an 'h'
-          {"demain 5:30pm", "2026-03-06"},          // minutes do not read
-          {"demain 24h", "2026-03-06"},             // out of range
+          {"demain chez Paul à 15h", "2026-03-06"},  // "chez" holds an 'h'
+          {"demain 5:30pm", "2026-03-06"},           // minutes do not read
+          {"demain 24h", "2026-03-06"},              // out of range
           {"demain 10:60", "2026-03-06"},
           {"2026-03-05 10:00", "2026-03-05T10:00"},
       },
@@ -89,13 +89,13 @@ TEST(DueInText, MonthWords) {
           {"15 fevrier", "2026-02-15"},
           {"3 aout", "2026-08-03"},
           {"1er mars", "2026-03-01"},
-          {"march 3rd", nullptr},           // no "rd" suffix
-          {"march 3 10h", "2026-03-03"},    // "march" holds an 'h'
+          {"march 3rd", nullptr},         // no "rd" suffix
+          {"march 3 10h", "2026-03-03"},  // "march" holds an 'h'
           {"April 2nd", "2026-04-02"},
-          {"3 maisons", "2026-05-03"},      // prefix "mai"
-          {"2 janvier", "2027-01-02"},      // more than 60 days past: next year
-          {"10 janvier", "2026-01-10"},     // 54 days past
-          {"31 avril", nullptr},            // impossible date, and nothing after it
+          {"3 maisons", "2026-05-03"},   // prefix "mai"
+          {"2 janvier", "2027-01-02"},   // more than 60 days past: next year
+          {"10 janvier", "2026-01-10"},  // 54 days past
+          {"31 avril", nullptr},         // impossible date, and nothing after it
           {"31 avril puis demain", "2026-03-06"},
       },
       THU_5_MARCH_2026);
@@ -110,9 +110,9 @@ TEST(DueInText, NumericDates) {
           {"31/02 ou demain", "2026-03-06"},  // impossible date: the search goes on
           {"2026-3-5", "2026-03-05"},
           {"2026-+3-05", "2026-03-05"},
-          {"2026-03-05T10:00", nullptr},      // third part is no number
+          {"2026-03-05T10:00", nullptr},  // third part is no number
           {"2026-02-30 demain", "2026-03-06"},
-          {"99999999999/3", nullptr},         // too large to read
+          {"99999999999/3", nullptr},  // too large to read
           {"1/2/3/4", nullptr},
       },
       THU_5_MARCH_2026);
@@ -137,8 +137,8 @@ TEST(DueInText, WordSeparators) {
           {"15\tmars", "2026-03-15"},
           {"15\u00a0mars", "2026-03-15"},
           {"15\u3000mars", "2026-03-15"},
-          {"15\x1cmars", nullptr},      // a control that is not white space
-          {"15\u200bmars", nullptr},    // nor is a zero-width space
+          {"15\x1cmars", nullptr},    // a control that is not white space
+          {"15\u200bmars", nullptr},  // nor is a zero-width space
           {"15;mars", nullptr},
       },
       THU_5_MARCH_2026);
@@ -150,10 +150,14 @@ TEST(DueInText, OddInput) {
   check_table(
       {
           {"\xff\xfe DEMAIN", "2026-03-06"},
-          {"dem\xff" "ain", nullptr},
+          {"dem\xff"
+           "ain",
+           nullptr},
           {"\xc3", nullptr},
           {"15 \xe2\x80", nullptr},
-          {"d\xc3\xa9" "c\xe2 15", "2026-12-15"},  // the stray byte is trimmed off
+          {"d\xc3\xa9"
+           "c\xe2 15",
+           "2026-12-15"},  // the stray byte is trimmed off
           {"4294967296 mars", nullptr},
           {"4294967295 mars", nullptr},
           {"0 mars", nullptr},

@@ -33,7 +33,7 @@ TEST(DueLabel, BothLanguages) {
       {"2027-01-15", THU_5_MARCH_2026, "📅 15 janvier 2027", "📅 Jan 15, 2027"},
       {"2025-12-01", THU_5_MARCH_2026, "📅 1er décembre 2025", "📅 Dec 1, 2025"},
       {"2026-03-05T09:05:00", THU_5_MARCH_2026, "📅 aujourd'hui", "📅 today"},  // seconds: date alone
-      {"2026-12-31", new_year_2027, "📅 hier", "📅 yesterday"},                   // day words win over the year
+      {"2026-12-31", new_year_2027, "📅 hier", "📅 yesterday"},                 // day words win over the year
   };
   for (const auto& c : cases) {
     EXPECT_EQ(remember::due_label(c.due, c.today, false).value_or("<none>"), c.fr) << c.due;
@@ -83,9 +83,8 @@ TEST(DueItems, GathersTasksAndPointsSortedByDue) {
   testenv::TempDir dir;
   auto store = store::Store::open(dir.path()).value();
   const int64_t now = 1772700000000;  // 2026-03-05 around 08:40 UTC
-  store::Note week = store::Note::create("Semaine",
-                                         "- [ ] rapport vendredi\n- [x] appeler Paul demain 9h\n- [ ] ranger le garage\n",
-                                         "");
+  store::Note week = store::Note::create(
+      "Semaine", "- [ ] rapport vendredi\n- [x] appeler Paul demain 9h\n- [ ] ranger le garage\n", "");
   store::Note rdv = store::Note::create("", "Rendez-vous\n- [ ] dentiste 2026-03-05", "");
   ASSERT_TRUE(store
                   .set_points(week.id, "f",

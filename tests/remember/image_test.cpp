@@ -35,9 +35,11 @@ std::string png_of(int w, int h) { return images::encode_png(gradient(w, h)).val
 std::string jpeg_of(int w, int h) {
   images::Image img = gradient(w, h);
   std::string out;
-  stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(
-                             static_cast<const char*>(data), static_cast<std::size_t>(size)); },
-                         &out, w, h, 3, img.pixels.data(), 80);
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+      },
+      &out, w, h, 3, img.pixels.data(), 80);
   return out;
 }
 

@@ -59,7 +59,10 @@ TEST(AnalysisWords, CountsPiecesHoldingALetterOrDigit) {
       {"unicode white space separates", "un\u00A0deux\u3000trois\u2028quatre", 4},
       {"non-ASCII digit", "\u0663", 1},
       {"ill-formed bytes are no word", "\xff\xfe \xc3", 0},
-      {"ill-formed byte inside a word", "a\xff" "b c", 2},
+      {"ill-formed byte inside a word",
+       "a\xff"
+       "b c",
+       2},
   };
   for (const auto& c : cases) EXPECT_EQ(analysis::word_count(c.text), c.words) << c.name;
 }
@@ -74,15 +77,19 @@ TEST(AnalysisWords, LongTextsCountAsCharacterByCharacter) {
       std::size_t len = 1;
       const char32_t c = text::decode_at(s, i, &len);
       i += len;
-      if (text::is_white_space(c)) counted = false;
-      else if (text::is_alphanumeric(c) && !counted) ++words, counted = true;
+      if (text::is_white_space(c))
+        counted = false;
+      else if (text::is_alphanumeric(c) && !counted)
+        ++words, counted = true;
     }
     return words;
   };
-  const std::string_view pieces[] = {"a", "Z", "7", " ", "  ", "\t", "\n", "\r\n", "\x0b", ".", "-", "#", "'",
-                                     "\u00e9", "\u00c0", "\u00ff", "\u00d7", "\u00f7", "\u00a0", "\u00e7a",
-                                     "\u2019", "\u2028", "\u3000", "\u0663", "\U0001F600", "\xc3", "\xa9", "\xc3\xc3",
-                                     "\xff", "\xe2\x80", "r\u00e9union", "\u00e9t\u00e9 ", "\u00c3\u00a9"};
+  const std::string_view pieces[] = {
+      "a",           "Z",      "7",      " ",        "  ",     "\t",       "\n",           "\r\n",
+      "\x0b",        ".",      "-",      "#",        "'",      "\u00e9",   "\u00c0",       "\u00ff",
+      "\u00d7",      "\u00f7", "\u00a0", "\u00e7a",  "\u2019", "\u2028",   "\u3000",       "\u0663",
+      "\U0001F600",  "\xc3",   "\xa9",   "\xc3\xc3", "\xff",   "\xe2\x80", "r\u00e9union", "\u00e9t\u00e9 ",
+      "\u00c3\u00a9"};
   std::mt19937 rng(20261216);
   for (int round = 0; round < 20000; ++round) {
     std::string s;
@@ -135,7 +142,8 @@ TEST(AnalysisHashtags, MatchesWithByteRanges) {
       {"inner separators kept", "#a/b_c.", {{"a/b_c", 0, 6}}},
       {"scan resumes after the whole run", "#a-#b", {{"a", 0, 2}}},
       {"digits then letter", "#2025x", {{"2025x", 0, 6}}},
-      {"case kept", "#\u00C9t\u00E9 #\u00E9t\u00E9 #\u00C9T\u00C9",
+      {"case kept",
+       "#\u00C9t\u00E9 #\u00E9t\u00E9 #\u00C9T\u00C9",
        {{"\u00C9t\u00E9", 0, 6}, {"\u00E9t\u00E9", 7, 13}, {"\u00C9T\u00C9", 14, 20}}},
       {"bold markers", "**#gras**", {}},
       {"letter before", "mail#tag", {}},
@@ -244,14 +252,10 @@ TEST(AnalysisHeadings, OneToSixHashesThenASpace) {
     std::string line;
     std::optional<std::string> text;
   } cases[] = {
-      {"level one", "# Titre", "Titre"},
-      {"indented, trimmed", "  ### x  ", "x"},
-      {"empty heading", "# ", ""},
-      {"six", "###### x", "x"},
-      {"seven", "####### x", std::nullopt},
-      {"hashtag", "#tag", std::nullopt},
-      {"hash alone", "#", std::nullopt},
-      {"tab is not a space", "#\tx", std::nullopt},
+      {"level one", "# Titre", "Titre"},    {"indented, trimmed", "  ### x  ", "x"},
+      {"empty heading", "# ", ""},          {"six", "###### x", "x"},
+      {"seven", "####### x", std::nullopt}, {"hashtag", "#tag", std::nullopt},
+      {"hash alone", "#", std::nullopt},    {"tab is not a space", "#\tx", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(analysis::heading(c.line), c.text) << c.name;
 }
@@ -334,8 +338,7 @@ TEST(AnalysisBullets, BulletsBecomeOpenTasks) {
       {"last line keeps no ending", "- a\n- b", 0, 2, "- [ ] a\n- [ ] b"},
       {"range past the end", "- a", 0, 9, "- [ ] a"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(analysis::bullets_to_tasks(c.text, c.start, c.end), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(analysis::bullets_to_tasks(c.text, c.start, c.end), c.expected) << c.name;
   // the converted run reads back as tasks on the same lines
   auto converted = analysis::bullets_to_tasks("- a\n- b\n", 0, 2);
   EXPECT_EQ(analysis::tasks(converted), (std::vector<Task>{{"a", 0, false}, {"b", 1, false}}));
@@ -343,9 +346,29 @@ TEST(AnalysisBullets, BulletsBecomeOpenTasks) {
 
 TEST(AnalysisRobustness, ArbitraryBytesKeepInvariants) {
   // Random texts from an alphabet rich in syntax and in pieces of multi-byte or ill-formed UTF-8.
-  const std::vector<std::string> pieces = {
-      "#", "# ", "\n", "\r\n", "\r", " ", "- ", "[ ]", "[x]", "a", "\u00E9", "1. ", "\u2022 ",
-      "(", "-", "_", "\xff", "\xc3", "\xa9", "\xe2\x80", "\xf0\x9f\x98\x80", "\u00A0", "#\u00C9t\u00E9"};
+  const std::vector<std::string> pieces = {"#",
+                                           "# ",
+                                           "\n",
+                                           "\r\n",
+                                           "\r",
+                                           " ",
+                                           "- ",
+                                           "[ ]",
+                                           "[x]",
+                                           "a",
+                                           "\u00E9",
+                                           "1. ",
+                                           "\u2022 ",
+                                           "(",
+                                           "-",
+                                           "_",
+                                           "\xff",
+                                           "\xc3",
+                                           "\xa9",
+                                           "\xe2\x80",
+                                           "\xf0\x9f\x98\x80",
+                                           "\u00A0",
+                                           "#\u00C9t\u00E9"};
   std::mt19937 rng(12345);
   for (int round = 0; round < 400; ++round) {
     std::string s;

@@ -67,12 +67,12 @@ std::string make_webp() {
 
 // A 2 x 2 GIF89a: red, green / blue, white, with a 4-colour palette and a 20-bit LZW stream.
 std::string make_gif() {
-  const unsigned char b[] = {
-      'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0,              // screen: 2x2, 4-colour table
-      0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,              // palette
-      0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0,                                   // image descriptor
-      2, 3, 0x44, 0x34, 0x05, 0,                                         // LZW: clear 0 1 2 3 end
-      0x3B};
+  const unsigned char b[] = {'G',  'I', 'F',  '8',  '9',  'a', 2, 0, 2,    0,    0x81, 0,
+                             0,  // screen: 2x2, 4-colour table
+                             0xFF, 0,   0,    0,    0xFF, 0,   0, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // palette
+                             0x2C, 0,   0,    0,    0,    2,   0, 2, 0,    0,                 // image descriptor
+                             2,    3,   0x44, 0x34, 0x05, 0,                                  // LZW: clear 0 1 2 3 end
+                             0x3B};
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
@@ -209,7 +209,11 @@ TEST_F(PicturesTest, TiffKeepsItsLayoutLikeTheOtherFormats) {
       {"RGBA", {4, 3, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, true}, rgba, 6, 8, rgba},
       {"grey, 16 bits", {4, 3, 1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE}, grey16, 0, 16, grey16},
       // One bit a pixel, white as 0: read through libtiff's RGBA reader, then back to grey.
-      {"bilevel", {4, 3, 1, 1, PHOTOMETRIC_MINISWHITE}, {0xA0, 0x00, 0xF0}, 0, 8,
+      {"bilevel",
+       {4, 3, 1, 1, PHOTOMETRIC_MINISWHITE},
+       {0xA0, 0x00, 0xF0},
+       0,
+       8,
        {0, 255, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -249,7 +253,7 @@ TEST_F(PicturesTest, WiderThanOneDrawingSurfaceEndToEnd) {
       EXPECT_GE(at(x, 2)[0], 200) << x;
       EXPECT_LE(at(x, 2)[1], 60) << x;
     }
-    EXPECT_GE(at(100, 2)[1], 250);    // far from the line: white
+    EXPECT_GE(at(100, 2)[1], 250);  // far from the line: white
     EXPECT_GE(at(32999, 2)[1], 250);
   };
   red_across_the_seam(s.image_path(wide->id));
@@ -317,8 +321,8 @@ TEST_F(PicturesTest, StrokesBurnIntoTheDisplayedCopyOnly) {
   auto shown = images::to_rgba8(*images::decode(testenv::read_file(s.image_path(im.id))));
   ASSERT_EQ(shown.width, 40);
   auto at = [&](int x, int y) { return shown.pixels[(static_cast<std::size_t>(y) * 40 + x) * 4]; };
-  EXPECT_LE(at(20, 10), 30);   // on the line: black
-  EXPECT_GE(at(20, 2), 225);   // away from it: still white
+  EXPECT_LE(at(20, 10), 30);  // on the line: black
+  EXPECT_GE(at(20, 2), 225);  // away from it: still white
   EXPECT_GE(at(20, 17), 225);
   auto rec = **s.image(im.id);
   EXPECT_EQ(rec.strokes, std::vector<store::Stroke>{line});

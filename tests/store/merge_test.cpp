@@ -19,8 +19,7 @@ TEST(MergeLines, KeepsBothSidesAndLetsTheUserWinWhereBothChangedTheSameLines) {
       {"both made the same text", "a", "a b", "a b", "a b"},
       {"different lines", "one\ntwo\nthree", "ONE\ntwo\nthree", "one\ntwo\nTHREE", "ONE\ntwo\nTHREE"},
       {"same line: the user's wins", "one\ntwo", "one\nTWO", "one\ntwo!", "one\ntwo!"},
-      {"overlapping stretches: the user's whole stretch", "a\nb\nc\nd", "a\nB\nC\nd", "a\nb\nc!\nd!",
-       "a\nb\nc!\nd!"},
+      {"overlapping stretches: the user's whole stretch", "a\nb\nc\nd", "a\nB\nC\nd", "a\nb\nc!\nd!", "a\nb\nc!\nd!"},
       {"same change on both sides, among others", "a\nb\nc", "a\nB\nc\nz", "x\nB\nc", "x\nB\nc\nz"},
       // A task appended while the user types on the last line.
       {"task after the line being typed", "a\nb", "a\nb\n- [ ] t", "a\nbxyz", "a\nbxyz\n- [ ] t"},

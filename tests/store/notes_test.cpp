@@ -21,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using store::Note;
 using store::Store;
-using testenv::TempDir;
 using testenv::open_store;
 using testenv::query_int;
 using testenv::raw_db;
+using testenv::TempDir;
 
 std::vector<std::string> column_names(sqlite::Db& db, const std::string& table) {
   auto st = db.prepare("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
@@ -44,7 +44,7 @@ std::vector<std::string> titles_of(const std::vector<Note>& notes) {
 }
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -99,16 +99,15 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   EXPECT_EQ(mode_of(dir / "moravel.db"), 0600u);
 
   auto db = raw_db(dir);
-  EXPECT_EQ(column_names(db, "notes"),
-            (std::vector<std::string>{"id", "title", "body", "folder", "created", "modified", "deleted", "pinned",
-                                      "source", "secrets", "rev"}));
-  EXPECT_EQ(column_names(db, "images"), (std::vector<std::string>{"id", "note_id", "created", "modified", "deleted",
-                                                                  "strokes", "words", "rev"}));
+  EXPECT_EQ(column_names(db, "notes"), (std::vector<std::string>{"id", "title", "body", "folder", "created", "modified",
+                                                                 "deleted", "pinned", "source", "secrets", "rev"}));
+  EXPECT_EQ(column_names(db, "images"),
+            (std::vector<std::string>{"id", "note_id", "created", "modified", "deleted", "strokes", "words", "rev"}));
   EXPECT_EQ(column_names(db, "meta"), (std::vector<std::string>{"key", "value"}));
   EXPECT_EQ(column_names(db, "ai_points"), (std::vector<std::string>{"note_id", "fingerprint", "points", "updated"}));
   EXPECT_EQ(column_names(db, "point_marks"), (std::vector<std::string>{"key", "state"}));
-  auto st = db.prepare(
-      "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  auto st =
+      db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> indexes;
   while (*st->step()) indexes.push_back(*st->text(0));
   EXPECT_EQ(indexes, (std::vector<std::string>{"images_note", "images_rev", "notes_modified", "notes_rev",
@@ -139,11 +138,12 @@ TEST(StoreDir, OlderDatabaseGetsTheAddedColumns) {
   TempDir tmp;
   {
     auto db = sqlite::Db::open(tmp / "moravel.db");
-    ASSERT_TRUE(db->exec("CREATE TABLE notes (id TEXT PRIMARY KEY, title TEXT NOT NULL DEFAULT '', body TEXT NOT "
-                         "NULL DEFAULT '', folder TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL, modified "
-                         "INTEGER NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, pinned INTEGER NOT NULL DEFAULT 0, "
-                         "source TEXT NOT NULL DEFAULT '', secrets TEXT NOT NULL DEFAULT '{}');"
-                         "INSERT INTO notes(id, created, modified) VALUES('old', 1, 2);"));
+    ASSERT_TRUE(
+        db->exec("CREATE TABLE notes (id TEXT PRIMARY KEY, title TEXT NOT NULL DEFAULT '', body TEXT NOT "
+                 "NULL DEFAULT '', folder TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL, modified "
+                 "INTEGER NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, pinned INTEGER NOT NULL DEFAULT 0, "
+                 "source TEXT NOT NULL DEFAULT '', secrets TEXT NOT NULL DEFAULT '{}');"
+                 "INSERT INTO notes(id, created, modified) VALUES('old', 1, 2);"));
   }
   Store s = open_store(tmp.path());
   auto old = s.notes_rev_since(-1, -1);
@@ -172,8 +172,9 @@ TEST(StoreDir, OpeningACompleteStoreWaitsForNoWriter) {
   // A missing index, table or column is still made at the next open.
   ASSERT_TRUE(writer.exec("DROP INDEX notes_rev; DROP INDEX notes_source; DROP TABLE point_marks"));
   Store again = open_store(tmp.path());
-  EXPECT_EQ(query_int(writer, "SELECT count(*) FROM sqlite_schema WHERE name IN "
-                              "('notes_rev', 'notes_source', 'point_marks')"),
+  EXPECT_EQ(query_int(writer,
+                      "SELECT count(*) FROM sqlite_schema WHERE name IN "
+                      "('notes_rev', 'notes_source', 'point_marks')"),
             3);
   EXPECT_TRUE(again.set_point_mark("a|b", "fait"));
 }
@@ -243,9 +244,10 @@ TEST(StoreRev, NextRevFromTheStoredCounter) {
     Store s = open_store(tmp.path());
     if (c.rows_max > 0) {
       auto db = raw_db(tmp.path());
-      ASSERT_TRUE(db.exec("INSERT INTO notes(id, created, modified, rev) VALUES('a', 1, 1, 2);"
-                          "INSERT INTO images(id, note_id, created, modified, rev) VALUES('i', 'a', 1, 1, " +
-                          std::to_string(c.rows_max) + ")"));
+      ASSERT_TRUE(
+          db.exec("INSERT INTO notes(id, created, modified, rev) VALUES('a', 1, 1, 2);"
+                  "INSERT INTO images(id, note_id, created, modified, rev) VALUES('i', 'a', 1, 1, " +
+                  std::to_string(c.rows_max) + ")"));
     }
     if (c.stored) {
       ASSERT_TRUE(s.set_meta("rev", *c.stored));
@@ -631,7 +633,7 @@ TEST_F(StoreTest, Search) {
     std::vector<std::string> titles;
   };
   const Case cases[] = {
-      {"CAFÉ", {"Courses"}},    // Unicode lower-casing of the query
+      {"CAFÉ", {"Courses"}},     // Unicode lower-casing of the query
       {"RÉUNION", {"Réunion"}},  // and of the title
       {"jour", {"Réunion"}},
       {"voyage", {}},  // folders are not searched
@@ -653,8 +655,7 @@ TEST_F(StoreTest, HashtagCounts) {
   using Counts = std::vector<std::pair<std::string, std::size_t>>;
   EXPECT_EQ(*s.hashtag_counts(), (Counts{{"maison", 2}, {"travail", 1}}));
   add("d", "#zeta #alpha #alphabet", 10);
-  EXPECT_EQ(*s.hashtag_counts(),
-            (Counts{{"maison", 2}, {"alpha", 1}, {"alphabet", 1}, {"travail", 1}, {"zeta", 1}}));
+  EXPECT_EQ(*s.hashtag_counts(), (Counts{{"maison", 2}, {"alpha", 1}, {"alphabet", 1}, {"travail", 1}, {"zeta", 1}}));
 }
 
 TEST_F(StoreTest, NotesRevSincePagesByRevision) {

@@ -32,8 +32,7 @@ store::ImageInfo sample_image() {
   im.note_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   im.created = 1;
   im.modified = 2;
-  im.strokes = {{0xFF0000FFu, 0.1f, false, {{1.5f, 2.0f}, {0.1f, 1e-7f}}},
-                {0x00000000u, 12.0f, true, {}}};
+  im.strokes = {{0xFF0000FFu, 0.1f, false, {{1.5f, 2.0f}, {0.1f, 1e-7f}}}, {0x00000000u, 12.0f, true, {}}};
   im.words = {"plage", "été"};
   return im;
 }
@@ -150,8 +149,8 @@ TEST(Records, DisplayTitle) {
     const char* body;
     const char* shown;
   };
-  for (const auto& c : {Case{"  ", "\n# Courses\nlait", "Courses"}, Case{" mot \t", "# autre", "mot"},
-                        Case{"", "", ""}, Case{"\u00a0", "première ligne\nseconde", "première ligne"}}) {
+  for (const auto& c : {Case{"  ", "\n# Courses\nlait", "Courses"}, Case{" mot \t", "# autre", "mot"}, Case{"", "", ""},
+                        Case{"\u00a0", "première ligne\nseconde", "première ligne"}}) {
     store::Note n;
     n.title = c.title;
     n.body = c.body;
@@ -210,8 +209,7 @@ TEST(Records, PositionalArrayForm) {
   EXPECT_EQ(n->modified, 2);
   EXPECT_FALSE(n->pinned);
 
-  auto full = store::Note::deserialize(
-      R"(["a","t","b","f",1,2,true,false,true,"src",[["y1"],["n1","n2"]]])");
+  auto full = store::Note::deserialize(R"(["a","t","b","f",1,2,true,false,true,"src",[["y1"],["n1","n2"]]])");
   ASSERT_TRUE(full) << full.error().message();
   EXPECT_TRUE(full->deleted);
   EXPECT_TRUE(full->pinned);
@@ -279,12 +277,10 @@ TEST(Records, ErrorMessages) {
        "invalid type: map, expected a sequence"},
       {&image, R"({"id":"i","note_id":"n","created":1,"modified":2,"words":[null]})",
        "invalid type: null, expected a string"},
-      {&image, R"({"id":"i","note_id":"n","created":1,"modified":2,"strokes":[{"color":1}]})",
-       "missing field `width`"},
+      {&image, R"({"id":"i","note_id":"n","created":1,"modified":2,"strokes":[{"color":1}]})", "missing field `width`"},
       {&stroke, "1.5", "invalid type: floating point `1.5`, expected struct Stroke"},
       // numbers
-      {&stroke, R"({"color":4294967296,"width":1,"points":[]})",
-       "invalid value: integer `4294967296`, expected u32"},
+      {&stroke, R"({"color":4294967296,"width":1,"points":[]})", "invalid value: integer `4294967296`, expected u32"},
       {&stroke, R"({"color":-1,"width":1,"points":[]})", "invalid value: integer `-1`, expected u32"},
       {&stroke, R"({"color":1.0,"width":1,"points":[]})", "invalid type: floating point `1.0`, expected u32"},
       {&stroke, R"({"color":1,"width":"2","points":[]})", R"(invalid type: string "2", expected f32)"},

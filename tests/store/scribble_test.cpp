@@ -57,9 +57,9 @@ TEST(Scribble, DotsPenRoundHighlighterSquare) {
   auto hl = draw(png, {Stroke{0xFF453AFF, 6, true, {{10, 10}}}});
   EXPECT_EQ(pen.at(10, 10), (std::array<int, 4>{255, 69, 58, 255}));  // the pen is opaque
   EXPECT_NEAR(hl.at(10, 10)[3], 102, 2);                              // 255 * 0.4
-  EXPECT_LT(pen.at(7, 7)[3], 30);    // corner pixel (7..8, 7..8): the round dot barely touches it
+  EXPECT_LT(pen.at(7, 7)[3], 30);  // corner pixel (7..8, 7..8): the round dot barely touches it
   EXPECT_NEAR(hl.at(7, 7)[3], 102, 2);
-  EXPECT_EQ(pen.at(3, 10)[3], 0);    // well outside both
+  EXPECT_EQ(pen.at(3, 10)[3], 0);  // well outside both
   EXPECT_EQ(hl.at(3, 10)[3], 0);
 }
 
@@ -87,8 +87,8 @@ TEST(Scribble, BadStrokesAreSkippedOthersDrawn) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   auto px = draw(canvas(20, 20, WHITE), {
-                                            Stroke{0x00FF00FF, 4, false, {}},                    // no points
-                                            Stroke{0x00FF00FF, 4, false, {{5, 5}, {nan, 5}}},    // not finite
+                                            Stroke{0x00FF00FF, 4, false, {}},                  // no points
+                                            Stroke{0x00FF00FF, 4, false, {{5, 5}, {nan, 5}}},  // not finite
                                             Stroke{0x00FF00FF, 4, false, {{inf, 5}, {9, 9}}},
                                             Stroke{0x000000FF, 4, false, {{-50, 15}, {500, 15}}},  // outside: cut
                                         });

@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using store::Note;
 using store::Store;
-using testenv::TempDir;
 using testenv::open_store;
 using testenv::query_int;
 using testenv::raw_db;
+using testenv::TempDir;
 
 // The search as the scan defines it: the live notes in their order whose lower-cased title,
 // else lower-cased body, holds the lower-cased query.
@@ -46,10 +46,10 @@ std::vector<std::string> searched(Store& s, std::string_view query) {
 // Titles and bodies whose lower-case form differs from a character-by-character one, or that
 // hold what SQL or FTS5 would read as syntax.
 const std::vector<std::pair<std::string, std::string>> kTexts = {
-    {"\u0130stanbul", "Voyage \u00e0 \u0130ZM\u0130R en mai"},          // İ lowers to i + U+0307
-    {"Temp\u00e9rature", "200 \u212a au z\u00e9ro absolu"},           // Kelvin sign lowers to k
-    {"Stra\u00dfe", "STRASSE et Gro\u00df"},                           // ß has no one-letter capital
-    {"", "cafe\u0301 cr\u00e8me, caf\u00e9 noir"},                      // combining acute, precomposed
+    {"\u0130stanbul", "Voyage \u00e0 \u0130ZM\u0130R en mai"},  // İ lowers to i + U+0307
+    {"Temp\u00e9rature", "200 \u212a au z\u00e9ro absolu"},     // Kelvin sign lowers to k
+    {"Stra\u00dfe", "STRASSE et Gro\u00df"},                    // ß has no one-letter capital
+    {"", "cafe\u0301 cr\u00e8me, caf\u00e9 noir"},              // combining acute, precomposed
     {"\u039f\u0394\u039f\u03a3", "\u03a3\u039f\u03a6\u0399\u0391 \u03c3\u03bf\u03c6\u03af\u03b1"},  // final sigma
     {"Remise 50% sur a_b", "LIKE '%' et GLOB * et ? et [x]"},
     {"Il a dit \"oui\"", "guillemets \"\" doubl\u00e9s; DROP TABLE notes; --"},
@@ -68,12 +68,12 @@ const std::vector<std::pair<std::string, std::string>> kTexts = {
 std::vector<std::string> queries() {
   std::vector<std::string> out = {
       "\u0130", "i\u0307", "I", "i", "\u0130ZM", "izm", "\u0130stan", "\u212a", "K", "k", "200 K", "200 \u212a",
-      "\u00df", "SS", "ss", "stra\u00dfe", "STRASSE", "gross", "\u00e9", "e\u0301", "\u0301", "caf\u00e9",
-      "cafe\u0301", "\u03a3", "\u03c3", "\u03c2", "\u03bf\u03b4\u03bf\u03c2", "\u03bf\u03b4\u03bf\u03c3", "%",
-      "_", "a_b", "50%", "'%'", "*", "?", "[x]", "\"", "\"\"", "\"oui\"", "DROP TABLE", "; --", "\")", "NEAR",
-      "AND", "a OR b", "^", "-", std::string("\0", 1), std::string("t\0a", 3), "\r\n", "\t", "\u200b",
-      "\U0001F600", "aaaa", "AAAAA", "horloge", "#travail", "- [ ]", " ", "  ", "xyzw", "introuvable",
-      "Mixed CASE Title", "rien de sp\u00c9cial ici, #TRAVAIL et - [ ] T\u00c2CHE",
+      "\u00df", "SS", "ss", "stra\u00dfe", "STRASSE", "gross", "\u00e9", "e\u0301", "\u0301", "caf\u00e9", "cafe\u0301",
+      "\u03a3", "\u03c3", "\u03c2", "\u03bf\u03b4\u03bf\u03c2", "\u03bf\u03b4\u03bf\u03c3", "%", "_", "a_b", "50%",
+      "'%'", "*", "?", "[x]", "\"", "\"\"", "\"oui\"", "DROP TABLE", "; --", "\")", "NEAR", "AND", "a OR b", "^", "-",
+      std::string("\0", 1), std::string("t\0a", 3), "\r\n", "\t", "\u200b", "\U0001F600", "aaaa", "AAAAA", "horloge",
+      "#travail", "- [ ]", " ", "  ", "xyzw", "introuvable", "Mixed CASE Title",
+      "rien de sp\u00c9cial ici, #TRAVAIL et - [ ] T\u00c2CHE",
       // The start of a long query is what the index looks up; the rest still decides.
       "Rien de sp\u00e9cial ici, #travail et rien d'autre", "tentation", "ration", "attention\npr\u00e9sentation",
       "title\naaa"};
@@ -116,7 +116,8 @@ class SearchIndexTest : public ::testing::Test {
   void expect_index_follows() {
     (void)s.search("abc");
     auto db = raw_db(dir);
-    EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"), query_int(db, "SELECT count(*) FROM notes WHERE deleted = 0"));
+    EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"),
+              query_int(db, "SELECT count(*) FROM notes WHERE deleted = 0"));
   }
 };
 
@@ -157,7 +158,8 @@ TEST_F(SearchIndexTest, SameResultsAsTheScanAfterEveryWrite) {
   expect_same(s, "after merge_note");
 
   // An import writes through the same store.
-  testenv::write_file(tmp / "import" / "Carnet.md", "# Import\u00e9\n\nTexte \u0130mport\u00e9 avec 100% de _soulign\u00e9_\n");
+  testenv::write_file(tmp / "import" / "Carnet.md",
+                      "# Import\u00e9\n\nTexte \u0130mport\u00e9 avec 100% de _soulign\u00e9_\n");
   auto report = import::import_path(s, tmp / "import");
   ASSERT_TRUE(report);
   ASSERT_EQ(report->created, 1u);
@@ -218,15 +220,19 @@ TEST_F(SearchIndexTest, SearchAfterAnyWriteHasNothingToCatchUp) {
 TEST_F(SearchIndexTest, RowsWrittenWithoutTheIndexAreCaughtUpAfterLaterWrites) {
   {
     auto db = raw_db(dir);
-    ASSERT_TRUE(db.exec("UPDATE notes SET body = 'remont\u00e9e par une ancienne version', "
-                        "rev = (SELECT max(rev) + 1 FROM notes) WHERE id = '" + notes[9].id + "'; "
-                        "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'rev'; "
-                        "INSERT INTO notes(id, title, body, created, modified, rev) VALUES("
-                        "'ancienne', 'Ancienne', 'aussi \u00e9crite sans index', 1, 1, (SELECT max(rev) + 1 FROM notes)); "
-                        "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'rev'"));
+    ASSERT_TRUE(
+        db.exec("UPDATE notes SET body = 'remont\u00e9e par une ancienne version', "
+                "rev = (SELECT max(rev) + 1 FROM notes) WHERE id = '" +
+                notes[9].id +
+                "'; "
+                "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'rev'; "
+                "INSERT INTO notes(id, title, body, created, modified, rev) VALUES("
+                "'ancienne', 'Ancienne', 'aussi \u00e9crite sans index', 1, 1, (SELECT max(rev) + 1 FROM notes)); "
+                "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'rev'"));
   }
   ASSERT_TRUE(s.put_note(Note::create("Nouvelle", "\u00e9crite apr\u00e8s, avec l'index", "")));
-  for (const char* q : {"remont", "sans index", "avec l'index", "horloge"}) EXPECT_EQ(searched(s, q), scanned(s, q)) << q;
+  for (const char* q : {"remont", "sans index", "avec l'index", "horloge"})
+    EXPECT_EQ(searched(s, q), scanned(s, q)) << q;
   EXPECT_EQ(searched(s, "remont").size(), 1u);
   EXPECT_EQ(searched(s, "sans index").size(), 1u);
 }
@@ -250,7 +256,8 @@ TEST_F(SearchIndexTest, IndexOfTheEarlierFormIsRebuiltOnOpen) {
   {
     // The index as an earlier version kept it: the trigrams without their places, marked current.
     auto db = raw_db(dir);
-    ASSERT_TRUE(db.exec("DROP TABLE notes_text; " + earlier + "; "
+    ASSERT_TRUE(db.exec("DROP TABLE notes_text; " + earlier +
+                        "; "
                         "INSERT INTO notes_text(rowid, text) SELECT rowid, lower(title) || char(10) || lower(body) "
                         "FROM notes WHERE deleted = 0"));
   }

@@ -38,12 +38,10 @@ const std::vector<DetectCase>& detect_cases() {
       {"labelled_password_reported_once", "Mot de passe : abc12345", {cred("abc12345", 15, true, S)}},
       {"labelled_code_needs_no_strength", "code: 4821", {cred("4821", 6, true, S)}},
       {"same_digits_alone_give_nothing", "4821", {}},
-      {"email_after_user_label", "login: jean.dupont@example.com",
-       {cred("jean.dupont@example.com", 7, true, E)}},
+      {"email_after_user_label", "login: jean.dupont@example.com", {cred("jean.dupont@example.com", 7, true, E)}},
       {"user_label_with_equals", "utilisateur = jdupont", {cred("jdupont", 14, true, U)}},
       {"only_opening_quote_after_label", "utilisateur = « ", {}},
-      {"parentheses_and_full_stop_removed", "- Mot de passe : (s3cretPass).",
-       {cred("s3cretPass", 18, true, S)}},
+      {"parentheses_and_full_stop_removed", "- Mot de passe : (s3cretPass).", {cred("s3cretPass", 18, true, S)}},
       {"bullet_and_apostrophe_label", "• Code d'accès: 9876", {cred("9876", 19, true, S)}},
       {"typographic_apostrophe_label", "• Code d\u2019accès: 9876", {cred("9876", 21, true, S)}},
       {"label_ending_with_secret_label", "wifi password: 1234", {cred("1234", 15, true, S)}},
@@ -54,12 +52,11 @@ const std::vector<DetectCase>& detect_cases() {
       {"first_separator_counts", "pin=12:34", {cred("12:34", 4, true, S)}},
       {"label_without_value", "password:", {}},
       {"word_holding_label_not_reported_twice", "id=Ab3$efghi", {cred("Ab3$efghi", 3, true, U)}},
-      {"labelled_first_then_word_order", "Zz9!zzzzz password: hunter2 a@b.cd",
+      {"labelled_first_then_word_order",
+       "Zz9!zzzzz password: hunter2 a@b.cd",
        {cred("hunter2", 20, true, S), cred("Zz9!zzzzz", 0, false, S), cred("a@b.cd", 28, false, E)}},
-      {"case_changing_length_drops_label", "\u0130 password: Ab3$efghi",
-       {cred("Ab3$efghi", 13, false, S)}},
-      {"case_changing_length_after_separator", "password: Ab3$efgh\u0130",
-       {cred("Ab3$efgh\u0130", 10, false, S)}},
+      {"case_changing_length_drops_label", "\u0130 password: Ab3$efghi", {cred("Ab3$efghi", 13, false, S)}},
+      {"case_changing_length_after_separator", "password: Ab3$efgh\u0130", {cred("Ab3$efgh\u0130", 10, false, S)}},
       {"digits_and_symbols_without_letter", "12345678901!", {}},
       {"four_classes_nine_chars", "voir Ab3$efghi ici", {cred("Ab3$efghi", 5, false, S)}},
       {"two_classes_under_12_chars", "abcdefg123", {}},
@@ -70,13 +67,14 @@ const std::vector<DetectCase>& detect_cases() {
       {"exactly_64_chars", "Ab3$" + std::string(60, 'x'), {cred("Ab3$" + std::string(60, 'x'), 0, false, S)}},
       {"date_and_amount", "2024-06-30 1.234.567,89$", {}},
       {"url", "https://Ab3$efghi.com", {}},
-      {"hashtag_path_home_link_image",
-       "#Ab3$efghi /Ab3$efghi ~Ab3$efghi moravel:Ab3$efghi ![Ab3$efghi", {}},
+      {"hashtag_path_home_link_image", "#Ab3$efghi /Ab3$efghi ~Ab3$efghi moravel:Ab3$efghi ![Ab3$efghi", {}},
       {"short_email_unlabelled", "écris à a@b.cd.", {cred("a@b.cd", 10, false, E)}},
       {"multibyte_word_and_offsets", "déjà vu Passé123!", {cred("Passé123!", 10, false, S)}},
-      {"lines_and_crlf", "user: jdupont\r\npwd = Xy9!abcd\r\n",
+      {"lines_and_crlf",
+       "user: jdupont\r\npwd = Xy9!abcd\r\n",
        {cred("jdupont", 6, true, U), cred("Xy9!abcd", 21, true, S)}},
-      {"labels_on_two_lines_with_multibyte", "Wifi clé : Wq7!zzzz.\nRésumé — mdp: «Pa55wörd»\nfin ✓",
+      {"labels_on_two_lines_with_multibyte",
+       "Wifi clé : Wq7!zzzz.\nRésumé — mdp: «Pa55wörd»\nfin ✓",
        {cred("Wq7!zzzz", 12, true, S), cred("Pa55wörd", 42, true, S)}},
       {"empty_text", "", {}},
   };
@@ -132,12 +130,8 @@ TEST(Secrets, FingerprintKnownDigests) {
     const char* hex;
   };
   const Case cases[] = {
-      {"", "e3b0c44298fc1c14"},
-      {"abc", "ba7816bf8f01cfea"},
-      {"mot de passe é", "ef04e44cf21599a9"},
-      {"Ab3$efghi", "b6c811714b2216b4"},
-      {"Ab3$efghj", "41c8593c5bbd36f2"},
-      {std::string("a\0b", 3), nullptr},
+      {"", "e3b0c44298fc1c14"},          {"abc", "ba7816bf8f01cfea"},       {"mot de passe é", "ef04e44cf21599a9"},
+      {"Ab3$efghi", "b6c811714b2216b4"}, {"Ab3$efghj", "41c8593c5bbd36f2"}, {std::string("a\0b", 3), nullptr},
   };
   for (const auto& c : cases) {
     std::string fp = secrets::fingerprint(c.text);
@@ -157,10 +151,12 @@ TEST(Secrets, LooksLikeEmail) {
     bool email;
   };
   const Case cases[] = {
-      {"a@b.cd", true},         {"ab@cd", false},          {"@b.cd", false},
-      {"a@.cd", false},         {"a@b.cd.", false},        {"a@", false},
-      {"a@b@c.de", true},       {"é.à@exemple.fr", true},  {"a b@c.de", false},
-      {"jean+x%y_z-w@d.org", true}, {"a!@b.cd", false},    {"", false},
+      {"a@b.cd", true},    {"ab@cd", false},
+      {"@b.cd", false},    {"a@.cd", false},
+      {"a@b.cd.", false},  {"a@", false},
+      {"a@b@c.de", true},  {"é.à@exemple.fr", true},
+      {"a b@c.de", false}, {"jean+x%y_z-w@d.org", true},
+      {"a!@b.cd", false},  {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(secrets::looks_like_email(c.word), c.email) << c.word;
 }

@@ -50,15 +50,11 @@ TEST(Sections, ParagraphAndHeadingModes) {
       {"blank lines before the first heading make no section",
        "\n \n# A\nx\n# B\ny",
        {{2, 4, "A", {}}, {4, 6, "B", {}}}},
-      {"a single heading does not cut",
-       "# Title\n\npara one\n\npara two",
-       {{0, 5, "Title", {}}}},
+      {"a single heading does not cut", "# Title\n\npara one\n\npara two", {{0, 5, "Title", {}}}},
       {"shared tag merges, new tags appended in order met",
        "#b one\n\ntwo #b #a\n\n#c three",
        {{0, 4, "b one", {"b", "a"}}, {4, 5, "c three", {"c"}}}},
-      {"three paragraphs a, a b, c",
-       "#a\n\n#a #b\n\n#c",
-       {{0, 4, "a", {"a", "b"}}, {4, 5, "c", {"c"}}}},
+      {"three paragraphs a, a b, c", "#a\n\n#a #b\n\n#c", {{0, 4, "a", {"a", "b"}}, {4, 5, "c", {"c"}}}},
       {"leading untagged paragraph joins the tagged one after it",
        "intro\n\n#a text\n\n#b text",
        {{0, 4, "intro", {"a"}}, {4, 5, "b text", {"b"}}}},
@@ -114,12 +110,9 @@ TEST(SectionText, LinesJoinedAndTrimmed) {
     std::size_t start, end;
     std::string expected;
   } cases[] = {
-      {"trimmed", 1, 4, "b \u00E9"},
-      {"crlf joined with line feeds", 0, 3, "a\n\n  b \u00E9"},
-      {"blank lines only", 1, 2, ""},
-      {"end clamped", 4, 99, "c"},
-      {"start past the end", 7, 9, ""},
-      {"reversed range", 3, 1, ""},
+      {"trimmed", 1, 4, "b \u00E9"},    {"crlf joined with line feeds", 0, 3, "a\n\n  b \u00E9"},
+      {"blank lines only", 1, 2, ""},   {"end clamped", 4, 99, "c"},
+      {"start past the end", 7, 9, ""}, {"reversed range", 3, 1, ""},
   };
   for (const auto& c : cases) {
     Section s;

@@ -119,9 +119,18 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
     pollfd fds[3];
     int n = 0;
     int io = -1, oo = -1, eo = -1;
-    if (in[1] >= 0) { io = n; fds[n++] = {in[1], POLLOUT, 0}; }
-    if (out_open) { oo = n; fds[n++] = {out[0], POLLIN, 0}; }
-    if (err_open) { eo = n; fds[n++] = {err[0], POLLIN, 0}; }
+    if (in[1] >= 0) {
+      io = n;
+      fds[n++] = {in[1], POLLOUT, 0};
+    }
+    if (out_open) {
+      oo = n;
+      fds[n++] = {out[0], POLLIN, 0};
+    }
+    if (err_open) {
+      eo = n;
+      fds[n++] = {err[0], POLLIN, 0};
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
@@ -133,15 +142,24 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
       ssize_t w = write(in[1], input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
       bool again = w < 0 && (errno == EAGAIN || errno == EINTR);
-      if ((w < 0 && !again) || written == input.size()) { close(in[1]); in[1] = -1; }
+      if ((w < 0 && !again) || written == input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
     }
     if (oo >= 0 && (fds[oo].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t k = read(out[0], buf, sizeof buf);
-      if (k > 0) r.out.append(buf, static_cast<std::size_t>(k)); else out_open = false;
+      if (k > 0)
+        r.out.append(buf, static_cast<std::size_t>(k));
+      else
+        out_open = false;
     }
     if (eo >= 0 && (fds[eo].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t k = read(err[0], buf, sizeof buf);
-      if (k > 0) r.err.append(buf, static_cast<std::size_t>(k)); else err_open = false;
+      if (k > 0)
+        r.err.append(buf, static_cast<std::size_t>(k));
+      else
+        err_open = false;
     }
   }
   if (in[1] >= 0) close(in[1]);

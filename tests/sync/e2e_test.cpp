@@ -56,8 +56,9 @@ class NodeProcess {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> args = {SYNC_PEER_EXE, "node", device.data().string(), std::to_string(port),
-                                     std::to_string(port), "50", "500", "-", "0", "10000"};
+    std::vector<std::string> args = {
+        SYNC_PEER_EXE, "node", device.data().string(), std::to_string(port), std::to_string(port), "50", "500", "-",
+        "0",           "10000"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

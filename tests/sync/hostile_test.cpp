@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using sync_test::free_port;
 using synchro::Payload;
 using synchro::Record;
 using synchro::Vault;
-using sync_test::free_port;
 using Clock = std::chrono::steady_clock;
 
 template <class Pred>
@@ -616,10 +616,8 @@ TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWhileOneNeighbourHoldsEveryConn
     std::vector<std::string> from;
     std::string opening;
   } cases[] = {
-      {"connections that send nothing", {"127.0.0.1"}, ""},
-      {"heads that drip", {"127.0.0.1"}, drip_head},
-      {"push bodies that drip", {"127.0.0.1"}, drip_body},
-      {"bodies for another path", {"127.0.0.1"}, elsewhere},
+      {"connections that send nothing", {"127.0.0.1"}, ""}, {"heads that drip", {"127.0.0.1"}, drip_head},
+      {"push bodies that drip", {"127.0.0.1"}, drip_body},  {"bodies for another path", {"127.0.0.1"}, elsewhere},
       {"nine addresses that send nothing", nine, ""},
   };
   for (const auto& c : cases) {
@@ -692,8 +690,9 @@ TEST_F(Hostile, BodiesWaitingForTheirAnswerHoldNoMoreThanTheBudget) {
   o.body_budget = 2u << 20;
   start_a(0, o);
   const std::size_t size = 1536u << 10;  // two do not fit in the budget together
-  const std::string head = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
-                           std::to_string(size) + "\r\n\r\n";
+  const std::string head =
+      "POST " + vault_path() +
+      "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
   const std::string body(size, 'x');
   // Up to the end of the next head: an interim "100 Continue" or the answer's.
   auto read_some = [](int fd, std::chrono::milliseconds limit) {
@@ -760,16 +759,18 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
       {"DELETE hello", "DELETE " + v + "/hello HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", hello},
       {"a Range header", "GET " + v + "/hello HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\n\r\n", "HTTP/1.1 200 OK",
        hello},
-      {"a broken Range header", "GET " + v + "/hello HTTP/1.1\r\nHost: x\r\nRange: nonsense\r\n\r\n",
-       "HTTP/1.1 200 OK", hello},
+      {"a broken Range header", "GET " + v + "/hello HTTP/1.1\r\nHost: x\r\nRange: nonsense\r\n\r\n", "HTTP/1.1 200 OK",
+       hello},
       {"HTTP/1.0", "GET " + v + "/hello HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", hello},
       {"bare line feeds", "GET " + v + "/hello HTTP/1.1\nHost: x\n\n", "HTTP/1.1 200 OK", hello},
       {"pairing without a body", "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 403 Forbidden", refusal},
       {"pairing by an unknown method", "FETCH /v1/jumeler HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 403 Forbidden",
        refusal},
-      {"push as a form", with_length("POST " + v + "/push HTTP/1.1", "Content-Type: application/x-www-form-urlencoded\r\n", push),
+      {"push as a form",
+       with_length("POST " + v + "/push HTTP/1.1", "Content-Type: application/x-www-form-urlencoded\r\n", push),
        "HTTP/1.1 200 OK", R"({"applied":1})"},
-      {"push as multipart", with_length("POST " + v + "/push HTTP/1.1", "Content-Type: multipart/form-data; boundary=x\r\n", push),
+      {"push as multipart",
+       with_length("POST " + v + "/push HTTP/1.1", "Content-Type: multipart/form-data; boundary=x\r\n", push),
        "HTTP/1.1 200 OK", R"({"applied":0})"},
       {"push chunked", chunked, "HTTP/1.1 200 OK", R"({"applied":0})"},
       {"push by PUT as text", with_length("PUT " + v + "/push HTTP/1.1", "Content-Type: text/plain\r\n", push),
@@ -783,8 +784,7 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
            fmt::format("{:x}\r\n", synchro::MAX_PUSH_BODY + 1),
        "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
       {"a garbled request line", "GET\r\n\r\n", "HTTP/1.1 400 Bad Request", R"({"error":"body"})"},
-      {"two different lengths",
-       "POST " + v + "/push HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+      {"two different lengths", "POST " + v + "/push HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
        "HTTP/1.1 400 Bad Request", R"({"error":"body"})"},
       {"a body cut short", "POST " + v + "/push HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", "HTTP/1.1 400 Bad Request",
        R"({"error":"body"})"},
@@ -815,7 +815,6 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
   EXPECT_EQ(h.body, "");
 }
 
-
 // ---- answers larger than any batch ----
 
 TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) {
@@ -830,9 +829,11 @@ TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) 
     bool announced = false;  // a length longer than any batch is announced first
   } cases[] = {
       {"more records than a batch holds", R"({"records":[)", "plus de 200 enregistrements"},
-      {"records after 8 MiB of blobs", R"({"records":[{"rev":1,"blob":")" + std::string(synchro::BATCH_BLOB_CHARS + 1, 'A') + "\"},",
+      {"records after 8 MiB of blobs",
+       R"({"records":[{"rev":1,"blob":")" + std::string(synchro::BATCH_BLOB_CHARS + 1, 'A') + "\"},",
        "des enregistrements au-delà de 8 Mio"},
-      {"a length longer than any batch", R"({"records":[)", fmt::format("plus de {} Mio", synchro::MAX_BATCH_TEXT >> 20), true},
+      {"a length longer than any batch", R"({"records":[)",
+       fmt::format("plus de {} Mio", synchro::MAX_BATCH_TEXT >> 20), true},
   };
   const std::size_t total = 32u << 20;
   for (const auto& c : cases) {
@@ -854,10 +855,9 @@ TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) 
         return true;
       };
       if (c.announced) {
-        res.set_content_provider(synchro::MAX_BATCH_TEXT + 1, "application/json",
-                                 [&, stream](size_t, size_t, httplib::DataSink& sink) {
-                                   return stream(sink, synchro::MAX_BATCH_TEXT + 1);
-                                 });
+        res.set_content_provider(
+            synchro::MAX_BATCH_TEXT + 1, "application/json",
+            [&, stream](size_t, size_t, httplib::DataSink& sink) { return stream(sink, synchro::MAX_BATCH_TEXT + 1); });
         return;
       }
       res.set_chunked_content_provider("application/json", [&, stream](size_t, httplib::DataSink& sink) {
@@ -1073,15 +1073,17 @@ TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood)
   };
   const std::string hello = vault_path() + "/hello";
   const std::string code = R"({"code":"000000"})";
-  const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(code.size()) + "\r\n\r\n";
+  const std::string pairing =
+      "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(code.size()) + "\r\n\r\n";
   const std::string drip = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
   std::string undecodable = R"({"device":"abcdefabcdef","records":[)";
   for (int i = 0; i < 650000; ++i) undecodable += R"({"rev":1,"blob":"AAAA"},)";  // 14 MiB in all
   undecodable.back() = ']';
   undecodable += '}';
-  const std::string push = "POST " + vault_path() + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                           std::to_string(undecodable.size()) + "\r\n\r\n";
+  const std::string push = "POST " + vault_path() +
+                           "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(undecodable.size()) +
+                           "\r\n\r\n";
 
   struct Case {
     const char* name;
@@ -1092,7 +1094,9 @@ TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood)
       {"wrong pairing codes, 8 addresses of 8 connections",
        [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(8, 1), 8, pairing, code, false); }},
       {"pairing bodies dripping at a byte a second from 99 addresses",
-       [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(99, 1), 1, drip, std::string(100, 'x'), true); }},
+       [&] {
+         return std::make_unique<RequestFlood>(port, loopback_addresses(99, 1), 1, drip, std::string(100, 'x'), true);
+       }},
       {"four pushes of 650,000 undecodable records",
        [&] { return std::make_unique<RequestFlood>(port, loopback_addresses(4, 1), 1, push, undecodable, false); }},
   };
@@ -1131,8 +1135,8 @@ TEST_F(Hostile, PairingRequestsAreBoundedPerAddressAndOversizedPushesRefused) {
   a_server = synchro::serve(a.dir.path(), o);
   ASSERT_TRUE(a_server);
   const std::string code = R"({"code":"000000"})";
-  const std::string pairing = "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(code.size()) +
-                              "\r\n\r\n" + code;
+  const std::string pairing =
+      "POST /v1/jumeler HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(code.size()) + "\r\n\r\n" + code;
   // While one attempt of an address waits out its delay, the next one of that address is turned
   // away at once; another address still gets its own attempt.
   const int first = connect_loopback(a_server->port());

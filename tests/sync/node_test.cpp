@@ -91,14 +91,14 @@ TEST(Node, HearsPeersOfItsVaultAndForgetsSilentOnes) {
   ASSERT_TRUE(eventually([&] { return node.status() == "searching"; }));
   auto sender = *udp::Socket::bind("127.0.0.1", 0);
   auto send = [&](const std::string& c, const std::string& b, const std::string& d, const std::string& rest) {
-    ASSERT_TRUE(sender.send_to("127.0.0.1", port,
-                               R"({"c":")" + c + R"(","b":")" + b + R"(","d":")" + d + R"(")" + rest + "}"));
+    ASSERT_TRUE(
+        sender.send_to("127.0.0.1", port, R"({"c":")" + c + R"(","b":")" + b + R"(","d":")" + d + R"(")" + rest + "}"));
   };
   const std::string bid = vault.beacon_id();
-  send("moravel1", bid, me, R"(,"p":1)");                                      // itself
+  send("moravel1", bid, me, R"(,"p":1)");                                           // itself
   send("moravel1", synchro::Vault::generate().beacon_id(), "other1", R"(,"p":1)");  // another vault
-  send("other", bid, "other2", R"(,"p":1)");                                  // another program
-  send("moravel1", bid, "other3", "");                                        // no port
+  send("other", bid, "other2", R"(,"p":1)");                                        // another program
+  send("moravel1", bid, "other3", "");                                              // no port
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(node.state().peers.empty());
   EXPECT_EQ(node.status(), "searching");

@@ -75,9 +75,8 @@ bool has_note(store::Store& s, const std::string& id) {
 
 int run_netns(const std::string& dir) {
   auto up = process::run({"ip", "link", "set", "lo", "up"}, 10s);
-  auto route = process::run({"ip", "route", "add", "broadcast", "255.255.255.255", "dev", "lo", "table", "local",
-                             "src", "127.0.0.1"},
-                            10s);
+  auto route = process::run(
+      {"ip", "route", "add", "broadcast", "255.255.255.255", "dev", "lo", "table", "local", "src", "127.0.0.1"}, 10s);
   if (!up || up->status != 0 || !route || route->status != 0) {
     std::printf("skip cannot set up loopback broadcast in the namespace\n");
     return 77;
@@ -115,8 +114,8 @@ int run_netns(const std::string& dir) {
     return false;
   };
   if (!wait_for([&] { return has_note(*a, nb.id) && has_note(*b, na.id); })) {
-    std::printf("fail no exchange: a=%s b=%s peers a=%zu b=%zu\n", node_a.status().c_str(),
-                node_b.status().c_str(), node_a.state().peers.size(), node_b.state().peers.size());
+    std::printf("fail no exchange: a=%s b=%s peers a=%zu b=%zu\n", node_a.status().c_str(), node_b.status().c_str(),
+                node_a.state().peers.size(), node_b.state().peers.size());
     return 1;
   }
   // A changed beacon brings a new note over at once, without waiting for a periodic round.
@@ -141,6 +140,8 @@ int main(int argc, char** argv) {
   if (mode == "node" && argc == 10) return run_node(argv);
   if (mode == "round" && argc == 3) return run_round(argv[2]);
   if (mode == "netns" && argc == 3) return run_netns(argv[2]);
-  std::fprintf(stderr, "usage: sync_peer node DIR FIRST LAST TICK ROUND BEACON_ADDR BEACON_PORT BEACON_EVERY | round DIR | netns DIR\n");
+  std::fprintf(
+      stderr,
+      "usage: sync_peer node DIR FIRST LAST TICK ROUND BEACON_ADDR BEACON_PORT BEACON_EVERY | round DIR | netns DIR\n");
   return 2;
 }

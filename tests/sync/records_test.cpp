@@ -65,8 +65,7 @@ TEST_F(Records, BatchesPageByRevision) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->records.size(), c.first) << c.notes;
     EXPECT_EQ(first->more, c.first_more) << c.notes;
-    for (std::size_t i = 1; i < first->records.size(); ++i)
-      EXPECT_LT(first->records[i - 1].rev, first->records[i].rev);
+    for (std::size_t i = 1; i < first->records.size(); ++i) EXPECT_LT(first->records[i - 1].rev, first->records[i].rev);
     auto second = synchro::changes(s, vault, first->records.back().rev);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->records.size(), c.second) << c.notes;
@@ -144,7 +143,7 @@ TEST_F(Records, UnopenableAndUnreadableRecordsAreSkippedAndOnlyOpenedOnesMoveThe
   const Vault stranger = Vault::generate();
   std::vector<Record> batch = {
       sealed(Payload{Payload::Note{note}}, 10),
-      sealed_text(R"({"kind":"folder","note":{}})", 11),           // another kind
+      sealed_text(R"({"kind":"folder","note":{}})", 11),              // another kind
       sealed_text(R"({"kind":"note","kind":"note","note":{}})", 12),  // a member twice
       sealed_text("not json", 13),
       sealed(Payload{Payload::Note{store::Note::create("foreign", "y", "")}}, 900, stranger),
@@ -217,8 +216,9 @@ TEST_F(Records, APictureWithoutStrokesIsWrittenAsReceivedAndStrokesAreDrawnOverI
   st.points = {{2, 2}, {30, 20}};
   drawn.strokes = {st};
 
-  auto applied = synchro::apply_batch(b, vault, {sealed(Payload{Payload::Image{plain, base64::encode(received)}}, 1),
-                                                 sealed(Payload{Payload::Image{drawn, base64::encode(received)}}, 2)});
+  auto applied = synchro::apply_batch(b, vault,
+                                      {sealed(Payload{Payload::Image{plain, base64::encode(received)}}, 1),
+                                       sealed(Payload{Payload::Image{drawn, base64::encode(received)}}, 2)});
   ASSERT_TRUE(applied) << applied.error().full();
   EXPECT_EQ(applied->applied, 2u);
   // Both keep the file as received; without strokes the displayed copy is those very bytes.
@@ -325,7 +325,6 @@ TEST(RecordJson, StrictReadingOfRecordsAndPayloads) {
   }
 }
 
-
 // The streamed batch reader keeps exactly what the document reader keeps, and refuses what no
 // genuine batch can be before it holds it.
 TEST(RecordJson, ABatchReadAsItComesKeepsWhatTheDocumentReaderKeeps) {
@@ -386,11 +385,14 @@ TEST(RecordJson, ABatchReadAsItComesKeepsWhatTheDocumentReaderKeeps) {
       {"201 records", records_text(201, 4), "plus de 200 enregistrements"},
       {"one record crossing 8 MiB, last", records_text(1, synchro::BATCH_BLOB_CHARS + 1), ""},
       {"a record after 8 MiB", records_text(2, synchro::BATCH_BLOB_CHARS + 1), "des enregistrements au-delà de 8 Mio"},
-      {"201 items that are not records", R"({"records":[1)" + [] {
-         std::string t;
-         for (int i = 0; i < 200; ++i) t += ",1";
-         return t;
-       }() + "]}",
+      {"201 items that are not records",
+       R"({"records":[1)" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 200; ++i) t += ",1";
+             return t;
+           }() +
+           "]}",
        "plus de 200 enregistrements"},
   };
   for (const auto& c : cases) {
@@ -402,7 +404,6 @@ TEST(RecordJson, ABatchReadAsItComesKeepsWhatTheDocumentReaderKeeps) {
     }
   }
 }
-
 
 TEST(RecordJson, HelloReadsBackWhatItWrites) {
   for (const synchro::Hello& h : {synchro::Hello{"0123456789ab"}, synchro::Hello{"0123456789ab", false}}) {

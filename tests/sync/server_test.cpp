@@ -99,7 +99,8 @@ TEST_F(Server, RoutesAnswerExactlyTheirPaths) {
   }
   // Other methods route the same way (a body keeps the library from waiting for one).
   EXPECT_EQ(call("PUT", vault_url() + "/hello", "{}").body, hello);
-  for (const std::string& other : std::vector<std::string>{"/v1/" + upper + "/hello", "/v1/" + Vault::generate().vault_id() + "/hello", "/x"}) {
+  for (const std::string& other :
+       std::vector<std::string>{"/v1/" + upper + "/hello", "/v1/" + Vault::generate().vault_id() + "/hello", "/x"}) {
     auto r = call("GET", base + other);
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, R"({"error":"not found"})");
@@ -271,7 +272,8 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   EXPECT_TRUE(*a.store.note(after.id));
   EXPECT_FALSE(*a.store.image(big->id));
   auto revs = *b.store.notes_rev_since(0, -1);
-  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::peer_key(synchro::device_id(a.store), a_address())), std::to_string(revs.back().first));
+  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::peer_key(synchro::device_id(a.store), a_address())),
+            std::to_string(revs.back().first));
   // Not silently: the round names the picture, and the status says so.
   ASSERT_EQ(r->unsent.size(), 1u);
   EXPECT_EQ(r->unsent[0].image_id, big->id);
@@ -369,7 +371,8 @@ class HostilePeer : public Round {
 
 TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
   const Vault other = Vault::generate();
-  auto forged = Record{1'000'000'000'000, *other.seal(Payload{Payload::Note{store::Note::create("x", "", "")}}.serialize())};
+  auto forged =
+      Record{1'000'000'000'000, *other.seal(Payload{Payload::Note{store::Note::create("x", "", "")}}.serialize())};
   changes_body = batch_json({forged}, true);  // the same batch, "more" forever
   auto r = synchro::sync_round(b.store, {});
   ASSERT_TRUE(r);
@@ -497,11 +500,20 @@ TEST_F(Pairing, AddressRulesAndRefusalAtOnceForOtherNetworks) {
   struct Case {
     const char* ip;
     bool allowed;
-  } cases[] = {{"127.0.0.1", true},        {"127.200.3.4", true},   {"100.64.0.1", true},
-               {"100.127.255.1", true},    {"100.128.0.1", false},  {"100.63.255.255", false},
-               {"192.168.1.20", false},    {"::1", true},           {"::ffff:127.0.0.1", true},
-               {"::ffff:192.168.1.2", false}, {"fd7a:115c:a1e0::5", true}, {"fd7a:115c:a1e1::5", false},
-               {"", false},                {"not an ip", false}};
+  } cases[] = {{"127.0.0.1", true},
+               {"127.200.3.4", true},
+               {"100.64.0.1", true},
+               {"100.127.255.1", true},
+               {"100.128.0.1", false},
+               {"100.63.255.255", false},
+               {"192.168.1.20", false},
+               {"::1", true},
+               {"::ffff:127.0.0.1", true},
+               {"::ffff:192.168.1.2", false},
+               {"fd7a:115c:a1e0::5", true},
+               {"fd7a:115c:a1e1::5", false},
+               {"", false},
+               {"not an ip", false}};
   for (const auto& c : cases) EXPECT_EQ(synchro::pairing_address_allowed(c.ip), c.allowed) << c.ip;
 
   offer("123456", 60'000);

@@ -89,9 +89,9 @@ TEST_F(Settings, BeaconsReadStrictly) {
   EXPECT_EQ(back->p, 47911);
   EXPECT_TRUE(back->ch);
   EXPECT_FALSE(synchro::Beacon::parse(R"({"c":"moravel1","b":"bb","d":"dd","p":1})")->ch);
-  for (const char* bad : {R"({"c":"moravel1","b":"bb","d":"dd"})", R"({"c":"moravel1","b":"bb","d":"dd","p":70000})",
-                          R"({"c":"moravel1","b":"bb","p":1})", R"({"c":"moravel1","b":"bb","d":"dd","p":"1"})",
-                          "garbage"}) {
+  for (const char* bad :
+       {R"({"c":"moravel1","b":"bb","d":"dd"})", R"({"c":"moravel1","b":"bb","d":"dd","p":70000})",
+        R"({"c":"moravel1","b":"bb","p":1})", R"({"c":"moravel1","b":"bb","d":"dd","p":"1"})", "garbage"}) {
     EXPECT_FALSE(synchro::Beacon::parse(bad)) << bad;
   }
 }

@@ -57,8 +57,14 @@ TEST(VaultCode, TypedFormsReadAsTheNormalForm) {
     spaced += c;
     spaced += "\t \n";
   }
-  const std::string typo_spaces = std::string("\u00a0") + bare.substr(0, 5) + "\u2003\u3000" + bare.substr(5) + "\u202f";
-  const std::string cases[] = {normal, lower, bare, spaced, "  " + normal + "@phone and more", typo_spaces,
+  const std::string typo_spaces =
+      std::string("\u00a0") + bare.substr(0, 5) + "\u2003\u3000" + bare.substr(5) + "\u202f";
+  const std::string cases[] = {normal,
+                               lower,
+                               bare,
+                               spaced,
+                               "  " + normal + "@phone and more",
+                               typo_spaces,
                                bare.substr(0, 12) + "--" + bare.substr(12)};
   for (const auto& typed : cases) {
     auto v = Vault::parse(typed);

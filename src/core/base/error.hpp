@@ -47,9 +47,7 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 template <class... Args>
@@ -60,13 +58,12 @@ std::unexpected<Error> failf(fmt::format_string<Args...> f, Args&&... args) {
 // Propagates the error of an expression yielding Result<T>/Status; usage: TRY(x, expr); or TRYV(expr);
 #define MORAVEL_CAT2(a, b) a##b
 #define MORAVEL_CAT(a, b) MORAVEL_CAT2(a, b)
-#define TRY(var, expr)                                          \
-  auto MORAVEL_CAT(try_, __LINE__) = (expr);                    \
-  if (!MORAVEL_CAT(try_, __LINE__))                             \
-    return std::unexpected(std::move(MORAVEL_CAT(try_, __LINE__)).error()); \
+#define TRY(var, expr)                                                                                      \
+  auto MORAVEL_CAT(try_, __LINE__) = (expr);                                                                \
+  if (!MORAVEL_CAT(try_, __LINE__)) return std::unexpected(std::move(MORAVEL_CAT(try_, __LINE__)).error()); \
   auto var = std::move(*MORAVEL_CAT(try_, __LINE__))
-#define TRYV(expr)                                        \
-  do {                                                    \
-    auto try_v_ = (expr);                                 \
+#define TRYV(expr)                                                  \
+  do {                                                              \
+    auto try_v_ = (expr);                                           \
     if (!try_v_) return std::unexpected(std::move(try_v_).error()); \
   } while (0)

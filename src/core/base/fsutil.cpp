@@ -48,12 +48,14 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<RegularFile> open_regular(const fs::path& path) {
-  auto where = [&](std::string why) { return fail(Error(std::move(why)).context(fmt::format("reading {}", path.string()))); };
+  auto where = [&](std::string why) {
+    return fail(Error(std::move(why)).context(fmt::format("reading {}", path.string())));
+  };
   // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer; it
   // changes nothing for a regular file.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return where(errno_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
@@ -74,7 +76,9 @@ Result<RegularFile> open_regular(const fs::path& path) {
 
 Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes) {
   TRY(f, open_regular(path));
-  auto where = [&](std::string why) { return fail(Error(std::move(why)).context(fmt::format("reading {}", path.string()))); };
+  auto where = [&](std::string why) {
+    return fail(Error(std::move(why)).context(fmt::format("reading {}", path.string())));
+  };
   if (f.size > max_bytes) {
     ::close(f.fd);
     return where(fmt::format("too large ({} bytes, at most {})", f.size, max_bytes));
@@ -130,7 +134,7 @@ Status write_in_place(const fs::path& path, std::string_view bytes) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of blocking.
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return where(errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail(Error("not a regular file").context(fmt::format("writing {}", path.string())));
@@ -148,7 +152,7 @@ Status write_file_replacing(const fs::path& path, std::string_view bytes, unsign
   bool folder_refused = false;
   auto atomic = write_file_atomic_impl(path, bytes, mode, keep_mode, &folder_refused);
   if (atomic || !folder_refused) return atomic;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return atomic;
   // The folder takes no new file, but the file itself may be writable: written in place, as a
   // plain write would do. A failure there leaves a partial file, which the atomic path avoids.
@@ -173,7 +177,7 @@ Status write_file_atomic_via_impl(const fs::path& path, const fs::path& tmp, std
                                   bool keep_mode, bool* folder_refused) {
   auto where = [&](int e) { return fail(Error(errno_text(e)).context(fmt::format("writing {}", path.string()))); };
   if (keep_mode) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   }
   // A leftover of an earlier failed write (or anything planted under that name) is removed, and
@@ -208,7 +212,7 @@ Status write_file_atomic_via_impl(const fs::path& path, const fs::path& tmp, std
 
 Status make_dirs(const fs::path& dir, unsigned mode) {
   if (dir.empty()) return {};
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return fail(errno_text(EEXIST));
@@ -233,7 +237,7 @@ std::optional<std::string> env(const char* name) {
 
 std::optional<fs::path> home_dir() {
   if (auto h = env("HOME")) return fs::path(*h);
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* res = nullptr;
   char buf[4096];
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir && *res->pw_dir)

@@ -31,17 +31,15 @@ Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes);
 // Writes bytes to a temporary file beside path, flushes it and renames it over path, so a reader
 // sees either the old file or the new one. The new file gets `mode` (or the old file's mode when
 // keep_mode is set and the file exists).
-Status write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode = 0644,
-                         bool keep_mode = false);
+Status write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode = 0644, bool keep_mode = false);
 // The same through the named temporary file `tmp` (beside path; a leftover file of that name is
 // replaced). Where another program expects that name.
-Status write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes,
-                             unsigned mode = 0644, bool keep_mode = false);
+Status write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode = 0644,
+                             bool keep_mode = false);
 // write_file_atomic, except that when the folder refuses a new file (no write permission, a
 // read-only mount) an existing regular file at path is truncated and written in place, as a plain
 // write would be; a failure there can leave a partial file.
-Status write_file_replacing(const fs::path& path, std::string_view bytes, unsigned mode = 0644,
-                            bool keep_mode = false);
+Status write_file_replacing(const fs::path& path, std::string_view bytes, unsigned mode = 0644, bool keep_mode = false);
 // Creates dir and its missing parents; a directory created here gets `mode`.
 Status make_dirs(const fs::path& dir, unsigned mode = 0700);
 // The system's message for errno.

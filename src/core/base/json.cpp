@@ -129,9 +129,7 @@ void append_quoted(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t i = 0, run = 0;  // [run, i) is copied as is
-  auto flush = [&] {
-    out.append(s.substr(run, i - run));
-  };
+  auto flush = [&] { out.append(s.substr(run, i - run)); };
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {

@@ -25,11 +25,11 @@ struct Value {
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
-  int64_t integer = 0;     // Kind::Integer (negative integers)
-  uint64_t unsigned_ = 0;  // Kind::Unsigned (non-negative integers)
-  double number = 0;       // Kind::Float, and the value of any number
-  std::string string;      // Kind::String
-  std::vector<Value> items;                             // Kind::Array
+  int64_t integer = 0;                                 // Kind::Integer (negative integers)
+  uint64_t unsigned_ = 0;                              // Kind::Unsigned (non-negative integers)
+  double number = 0;                                   // Kind::Float, and the value of any number
+  std::string string;                                  // Kind::String
+  std::vector<Value> items;                            // Kind::Array
   std::vector<std::pair<std::string, Value>> members;  // Kind::Object, in text order, duplicates kept
 
   bool is_null() const { return kind == Kind::Null; }

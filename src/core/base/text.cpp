@@ -124,9 +124,7 @@ std::size_t byte_offset_of_char(std::string_view s, std::size_t n) {
   return i;
 }
 
-std::string_view take_chars(std::string_view s, std::size_t n) {
-  return s.substr(0, byte_offset_of_char(s, n));
-}
+std::string_view take_chars(std::string_view s, std::size_t n) { return s.substr(0, byte_offset_of_char(s, n)); }
 
 bool is_white_space(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
 bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
@@ -157,8 +155,8 @@ std::string change_case(std::string_view s, F convert, char (*ascii)(char)) {
   std::vector<UChar> u16(clean.size() + 1);
   int32_t len16 = 0;
   UErrorCode err = U_ZERO_ERROR;
-  u_strFromUTF8(u16.data(), static_cast<int32_t>(u16.size()), &len16, clean.data(),
-                static_cast<int32_t>(clean.size()), &err);
+  u_strFromUTF8(u16.data(), static_cast<int32_t>(u16.size()), &len16, clean.data(), static_cast<int32_t>(clean.size()),
+                &err);
   if (U_FAILURE(err)) return clean;
   std::vector<UChar> out16(static_cast<std::size_t>(len16) * 3 + 4);
   err = U_ZERO_ERROR;

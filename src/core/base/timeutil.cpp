@@ -96,8 +96,7 @@ std::optional<int64_t> parse_rfc3339(std::string_view s) {
   if (s.size() < 20) return std::nullopt;
   auto date = parse_date(s.substr(0, 10));
   if (!date || (s[10] != 'T' && s[10] != 't' && s[10] != ' ')) return std::nullopt;
-  if (!digits(s.substr(11, 2)) || s[13] != ':' || !digits(s.substr(14, 2)) || s[16] != ':' ||
-      !digits(s.substr(17, 2)))
+  if (!digits(s.substr(11, 2)) || s[13] != ':' || !digits(s.substr(14, 2)) || s[16] != ':' || !digits(s.substr(17, 2)))
     return std::nullopt;
   int h = num(s.substr(11, 2)), mi = num(s.substr(14, 2)), se = num(s.substr(17, 2));
   if (h > 23 || mi > 59 || se > 60) return std::nullopt;

@@ -43,11 +43,16 @@ std::string decode_run(std::string_view raw) {
     auto semi = raw.find(';', amp + 1);
     if (semi == std::string_view::npos) return std::string(raw);
     std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-    if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "amp") out += '&';
-    else if (name == "apos") out += '\'';
-    else if (name == "quot") out += '"';
+    if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "amp")
+      out += '&';
+    else if (name == "apos")
+      out += '\'';
+    else if (name == "quot")
+      out += '"';
     else if (name.size() > 1 && name[0] == '#') {
       bool hex = name[1] == 'x';
       std::string_view digits = name.substr(hex ? 2 : 1);
@@ -55,9 +60,12 @@ std::string decode_run(std::string_view raw) {
       uint32_t v = 0;
       for (char c : digits) {
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+          d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+          d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+          d = c - 'A' + 10;
         if (d < 0) return std::string(raw);
         v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
         if (v > 0x10FFFF) return std::string(raw);
@@ -149,8 +157,10 @@ struct EnexReader {
     n.source = fmt::format("enex:{}:{}:{}", entry.name, index, note.created);
     ++index;
     note = EnexNote{};
-    if (auto r = upsert_imported_note(store, std::move(n), report); !r) stop(r.error());
-    else if (auto g = group.added(); !g) stop(g.error());
+    if (auto r = upsert_imported_note(store, std::move(n), report); !r)
+      stop(r.error());
+    else if (auto g = group.added(); !g)
+      stop(g.error());
   }
 
   // An empty-element tag ("<x/>") changes nothing: its start event's bytes end with "/>".
@@ -203,8 +213,8 @@ struct EnexReader {
   static void on_markup(void* self, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
   static void on_pi(void* self, const XML_Char*, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
   // Entity declarations are refused outright: no expansion can grow without bound.
-  static void on_entity_decl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                             const XML_Char*, const XML_Char*, const XML_Char*) {
+  static void on_entity_decl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                             const XML_Char*, const XML_Char*) {
     auto* r = static_cast<EnexReader*>(self);
     r->stop(r->stopped("entity declarations are not allowed"));
   }
@@ -258,7 +268,9 @@ void break_line(std::string& out) {
   if (!out.empty() && out.back() != '\n') out += '\n';
 }
 
-bool is_tag_name_char(char32_t cp) { return cp == '-' || (cp < 0x80 ? std::isalnum(int(cp)) != 0 : text::is_alphanumeric(cp)); }
+bool is_tag_name_char(char32_t cp) {
+  return cp == '-' || (cp < 0x80 ? std::isalnum(int(cp)) != 0 : text::is_alphanumeric(cp));
+}
 
 // Decodes the character reference at s[i] == '&'; sets len to the bytes used, 0 when none.
 std::string decode_reference(std::string_view s, std::size_t i, std::size_t* used) {
@@ -268,12 +280,18 @@ std::string decode_reference(std::string_view s, std::size_t i, std::size_t* use
   if (semi == std::string_view::npos) return {};
   std::string_view name = window.substr(0, semi);
   std::string out;
-  if (name == "lt") out = "<";
-  else if (name == "gt") out = ">";
-  else if (name == "amp") out = "&";
-  else if (name == "quot") out = "\"";
-  else if (name == "apos") out = "'";
-  else if (name == "nbsp") out = " ";
+  if (name == "lt")
+    out = "<";
+  else if (name == "gt")
+    out = ">";
+  else if (name == "amp")
+    out = "&";
+  else if (name == "quot")
+    out = "\"";
+  else if (name == "apos")
+    out = "'";
+  else if (name == "nbsp")
+    out = " ";
   else if (name.size() > 1 && name[0] == '#') {
     bool hex = name[1] == 'x';
     std::string_view digits = name.substr(hex ? 2 : 1);
@@ -281,10 +299,14 @@ std::string decode_reference(std::string_view s, std::size_t i, std::size_t* use
     uint32_t v = 0;
     for (char c : digits) {
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return {};
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return {};
       v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       if (v > 0x10FFFF) return {};
     }
@@ -408,7 +430,8 @@ std::string html_to_text(std::string_view s) {
   std::size_t start = 0;
   while (start <= joined.size()) {
     auto nl = joined.find('\n', start);
-    std::string_view line = std::string_view(joined).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string_view line =
+        std::string_view(joined).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     line = text::trim_end(line);
     bool empty = line.empty();
     if (!(empty && prev_empty)) {

@@ -89,7 +89,7 @@ zip_int64_t picture_source(void* user, void* data, zip_uint64_t len, zip_source_
       if (!st) return -1;
       // Asked again right before the entry is written: a picture rewritten since the listing
       // (by sync, under a new file) is taken as it is now.
-      struct stat sb{};
+      struct stat sb {};
       if (::stat(p->path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) p->size = static_cast<uint64_t>(sb.st_size);
       zip_stat_init(st);
       st->size = p->size;
@@ -99,7 +99,7 @@ zip_int64_t picture_source(void* user, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_OPEN: {
       p->fd = ::open(p->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
       if (p->fd < 0) return failed(ZIP_ER_OPEN, errno);
-      struct stat sb{};
+      struct stat sb {};
       if (::fstat(p->fd, &sb) != 0 || static_cast<uint64_t>(sb.st_size) != p->size) {
         ::close(p->fd);
         p->fd = -1;
@@ -128,16 +128,13 @@ zip_int64_t picture_source(void* user, void* data, zip_uint64_t len, zip_source_
       if (p->fd >= 0) ::close(p->fd);
       p->fd = -1;
       return 0;
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&p->error, data, len);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&p->error, data, len);
     case ZIP_SOURCE_FREE:
       if (p->fd >= 0) ::close(p->fd);
       zip_error_fini(&p->error);
       delete p;
       return 0;
-    default:
-      zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+    default: zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 
@@ -168,8 +165,7 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
     t->tmp.clear();
   };
   switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-      return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
     case ZIP_SOURCE_STAT: {
       // An empty, new archive: nothing of an earlier file is read.
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &t->error);
@@ -181,10 +177,8 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_READ:
     case ZIP_SOURCE_TELL:
-    case ZIP_SOURCE_REMOVE:
-      return 0;
-    case ZIP_SOURCE_SEEK:
-      return zip_source_seek_compute_offset(0, 0, data, len, &t->error) < 0 ? -1 : 0;
+    case ZIP_SOURCE_REMOVE: return 0;
+    case ZIP_SOURCE_SEEK: return zip_source_seek_compute_offset(0, 0, data, len, &t->error) < 0 ? -1 : 0;
     case ZIP_SOURCE_BEGIN_WRITE: {
       t->tmp = t->target;
       t->tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
@@ -192,7 +186,7 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
       t->fd = ::open(t->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, t->mode);
       if (t->fd < 0) {
         const int e = errno;
-        struct stat sb{};
+        struct stat sb {};
         const bool refused = e == EACCES || e == EPERM || e == EROFS;
         t->tmp.clear();
         if (!refused || ::stat(t->target.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return failed(ZIP_ER_TMPOPEN, e);
@@ -239,17 +233,10 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
       t->tmp.clear();
       return 0;
     }
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-      drop_tmp();
-      return 0;
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&t->error, data, len);
-    case ZIP_SOURCE_FREE:
-      drop_tmp();
-      return 0;
-    default:
-      zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+    case ZIP_SOURCE_ROLLBACK_WRITE: drop_tmp(); return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&t->error, data, len);
+    case ZIP_SOURCE_FREE: drop_tmp(); return 0;
+    default: zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The export archive (namespace synchro, as the rest of sync: `sync` is taken by POSIX): one zip holding "images/{id}.png" for each live picture (the file as first
-// received) and "moravel-export.json", the document listing every note and picture record.
-// The format is described in doc/export.md.
+// The export archive (namespace synchro, as the rest of sync: `sync` is taken by POSIX): one zip holding
+// "images/{id}.png" for each live picture (the file as first received) and "moravel-export.json", the document listing
+// every note and picture record. The format is described in doc/export.md.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,8 +67,7 @@ using ImageLookup = std::function<Result<std::optional<std::string>>(const std::
 // bytes the lookup gives for their id (none: the record only), asked one picture at a time. A
 // picture id that is not UUID text is passed over. The first error stops it; what was merged
 // before stays.
-Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view document,
-                                          const ImageLookup& images);
+Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view document, const ImageLookup& images);
 // The same with every picture's bytes in a map.
 Result<ImportCounts> import_export(store::Store& store, std::string_view document,
                                    const std::map<std::string, std::string>& images);

@@ -35,9 +35,7 @@ Error too_large(std::string_view what, uint64_t size, uint64_t limit) {
   return Error(fmt::format("{} is too large to import ({} bytes unpacked, at most {})", what, size, limit));
 }
 
-Error too_much(uint64_t limit) {
-  return Error(fmt::format("too much to import: more than {} bytes unpacked", limit));
-}
+Error too_much(uint64_t limit) { return Error(fmt::format("too much to import: more than {} bytes unpacked", limit)); }
 
 // A zip archive read from its open file: entries are unpacked one at a time, never all at once.
 class ZipReader {
@@ -142,10 +140,10 @@ class ZipReader {
 struct Source {
   std::optional<int64_t> modified;  // only for files found by the folder walk
   std::string name;
-  fs::path file;                    // a file, when zip is npos
+  fs::path file;                        // a file, when zip is npos
   std::size_t zip = std::string::npos;  // else the archive, by its place in Collection::zips
-  zip_uint64_t index = 0;           // and the entry in it
-  uint64_t size = 0;                // the file's size, or the entry's declared size
+  zip_uint64_t index = 0;               // and the entry in it
+  uint64_t size = 0;                    // the file's size, or the entry's declared size
 };
 
 bool in_items_folder(std::string_view name) {
@@ -165,8 +163,7 @@ bool holds_standard_notes(const json::Value& v) {
 
 // The same test on the bytes; a text that cannot hold an "items" member is not parsed at all.
 bool is_standard_notes_backup(std::string_view bytes) {
-  if (bytes.find("\"items\"") == std::string_view::npos && bytes.find("\\u") == std::string_view::npos)
-    return false;
+  if (bytes.find("\"items\"") == std::string_view::npos && bytes.find("\\u") == std::string_view::npos) return false;
   auto v = json::parse(bytes);
   return v && holds_standard_notes(*v);
 }
@@ -180,14 +177,14 @@ class Collection {
   // Lists the entries of a folder, a zip archive or a single file, refusing the path when one
   // entry or their total is larger than the limits allow.
   Status add_path(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return walk(path, "");
     if (is_zip_name(path.string())) return add_zip(path);
     auto file = fsutil::open_regular(path);
     if (!file) return fail(fs_cause(file.error()));
     ::close(file->fd);
-    return add(Source{std::nullopt, text::sanitize_utf8(path.filename().string()), path, std::string::npos, 0,
-                      file->size});
+    return add(
+        Source{std::nullopt, text::sanitize_utf8(path.filename().string()), path, std::string::npos, 0, file->size});
   }
 
   // Reads every zip entry once without keeping it, so that an entry larger than it declares is
@@ -224,9 +221,10 @@ class Collection {
     // The limits were checked on the listed size: a file holding more (it grew, or it is made as
     // it is read, as the files of /proc are, whose size is 0) is refused for what it is.
     if (bytes->size() > src.size)
-      return failf("holds more than the {} bytes its size gives: a file that changes while it is read "
-                   "(such as those of /proc) is not imported",
-                   src.size);
+      return failf(
+          "holds more than the {} bytes its size gives: a file that changes while it is read "
+          "(such as those of /proc) is not imported",
+          src.size);
     return bytes;
   }
 
@@ -271,7 +269,7 @@ class Collection {
     for (const auto& n : names) {
       fs::path p = dir / n;
       std::string rel = rel_dir + text::sanitize_utf8(n);
-      struct stat st{};
+      struct stat st {};
       if (::lstat(p.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         TRYV(walk(p, rel + "/"));
@@ -310,7 +308,7 @@ class Collection {
 };
 
 bool is_folder(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -325,7 +323,8 @@ Result<ImportReport> own_export_report(store::Store& store, std::string_view doc
 
 // An unpacked export: the document and "images/{id}.png" files (names that are not ids are left
 // out), sizes checked before anything is read; each picture is read when it is applied.
-Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir, std::string doc, const Limits& limits) {
+Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir, std::string doc,
+                                       const Limits& limits) {
   std::map<std::string, std::pair<fs::path, uint64_t>> pictures;
   uint64_t total = doc.size();
   if (DIR* d = ::opendir((dir / "images").c_str())) {
@@ -360,7 +359,8 @@ Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir,
 
 // An export archive: the declared sizes of the document and the pictures are checked before
 // anything is read; each picture is unpacked when it is applied.
-Result<ImportReport> import_own_zip(store::Store& store, const ZipReader& zip, zip_uint64_t doc_at, const Limits& limits) {
+Result<ImportReport> import_own_zip(store::Store& store, const ZipReader& zip, zip_uint64_t doc_at,
+                                    const Limits& limits) {
   TRY(doc_size, zip.declared_size(doc_at));
   if (doc_size > limits.document) return fail(too_large(OWN_DOC, doc_size, limits.document));
   uint64_t total = doc_size;
@@ -405,7 +405,8 @@ bool is_importable(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {
     auto slash = name.find('/', start);
-    std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && (part.front() == '.' || part == "__MACOSX")) return false;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -497,8 +498,10 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
     std::string ext = extension_of(entry.name);
     std::optional<json::Value> doc;
     if (ext == "json" || ext == "txt") {
-      if (auto v = json::parse(entry.bytes)) doc = std::move(*v);
-      else if (ext == "json") continue;
+      if (auto v = json::parse(entry.bytes))
+        doc = std::move(*v);
+      else if (ext == "json")
+        continue;
     }
     if (!doc && ext != "enex") {
       markdown_bytes += entry.bytes.size();

@@ -52,10 +52,10 @@ struct Entry {
 // How much one import reads, unpacked, so that a small hostile archive cannot exhaust memory or
 // disk. Entries are read one at a time, so memory holds about one entry, not the whole import.
 struct Limits {
-  uint64_t total = uint64_t{32} << 30;     // all entries of one path together
+  uint64_t total = uint64_t{32} << 30;       // all entries of one path together
   uint64_t note_file = uint64_t{128} << 20;  // one Markdown, text, JSON or Evernote file
-  uint64_t document = uint64_t{1} << 30;   // the document of the program's own export
-  uint64_t picture = uint64_t{1} << 30;    // one picture of the program's own export
+  uint64_t document = uint64_t{1} << 30;     // the document of the program's own export
+  uint64_t picture = uint64_t{1} << 30;      // one picture of the program's own export
 };
 
 // Imports a folder, zip archive or file. Fails (no report) when the path cannot be read, is no

@@ -11,9 +11,7 @@ namespace import {
 
 namespace {
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
+const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
 std::string str_of(const json::Value& v, std::string_view key) {
   const json::Value* m = member(v, key);
   return m && m->is_string() ? m->string : std::string();

@@ -6,8 +6,7 @@ namespace mcp {
 namespace {
 
 // A property schema: "type", then "default" and "description" when given.
-Json prop(std::string_view type, std::optional<Json> default_value = std::nullopt,
-          std::string_view description = {}) {
+Json prop(std::string_view type, std::optional<Json> default_value = std::nullopt, std::string_view description = {}) {
   Json p = Json::object();
   p["type"] = type;
   if (default_value) p["default"] = *default_value;
@@ -23,8 +22,7 @@ Json props(std::initializer_list<std::pair<std::string_view, Json>> items) {
 
 }  // namespace
 
-Json tool(std::string_view name, std::string_view description, Json properties,
-          std::vector<std::string> required) {
+Json tool(std::string_view name, std::string_view description, Json properties, std::vector<std::string> required) {
   Json schema = Json::object();
   schema["type"] = "object";
   schema["properties"] = properties.is_object() ? std::move(properties) : Json::object();
@@ -47,15 +45,12 @@ Json tools() {
                              {"limite", prop("integer", Json(50))}}),
                       {}));
   list.push_back(tool("chercher_notes", "Full-text search in titles and bodies.",
-                      props({{"requete", prop("string")}, {"limite", prop("integer", Json(30))}}),
-                      {"requete"}));
+                      props({{"requete", prop("string")}, {"limite", prop("integer", Json(30))}}), {"requete"}));
   list.push_back(tool("lire_note", "Read a whole note by id.",
                       props({{"id", prop("string")},
-                             {"reveal_secrets",
-                              prop("boolean", Json(false), "Include confirmed passwords in clear")}}),
+                             {"reveal_secrets", prop("boolean", Json(false), "Include confirmed passwords in clear")}}),
                       {"id"}));
-  list.push_back(tool("creer_note",
-                      "Create a note. Use #hashtags in the body and `- [ ] ` lines for tasks.",
+  list.push_back(tool("creer_note", "Create a note. Use #hashtags in the body and `- [ ] ` lines for tasks.",
                       props({{"titre", prop("string")}, {"corps", prop("string")}, {"dossier", prop("string")}}),
                       {"corps"}));
   list.push_back(tool("modifier_note", "Edit a note: replace title/body/folder, or append text at the end.",
@@ -66,16 +61,12 @@ Json tools() {
                              {"ajouter", prop("string", std::nullopt, "Text appended on a new line")}}),
                       {"id"}));
   list.push_back(tool("supprimer_note", "Move a note to the trash.", props({{"id", prop("string")}}), {"id"}));
-  list.push_back(tool("lister_taches",
-                      "List tasks (`- [ ]` lines) across all notes, with note id and line number.",
-                      props({{"inclure_faites", prop("boolean", Json(false))}, {"hashtag", prop("string")}}),
-                      {}));
-  list.push_back(tool("cocher_tache",
-                      "Check or uncheck a task, given its note id and line number (from lister_taches).",
-                      props({{"note_id", prop("string")},
-                             {"ligne", prop("integer")},
-                             {"faite", prop("boolean", Json(true))}}),
-                      {"note_id", "ligne"}));
+  list.push_back(tool("lister_taches", "List tasks (`- [ ]` lines) across all notes, with note id and line number.",
+                      props({{"inclure_faites", prop("boolean", Json(false))}, {"hashtag", prop("string")}}), {}));
+  list.push_back(
+      tool("cocher_tache", "Check or uncheck a task, given its note id and line number (from lister_taches).",
+           props({{"note_id", prop("string")}, {"ligne", prop("integer")}, {"faite", prop("boolean", Json(true))}}),
+           {"note_id", "ligne"}));
   list.push_back(tool("ajouter_tache",
                       "Add a task to a note (default: the \u00ab T\u00e2ches \u00bb note, created if needed).",
                       props({{"texte", prop("string")}, {"note_id", prop("string")}}), {"texte"}));

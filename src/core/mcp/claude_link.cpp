@@ -40,7 +40,7 @@ Json entry(const std::string& exe) {
 }
 
 bool is_executable_file(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -143,7 +143,8 @@ std::vector<std::string> link_all() {
   std::vector<std::string> lines;
   auto desktop = link_desktop();
   if (!desktop)
-    lines.push_back(fmt::format("{}{}", i18n::tr("Claude Desktop : ", "Claude Desktop: "), with_cause(desktop.error())));
+    lines.push_back(
+        fmt::format("{}{}", i18n::tr("Claude Desktop : ", "Claude Desktop: "), with_cause(desktop.error())));
   else if (*desktop)
     lines.emplace_back(i18n::tr("Claude Desktop : branch\u00e9", "Claude Desktop: connected"));
   else

@@ -80,7 +80,8 @@ Json initialize_result(const Json& params) {
 
 // What narrows the answer of a tool: its own filters, when it has any.
 std::string narrowing(std::string_view tool, const Json& arguments) {
-  if (tool == "lister_notes") return "baisser \u00ab limite \u00bb ou filtrer par \u00ab dossier \u00bb ou \u00ab hashtag \u00bb";
+  if (tool == "lister_notes")
+    return "baisser \u00ab limite \u00bb ou filtrer par \u00ab dossier \u00bb ou \u00ab hashtag \u00bb";
   if (tool == "chercher_notes") return "baisser \u00ab limite \u00bb ou pr\u00e9ciser \u00ab requete \u00bb";
   if (tool == "lister_taches") {
     auto done = arguments.is_object() ? arguments.find("inclure_faites") : arguments.end();
@@ -156,7 +157,9 @@ std::optional<std::string_view> written_number_id(std::string_view s) {
       for (++j; j < s.size() && is_json_space(s[j]); ++j) {
       }
       std::size_t e = j;
-      while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) || std::string_view("+-.eE").find(s[e]) != std::string_view::npos)) ++e;
+      while (e < s.size() && (std::isdigit(static_cast<unsigned char>(s[e])) ||
+                              std::string_view("+-.eE").find(s[e]) != std::string_view::npos))
+        ++e;
       found = e > j ? std::optional(s.substr(j, e - j)) : std::nullopt;
     }
   }

@@ -53,8 +53,7 @@ std::string compact(const Json& v);
 std::string pretty(const Json& v);
 
 // One tool descriptor: name, description and an object input schema.
-Json tool(std::string_view name, std::string_view description, Json properties,
-          std::vector<std::string> required);
+Json tool(std::string_view name, std::string_view description, Json properties, std::vector<std::string> required);
 // The twelve tool descriptors, in catalogue order.
 Json tools();
 

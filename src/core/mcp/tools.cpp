@@ -63,9 +63,7 @@ struct Masked {
   std::string body;   // the body, masked
 };
 
-Masked masked(const store::Note& note) {
-  return {mcp::redact_text(note.title, note.secrets), mcp::redact(note)};
-}
+Masked masked(const store::Note& note) { return {mcp::redact_text(note.title, note.secrets), mcp::redact(note)}; }
 
 // The display title of a note with these (masked) texts.
 std::string display_title(std::string_view title, std::string_view body) {
@@ -156,8 +154,8 @@ Result<Json> lister_notes(store::Store& st, const Json& args) {
   // The notes are read only as far as the list needs them.
   TRYV(st.for_each_note([&](const store::Note& n) {
     if (list.size() >= limit) return false;
-    if (folder && n.folder != *folder && !(text::starts_with(n.folder, *folder) &&
-                                           n.folder.size() > folder->size() && n.folder[folder->size()] == '/'))
+    if (folder && n.folder != *folder &&
+        !(text::starts_with(n.folder, *folder) && n.folder.size() > folder->size() && n.folder[folder->size()] == '/'))
       return true;
     if (tag && !has_tag(mcp::redact(n), wanted)) return true;
     list.push_back(note_summary(n));
@@ -270,8 +268,7 @@ Result<Json> lister_taches(store::Store& st, const Json& args) {
     for (auto& t : tasks) {
       if (t.done && !include_done) continue;
       if (!titled) {
-        shown = plain ? display_title(n.title, n.body)
-                      : display_title(mcp::redact_text(n.title, n.secrets), body);
+        shown = plain ? display_title(n.title, n.body) : display_title(mcp::redact_text(n.title, n.secrets), body);
         titled = true;
       }
       Json o = Json::object();

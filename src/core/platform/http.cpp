@@ -149,7 +149,8 @@ Status prepare(Transfer& t, const Request& req, curl_write_callback write, void*
 }
 
 Error failure(const Transfer& t, CURLcode rc, const Request& req) {
-  if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED) return Error(fmt::format("{} {} bytes", OVERSIZED_PREFIX, req.max_response));
+  if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED)
+    return Error(fmt::format("{} {} bytes", OVERSIZED_PREFIX, req.max_response));
   if (t.progress.stalled)
     return Error(fmt::format("{} (nothing moved for {} ms)", STALL_PREFIX, t.progress.limit.count()));
   std::string msg = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));
@@ -289,8 +290,8 @@ std::string url_encode(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 3);
   for (unsigned char ch : s) {
-    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                 ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                 ch == '_' || ch == '.' || ch == '~';
     if (plain) {
       out += static_cast<char>(ch);
     } else {

@@ -156,8 +156,8 @@ Result<TiffPtr> open_tiff(TiffInput& in) {
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), tiff_warning, &in);
   // No single buffer libtiff allocates may exceed what the largest accepted picture needs.
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(MAX_PIXELS * 8));
-  TIFF* t = TIFFClientOpenExt("picture", "rm", &in, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                              tiff_map, tiff_unmap, opts.get());
+  TIFF* t = TIFFClientOpenExt("picture", "rm", &in, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                              tiff_unmap, opts.get());
   if (!t) return fail(in.error.empty() ? std::string("corrupt TIFF") : in.error);
   return TiffPtr(t);
 }
@@ -395,8 +395,7 @@ Result<Size> dimensions(std::string_view bytes) {
   if (bytes.empty()) return fail("empty input");
   if (is_webp(bytes)) {
     int w = 0, h = 0;
-    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h))
-      return fail("corrupt WebP");
+    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h)) return fail("corrupt WebP");
     return Size{w, h};
   }
   if (is_tiff(bytes)) return tiff_dimensions(bytes);
@@ -427,10 +426,26 @@ Image to_rgba8(const Image& im) {
     std::size_t s = p * im.channels;
     uint8_t* d = out.pixels.data() + p * 4;
     switch (im.channels) {
-      case 1: d[0] = d[1] = d[2] = sample(s); d[3] = 255; break;
-      case 2: d[0] = d[1] = d[2] = sample(s); d[3] = sample(s + 1); break;
-      case 3: d[0] = sample(s); d[1] = sample(s + 1); d[2] = sample(s + 2); d[3] = 255; break;
-      default: d[0] = sample(s); d[1] = sample(s + 1); d[2] = sample(s + 2); d[3] = sample(s + 3); break;
+      case 1:
+        d[0] = d[1] = d[2] = sample(s);
+        d[3] = 255;
+        break;
+      case 2:
+        d[0] = d[1] = d[2] = sample(s);
+        d[3] = sample(s + 1);
+        break;
+      case 3:
+        d[0] = sample(s);
+        d[1] = sample(s + 1);
+        d[2] = sample(s + 2);
+        d[3] = 255;
+        break;
+      default:
+        d[0] = sample(s);
+        d[1] = sample(s + 1);
+        d[2] = sample(s + 2);
+        d[3] = sample(s + 3);
+        break;
     }
   }
   return out;
@@ -453,8 +468,8 @@ Image resize(const Image& im, int width, int height) {
                                 STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
   } else {
     stbir_resize_uint8_generic(im.pixels.data(), im.width, im.height, static_cast<int>(im.row_bytes()),
-                               out.pixels.data(), width, height, static_cast<int>(out.row_bytes()), im.channels,
-                               alpha, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+                               out.pixels.data(), width, height, static_cast<int>(out.row_bytes()), im.channels, alpha,
+                               0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
   }
   return out;
 }
@@ -475,8 +490,7 @@ Result<std::string> encode_png(const Image& im) {
   if (im.channels < 1 || im.channels > 4 || (im.depth != 8 && im.depth != 16)) return fail("unsupported layout");
   if (im.pixels.size() < im.row_bytes() * im.height) return fail("pixel buffer too small");
   std::vector<png_bytep> rows(static_cast<std::size_t>(im.height));
-  for (int y = 0; y < im.height; ++y)
-    rows[y] = const_cast<png_bytep>(im.pixels.data() + im.row_bytes() * y);
+  for (int y = 0; y < im.height; ++y) rows[y] = const_cast<png_bytep>(im.pixels.data() + im.row_bytes() * y);
   PngSink sink;
   if (!write_png(&sink, &im, rows.data())) return fail(sink.error.empty() ? "PNG encoding failed" : sink.error);
   return std::move(sink.out);
@@ -507,7 +521,8 @@ Status check_png(std::string_view b) {
       const uint32_t w = be32(at + 8), h = be32(at + 12);
       const int depth = static_cast<unsigned char>(body[8]), colour = static_cast<unsigned char>(body[9]);
       if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return fail("bad picture size");
-      if (uint64_t{w} * h > static_cast<uint64_t>(MAX_PIXELS)) return fail(fmt::format("picture too large ({} x {})", w, h));
+      if (uint64_t{w} * h > static_cast<uint64_t>(MAX_PIXELS))
+        return fail(fmt::format("picture too large ({} x {})", w, h));
       const bool known = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
                          (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
                          ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));

@@ -24,14 +24,20 @@ constexpr const char* FILE_NAME = "credentials.json";
 constexpr const char* LOCK_NAME = "credentials.lock";
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.moravel.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"moravel-item", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.moravel.Credential",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"moravel-item", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -45,7 +51,7 @@ bool file_forced() {
 bool session_bus_present() {
   if (fsutil::env("DBUS_SESSION_BUS_ADDRESS")) return true;
   if (auto rt = fsutil::env("XDG_RUNTIME_DIR")) {
-    struct stat st{};
+    struct stat st {};
     if (::stat((fs::path(*rt) / "bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
   }
   return false;
@@ -54,8 +60,7 @@ bool session_bus_present() {
 void warn_file_once(const fs::path& file) {
   static std::atomic<bool> warned{false};
   if (warned.exchange(true)) return;
-  std::fprintf(stderr, "moravel: no Secret Service answered; credentials are kept in %s (mode 0600)\n",
-               file.c_str());
+  std::fprintf(stderr, "moravel: no Secret Service answered; credentials are kept in %s (mode 0600)\n", file.c_str());
 }
 
 bool use_secret_service() { return !file_forced() && session_bus_present(); }
@@ -85,8 +90,8 @@ Found ss_get(const std::string& item) {
 Outcome ss_set(const std::string& item, const std::string& value) {
   GError* err = nullptr;
   std::string label = "Moravel: " + item;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                           nullptr, &err, "moravel-item", item.c_str(), nullptr);
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                           &err, "moravel-item", item.c_str(), nullptr);
   if (err) g_error_free(err);
   return ok ? Outcome::Done : Outcome::Unavailable;
 }

@@ -33,7 +33,7 @@ struct Fd {
 };
 
 bool is_executable_file(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -127,8 +127,14 @@ Result<Output> run(const std::vector<std::string>& argv, std::chrono::millisecon
     }
     pollfd fds[2];
     int n = 0, oi = -1, ei = -1;
-    if (out_r.fd >= 0) { oi = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
-    if (err_r.fd >= 0) { ei = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
+    if (out_r.fd >= 0) {
+      oi = n;
+      fds[n++] = {out_r.fd, POLLIN, 0};
+    }
+    if (err_r.fd >= 0) {
+      ei = n;
+      fds[n++] = {err_r.fd, POLLIN, 0};
+    }
     int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
     if (pr < 0) {
       if (errno == EINTR) continue;

@@ -18,8 +18,7 @@ struct Output {
 
 // Runs argv[0] (looked up on PATH when it holds no "/") with the given arguments, stdin from
 // /dev/null, captures both outputs, and kills it when `timeout` passes. Fails when it cannot start.
-Result<Output> run(const std::vector<std::string>& argv,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+Result<Output> run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The first executable file named `name` in the absolute entries of PATH (relative entries are skipped).
 std::optional<std::string> find_in_path(const std::string& name);

@@ -161,8 +161,7 @@ Result<Stmt> Db::prepare(std::string_view sql) {
     return Stmt(this, std::move(e.sql), e.stmt);
   }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                              &stmt, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     Error e = error_of(db_, rc);
     sqlite3_finalize(stmt);

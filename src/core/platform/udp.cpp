@@ -23,9 +23,7 @@ Result<sockaddr_in> make_addr(const std::string& ipv4, uint16_t port) {
   return a;
 }
 
-std::unexpected<Error> sys_fail(const char* what) {
-  return fail(Error(fsutil::errno_text(errno)).context(what));
-}
+std::unexpected<Error> sys_fail(const char* what) { return fail(Error(fsutil::errno_text(errno)).context(what)); }
 
 }  // namespace
 
@@ -65,8 +63,8 @@ Status Socket::set_broadcast(bool on) {
 
 Status Socket::send_to(const std::string& ipv4, uint16_t port, std::string_view bytes) {
   TRY(addr, make_addr(ipv4, port));
-  ssize_t n = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
-                       sizeof addr);
+  ssize_t n =
+      ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   if (n < 0) return sys_fail("sendto");
   if (static_cast<std::size_t>(n) != bytes.size()) return fail("sendto: short datagram");
   return {};

@@ -21,8 +21,8 @@ std::string ascii_lower(std::string_view s) {
 // Host names that plain HTTP may reach: the keys travel in clear otherwise.
 bool is_loopback_authority(std::string_view authority) {
   for (char c : authority) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == ':' || c == '[' || c == ']' || c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == ':' ||
+              c == '[' || c == ']' || c == '-';
     if (!ok) return false;  // no user part ("127.0.0.1@elsewhere"), no escapes
   }
   std::string host;

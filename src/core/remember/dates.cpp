@@ -324,9 +324,8 @@ bool may_hold_a_date(std::string_view input) {
   for (unsigned char c : input)
     if (c >= 0x80 || (c >= '0' && c <= '9')) return true;
   static constexpr std::array<std::string_view, 19> words = {
-      "today",  "tonight", "tomorrow", "demain",   "aujourd",  "lundi",    "mardi",
-      "mercredi", "jeudi", "vendredi", "samedi",   "dimanche", "monday",   "tuesday",
-      "wednesday", "thursday", "friday", "saturday", "sunday"};
+      "today",  "tonight",  "tomorrow", "demain",  "aujourd",   "lundi",    "mardi",  "mercredi", "jeudi", "vendredi",
+      "samedi", "dimanche", "monday",   "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
   // The line is compared with the words only where one of their first letters stands.
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); };
   for (std::size_t at = 0; at < input.size(); ++at) {

@@ -41,8 +41,7 @@ std::vector<DueItem> due_items(store::Store& store, const std::vector<store::Not
 
 std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
                                const std::map<std::string, std::vector<Point>>& points,
-                               const std::map<std::string, std::string>& marks, timeutil::Date today,
-                               int64_t now_ms) {
+                               const std::map<std::string, std::string>& marks, timeutil::Date today, int64_t now_ms) {
   static const std::vector<Point> none;
   std::vector<DueItem> items;
   for (const auto& note : notes) {
@@ -86,7 +85,8 @@ void append_point_due_items(std::vector<DueItem>& items, const store::Note& note
     }
     std::optional<std::string> due;
     if (!point.echeance.empty()) due = point.echeance;
-    items.push_back(DueItem{note.id, title, point.texte, std::move(due), PointSource{std::move(key), point.genre}, done});
+    items.push_back(
+        DueItem{note.id, title, point.texte, std::move(due), PointSource{std::move(key), point.genre}, done});
   }
 }
 

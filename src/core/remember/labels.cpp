@@ -53,8 +53,8 @@ std::optional<Due> read_date_time(std::string_view s) {
   return Due{*date, true, *h, *m};
 }
 
-constexpr std::array<std::string_view, 12> FR_MONTHS = {"janvier", "février", "mars",      "avril",
-                                                        "mai",     "juin",    "juillet",   "août",
+constexpr std::array<std::string_view, 12> FR_MONTHS = {"janvier",   "février", "mars",     "avril",
+                                                        "mai",       "juin",    "juillet",  "août",
                                                         "septembre", "octobre", "novembre", "décembre"};
 constexpr std::array<std::string_view, 12> EN_MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

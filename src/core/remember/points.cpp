@@ -92,8 +92,8 @@ std::string masked_title(const store::Note& note) {
   // Without a confirmed password nothing is masked: the screens ask for every note's title.
   if (note.secrets.yes.empty()) return note.display_title();
   std::string_view title = text::trim(note.title);
-  std::string out = title.empty() ? analysis::title_from_text(mcp::redact(note))
-                                  : mcp::redact_text(title, note.secrets);
+  std::string out =
+      title.empty() ? analysis::title_from_text(mcp::redact(note)) : mcp::redact_text(title, note.secrets);
   // A confirmed password of the body may also be written in the title, where the detector may
   // not see it as a secret: mask it there too.
   for (const auto& c : secrets::detect(note.body)) {

@@ -84,8 +84,7 @@ Result<std::vector<Point>> ask_claude(std::string_view key, const store::Note& n
 // (nothing sent, nothing written) for an unchanged fingerprint, stores an empty list without
 // asking for a body of fewer than 3 words, keeps the stored points when the request fails.
 Result<bool> refresh_note(store::Store& store, std::string_view key, const store::Note& note);
-Result<bool> refresh_note(store::Store& store, std::string_view key, const store::Note& note,
-                          const Endpoint& endpoint);
+Result<bool> refresh_note(store::Store& store, std::string_view key, const store::Note& note, const Endpoint& endpoint);
 
 // ---- Date phrase reader
 
@@ -151,8 +150,7 @@ std::vector<DueItem> due_items(store::Store& store, const std::vector<store::Not
 // none), `marks` by point key. Reads nothing.
 std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
                                const std::map<std::string, std::vector<Point>>& points,
-                               const std::map<std::string, std::string>& marks, timeutil::Date today,
-                               int64_t now_ms);
+                               const std::map<std::string, std::string>& marks, timeutil::Date today, int64_t now_ms);
 // The pieces of due_items, for callers that keep the rows of each note between changes: the rows
 // of a note's task lines (title: its masked_title), the rows of its points, and the stable sort
 // of the rows of all notes laid end to end in note order.
@@ -193,11 +191,10 @@ std::optional<std::string> due_label(std::string_view due, timeutil::Date today,
 // Search words for a picture: the picture shrunk to fit 1568 pixels, sent as PNG with the note
 // title and the language ("en" English, anything else French). A refusal or an answer of another
 // shape gives an empty list; bytes that are no picture fail before anything is sent.
-Result<std::vector<std::string>> describe_image(std::string_view key, std::string_view bytes,
-                                                std::string_view title, std::string_view lang);
-Result<std::vector<std::string>> describe_image(std::string_view key, std::string_view bytes,
-                                                std::string_view title, std::string_view lang,
-                                                const Endpoint& endpoint);
+Result<std::vector<std::string>> describe_image(std::string_view key, std::string_view bytes, std::string_view title,
+                                                std::string_view lang);
+Result<std::vector<std::string>> describe_image(std::string_view key, std::string_view bytes, std::string_view title,
+                                                std::string_view lang, const Endpoint& endpoint);
 
 // ---- AI key
 

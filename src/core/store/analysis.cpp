@@ -215,8 +215,9 @@ std::size_t count_words_from(std::string_view s, std::size_t from, std::size_t t
       std::size_t len = 1;
       char32_t c = next_char(s, i, &len);
       i += len;
-      cls = c < kTableSize ? table[c] : static_cast<uint8_t>((icu_class(c, kWhite) ? kWhite : 0) |
-                                                             (icu_class(c, kAlnum) ? kAlnum : 0));
+      cls = c < kTableSize
+                ? table[c]
+                : static_cast<uint8_t>((icu_class(c, kWhite) ? kWhite : 0) | (icu_class(c, kAlnum) ? kAlnum : 0));
     }
     const unsigned white = (cls & kWhite) != 0;
     const unsigned alnum = (cls & (kWhite | kAlnum)) == kAlnum;
@@ -274,11 +275,13 @@ std::size_t word_count(std::string_view s) {
     while (i + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-      unsigned white = in_range(v, 0x09, 0x0D) | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      unsigned white =
+          in_range(v, 0x09, 0x0D) | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
       unsigned alnum = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z') | in_range(v, '0', '9');
       unsigned next_lead = 0;
       if (high != 0) {
-        const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3)))));
+        const unsigned lead =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC3)))));
         const unsigned second = in_range(v, 0x80, 0xBF);
         const unsigned after = i + 16 < n ? p[i + 16] : 0u;
         // every second byte follows a lead, and every lead is followed by a second byte
@@ -289,8 +292,9 @@ std::size_t word_count(std::string_view s) {
           lead_before = 0;
           continue;
         }
-        const unsigned times = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x97))))) |
-                               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB7)))));
+        const unsigned times =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x97))))) |
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xB7)))));
         // a lead is a letter unless its second byte makes U+00D7 or U+00F7
         const unsigned sign = ((times & second) >> 1) | ((after == 0x97 || after == 0xB7) ? 0x8000u : 0u);
         alnum |= lead & ~sign;
@@ -475,9 +479,9 @@ std::optional<std::string> heading(std::string_view line) {
 namespace {
 // The bullet text as a view into the line, or none.
 std::optional<std::string_view> bullet_view(std::string_view line) {
-  static constexpr std::string_view kMarkers[] = {
-      "[]", "\u2610", "\u25A1", "->", "=>", "\u2192", "\u2022", "\u25E6", "\u25AA",
-      "\u2023", "\u00B7", "-", "*", "+", "\u2013", "\u2014", ">"};
+  static constexpr std::string_view kMarkers[] = {"[]",     "\u2610", "\u25A1", "->",     "=>",     "\u2192",
+                                                  "\u2022", "\u25E6", "\u25AA", "\u2023", "\u00B7", "-",
+                                                  "*",      "+",      "\u2013", "\u2014", ">"};
   if (task_box(line) != std::string_view::npos) return std::nullopt;
   std::string_view t = trim_start(line);
   for (std::string_view marker : kMarkers) {

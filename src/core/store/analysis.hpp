@@ -21,9 +21,9 @@ namespace analysis {
 
 // One task line of a text.
 struct Task {
-  std::string text;       // the line's text after the box, trimmed (may be empty)
-  std::size_t line = 0;   // line number, from 0
-  bool done = false;      // "[x]" or "[X]"
+  std::string text;      // the line's text after the box, trimmed (may be empty)
+  std::size_t line = 0;  // line number, from 0
+  bool done = false;     // "[x]" or "[X]"
 
   bool operator==(const Task&) const = default;
 };
@@ -164,7 +164,6 @@ std::optional<std::vector<Section>> split_suggestion(std::string_view text);
 std::string section_text(std::string_view text, const Section& section);
 // The folder whose notes share the most of the wanted tags (ties: the last folder name in byte
 // order), or none when no folder scores.
-std::optional<std::string> folder_for_tags(std::span<const FolderTags> pairs,
-                                           std::span<const std::string> tags);
+std::optional<std::string> folder_for_tags(std::span<const FolderTags> pairs, std::span<const std::string> tags);
 
 }  // namespace analysis

@@ -69,12 +69,11 @@ fs::path Store::image_original_path(std::string_view id) const {
 
 Status Store::write_image_row(const ImageInfo& im) {
   TRY(rev, next_rev());
-  TRY(st, db_->prepare(
-              "INSERT INTO images(id, note_id, created, modified, deleted, strokes, words, rev) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-              "ON CONFLICT(id) DO UPDATE SET note_id = excluded.note_id, modified = excluded.modified, "
-              "deleted = excluded.deleted, strokes = excluded.strokes, words = excluded.words, "
-              "rev = excluded.rev"));
+  TRY(st, db_->prepare("INSERT INTO images(id, note_id, created, modified, deleted, strokes, words, rev) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+                       "ON CONFLICT(id) DO UPDATE SET note_id = excluded.note_id, modified = excluded.modified, "
+                       "deleted = excluded.deleted, strokes = excluded.strokes, words = excluded.words, "
+                       "rev = excluded.rev"));
   st.bind(1, im.id)
       .bind(2, im.note_id)
       .bind(3, im.created)
@@ -149,8 +148,7 @@ Result<std::vector<ImageInfo>> Store::images_of(std::string_view note_id) {
 }
 
 Result<std::vector<ImageInfo>> Store::all_images() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM images WHERE deleted = 0 ORDER BY created", IMAGE_COLUMNS);
+  static const std::string sql = fmt::format("SELECT {} FROM images WHERE deleted = 0 ORDER BY created", IMAGE_COLUMNS);
   return query_images(sql);
 }
 
@@ -199,7 +197,9 @@ namespace {
 Result<bool> link_replacing(const fs::path& from, const fs::path& to) {
   fs::path tmp = to;
   tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
-  auto where = [&](int e) { return fail(Error(fsutil::errno_text(e)).context(fmt::format("writing {}", to.string()))); };
+  auto where = [&](int e) {
+    return fail(Error(fsutil::errno_text(e)).context(fmt::format("writing {}", to.string())));
+  };
   if (::link(from.c_str(), tmp.c_str()) != 0) {
     const int e = errno;
     if (e == EPERM || e == EMLINK || e == EXDEV || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) return false;

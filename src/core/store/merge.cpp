@@ -227,8 +227,10 @@ std::string merge_lines(std::string_view base, std::string_view theirs, std::str
     const Change& start = theirs_first ? tc[i] : mc[j];
     std::size_t from = start.from, to = start.to;
     const std::size_t ti = i, mj = j;
-    if (theirs_first) ++i;
-    else ++j;
+    if (theirs_first)
+      ++i;
+    else
+      ++j;
     // Grows the stretch over every change of either side that overlaps it.
     for (bool grew = true; grew;) {
       grew = false;

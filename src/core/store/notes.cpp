@@ -85,8 +85,8 @@ bool contains_lowered(std::string_view text, std::string_view lowered, bool asci
       special |= (c == 0xC4) | (c == 0xE2);
       out[i] = static_cast<unsigned char>(c | ((static_cast<unsigned char>(c - 'A') < 26) << 5));
     }
-    if (!special || (text.find("\xC4\xB0") == std::string_view::npos &&
-                     text.find("\xE2\x84\xAA") == std::string_view::npos))
+    if (!special ||
+        (text.find("\xC4\xB0") == std::string_view::npos && text.find("\xE2\x84\xAA") == std::string_view::npos))
       return ::memmem(buf.data(), buf.size(), lowered.data(), lowered.size()) != nullptr;
   }
   return text::to_lower(text).find(lowered) != std::string::npos;
@@ -141,13 +141,12 @@ Status Store::write_note_row(const Note& n) {
     index_follows_ = text_index::current(*db_);
   }
   TRY(rev, next_rev());
-  TRY(st, db_->prepare(
-              "INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "
-              "secrets, rev) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
-              "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
-              "folder = excluded.folder, created = excluded.created, modified = excluded.modified, "
-              "deleted = excluded.deleted, pinned = excluded.pinned, source = excluded.source, "
-              "secrets = excluded.secrets, rev = excluded.rev"));
+  TRY(st, db_->prepare("INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "
+                       "secrets, rev) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+                       "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
+                       "folder = excluded.folder, created = excluded.created, modified = excluded.modified, "
+                       "deleted = excluded.deleted, pinned = excluded.pinned, source = excluded.source, "
+                       "secrets = excluded.secrets, rev = excluded.rev"));
   int64_t state = n.purged ? 2 : (n.deleted ? 1 : 0);
   st.bind(1, n.id)
       .bind(2, n.title)

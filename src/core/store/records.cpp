@@ -91,13 +91,8 @@ constexpr std::array<Field, 11> NOTE_FIELDS{{{"id", true},
                                              {"source"},
                                              {"secrets"}}};
 constexpr std::array<Field, 4> STROKE_FIELDS{{{"color", true}, {"width", true}, {"highlighter"}, {"points", true}}};
-constexpr std::array<Field, 7> IMAGE_FIELDS{{{"id", true},
-                                             {"note_id", true},
-                                             {"created", true},
-                                             {"modified", true},
-                                             {"deleted"},
-                                             {"strokes"},
-                                             {"words"}}};
+constexpr std::array<Field, 7> IMAGE_FIELDS{
+    {{"id", true}, {"note_id", true}, {"created", true}, {"modified", true}, {"deleted"}, {"strokes"}, {"words"}}};
 
 }  // namespace
 

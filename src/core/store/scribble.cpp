@@ -123,7 +123,9 @@ Result<std::string> render(std::string_view png, const std::vector<store::Stroke
   uint8_t* o = out.pixels.data();
   for (uint32_t px : pixels) {
     uint32_t a = alpha ? px >> 24 : 255;
-    auto un = [&](uint32_t c) -> uint8_t { return a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+    auto un = [&](uint32_t c) -> uint8_t {
+      return a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+    };
     *o++ = un((px >> 16) & 0xff);
     *o++ = un((px >> 8) & 0xff);
     *o++ = un(px & 0xff);

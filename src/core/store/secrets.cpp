@@ -54,22 +54,27 @@ bool digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 bool opening(char32_t c) { return c == '"' || c == '\'' || c == '(' || c == '<' || c == '[' || c == U'«'; }
 bool closing(char32_t c) {
-  return c == '.' || c == ',' || c == ';' || c == ')' || c == '"' || c == '\'' || c == U'»' ||
-         c == ']' || c == '>' || c == ':';
+  return c == '.' || c == ',' || c == ';' || c == ')' || c == '"' || c == '\'' || c == U'»' || c == ']' || c == '>' ||
+         c == ':';
 }
 bool number_char(char32_t c) {
   if (digit(c)) return true;
   switch (c) {
-    case '-': case '.': case '/': case ':': case ',': case '(': case ')': case '+': case '$':
-    case U'€': case ' ':
-      return true;
-    default:
-      return false;
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ',':
+    case '(':
+    case ')':
+    case '+':
+    case '$':
+    case U'€':
+    case ' ': return true;
+    default: return false;
   }
 }
-bool email_char(char32_t c) {
-  return alnum(c) || c == '@' || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
-}
+bool email_char(char32_t c) { return alnum(c) || c == '@' || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; }
 
 // Byte range [b, e) of s with opening characters removed from its front and closing ones
 // from its end.
@@ -92,8 +97,7 @@ std::pair<std::size_t, std::size_t> strip_word(std::string_view s, std::size_t b
 bool matches_label(std::string_view label, const auto& labels) {
   for (std::string_view l : labels) {
     if (label == l) return true;
-    if (label.size() > l.size() && label.ends_with(l) && label[label.size() - l.size() - 1] == ' ')
-      return true;
+    if (label.size() > l.size() && label.ends_with(l) && label[label.size() - l.size() - 1] == ' ') return true;
   }
   return false;
 }
@@ -134,8 +138,7 @@ std::optional<Labelled> labelled_value(std::string_view line) {
     return std::nullopt;
   }
   // A line whose lower-cased form has another length has no labelled value.
-  if (lowered.size() != sep || text::to_lower(line.substr(sep)).size() != line.size() - sep)
-    return std::nullopt;
+  if (lowered.size() != sep || text::to_lower(line.substr(sep)).size() != line.size() - sep) return std::nullopt;
   std::size_t i = sep + 1;
   while (i < line.size()) {
     Char c = char_at(line, i);
@@ -306,8 +309,7 @@ bool looks_like_email(std::string_view word) {
   std::size_t at = word.find('@');
   if (at == std::string_view::npos || at == 0) return false;
   std::string_view domain = word.substr(at + 1);
-  if (domain.empty() || domain.front() == '.' || domain.find('.') == std::string_view::npos)
-    return false;
+  if (domain.empty() || domain.front() == '.' || domain.find('.') == std::string_view::npos) return false;
   if (word.back() == '.') return false;
   for (std::size_t i = 0; i < word.size();) {
     Char c = char_at(word, i);

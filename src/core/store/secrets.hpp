@@ -32,14 +32,27 @@ struct Credential {
 
 // Labels compared with the lower-cased label of a line, in their order of testing.
 inline constexpr std::array<std::string_view, 24> SECRET_LABELS = {
-    "mot de passe", "mot-de-passe", "motdepasse", "password", "passwd", "passcode",
-    "pwd", "mdp", "pass", "pw", "nip", "pin", "secret", "token", "jeton", "clé", "key",
-    "code", "code d'accès", "code d\u2019accès", "access code", "code secret", "passphrase",
-    "phrase de passe"};
-inline constexpr std::array<std::string_view, 16> USERNAME_LABELS = {
-    "username", "user name", "utilisateur", "nom d'utilisateur", "nom d\u2019utilisateur",
-    "usager", "identifiant", "login", "user", "compte", "account", "id", "user id",
-    "no client", "numéro de client", "client"};
+    "mot de passe", "mot-de-passe", "motdepasse", "password",       "passwd",
+    "passcode",     "pwd",          "mdp",        "pass",           "pw",
+    "nip",          "pin",          "secret",     "token",          "jeton",
+    "clé",          "key",          "code",       "code d'accès",   "code d\u2019accès",
+    "access code",  "code secret",  "passphrase", "phrase de passe"};
+inline constexpr std::array<std::string_view, 16> USERNAME_LABELS = {"username",
+                                                                     "user name",
+                                                                     "utilisateur",
+                                                                     "nom d'utilisateur",
+                                                                     "nom d\u2019utilisateur",
+                                                                     "usager",
+                                                                     "identifiant",
+                                                                     "login",
+                                                                     "user",
+                                                                     "compte",
+                                                                     "account",
+                                                                     "id",
+                                                                     "user id",
+                                                                     "no client",
+                                                                     "numéro de client",
+                                                                     "client"};
 
 // Every credential of the text, line by line; on a line the labelled value first, then the
 // unlabelled ones in word order. Ranges never overlap. Linear in the text's length.

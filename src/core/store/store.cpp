@@ -88,9 +88,9 @@ struct SchemaObject {
   const char* name;
 };
 constexpr SchemaObject SCHEMA_OBJECTS[] = {
-    {"table", "notes"},     {"index", "notes_modified"}, {"index", "notes_source"}, {"index", "notes_trash"},
-    {"table", "images"},    {"index", "images_note"},    {"table", "meta"},         {"table", "ai_points"},
-    {"table", "point_marks"},
+    {"table", "notes"},       {"index", "notes_modified"}, {"index", "notes_source"},
+    {"index", "notes_trash"}, {"table", "images"},         {"index", "images_note"},
+    {"table", "meta"},        {"table", "ai_points"},      {"table", "point_marks"},
 };
 
 bool has_column(sqlite::Db& db, const char* table, const char* column) {
@@ -233,34 +233,36 @@ Result<Store> Store::open(const fs::path& dir) {
   // schema, its column additions and the indexes in one write transaction, so connections
   // opening together see either none of it or all of it.
   if (!schema_complete(db)) {
-  TRYV(with_retry([&]() -> Status {
-    TRYV(db.exec("BEGIN IMMEDIATE"));
-    if (auto st = db.exec(SCHEMA); !st) {
-      (void)db.exec("ROLLBACK");
-      return st;
-    }
-    // Column additions never fail an open; each runs only when its column is missing.
-    for (const auto& a : ADDITIONS) {
-      if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
-    }
-    for (const auto& i : LATE_INDEXES) {
-      if (has_column(db, i.table, i.column)) (void)db.exec(i.sql);
-    }
-    // The indexes of search and of the streamed list; a store without them reads by the plain scan.
-    (void)db.exec(fmt::format("CREATE INDEX IF NOT EXISTS notes_unreadable ON notes(deleted) WHERE {}",
-                              text_index::UNREADABLE));
-    if (!text_index::present(db)) {
-      // Built (or rebuilt from an earlier form) whole or not at all: a half-filled index would
-      // hide notes from search.
-      if (auto made = db.exec("SAVEPOINT text_index"); made) {
-        if (text_index::create(db)) (void)db.exec("RELEASE text_index");
-        else (void)db.exec("ROLLBACK TO text_index; RELEASE text_index");
+    TRYV(with_retry([&]() -> Status {
+      TRYV(db.exec("BEGIN IMMEDIATE"));
+      if (auto st = db.exec(SCHEMA); !st) {
+        (void)db.exec("ROLLBACK");
+        return st;
       }
-    }
-    auto done = db.exec("COMMIT");
-    if (!done) (void)db.exec("ROLLBACK");
-    return done;
-  }));
+      // Column additions never fail an open; each runs only when its column is missing.
+      for (const auto& a : ADDITIONS) {
+        if (!has_column(db, a.table, a.column)) (void)db.exec(a.sql);
+      }
+      for (const auto& i : LATE_INDEXES) {
+        if (has_column(db, i.table, i.column)) (void)db.exec(i.sql);
+      }
+      // The indexes of search and of the streamed list; a store without them reads by the plain scan.
+      (void)db.exec(fmt::format("CREATE INDEX IF NOT EXISTS notes_unreadable ON notes(deleted) WHERE {}",
+                                text_index::UNREADABLE));
+      if (!text_index::present(db)) {
+        // Built (or rebuilt from an earlier form) whole or not at all: a half-filled index would
+        // hide notes from search.
+        if (auto made = db.exec("SAVEPOINT text_index"); made) {
+          if (text_index::create(db))
+            (void)db.exec("RELEASE text_index");
+          else
+            (void)db.exec("ROLLBACK TO text_index; RELEASE text_index");
+        }
+      }
+      auto done = db.exec("COMMIT");
+      if (!done) (void)db.exec("ROLLBACK");
+      return done;
+    }));
   }
   bool indexed = text_index::present(db);
   Store store(dir, std::make_unique<sqlite::Db>(std::move(db)));
@@ -310,8 +312,10 @@ Status Store::commit() {
   if (index_follows_) (void)text_index::catch_up(*db_);
   index_checked_ = index_follows_ = false;
   Status st;
-  if (auto done = db_->prepare("COMMIT")) st = done->run();
-  else st = std::unexpected(done.error());
+  if (auto done = db_->prepare("COMMIT"))
+    st = done->run();
+  else
+    st = std::unexpected(done.error());
   if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
   return st;
 }
@@ -342,9 +346,8 @@ Result<int64_t> Store::next_rev() {
     // lookups walk the rev indexes from the top; with no rows there is no floor.
     {
       // A damaged rev value (not an integer) is passed over rather than failing every write.
-      TRY(st, db_->prepare(
-                  "SELECT (SELECT rev FROM notes WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1), "
-                  "(SELECT rev FROM images WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1)"));
+      TRY(st, db_->prepare("SELECT (SELECT rev FROM notes WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1), "
+                           "(SELECT rev FROM images WHERE typeof(rev) = 'integer' ORDER BY rev DESC LIMIT 1)"));
       TRY(row, st.step());
       for (int col = 0; row && col < 2; ++col) {
         if (st.type_name(col) == "NULL") continue;  // no rows in that table

@@ -200,8 +200,7 @@ class Store {
 
   // Stores the note's points (compact JSON) with the fingerprint they came from and now_ms,
   // replacing an earlier row of the note.
-  Status set_points(std::string_view note_id, std::string_view fingerprint,
-                    const std::vector<remember::Point>& points);
+  Status set_points(std::string_view note_id, std::string_view fingerprint, const std::vector<remember::Point>& points);
   // The stored points of a note; empty when none are stored or the stored text is unreadable.
   Result<std::vector<remember::Point>> points_of(std::string_view note_id);
   // The stored points of every note that has a row, by note id, in one query; a row whose text
@@ -209,7 +208,8 @@ class Store {
   Result<std::map<std::string, std::vector<remember::Point>>> all_points();
   // Calls visit with each stored points row as all_points reads it: the note id and the stored
   // text (none when it is not text). Rows whose id is not text are passed over.
-  Status for_each_points_text(const std::function<void(std::string_view note_id, std::optional<std::string_view> text)>& visit);
+  Status for_each_points_text(
+      const std::function<void(std::string_view note_id, std::optional<std::string_view> text)>& visit);
   // The fingerprint stored with the note's points; none when the note was never analysed.
   Result<std::optional<std::string>> points_fingerprint(std::string_view note_id);
   // Every point mark, key to state.

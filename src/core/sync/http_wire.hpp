@@ -22,8 +22,8 @@ struct RequestHead {
 
   enum class Body { None, Length, Chunked };
   Body body = Body::None;
-  uint64_t length = 0;            // for Body::Length
-  bool expect_continue = false;   // "Expect: 100-continue"
+  uint64_t length = 0;           // for Body::Length
+  bool expect_continue = false;  // "Expect: 100-continue"
 
   // The value of the first header of that name (ASCII case-insensitive), if any.
   const std::string* header(std::string_view name) const;

@@ -66,13 +66,12 @@ std::optional<Beacon> Beacon::parse(std::string_view bytes) {
   return out;
 }
 
-void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,
-                       std::chrono::milliseconds ttl) {
+void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now, std::chrono::milliseconds ttl) {
   std::erase_if(peers, [&](const auto& kv) { return now - kv.second.last_heard >= ttl; });
 }
 
-void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool changed,
-                 const std::string& address, uint16_t beacon_port) {
+void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool changed, const std::string& address,
+                 uint16_t beacon_port) {
   auto vault = current(store);
   if (!vault) return;
   Beacon b;

@@ -178,7 +178,8 @@ class BatchSax {
   bool binary(Ordered::binary_t&) { return scalar(); }
   bool string(string_t& s) {
     if (skip_ || depth_ != 3 || slot_ != Slot::Blob) return scalar();
-    if (s.size() > MAX_RECORD_BLOB) return refuse(fmt::format("un enregistrement de plus de {} Mio", MAX_RECORD_BLOB >> 20));
+    if (s.size() > MAX_RECORD_BLOB)
+      return refuse(fmt::format("un enregistrement de plus de {} Mio", MAX_RECORD_BLOB >> 20));
     blob_total_ += s.size();
     record_.blob = std::move(s);
     slot_ = Slot::Ignore;

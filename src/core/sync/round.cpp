@@ -181,7 +181,8 @@ class Hellos {
         if (taken_ == addresses_.size()) return;
         i = taken_++;
       }
-      auto answer = exchange(sync_request("GET", vault_url_of(addresses_[i], vault) + "/hello", SMALL_ANSWER, timeout), stop);
+      auto answer =
+          exchange(sync_request("GET", vault_url_of(addresses_[i], vault) + "/hello", SMALL_ANSWER, timeout), stop);
       {
         std::lock_guard lock(mu_);
         done_.emplace_back(i, std::move(answer));
@@ -224,7 +225,8 @@ struct Exchange {
   Result<http::Request> request(std::string method, std::string url, std::size_t max_answer = SMALL_ANSWER) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return fail("délai dépassé");
-    auto req = sync_request(std::move(method), std::move(url), max_answer, std::min<std::chrono::milliseconds>(left, std::chrono::seconds(60)));
+    auto req = sync_request(std::move(method), std::move(url), max_answer,
+                            std::min<std::chrono::milliseconds>(left, std::chrono::seconds(60)));
     req.stall_limit = stalled_before ? limits.stalled_limit : limits.stall_limit;
     return req;
   }
@@ -253,7 +255,8 @@ struct Exchange {
       got = std::move(batch);
       return {};
     }));
-    if (!status && http::is_oversized(status.error())) return refuse(fmt::format("plus de {} Mio", MAX_BATCH_TEXT >> 20));
+    if (!status && http::is_oversized(status.error()))
+      return refuse(fmt::format("plus de {} Mio", MAX_BATCH_TEXT >> 20));
     if (!status) return fail(std::move(status).error());
     if (*status >= 400) return failf("HTTP {}", *status);
     if (!got->refused.empty()) return refuse(got->refused);

@@ -48,7 +48,7 @@ struct HttpServer::Impl {
     std::string address;
     uint64_t order = 0;  // of acceptance
     Phase phase = Phase::Reading;
-    bool cut = false;    // shut down to make room; its thread is ending
+    bool cut = false;  // shut down to make room; its thread is ending
   };
   std::mutex conn_mu;
   std::condition_variable conn_cv;
@@ -336,7 +336,8 @@ struct Pace {
   std::size_t rate;
 
   SteadyClock::time_point operator()(std::size_t received) const {
-    const auto earned = std::chrono::milliseconds(static_cast<int64_t>(received / std::max<std::size_t>(rate, 1) * 1000));
+    const auto earned =
+        std::chrono::milliseconds(static_cast<int64_t>(received / std::max<std::size_t>(rate, 1) * 1000));
     return std::min(cap, from + grace + earned);
   }
 };
@@ -454,8 +455,10 @@ struct PairingSlot {
     std::lock_guard g(im.conn_mu);
     std::size_t& n = im.pairing[address];
     taken = n < im.options.pairing_per_address;
-    if (taken) ++n;
-    else if (n == 0) im.pairing.erase(address);
+    if (taken)
+      ++n;
+    else if (n == 0)
+      im.pairing.erase(address);
   }
   ~PairingSlot() {
     if (!taken) return;
@@ -508,7 +511,8 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   remote_of(fd, req.local_addr, req.local_port, true);
   const bool has_body = head->body != wire::RequestHead::Body::None;
   const auto announced = [&] {
-    if (head->body == wire::RequestHead::Body::Length) return static_cast<std::size_t>(std::min<uint64_t>(head->length, MAX_PUSH_BODY));
+    if (head->body == wire::RequestHead::Body::Length)
+      return static_cast<std::size_t>(std::min<uint64_t>(head->length, MAX_PUSH_BODY));
     return has_body ? MAX_PUSH_BODY : std::size_t{0};
   };
 

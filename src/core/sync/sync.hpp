@@ -227,7 +227,7 @@ struct ServeOptions {
   uint16_t first_port = HTTP_FIRST_PORT;
   uint16_t last_port = HTTP_LAST_PORT;
   std::chrono::milliseconds pairing_delay{1000};  // wait before a refused pairing code answers
-  std::size_t pairing_per_address = 1;  // pairing requests of one address under way; more get 503
+  std::size_t pairing_per_address = 1;            // pairing requests of one address under way; more get 503
   // Each connection carries one request: its head must be in within head_deadline of the
   // connection; its body may take head_deadline plus one second for every min_body_rate bytes
   // received, and never more than request_deadline from the connection; the answer is written
@@ -347,9 +347,9 @@ inline constexpr const char* BEACON_TAG = "moravel1";
 // One device's UDP announcement.
 struct Beacon {
   std::string c = BEACON_TAG;
-  std::string b;  // beacon id of the vault
-  std::string d;  // device id
-  uint16_t p = 0;  // HTTP port
+  std::string b;    // beacon id of the vault
+  std::string d;    // device id
+  uint16_t p = 0;   // HTTP port
   bool ch = false;  // sent because of a local change
 
   std::string serialize() const;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view ALPHABET = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 // Fixed labels that separate the three derived values; every device must use the same ones.
-constexpr std::string_view KEY_LABEL = "moravel-key-v1";        // 14 bytes
+constexpr std::string_view KEY_LABEL = "moravel-key-v1";         // 14 bytes
 constexpr std::string_view VAULT_ID_LABEL = "moravel-vault-v1";  // 16 bytes
 constexpr std::string_view BEACON_LABEL = "moravel-beacon-v1";   // 17 bytes
 static_assert(KEY_LABEL.size() == 14 && VAULT_ID_LABEL.size() == 16 && BEACON_LABEL.size() == 17);

@@ -55,5 +55,4 @@ void Moravel::open_due_item(const std::string& id) {
   notify();
 }
 
-
 }  // namespace ui::app

@@ -20,7 +20,8 @@ namespace {
 // Runs work on a thread of its own and hands its result to done on the UI thread, unless the
 // view is gone by then.
 template <class T>
-void in_background(QPointer<app::Moravel> view, std::function<T()> work, std::function<void(app::Moravel&, const T&)> done) {
+void in_background(QPointer<app::Moravel> view, std::function<T()> work,
+                   std::function<void(app::Moravel&, const T&)> done) {
   std::thread([view = std::move(view), work = std::move(work), done = std::move(done)]() mutable {
     T result = work();
     QMetaObject::invokeMethod(

@@ -37,9 +37,9 @@ QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
 struct Line {
   bool header = false;
   ai::DueGroup group = ai::DueGroup::NoDate;
-  std::size_t count = 0;                       // header: the group's full count
-  std::optional<remember::DueItem> item;       // item rows (a copy: rows outlive the redraw)
-  std::size_t number = 0;                      // item rows: running number across groups
+  std::size_t count = 0;                  // header: the group's full count
+  std::optional<remember::DueItem> item;  // item rows (a copy: rows outlive the redraw)
+  std::size_t number = 0;                 // item rows: running number across groups
 };
 
 int header_height(const QFont& base) { return 12 + QFontMetrics(px_font(base, 11, QFont::Bold)).height() + 4; }
@@ -224,9 +224,10 @@ class DueView : public QWidget {
     find_->setObjectName("analyser-tout");
     find_->setIcon(QIcon(theme::icon("moravel-etincelles", 13, QColor(255, 255, 255), 2.0)));
     find_->setIconSize(QSize(13, 13));
-    find_->setStyleSheet("QPushButton#analyser-tout { background: #333336; color: #ffffff; border: none;"
-                         " border-radius: 8px; padding: 5px 10px; font-size: 12px; text-align: left; }"
-                         " QPushButton#analyser-tout:hover { background: #2e2e30; }");
+    find_->setStyleSheet(
+        "QPushButton#analyser-tout { background: #333336; color: #ffffff; border: none;"
+        " border-radius: 8px; padding: 5px 10px; font-size: 12px; text-align: left; }"
+        " QPushButton#analyser-tout:hover { background: #2e2e30; }");
     connect(find_, &QPushButton::clicked, this, [this] {
       if (!app_.ai_jobs.contains("*")) app_.find_deadlines();
     });
@@ -251,8 +252,9 @@ class DueView : public QWidget {
     const auto key = app_.ai_key();
     find_row_->setVisible(key.has_value());
     const bool running = app_.ai_jobs.contains("*");
-    find_->set_label(q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
-                               : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
+    find_->set_label(
+        q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
+                  : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
     find_->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
     today_ = timeutil::today_local();
@@ -268,9 +270,10 @@ class DueView : public QWidget {
       for (std::size_t i = 0; i < groups[g].size() && i < cap; ++i)
         lines_.push_back({false, group, 0, *groups[g][i], number++});
     }
-    empty_->setText(q(tr("Rien d'échu. Les tâches - [ ] avec une date (« demain », « vendredi 17 h », « 15 déc ») "
-                         "apparaissent ici.",
-                         "Nothing due. Tasks - [ ] with a date (“tomorrow”, “friday 5pm”, “Dec 15”) show up here.")));
+    empty_->setText(
+        q(tr("Rien d'échu. Les tâches - [ ] avec une date (« demain », « vendredi 17 h », « 15 déc ») "
+             "apparaissent ici.",
+             "Nothing due. Tasks - [ ] with a date (“tomorrow”, “friday 5pm”, “Dec 15”) show up here.")));
     layout_rows();
   }
 

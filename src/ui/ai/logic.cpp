@@ -51,7 +51,8 @@ bool point_visible(const std::map<std::string, std::string>& marks, int64_t now_
 }
 
 std::vector<remember::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
-                                                    std::string_view note_id, const std::vector<remember::Point>& points) {
+                                                    std::string_view note_id,
+                                                    const std::vector<remember::Point>& points) {
   std::vector<remember::Point> out;
   for (const auto& p : points)
     if (point_visible(marks, now_ms, note_id, p)) out.push_back(p);
@@ -135,8 +136,8 @@ DueGroup due_group(const remember::DueItem& item, timeutil::Date today, const ti
 }
 
 std::vector<std::vector<const remember::DueItem*>> group_due_items(const std::vector<remember::DueItem>& items,
-                                                                  timeutil::Date today,
-                                                                  const timeutil::LocalTime& now) {
+                                                                   timeutil::Date today,
+                                                                   const timeutil::LocalTime& now) {
   auto groups = empty_groups(kDueGroups);
   for (const auto& item : items) groups[static_cast<std::size_t>(due_group(item, today, now))].push_back(&item);
   return groups;

@@ -26,7 +26,8 @@ bool point_visible(const std::map<std::string, std::string>& marks, int64_t now_
                    const remember::Point& point);
 // The points that pass point_visible, in their order.
 std::vector<remember::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
-                                                    std::string_view note_id, const std::vector<remember::Point>& points);
+                                                    std::string_view note_id,
+                                                    const std::vector<remember::Point>& points);
 // "{note id}|{fingerprint of the texts joined by line feeds}".
 std::string panel_signature(std::string_view note_id, const std::vector<remember::Point>& visible);
 // The mark text stored for a wanted mark: "plus_tard" becomes "plus_tard:{now + 3 h}".
@@ -68,8 +69,8 @@ std::vector<std::vector<const remember::DueItem*>> empty_groups(std::size_t n);
 DueGroup due_group(const remember::DueItem& item, timeutil::Date today, const timeutil::LocalTime& now);
 // The items sorted into the seven groups, each keeping the items' order.
 std::vector<std::vector<const remember::DueItem*>> group_due_items(const std::vector<remember::DueItem>& items,
-                                                                  timeutil::Date today,
-                                                                  const timeutil::LocalTime& now);
+                                                                   timeutil::Date today,
+                                                                   const timeutil::LocalTime& now);
 // "En retard" / "Overdue" and the others.
 std::string_view due_group_title(DueGroup group, bool english);
 // At most 30 rows for the done group, 500 for the others.

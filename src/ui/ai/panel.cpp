@@ -283,7 +283,7 @@ class SparkleButton : public QWidget {
   QElapsedTimer clock_;
   bool open_ = false, busy_ = false, seen_ = false;
   bool drawn_ = false;  // set_state was called
-  QPixmap face_;       // the button drawn for face_look_ (bit 0: open, bit 1: under the mouse)
+  QPixmap face_;        // the button drawn for face_look_ (bit 0: open, bit 1: under the mouse)
   int face_look_ = -1;
 };
 
@@ -311,7 +311,8 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), app
   panel_ = new QFrame(this);
   panel_->setObjectName("contexte-boite");
   panel_->setAttribute(Qt::WA_StyledBackground);
-  panel_->setStyleSheet("QFrame#contexte-boite { background: #2c2c2e; border: 1px solid #333335; border-radius: 14px; }");
+  panel_->setStyleSheet(
+      "QFrame#contexte-boite { background: #2c2c2e; border: 1px solid #333335; border-radius: 14px; }");
   auto* shadow = new QGraphicsDropShadowEffect(panel_);
   shadow->setColor(QColor(0, 0, 0, 115));
   shadow->setOffset(0, 8);
@@ -336,8 +337,9 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), app
   close->setFixedSize(28, 28);
   close->setIcon(QIcon(theme::icon("x", 18, QColor(0x8e, 0x8e, 0x93), 2.0)));
   close->setIconSize(QSize(18, 18));
-  close->setStyleSheet("QPushButton#contexte-fermer { background: transparent; border: none; border-radius: 6px; }"
-                       " QPushButton#contexte-fermer:hover { background: #2e2e30; }");
+  close->setStyleSheet(
+      "QPushButton#contexte-fermer { background: transparent; border: none; border-radius: 6px; }"
+      " QPushButton#contexte-fermer:hover { background: #2e2e30; }");
   connect(close, &QPushButton::clicked, this, [this] { app_.close_ai_panel(); });
   head->addWidget(close);
   pv->addLayout(head);
@@ -345,7 +347,8 @@ MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), app
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+  scroll_->setStyleSheet(
+      "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
   auto* holder = new QWidget;
   rows_ = new QVBoxLayout(holder);
   rows_->setContentsMargins(0, 0, 0, 0);
@@ -468,8 +471,8 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::
   const bool english = i18n::is_english();
   const auto today = timeutil::today_local();
   const auto now = timeutil::local_time(timeutil::now_ms());
-  std::string state = id + (english ? "|en|" : "|fr|") + timeutil::format_date(today) +
-                      std::to_string(now.hour * 60 + now.minute);
+  std::string state =
+      id + (english ? "|en|" : "|fr|") + timeutil::format_date(today) + std::to_string(now.hour * 60 + now.minute);
   for (const auto& p : points) state += "\n" + p.texte + "\t" + p.echeance + "\t" + p.genre;
   heading_->setText(q(tr("À retenir", "Worth remembering")));
   if (state == panel_state_) return;

@@ -68,8 +68,8 @@ class MemoryLayer : public QWidget {
   QVBoxLayout* rows_ = nullptr;
   QLabel* heading_ = nullptr;
   QVariantAnimation* pop_anim_ = nullptr;
-  std::string drawn_for_;     // note id of the button last drawn ("" when none)
-  std::string panel_state_;   // what the panel's rows were built from
+  std::string drawn_for_;    // note id of the button last drawn ("" when none)
+  std::string panel_state_;  // what the panel's rows were built from
   std::string signature_;
   bool button_shown_ = false;
   struct Place {

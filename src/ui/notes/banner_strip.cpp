@@ -115,8 +115,7 @@ namespace {
 // for the box's width: beside the message while it keeps room, else on a line under it.
 class BannerBox : public QFrame {
  public:
-  BannerBox(const banners::Banner& b, QPushButton* accept, QPushButton* decline)
-      : accept_(accept), decline_(decline) {
+  BannerBox(const banners::Banner& b, QPushButton* accept, QPushButton* decline) : accept_(accept), decline_(decline) {
     setObjectName(q(b.id));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString("QFrame#%1 { background: #2c2c2e; border-radius: 10px; }").arg(q(b.id)));
@@ -134,7 +133,8 @@ class BannerBox : public QFrame {
     accept_->setParent(this);
     decline_->setParent(this);
     // Measured from their style sheets (font size, padding) before the first layout asks.
-    for (QWidget* w : {static_cast<QWidget*>(message_), static_cast<QWidget*>(accept_), static_cast<QWidget*>(decline_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(message_), static_cast<QWidget*>(accept_), static_cast<QWidget*>(decline_)})
       w->ensurePolished();
   }
 
@@ -214,7 +214,8 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
   for (const banners::Button* button : {&b.accept, &b.decline}) {
     auto* pill = app::pill_button(q(button->id), q(button->label), button->primary);
     const banners::Action action = button->action;
-    connect(pill, &QPushButton::clicked, this, [this, b, action, id = app_.current.value_or("")] { run(b, action, id); });
+    connect(pill, &QPushButton::clicked, this,
+            [this, b, action, id = app_.current.value_or("")] { run(b, action, id); });
     pills[i++] = pill;
   }
   return new BannerBox(b, pills[0], pills[1]);

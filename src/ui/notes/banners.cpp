@@ -81,15 +81,14 @@ int banner_reach(int column_width, int widest_button, int margin) {
   return std::clamp((missing + 1) / 2, 0, std::max(0, margin));
 }
 
-std::string shown_value(std::string_view value) {
-  return fmt::format("{}•••", text::take_chars(value, 3));
-}
+std::string shown_value(std::string_view value) { return fmt::format("{}•••", text::take_chars(value, 3)); }
 
 std::string topic_names(const std::vector<analysis::Section>& sections, const store::SecretMarks& marks) {
   std::string out;
   for (const auto& s : sections) {
     if (!out.empty()) out += ", ";
-    out += s.tags.empty() ? fmt::format("« {} »", mcp::redact_text(s.title, marks)) : fmt::format("#{}", s.tags.front());
+    out +=
+        s.tags.empty() ? fmt::format("« {} »", mcp::redact_text(s.title, marks)) : fmt::format("#{}", s.tags.front());
   }
   return out;
 }
@@ -106,7 +105,10 @@ std::vector<Banner> banners(const Inputs& in) {
   const store::Note& note = *in.note;
 
   if (in.pasted_image) {
-    Banner b{"b-image", "image", 0x2f6bff, tr("Image collée. Gribouiller dessus?", "Image pasted. Scribble on it?"),
+    Banner b{"b-image",
+             "image",
+             0x2f6bff,
+             tr("Image collée. Gribouiller dessus?", "Image pasted. Scribble on it?"),
              {"b-image-oui", tr("Gribouiller", "Scribble"), true, Action::Scribble},
              {"b-image-non", tr("Non merci", "No thanks"), false, Action::DismissPicture}};
     b.text = *in.pasted_image;
@@ -118,7 +120,9 @@ std::vector<Banner> banners(const Inputs& in) {
     const std::string fp = secrets::fingerprint(c.value);
     if (holds(note.secrets.yes, fp) || holds(note.secrets.no, fp)) continue;
     const std::string shown = shown_value(c.value);
-    Banner b{"b-mdp", "key-round", 0xff9f0a,
+    Banner b{"b-mdp",
+             "key-round",
+             0xff9f0a,
              trs(fmt::format("« {} » ressemble à un mot de passe. Est-ce un mot de passe?", shown),
                  fmt::format("“{}” looks like a password. Is it one?", shown)),
              {"b-mdp-oui", tr("Oui, le cacher", "Yes, hide it"), true, Action::HideSecret},
@@ -131,7 +135,9 @@ std::vector<Banner> banners(const Inputs& in) {
   for (const auto& [start, end] : *in.bullets) {
     if (in.dismissed_bullets && in.dismissed_bullets->contains({note.id, start})) continue;
     const std::size_t count = end - start;
-    Banner b{"b-puces", "list-checks", 0x30d158,
+    Banner b{"b-puces",
+             "list-checks",
+             0x30d158,
              trs(fmt::format("{} points détectés. En faire des tâches?", count),
                  fmt::format("{} bullet points found. Make them tasks?", count)),
              {"b-puces-oui", tr("Transformer", "Convert"), true, Action::ConvertBullets},
@@ -146,7 +152,9 @@ std::vector<Banner> banners(const Inputs& in) {
   if (split_due(in.seconds_open, put_off, in.split->has_value())) {
     const std::size_t count = (*in.split)->size();
     const std::string names = topic_names(**in.split, note.secrets);
-    out.push_back(Banner{"b-sujets", "scissors", 0xf08a6c,
+    out.push_back(Banner{"b-sujets",
+                         "scissors",
+                         0xf08a6c,
                          trs(fmt::format("Cette note touche {} sujets ({}). Séparer et reclasser?", count, names),
                              fmt::format("This note covers {} topics ({}). Split and refile?", count, names)),
                          {"b-sujets-oui", tr("Séparer", "Split"), true, Action::Split},

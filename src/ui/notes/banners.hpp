@@ -62,13 +62,13 @@ struct Button {
 };
 
 struct Banner {
-  std::string id;       // "b-image", "b-mdp", "b-puces", "b-sujets"
+  std::string id;  // "b-image", "b-mdp", "b-puces", "b-sujets"
   std::string icon;
   uint32_t color = 0;   // the icon's colour
   std::string message;  // in the current language
   Button accept;
   Button decline;
-  std::string text;     // the picture id or the credential's full value
+  std::string text;                // the picture id or the credential's full value
   std::size_t start = 0, end = 0;  // the bullet run
   bool operator==(const Banner&) const = default;
 };
@@ -101,8 +101,8 @@ std::vector<Banner> banners(const Inputs& in);
 struct BannerPlacement {
   enum class Buttons : uint8_t { Beside, Below, Stacked };
   Buttons buttons = Buttons::Beside;
-  int padding = 0;        // left and right, inside the box
-  int message_width = 0;  // the icon and the message
+  int padding = 0;                     // left and right, inside the box
+  int message_width = 0;               // the icon and the message
   int accept_x = 0, accept_width = 0;  // from the left of the inside
   int decline_x = 0, decline_width = 0;
   bool operator==(const BannerPlacement&) const = default;

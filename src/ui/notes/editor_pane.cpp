@@ -91,7 +91,6 @@ namespace {
 
 using namespace app::notes_ui;
 
-
 // A one-line label cut with "…" when its width runs out.
 class ElidedLabel : public QLabel {
  public:
@@ -104,9 +103,7 @@ class ElidedLabel : public QLabel {
     elide();
   }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-  QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
-  }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()}; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -296,8 +293,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   tasks_->setAutoFillBackground(false);
   tasks_scroll_->hide();
   column_->addWidget(tasks_scroll_);
-  if (app_.body_input)
-    connect(app_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
+  if (app_.body_input) connect(app_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
@@ -342,8 +338,7 @@ void EditorPane::refresh() {
     tasks_stale_ = false;
     if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
     tasks_key_ = key;
-    const auto section =
-        app::note_tasks::section(app_.body_input ? app_.body_text() : std::string(), today, &dues_);
+    const auto section = app::note_tasks::section(app_.body_input ? app_.body_text() : std::string(), today, &dues_);
     has_tasks_ = section.has_value();
     if (section) {
       toggle_label_ = section->toggle_label;

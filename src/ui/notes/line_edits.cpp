@@ -101,8 +101,10 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
       add(physical[at[c.from]].start, physical[at[c.to]].start, adds ? middle + '\n' : std::string());
     } else if (adds) {
       // Up to the end of the text, which ends without a line feed.
-      if (c.from < n) add(physical[at[c.from]].start, editor_text.size(), middle);
-      else add(editor_text.size(), editor_text.size(), '\n' + middle);
+      if (c.from < n)
+        add(physical[at[c.from]].start, editor_text.size(), middle);
+      else
+        add(editor_text.size(), editor_text.size(), '\n' + middle);
     } else {
       // The last lines go, with the line feed before them (a body keeps one line at least, so
       // some line stays before them).

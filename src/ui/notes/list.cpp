@@ -46,7 +46,6 @@ namespace {
 
 using namespace app::notes_ui;
 
-
 constexpr int kSide = 14;
 
 }  // namespace
@@ -146,7 +145,8 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent)
   auto* strip = new QFrame;
   strip->setObjectName("onglets");
   strip->setAttribute(Qt::WA_StyledBackground);
-  strip->setStyleSheet(QString("QFrame#onglets { background: %1; border-radius: 10px; }").arg(rgb(kTabsBackground).name()));
+  strip->setStyleSheet(
+      QString("QFrame#onglets { background: %1; border-radius: 10px; }").arg(rgb(kTabsBackground).name()));
   auto* tabs = new QHBoxLayout(strip);
   tabs->setContentsMargins(3, 3, 3, 3);
   tabs->setSpacing(3);
@@ -246,9 +246,9 @@ void NoteList::update_visible(const std::string& query) {
     } else {
       ++app_.work.list_filters;
       const bool tags_known = stamp != 0 && app_.filter.kind == app::ListFilter::Kind::Hashtag;
-      const bool filtered =
-          tags_known ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), app_.filter.text)
-                     : app::passes_filter(app_.filter, notes[i]);
+      const bool filtered = tags_known
+                                ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), app_.filter.text)
+                                : app::passes_filter(app_.filter, notes[i]);
       pass = filtered && app::matches_search(query, notes[i]);
     }
     passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
@@ -280,8 +280,8 @@ void NoteList::update_offsets() {
   for (std::size_t i = 0; i < visible_.size(); ++i) {
     const std::size_t at = visible_[i];
     const store::Note& note = app_.mirror.notes()[at];
-    const bool third = at < facts.size() ? facts.at(at).third_line
-                                         : !note.folder.empty() || !analysis::tasks(note.body).empty();
+    const bool third =
+        at < facts.size() ? facts.at(at).third_line : !note.folder.empty() || !analysis::tasks(note.body).empty();
     tops_[i + 1] = tops_[i] + (third ? h3 : h2);
   }
   row_width_ = -1;  // every row in view is placed again
@@ -304,8 +304,8 @@ void NoteList::layout_rows() {
   }
 
   // The rows that meet the part in view, plus the overdraw.
-  const auto [first, last] = app::visible_rows(tops_, scroll_->verticalScrollBar()->value(),
-                                               scroll_->viewport()->height(), app::kRowOverdraw);
+  const auto [first, last] =
+      app::visible_rows(tops_, scroll_->verticalScrollBar()->value(), scroll_->viewport()->height(), app::kRowOverdraw);
   rows_.begin(first, last);
 
   const auto today = timeutil::today_local();
@@ -336,7 +336,7 @@ void NoteList::layout_rows() {
     if (fresh) row->show();
     if (window())
       app_.row_bounds->emplace_back(QRectF(row->mapTo(window(), QPoint(0, 0)), QSizeF(row->size())),
-                                     row->texts().selected);
+                                    row->texts().selected);
   }
   rows_.end();
 }

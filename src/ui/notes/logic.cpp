@@ -19,12 +19,12 @@ namespace {
 std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
 
 constexpr std::array<std::string_view, 12> kEnglishMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // The first four characters of the French month names (a shorter name stays whole).
 constexpr std::array<std::string_view, 12> kFrenchRowMonths = {"janv", "févr", "mars", "avri", "mai",  "juin",
-                                                              "juil", "août", "sept", "octo", "nove", "déce"};
+                                                               "juil", "août", "sept", "octo", "nove", "déce"};
 constexpr std::array<std::string_view, 12> kFrenchHeaderMonths = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
-                                                                 "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
+                                                                  "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
 
 std::size_t month_index(const timeutil::Date& d) {
   unsigned m = static_cast<unsigned>(d.month());
@@ -47,20 +47,18 @@ bool matches_search(std::string_view lower_query, const store::Note& note) {
 
 bool passes_filter(const ListFilter& filter, const store::Note& note) {
   switch (filter.kind) {
-    case ListFilter::Kind::None:
-      return true;
+    case ListFilter::Kind::None: return true;
     case ListFilter::Kind::Hashtag: {
       std::vector<std::string> tags = analysis::note_hashtags(note.title, note.body);
       return std::find(tags.begin(), tags.end(), filter.text) != tags.end();
     }
-    case ListFilter::Kind::Folder:
-      return note.folder == filter.text || note.folder.starts_with(filter.text + "/");
+    case ListFilter::Kind::Folder: return note.folder == filter.text || note.folder.starts_with(filter.text + "/");
   }
   return false;
 }
 
-std::vector<const store::Note*> collect_visible_notes(const std::vector<store::Note>& notes,
-                                                      const ListFilter& filter, std::string_view lower_query) {
+std::vector<const store::Note*> collect_visible_notes(const std::vector<store::Note>& notes, const ListFilter& filter,
+                                                      std::string_view lower_query) {
   std::vector<const store::Note*> out;
   for (const auto& note : notes)
     if (passes_filter(filter, note) && matches_search(lower_query, note)) out.push_back(&note);
@@ -80,7 +78,9 @@ namespace {
 class SipHash13 {
  public:
   SipHash13(uint64_t k0, uint64_t k1)
-      : v0_(k0 ^ 0x736f6d6570736575ULL), v1_(k1 ^ 0x646f72616e646f6dULL), v2_(k0 ^ 0x6c7967656e657261ULL),
+      : v0_(k0 ^ 0x736f6d6570736575ULL),
+        v1_(k1 ^ 0x646f72616e646f6dULL),
+        v2_(k0 ^ 0x6c7967656e657261ULL),
         v3_(k1 ^ 0x7465646279746573ULL) {}
 
   void add(std::string_view data) {
@@ -160,12 +160,9 @@ uint64_t ids_hash(const std::vector<std::string_view>& ids) {
 
 std::string list_header(const ListFilter& filter) {
   switch (filter.kind) {
-    case ListFilter::Kind::Hashtag:
-      return "#" + filter.text;
-    case ListFilter::Kind::Folder:
-      return filter.text;
-    case ListFilter::Kind::None:
-      break;
+    case ListFilter::Kind::Hashtag: return "#" + filter.text;
+    case ListFilter::Kind::Folder: return filter.text;
+    case ListFilter::Kind::None: break;
   }
   return i18n::tr("Toutes les notes", "All notes");
 }
@@ -287,8 +284,7 @@ std::string change_text(const timeutil::LocalTime& t, int current_year, bool eng
   std::string year_suffix = year == current_year ? std::string() : fmt::format(" {}", year);
   unsigned day = static_cast<unsigned>(t.date.day());
   std::size_t m = month_index(t.date);
-  if (english)
-    return fmt::format("edited {} {}{} {:02}:{:02}", kEnglishMonths[m], day, year_suffix, t.hour, t.minute);
+  if (english) return fmt::format("edited {} {}{} {:02}:{:02}", kEnglishMonths[m], day, year_suffix, t.hour, t.minute);
   return fmt::format("modifiée {} {}{} {:02}:{:02}", day, kFrenchHeaderMonths[m], year_suffix, t.hour, t.minute);
 }
 

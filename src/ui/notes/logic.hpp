@@ -26,8 +26,8 @@ bool matches_search(std::string_view lower_query, const store::Note& note);
 // exactly; Folder(f) passes the folder f and every folder under "f/".
 bool passes_filter(const ListFilter& filter, const store::Note& note);
 // The notes that pass the filter and the search, in the order of `notes` (pointers into it).
-std::vector<const store::Note*> collect_visible_notes(const std::vector<store::Note>& notes,
-                                                      const ListFilter& filter, std::string_view lower_query);
+std::vector<const store::Note*> collect_visible_notes(const std::vector<store::Note>& notes, const ListFilter& filter,
+                                                      std::string_view lower_query);
 // Copies of the ids, in order.
 std::vector<std::string> note_ids(const std::vector<const store::Note*>& visible);
 // SipHash-1-3 of the bytes with the two 64-bit keys.

@@ -211,7 +211,8 @@ void InlineLayer::rebuild() {
             const auto g = inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
                                               static_cast<float>(piece.right()), static_cast<float>(piece.height()));
             pill->set(mark->number, mark->value, mark->fingerprint, masked);
-            pill->setGeometry(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
+            pill->setGeometry(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w),
+                              static_cast<int>(g.h));
             pill->show();
             pill->raise();
           }
@@ -229,8 +230,7 @@ void InlineLayer::rebuild() {
     // Split dividers: above the first line of every proposed section but the first.
     const bool put_off = app_.split_later.contains(note->id);
     QWidget* band = nullptr;
-    if (banners::split_due(app_.seconds_open(), put_off, app_.split_sections.has_value()) &&
-        (band = divider_band())) {
+    if (banners::split_due(app_.seconds_open(), put_off, app_.split_sections.has_value()) && (band = divider_band())) {
       std::vector<std::size_t> starts;
       for (const auto& s : *app_.split_sections) starts.push_back(s.start);
       for (const auto& d : inlines::divider_lines(seen_.text, starts)) {
@@ -238,8 +238,8 @@ void InlineLayer::rebuild() {
         if (!b.isValid()) continue;
         const QRectF r = editor_.block_rect(b);
         if (r.bottom() < 0 || r.top() > view_height) continue;
-        const float middle = inlines::divider_middle(static_cast<float>(r.top()), static_cast<float>(line_height),
-                                                     d.blank_before);
+        const float middle =
+            inlines::divider_middle(static_cast<float>(r.top()), static_cast<float>(line_height), d.blank_before);
         auto* divider = pooled(dividers_, dividers_used++, [&] { return new SplitDivider(band); });
         divider->setGeometry(0, static_cast<int>(middle - inlines::kDividerHeight / 2),
                              static_cast<int>(text_width) + inlines::kDividerMargin,

@@ -47,7 +47,8 @@ std::vector<Spot> blur_spots(float w, float h, float t) {
 }
 
 std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
-                                     const store::SecretMarks& marks, std::map<std::string, std::string>* fingerprints) {
+                                     const store::SecretMarks& marks,
+                                     std::map<std::string, std::string>* fingerprints) {
   auto holds = [](const std::vector<std::string>& list, const std::string& fp) {
     return std::find(list.begin(), list.end(), fp) != list.end();
   };
@@ -65,7 +66,8 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
       fp = secrets::fingerprint(c.value);
     }
     if (c.kind == secrets::CredentialKind::Secret) {
-      if (holds(marks.yes, fp)) out.push_back({SecretMark::Kind::Pill, i, c.start, c.end, c.value, std::move(fp), c.kind});
+      if (holds(marks.yes, fp))
+        out.push_back({SecretMark::Kind::Pill, i, c.start, c.end, c.value, std::move(fp), c.kind});
       continue;
     }
     if (holds(marks.no, fp)) continue;
@@ -98,7 +100,8 @@ std::optional<std::vector<secrets::Credential>> to_editor_offsets(std::string_vi
   for (const auto& c : found) {
     const std::size_t L =
         static_cast<std::size_t>(std::upper_bound(stored_starts.begin(), stored_starts.end(), c.start) -
-                                 stored_starts.begin()) - 1;
+                                 stored_starts.begin()) -
+        1;
     if (L >= logical.size()) return std::nullopt;
     secrets::Credential moved = c;
     moved.start = logical[L] + (c.start - stored_starts[L]);
@@ -111,12 +114,9 @@ std::optional<std::vector<secrets::Credential>> to_editor_offsets(std::string_vi
 
 std::string kind_label(secrets::CredentialKind kind) {
   switch (kind) {
-    case secrets::CredentialKind::Secret:
-      return i18n::tr("Mot de passe", "Password");
-    case secrets::CredentialKind::Username:
-      return i18n::tr("Utilisateur", "Username");
-    case secrets::CredentialKind::Email:
-      return i18n::tr("Courriel", "Email");
+    case secrets::CredentialKind::Secret: return i18n::tr("Mot de passe", "Password");
+    case secrets::CredentialKind::Username: return i18n::tr("Utilisateur", "Username");
+    case secrets::CredentialKind::Email: return i18n::tr("Courriel", "Email");
   }
   return "";
 }

@@ -58,7 +58,8 @@ PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, 
   auto* bl = new QHBoxLayout(buttons_);
   bl->setContentsMargins(0, 0, 0, 0);
   bl->setSpacing(4);
-  auto* scribble = inline_button(q(fmt::format("g-{}", image_id)), "pencil", i18n::tr("Gribouiller", "Scribble"), buttons_);
+  auto* scribble =
+      inline_button(q(fmt::format("g-{}", image_id)), "pencil", i18n::tr("Gribouiller", "Scribble"), buttons_);
   auto* words = inline_button(q(fmt::format("m-{}", image_id)), "tag", i18n::tr("Mots", "Words"), buttons_);
   const std::string id = image_id;
   connect(scribble, &QPushButton::clicked, this, [this, id] { app_.open_scribble(id); });
@@ -104,9 +105,12 @@ void PictureOverlay::set(const store::ImageInfo& info, QSize box, bool busy) {
     }
     const std::string id = id_;
     QPointer<app::Moravel> weak(&app_);
-    ai_ = photos::ai_words_button(q(fmt::format("ia-{}", id_)), busy, [weak, id] {
-      if (weak) weak->describe_photo(id);
-    }, buttons_);
+    ai_ = photos::ai_words_button(
+        q(fmt::format("ia-{}", id_)), busy,
+        [weak, id] {
+          if (weak) weak->describe_photo(id);
+        },
+        buttons_);
     layout->insertWidget(1, ai_);
   }
   buttons_->setVisible(busy_ || hovered_);

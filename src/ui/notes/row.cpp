@@ -15,7 +15,6 @@ using namespace app::notes_ui;
 
 constexpr int kPadV = 9, kPadH = 12, kGap = 3;
 
-
 QFont sized(const QFont& base, int px, int weight = QFont::Normal) {
   QFont f = base;
   f.setPixelSize(px);
@@ -107,8 +106,7 @@ void NoteRow::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(x, y + (sm.height() - 11) / 2.0), theme::icon(icon, 11, rgb(kMuted), ratio));
     x += 11 + 4;
     const int w = std::min(sm.horizontalAdvance(label) + 1, std::max(0, right - x));
-    p.drawText(QRect(x, y, w, sm.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               sm.elidedText(label, Qt::ElideRight, w));
+    p.drawText(QRect(x, y, w, sm.height()), Qt::AlignVCenter | Qt::AlignLeft, sm.elidedText(label, Qt::ElideRight, w));
     x += w + 10;
   };
   if (!texts_.folder.empty()) group("folder", QString::fromStdString(texts_.folder));

@@ -46,13 +46,9 @@ bool TagCompleter::key_before(QKeyEvent* event) {
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Tab:
-      return accept();
-    case Qt::Key_Escape:
-      close();
-      return true;
-    default:
-      return false;
+    case Qt::Key_Tab: return accept();
+    case Qt::Key_Escape: close(); return true;
+    default: return false;
   }
 }
 

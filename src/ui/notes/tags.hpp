@@ -24,7 +24,7 @@ struct CompletionItem {
   int kind = 14;             // keyword
   std::size_t start = 0;
   std::size_t end = 0;
-  std::string new_text;      // "#tag " (one space after)
+  std::string new_text;  // "#tag " (one space after)
 
   bool operator==(const CompletionItem&) const = default;
 };

@@ -19,9 +19,7 @@
 #include "ui/shell/widgets.hpp"
 
 namespace ui {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // A rounded row that runs `on_click` when clicked anywhere.
 class TaskClickRow : public QFrame {
@@ -90,8 +88,8 @@ class TaskRow : public TaskClickRow {
     if (shown_ && *shown_ == r) return;
     setObjectName(q(fmt::format("tache-note-{}", r.line)));
     if (!shown_ || shown_->done != r.done) {
-      box_->setPixmap(theme::icon(r.done ? "square-check" : "square", 17, rgb(r.done ? 0x30d158 : 0xa0a0a5),
-                                  devicePixelRatioF()));
+      box_->setPixmap(
+          theme::icon(r.done ? "square-check" : "square", 17, rgb(r.done ? 0x30d158 : 0xa0a0a5), devicePixelRatioF()));
       style_text(text_, r.done);
     }
     text_->setText(q(r.text));
@@ -114,10 +112,11 @@ class TaskRow : public TaskClickRow {
 
 TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("taches-note");
-  setStyleSheet("QFrame[ligne=\"true\"] { border-radius: 6px; }"
-                "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
-                "QFrame#tout-cocher-note { border-radius: 6px; }"
-                "QFrame#tout-cocher-note:hover { background: #2e2e30; }");
+  setStyleSheet(
+      "QFrame[ligne=\"true\"] { border-radius: 6px; }"
+      "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
+      "QFrame#tout-cocher-note { border-radius: 6px; }"
+      "QFrame#tout-cocher-note:hover { background: #2e2e30; }");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(2);

@@ -16,8 +16,10 @@ std::optional<Section> section(std::string_view stored_body, timeutil::Date toda
   s.total = tasks.size();
   for (const auto& t : tasks) {
     Row row{t.line, t.text, t.done, std::nullopt};
-    if (t.done) ++s.done;
-    else if (!dues) row.due = remember::due_in_text(t.text, today);
+    if (t.done)
+      ++s.done;
+    else if (!dues)
+      row.due = remember::due_in_text(t.text, today);
     else {
       auto [it, added] = dues->try_emplace(t.text);
       if (added) it->second = remember::due_in_text(t.text, today);

@@ -24,11 +24,11 @@ struct Row {
 struct Section {
   std::size_t done = 0;
   std::size_t total = 0;
-  std::string count_line;   // "Tâches de la note · {done}/{total}"
+  std::string count_line;  // "Tâches de la note · {done}/{total}"
   std::vector<Row> rows;
-  bool mark_all = false;    // two open tasks or more
+  bool mark_all = false;  // two open tasks or more
   std::string mark_all_label;
-  std::string toggle_label; // "Tâches {done}/{total}"
+  std::string toggle_label;  // "Tâches {done}/{total}"
   bool operator==(const Section&) const = default;
 };
 

@@ -46,8 +46,7 @@ class AiWordsButton : public QWidget {
 
 // The button with that objectName ("photo-ia" in the viewer, "ia-{id}" on a picture in a note);
 // `on_click` runs on a click while not busy (callers pass `describe_photo` of the picture).
-AiWordsButton* ai_words_button(const QString& id, bool busy, std::function<void()> on_click,
-                               QWidget* parent = nullptr);
+AiWordsButton* ai_words_button(const QString& id, bool busy, std::function<void()> on_click, QWidget* parent = nullptr);
 
 // The opacity of the busy icon at progress t (0..1) of its 0.9 s cycle:
 // 0.35 + 0.65 x (0.5 + 0.5 x sin(2 pi t)).
@@ -62,7 +61,7 @@ Result<std::vector<std::string>> describe_photo_task(const std::string& key, con
 
 // Runs `describe_photo_task` on the thread pool with these copied values and hands its result to
 // `Moravel::photo_described` on the UI thread, when the view still exists.
-void describe_photo_job(app::Moravel& view, std::string key, std::string job, std::string path,
-                        std::string title, std::string image_id, std::string lang);
+void describe_photo_job(app::Moravel& view, std::string key, std::string job, std::string path, std::string title,
+                        std::string image_id, std::string lang);
 
 }  // namespace ui::photos

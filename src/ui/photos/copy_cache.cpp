@@ -24,8 +24,9 @@ constexpr std::string_view kForm = "small-1";
 std::optional<FileIdentity> file_identity(const fs::path& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-                      static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return FileIdentity{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),
+                      static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
 
 std::optional<fs::path> copies_folder() {
@@ -37,8 +38,8 @@ std::optional<fs::path> copies_folder() {
 
 std::optional<std::string> small_copy_name(std::string_view id, const FileIdentity& file) {
   if (!ids::is_uuid(id)) return std::nullopt;
-  const std::string facts = fmt::format("{}|{}|{}|{}|{}|{}|{}", kForm, id, file.device, file.inode, file.size,
-                                        file.mtime_s, file.mtime_ns);
+  const std::string facts =
+      fmt::format("{}|{}|{}|{}|{}|{}|{}", kForm, id, file.device, file.inode, file.size, file.mtime_s, file.mtime_ns);
   return fmt::format("{}-{}.thumb", id, secrets::fingerprint(facts));
 }
 

@@ -349,11 +349,15 @@ class PhotosScreen : public QWidget {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet("QScrollArea#photos { background: transparent; } QScrollArea#photos > QWidget > QWidget { background: transparent; }");
+    scroll_->setStyleSheet(
+        "QScrollArea#photos { background: transparent; } QScrollArea#photos > QWidget > QWidget { background: "
+        "transparent; }");
     wall_ = new Wall(app_);
     scroll_->setWidget(wall_);
     col->addWidget(scroll_, 1);
-    auto band = [this] { wall_->set_visible_band(scroll_->verticalScrollBar()->value(), scroll_->viewport()->height()); };
+    auto band = [this] {
+      wall_->set_visible_band(scroll_->verticalScrollBar()->value(), scroll_->viewport()->height());
+    };
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
 

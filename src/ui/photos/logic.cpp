@@ -67,8 +67,7 @@ const std::string& PhotoNotes::lower_body(const store::Note& note) {
   return e.body_lower;
 }
 
-std::optional<PhotoRow> photo_search_row(PhotoNotes& notes, std::string_view query,
-                                         const store::ImageInfo& image) {
+std::optional<PhotoRow> photo_search_row(PhotoNotes& notes, std::string_view query, const store::ImageInfo& image) {
   const store::Note* note = notes.find(image.note_id);
   if (!note) return std::nullopt;
   bool keep = query.empty();
@@ -113,12 +112,16 @@ std::vector<PhotoDayGroup> group_photo_days(const std::vector<PhotoRow>& rows) {
 }
 
 std::string photo_day_label(timeutil::Date day, timeutil::Date today, bool english) {
-  static constexpr std::string_view fr_days[] = {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"};
-  static constexpr std::string_view en_days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-  static constexpr std::string_view fr_months[] = {"janvier", "février", "mars", "avril", "mai", "juin", "juillet",
-                                                   "août", "septembre", "octobre", "novembre", "décembre"};
-  static constexpr std::string_view en_months[] = {"January", "February", "March", "April", "May", "June", "July",
-                                                   "August", "September", "October", "November", "December"};
+  static constexpr std::string_view fr_days[] = {"lundi",    "mardi",  "mercredi", "jeudi",
+                                                 "vendredi", "samedi", "dimanche"};
+  static constexpr std::string_view en_days[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                 "Friday", "Saturday", "Sunday"};
+  static constexpr std::string_view fr_months[] = {"janvier",   "février", "mars",     "avril",
+                                                   "mai",       "juin",    "juillet",  "août",
+                                                   "septembre", "octobre", "novembre", "décembre"};
+  static constexpr std::string_view en_months[] = {"January",   "February", "March",    "April",
+                                                   "May",       "June",     "July",     "August",
+                                                   "September", "October",  "November", "December"};
   const int64_t d = timeutil::days_since_epoch(day), t = timeutil::days_since_epoch(today);
   if (d == t) return english ? "Today" : "Aujourd'hui";
   if (d == t - 1) return english ? "Yesterday" : "Hier";

@@ -64,8 +64,7 @@ class PhotoNotes {
 
 // The row of a picture under a query, or none: its note must be live, and a non-empty query must
 // be found in one of its words, in the note's lower-cased title or in its lower-cased body.
-std::optional<PhotoRow> photo_search_row(PhotoNotes& notes, std::string_view query,
-                                         const store::ImageInfo& image);
+std::optional<PhotoRow> photo_search_row(PhotoNotes& notes, std::string_view query, const store::ImageInfo& image);
 // Every picture of the map (each list in its own order) that the query keeps.
 std::vector<PhotoRow> collect_photo_rows(PhotoNotes& notes, std::string_view query,
                                          const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note);
@@ -105,8 +104,8 @@ struct PhotoWallMetrics {
   float gap = 6;             // between the column's children (headings and wrapping rows)
   float heading_above = 18;  // padding of a day heading
   float heading_below = 6;
-  float heading_text = 20;   // height of the heading's text line
-  float tile_gap = 4;        // between thumbnails, in both directions
+  float heading_text = 20;  // height of the heading's text line
+  float tile_gap = 4;       // between thumbnails, in both directions
 };
 
 struct PhotoRect {

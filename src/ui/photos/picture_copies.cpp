@@ -64,7 +64,8 @@ QImage fit_into(const QImage& source, QSize px, Fit fit) {
       return source.size() == source.size().scaled(px, Qt::KeepAspectRatio)
                  ? source
                  : source.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    case Fit::Fill: return source.size() == px ? source : source.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    case Fit::Fill:
+      return source.size() == px ? source : source.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   return {};
 }
@@ -224,9 +225,7 @@ SmallCopy PictureCopies::small(const store::ImageInfo& info, Need need, bool mak
   check(e, info.modified);
   if (!e.file) return SmallCopy{{}, false, true};
   switch (e.small_state) {
-    case SmallState::Ready:
-      touch(*e.small_held);
-      return SmallCopy{e.small, true, false};
+    case SmallState::Ready: touch(*e.small_held); return SmallCopy{e.small, true, false};
     case SmallState::Failed: return SmallCopy{{}, false, true};
     case SmallState::Making: {
       const std::string key = job_key(e, nullptr);
@@ -302,8 +301,8 @@ QPixmap PictureCopies::fitted_of(Entry& e, QSize box, qreal ratio, Fit fit, Need
     if (with_small && folder_)
       if (auto name = small_copy_name(e.id, *e.file)) job.copy = *folder_ / *name;
     whole_->submit(job_key(e, &key), need, [this, job = std::move(job), key, with_small, which = e.which] {
-      const QImage whole = read_whole(job.picture, [&](QSize full) { return read_size_for(full, key.px, key.fit); },
-                                      decodes_);
+      const QImage whole = read_whole(
+          job.picture, [&](QSize full) { return read_size_for(full, key.px, key.fit); }, decodes_);
       QImage image = fit_into(whole, key.px, key.fit);
       QImage small;
       const QSize small_px = small_size_of(whole.size());
@@ -313,7 +312,8 @@ QPixmap PictureCopies::fitted_of(Entry& e, QSize box, qreal ratio, Fit fit, Need
         if (job.copy && !file_identity(*job.copy)) keep_copy(job, small);
       }
       QMetaObject::invokeMethod(
-          this, [this, id = job.id, which, file = job.file, key, image, small] {
+          this,
+          [this, id = job.id, which, file = job.file, key, image, small] {
             fitted_made(id, which, file, key, image, small);
           },
           Qt::QueuedConnection);
@@ -402,7 +402,8 @@ void PictureCopies::release(Entry& e) {
 
 void PictureCopies::make_small(const std::string& id) {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, id] { make_small(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { make_small(id); }, Qt::QueuedConnection);
     return;
   }
   Entry& e = entry(id, Which::Displayed);

@@ -137,8 +137,8 @@ class PictureCopies : public QObject {
     SmallState small_state = SmallState::Unknown;
     QImage small;
     std::optional<HeldList::iterator> small_held;
-    QImage older;  // the previous file's small copy, drawn until this file's is made
-    std::vector<Fitted> fitted;  // newest first
+    QImage older;                 // the previous file's small copy, drawn until this file's is made
+    std::vector<Fitted> fitted;   // newest first
     std::vector<FitKey> fitting;  // being made
     bool whole_failed = false;    // the pixels did not decode
   };

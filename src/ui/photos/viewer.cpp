@@ -209,8 +209,9 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   close->setFocusPolicy(Qt::NoFocus);
   close->setIcon(QIcon(theme::icon("x", 18, QColor(0x8E8E93), 2.0)));
   close->setIconSize(QSize(18, 18));
-  close->setStyleSheet("QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
-                       " QPushButton#photo-fermer:hover { background: #2E2E30; }");
+  close->setStyleSheet(
+      "QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
+      " QPushButton#photo-fermer:hover { background: #2E2E30; }");
   connect(close, &QPushButton::clicked, this, [this] { app_.close_photo(); });
   top->addWidget(close);
   col->addLayout(top);
@@ -254,9 +255,9 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   auto* input_chip = app::chip();
   if (app_.photo_word) input_chip->layout()->addWidget(app_.photo_word);
   words->addWidget(input_chip);
-  auto* hint = text_label(q(tr("Entrée pour ajouter. Ces mots se cherchent dans Photos.",
-                               "Enter to add. Search Photos for these words.")),
-                          12, 0x8E8E93);
+  auto* hint = text_label(
+      q(tr("Entrée pour ajouter. Ces mots se cherchent dans Photos.", "Enter to add. Search Photos for these words.")),
+      12, 0x8E8E93);
   hint->setWordWrap(true);
   words->addWidget(hint);
   col->addLayout(words);

@@ -132,8 +132,9 @@ Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::v
 
   auto* finish = toolbar_button("termine", q(tr("Terminé", "Done")));
   finish->setIcon(QIcon(theme::icon("check", 16, Qt::white, 2.0)));
-  finish->setStyleSheet("QPushButton#termine { background: #2F6BFF; color: white; border: none;"
-                        " border-radius: 8px; padding: 6px 14px; font-size: 13px; }");
+  finish->setStyleSheet(
+      "QPushButton#termine { background: #2F6BFF; color: white; border: none;"
+      " border-radius: 8px; padding: 6px 14px; font-size: 13px; }");
   connect(finish, &QPushButton::clicked, this, [this] { done(); });
   saving_label_ = new QLabel(q(tr("Enregistrement…", "Saving…")));
   saving_label_->setObjectName("enregistrement");
@@ -162,20 +163,25 @@ void Scribble::refresh_toolbar() {
   for (auto& [b, icon] : tool_buttons_) {
     const QString name = b->objectName();
     bool active = false;
-    if (name == "stylo") active = !drawing.highlighter;
-    else if (name == "surligneur") active = drawing.highlighter;
-    else if (name == "fin") active = thick == 0;
-    else if (name == "moyen") active = thick == 1;
-    else if (name == "epais") active = thick == 2;
+    if (name == "stylo")
+      active = !drawing.highlighter;
+    else if (name == "surligneur")
+      active = drawing.highlighter;
+    else if (name == "fin")
+      active = thick == 0;
+    else if (name == "moyen")
+      active = thick == 1;
+    else if (name == "epais")
+      active = thick == 2;
     style_toolbar_button(b, icon, active);
   }
   for (std::size_t i = 0; i < swatches_.size(); ++i) {
     const uint32_t c = kSwatches[i];
     QColor fill = QColor::fromRgb((c >> 24) & 0xFF, (c >> 16) & 0xFF, (c >> 8) & 0xFF);
     fill.setAlphaF((c & 0xFF) / 255.0);
-    swatches_[i]->setStyleSheet(QString("QPushButton#%1 { background: %2; border: 2px solid %3; border-radius: 12px; }")
-                                    .arg(swatches_[i]->objectName(), fill.name(QColor::HexArgb),
-                                         c == drawing.color ? "#FFFFFF" : "#333335"));
+    swatches_[i]->setStyleSheet(
+        QString("QPushButton#%1 { background: %2; border: 2px solid %3; border-radius: 12px; }")
+            .arg(swatches_[i]->objectName(), fill.name(QColor::HexArgb), c == drawing.color ? "#FFFFFF" : "#333335"));
   }
 }
 

@@ -39,13 +39,12 @@ class Scribble : public QWidget {
   // made on a worker (the zone stays dark until it is there; a base file that is no picture
   // leaves an 800 x 600 canvas with nothing under it); `saved` are the picture's saved strokes,
   // the list the drawing starts from.
-  Scribble(std::string id, photos::PictureCopies& copies, std::vector<store::Stroke> saved,
-           QWidget* parent = nullptr);
+  Scribble(std::string id, photos::PictureCopies& copies, std::vector<store::Stroke> saved, QWidget* parent = nullptr);
 
   std::string id;
-  Drawing drawing;          // strokes, current stroke, colour, width, highlighter
-  Rect zone;                // the drawing zone's bounds in window px from the last layout
-  float canvas_w = 0;       // the picture's pixel size
+  Drawing drawing;     // strokes, current stroke, colour, width, highlighter
+  Rect zone;           // the drawing zone's bounds in window px from the last layout
+  float canvas_w = 0;  // the picture's pixel size
   float canvas_h = 0;
 
   // A window point as a picture point, clamped to the picture.
@@ -120,8 +119,8 @@ class DrawingZone : public QWidget {
   QPointF window_point(const QPointF& local) const;
 
   Scribble& editor_;
-  QPixmap picture_;     // the last copy of the picture drawn
-  QPixmap layer_;       // the finished strokes, transparent elsewhere
+  QPixmap picture_;  // the last copy of the picture drawn
+  QPixmap layer_;    // the finished strokes, transparent elsewhere
   bool layer_valid_ = false;
   int layer_draws_ = 0;
 };

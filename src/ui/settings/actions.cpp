@@ -58,9 +58,7 @@ void Moravel::save_key() {
   notify();
 }
 
-bool Moravel::has_ai_key() {
-  return ai_key().has_value();
-}
+bool Moravel::has_ai_key() { return ai_key().has_value(); }
 
 bool Moravel::vault_configured() {
   if (!vault_cache_) {

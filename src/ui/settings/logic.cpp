@@ -23,8 +23,9 @@ std::string key_hint(bool has_key, bool english) {
 }
 
 std::string key_save_toast(bool removing, const Status& result, bool english) {
-  if (result) return std::string(removing ? pick(english, "Clé retirée", "Key removed")
-                                          : pick(english, "Clé enregistrée", "Key saved"));
+  if (result)
+    return std::string(removing ? pick(english, "Clé retirée", "Key removed")
+                                : pick(english, "Clé enregistrée", "Key saved"));
   std::string_view what = removing ? pick(english, "Clé non retirée : ", "Key not removed: ")
                                    : pick(english, "Clé non enregistrée : ", "Key not saved: ");
   return fmt::format("{}{}", what, result.error().message());

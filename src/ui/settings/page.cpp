@@ -25,7 +25,6 @@ namespace ui {
 
 namespace {
 
-
 void set_text(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }
@@ -34,7 +33,8 @@ QLabel* text_label(int px, uint32_t colour, int weight = 400) {
   auto* label = new QLabel;
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setStyleSheet(QString("color: %1; font-size: %2px; font-weight: %3;").arg(rgb(colour).name()).arg(px).arg(weight));
+  label->setStyleSheet(
+      QString("color: %1; font-size: %2px; font-weight: %3;").arg(rgb(colour).name()).arg(px).arg(weight));
   return label;
 }
 

@@ -97,9 +97,8 @@ Moravel::~Moravel() {
   // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
   for (const PasteJob& job : pastes_) job.work->cancel = true;
   // Inputs that no screen took into its layout belong to the view.
-  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input,
-                                                    server_input, code_input, key_input,
-                                                    photo_search, photo_word})
+  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input, server_input,
+                                                    code_input, key_input, photo_search, photo_word})
     if (w && !w->parent()) delete w;
   if (scribble && !scribble->parent()) delete scribble.data();
 }
@@ -109,8 +108,8 @@ void Moravel::create_inputs() {
   title_input = line_input("titre", tr("Titre", "Title"));
   body_input = ui::make_body_editor(*this);
   body_input->setObjectName("corps");
-  body_input->setPlaceholderText(q(tr("Écris… #hashtag pour classer, - pour une liste",
-                                      "Write… #hashtag to file, - for a list")));
+  body_input->setPlaceholderText(
+      q(tr("Écris… #hashtag pour classer, - pour une liste", "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
   // The settings page puts the pairing fields' placeholders in the language it shows.
@@ -197,7 +196,8 @@ void Moravel::schedule_refresh() { refresh_timer_->start(1000); }
 void Moravel::notify() {
   if (notify_pending_) return;
   notify_pending_ = true;
-  QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void Moravel::flush() {

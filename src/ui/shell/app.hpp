@@ -54,7 +54,7 @@ class PictureCopies;
 namespace ui::scribble {
 class Scribble;
 struct ScribbleEvent;
-}
+}  // namespace ui::scribble
 
 namespace ui::app {
 
@@ -170,8 +170,7 @@ class Moravel : public QObject {
   Shared<QRectF> slider_bounds = std::make_shared<QRectF>();
   std::optional<float> timeline_scrub;
   Shared<std::optional<QRectF>> editor_bounds = std::make_shared<std::optional<QRectF>>();
-  Shared<std::vector<std::pair<QRectF, bool>>> row_bounds =
-      std::make_shared<std::vector<std::pair<QRectF, bool>>>();
+  Shared<std::vector<std::pair<QRectF, bool>>> row_bounds = std::make_shared<std::vector<std::pair<QRectF, bool>>>();
   Shared<std::optional<QRectF>> root_bounds = std::make_shared<std::optional<QRectF>>();
   bool narrow = false;
   bool drawer_open = false;
@@ -282,14 +281,14 @@ class Moravel : public QObject {
 
   // The Notes screen with its list and Notes tab shown, search input focused; nothing saved.
   void focus_search();
-  void show_timeline();                   // saves, then Timeline
-  void show_all_notes();                  // filter None, Notes; no save
-  void show_tasks_view();                 // saves, then Tasks
-  void show_photos();                     // saves, then Photos
+  void show_timeline();                         // saves, then Timeline
+  void show_all_notes();                        // filter None, Notes; no save
+  void show_tasks_view();                       // saves, then Tasks
+  void show_photos();                           // saves, then Photos
   void filter_folder(const std::string& path);  // Notes, Folder(path); no save
   void filter_hashtag(const std::string& tag);  // Notes, Hashtag(tag); no save
-  void show_trash();                      // saves, closes the trash confirmations, Trash
-  void show_settings();                   // saves, re-reads the Claude link flags, Settings
+  void show_trash();                            // saves, closes the trash confirmations, Trash
+  void show_settings();                         // saves, re-reads the Claude link flags, Settings
 
   // ---- Background jobs: clipboard, pairing, export, import
 
@@ -354,7 +353,6 @@ class Moravel : public QObject {
   void close_drawer();
   void dismiss_drawer();
   void narrow_back();  // saves pending edits, then the list again
-
 
   // ---- Tasks (defined with the Tasks screen)
 
@@ -489,8 +487,7 @@ class Moravel : public QObject {
   // The end of a Done, on the UI thread: reload and sync told; saved, the editor (when it is
   // still the one open) closes with the pasted-picture offer; failed, the editor stays open with
   // its strokes and the error is shown.
-  void scribble_saved(QPointer<ui::scribble::Scribble> editor, std::vector<store::Stroke> strokes,
-                      const Status& saved);
+  void scribble_saved(QPointer<ui::scribble::Scribble> editor, std::vector<store::Stroke> strokes, const Status& saved);
 
  signals:
   // The state changed: every screen redraws from the fields.
@@ -556,4 +553,3 @@ class Moravel : public QObject {
 std::string strip_spacers(std::string_view text);
 
 }  // namespace ui::app
-

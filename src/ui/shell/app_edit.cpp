@@ -156,8 +156,10 @@ void Moravel::save_current() {
   if (!saved) return;
   store::Note note = std::move(*saved);
   // The merged lines of the other writer join the text in place, where they stand in the note.
-  if (note.title != typed_title || note.body != typed_body) apply_stored(note.title, note.body);
-  else loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
+  if (note.title != typed_title || note.body != typed_body)
+    apply_stored(note.title, note.body);
+  else
+    loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
   mirror.saved(note);
   // The mirror's data version stays: this connection's own writes never move it, and a
   // commit of another connection since the last reload must still reach the next tick.

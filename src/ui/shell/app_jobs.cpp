@@ -28,8 +28,7 @@ void Moravel::copy_with_toast(const std::string& text, const std::string& label,
   notify();
 }
 
-Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address,
-                          const std::string& code) {
+Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code) {
   auto opened = store::Store::open(data_dir);
   if (!opened) return std::unexpected(opened.error());
   return synchro::pair_with(*opened, address, code);

@@ -46,7 +46,8 @@ void Moravel::refresh_tick() {
       if (const store::Note* stored = mirror.find_note(*current)) {
         const store::Note copy = *stored;
         // Applied through the document, so the caret, the view and undo stay where they were.
-        if (!inputs_show(copy.title, copy.body)) apply_stored(copy.title, copy.body);
+        if (!inputs_show(copy.title, copy.body))
+          apply_stored(copy.title, copy.body);
         else if (copy.title != loaded_.stored_title || copy.body != loaded_.stored_body)
           remember_loaded(copy.title, copy.body);
       } else {

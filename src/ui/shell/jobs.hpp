@@ -64,8 +64,7 @@ struct PairingJob {
 
 // Opens a store connection of its own on the data directory and pairs with the server through
 // it (any thread; touches no view state).
-Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address,
-                          const std::string& code);
+Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code);
 // Runs pair_in_background on a worker thread and hands its result to Moravel::paired on the UI
 // thread, only while the view still exists. Returns at once.
 void pairing_task(QPointer<Moravel> view, PairingJob job);

@@ -86,8 +86,9 @@ std::string unreadable_store_text(std::string_view dir, std::string_view cause, 
   if (english)
     return fmt::format("Moravel cannot read your notes in {}: {}.\nIt writes nothing there while it cannot read them.",
                        dir, cause);
-  return fmt::format("Moravel ne peut pas lire tes notes dans {} : {}.\nIl n'y écrit rien tant qu'il ne peut pas les lire.",
-                     dir, cause);
+  return fmt::format(
+      "Moravel ne peut pas lire tes notes dans {} : {}.\nIl n'y écrit rien tant qu'il ne peut pas les lire.", dir,
+      cause);
 }
 
 std::optional<float> parse_scrub(std::string_view text) {
@@ -260,8 +261,7 @@ std::pair<int, int> share_status_room(int room, int toast, int sync) {
   return {room - half, half};
 }
 
-std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
-                             bool english) {
+std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status, bool english) {
   if (!node_running || !vault_configured) return "";
   // At most four pieces cut at single blanks; the fourth is the whole rest.
   std::vector<std::string_view> pieces;
@@ -273,9 +273,7 @@ std::string sync_status_text(bool node_running, bool vault_configured, std::stri
     rest = rest.substr(blank + 1);
   }
   pieces.push_back(rest);
-  auto piece = [&](std::size_t i, std::string_view fallback) {
-    return i < pieces.size() ? pieces[i] : fallback;
-  };
+  auto piece = [&](std::size_t i, std::string_view fallback) { return i < pieces.size() ? pieces[i] : fallback; };
   if (pieces[0] == "err") {
     std::string_view message = status.size() > 4 ? status.substr(4) : std::string_view();
     return std::string(english ? "Sync: " : "Synchro : ") + std::string(message);
@@ -315,8 +313,7 @@ std::string sync_status_text(bool node_running, bool vault_configured, std::stri
   return english ? "Sync: looking for your devices…" : "Synchro : cherche tes appareils…";
 }
 
-std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders,
-                               const std::vector<TagCount>& tags, View view,
+std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders, const std::vector<TagCount>& tags, View view,
                                const ListFilter& filter, bool english) {
   std::vector<RailRow> rows;
   if (!folders.empty()) {

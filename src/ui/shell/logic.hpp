@@ -113,8 +113,7 @@ std::optional<double> badge_alpha(double seconds);
 std::pair<int, int> share_status_room(int room, int toast, int sync);
 // The sync line for a node status text (the forms of synchro::round_status); empty when no node
 // runs or no vault is configured.
-std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status,
-                             bool english);
+std::string sync_status_text(bool node_running, bool vault_configured, std::string_view status, bool english);
 
 // ---- Escape
 
@@ -154,19 +153,18 @@ RowRange visible_rows(std::span<const int> tops, int scroll, int height, int ove
 struct RailRow {
   enum class Kind : uint8_t { Heading, Folder, Tag };
   Kind kind = Kind::Heading;
-  std::string id;      // "dossier-{i}" or "tag-{i}"; empty for a heading
-  std::string label;   // the heading upper-cased, the last folder piece, or the tag
-  std::string value;   // the folder path or the tag
+  std::string id;     // "dossier-{i}" or "tag-{i}"; empty for a heading
+  std::string label;  // the heading upper-cased, the last folder piece, or the tag
+  std::string value;  // the folder path or the tag
   std::size_t count = 0;
   bool selected = false;
-  int indent = 10;     // left padding in px: 10 + 14 per "/" of the folder path
+  int indent = 10;  // left padding in px: 10 + 14 per "/" of the folder path
 
   bool operator==(const RailRow&) const = default;
 };
 inline constexpr std::size_t kMaxRailTags = 60;
 // Headings and rows of the folders (when any) and then of the first 60 hashtags (when any).
-std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders,
-                               const std::vector<TagCount>& tags, View view,
+std::vector<RailRow> rail_rows(const std::vector<FolderRow>& folders, const std::vector<TagCount>& tags, View view,
                                const ListFilter& filter, bool english);
 // The pictures (by note id) whose note is live.
 std::size_t photo_count(const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note,
@@ -197,8 +195,8 @@ std::optional<Bytes> paste_bytes(const std::vector<ClipEntryOf<Bytes>>& entries,
       case Kind::Text: break;
       case Kind::Picture: return entry.bytes;
       case Kind::Files: {
-        auto it = std::find_if(entry.paths.begin(), entry.paths.end(),
-                               [](const std::string& p) { return picture_path(p); });
+        auto it =
+            std::find_if(entry.paths.begin(), entry.paths.end(), [](const std::string& p) { return picture_path(p); });
         if (it == entry.paths.end()) break;
         if (std::optional<Bytes> bytes = read_file(*it)) return bytes;
         break;  // an unreadable file: this entry gives nothing, the next one is looked at

@@ -183,7 +183,8 @@ class Panel : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), rgb(0x252527));
     std::vector<std::pair<Box, bool>> rows;
-    for (const auto& [r, selected] : *app_.row_bounds) rows.push_back({{r.x(), r.y(), r.width(), r.height()}, selected});
+    for (const auto& [r, selected] : *app_.row_bounds)
+      rows.push_back({{r.x(), r.y(), r.width(), r.height()}, selected});
     std::optional<Box> origin;
     if (*app_.root_bounds) {
       const QRectF& b = **app_.root_bounds;
@@ -393,7 +394,8 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease && isVisible()) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && (w == panel_ || panel_->isAncestorOf(w)))
-      QMetaObject::invokeMethod(this, [this] { app_.dismiss_drawer(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { app_.dismiss_drawer(); }, Qt::QueuedConnection);
   }
   return false;
 }

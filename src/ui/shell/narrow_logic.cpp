@@ -28,8 +28,8 @@ std::string narrow_title(View view, const ListFilter& filter, bool editor_shown,
   return "Moravel";
 }
 
-std::vector<BlurBox> drawer_row_shapes(const std::vector<std::pair<Box, bool>>& rows,
-                                       const std::optional<Box>& drawer, bool list_shown) {
+std::vector<BlurBox> drawer_row_shapes(const std::vector<std::pair<Box, bool>>& rows, const std::optional<Box>& drawer,
+                                       bool list_shown) {
   std::vector<BlurBox> shapes;
   if (!list_shown) return shapes;
   const double ox = drawer ? drawer->x : 0, oy = drawer ? drawer->y : 0;

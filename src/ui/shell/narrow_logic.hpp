@@ -32,7 +32,7 @@ struct BlurBox {
 // The shapes that mirror the note rows under the drawer, relative to the drawer's origin (none
 // known yet: (0, 0)): per row, the selected row's background, its title bar (at most 150 px
 // wide) and its preview bar. Nothing unless the list is what the screen shows.
-std::vector<BlurBox> drawer_row_shapes(const std::vector<std::pair<Box, bool>>& rows,
-                                       const std::optional<Box>& drawer, bool list_shown);
+std::vector<BlurBox> drawer_row_shapes(const std::vector<std::pair<Box, bool>>& rows, const std::optional<Box>& drawer,
+                                       bool list_shown);
 
 }  // namespace ui::app

@@ -19,7 +19,6 @@ namespace ui::app {
 
 namespace {
 
-
 QFont font_px(int px, int weight = QFont::Normal) {
   QFont f;
   f.setFamilies(theme::font_families());
@@ -30,8 +29,7 @@ QFont font_px(int px, int weight = QFont::Normal) {
 
 }  // namespace
 
-RailItem::RailItem(const QString& id, const QString& icon, QWidget* parent)
-    : QWidget(parent), icon_(icon) {
+RailItem::RailItem(const QString& id, const QString& icon, QWidget* parent) : QWidget(parent), icon_(icon) {
   setObjectName(id);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -169,13 +167,11 @@ void NavRail::refresh() {
   timeline_->set(tr("Ligne du temps", "Timeline"), std::nullopt, v == View::Timeline);
   all_notes_->set(tr("Toutes les notes", "All notes"), app_.mirror.notes().size(),
                   v == View::Notes && app_.filter.kind == ListFilter::Kind::None);
-  tasks_->set(tr("Tâches", "Tasks"), app_.tasks_total - std::min(app_.tasks_done, app_.tasks_total),
-              v == View::Tasks);
+  tasks_->set(tr("Tâches", "Tasks"), app_.tasks_total - std::min(app_.tasks_done, app_.tasks_total), v == View::Tasks);
   // The counts are kept by the view's reload: drawing reads no store and walks no note list.
   photos_->set(tr("Photos", "Photos"), app_.mirror.photo_total(), v == View::Photos);
   const std::size_t in_trash = app_.mirror.trash_total();
-  trash_->set(tr("Corbeille", "Trash"), in_trash ? std::optional<uint64_t>(in_trash) : std::nullopt,
-              v == View::Trash);
+  trash_->set(tr("Corbeille", "Trash"), in_trash ? std::optional<uint64_t>(in_trash) : std::nullopt, v == View::Trash);
   settings_->set(tr("Réglages", "Settings"), std::nullopt, v == View::Settings);
 
   // The folder and hashtag rows are made again only when what they show may have changed.

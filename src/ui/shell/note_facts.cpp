@@ -98,8 +98,7 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
   }
   // A first reading of many notes spreads their analysis over the processor's cores; the
   // stamps and totals are then given in list order, as one thread would.
-  const std::size_t threads =
-      std::min(usable_cpus(), fresh.size() / kNotesPerThread);
+  const std::size_t threads = std::min(usable_cpus(), fresh.size() / kNotesPerThread);
   if (threads > 1) {
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t)
@@ -143,8 +142,10 @@ void NoteFactsTable::splice(const std::vector<std::size_t>& removed, const std::
     to = std::min(notes.size(), std::max(removed.back(), added.back()) + 1);
   for (std::size_t i = from; i < to; ++i) {
     auto it = index_.find(std::string_view(notes[i].id));
-    if (it != index_.end()) it->second = i;
-    else index_.emplace(notes[i].id, i);
+    if (it != index_.end())
+      it->second = i;
+    else
+      index_.emplace(notes[i].id, i);
   }
 }
 
@@ -156,8 +157,7 @@ void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil
 
 void NoteFactsTable::set_today(const std::vector<store::Note>& notes, timeutil::Date today) {
   if (notes.size() != facts_.size()) return;
-  for (std::size_t i = 0; i < notes.size(); ++i)
-    facts_[i].task_items = remember::task_lines(notes[i], today);
+  for (std::size_t i = 0; i < notes.size(); ++i) facts_[i].task_items = remember::task_lines(notes[i], today);
   today_ = today;
 }
 
@@ -229,8 +229,7 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
       items[k] = r.task ? r.task->item(notes[r.task_of].id, facts_[r.task_of].title) : *r.point;
     }
   };
-  const std::size_t threads =
-      std::min(usable_cpus(), order.size() / kNotesPerThread);
+  const std::size_t threads = std::min(usable_cpus(), order.size() / kNotesPerThread);
   if (threads > 1) {
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t)

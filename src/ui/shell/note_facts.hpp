@@ -32,10 +32,10 @@ struct NoteFacts {
   uint64_t words = 0;  // words of the title and of the body
   uint64_t tasks_done = 0;
   uint64_t tasks_total = 0;
-  std::vector<std::string> tags;  // hashtags of "{title}\n{body}", each once
-  std::vector<std::string> folders;  // its folder and the folders above it, as folder_rows counts them
-  bool third_line = false;        // the list row shows a folder or a task group
-  std::string title;              // the drawn title: display title, confirmed passwords masked
+  std::vector<std::string> tags;               // hashtags of "{title}\n{body}", each once
+  std::vector<std::string> folders;            // its folder and the folders above it, as folder_rows counts them
+  bool third_line = false;                     // the list row shows a folder or a task group
+  std::string title;                           // the drawn title: display title, confirmed passwords masked
   std::vector<remember::TaskLine> task_items;  // its task lines, dues read on `today`
 };
 
@@ -43,15 +43,13 @@ class NoteFactsTable {
  public:
   // Brings the table in line with `notes`, the list that replaces `previous` (the list the table
   // followed so far). A note equal to its previous record keeps its facts; any other is analysed.
-  void rebuild(const std::vector<store::Note>& previous, const std::vector<store::Note>& notes,
-               timeutil::Date today);
+  void rebuild(const std::vector<store::Note>& previous, const std::vector<store::Note>& notes, timeutil::Date today);
   // Brings the table in line with `notes`, made from the list the table followed by taking out
   // the notes at `removed` (positions in that list, ascending; their ids in `removed_ids`) and
   // putting in those at `added` (positions in `notes`, ascending): only the added notes are
   // analysed, and only positions that moved are indexed again.
   void splice(const std::vector<std::size_t>& removed, const std::vector<std::string>& removed_ids,
-              const std::vector<store::Note>& notes, const std::vector<std::size_t>& added,
-              timeutil::Date today);
+              const std::vector<store::Note>& notes, const std::vector<std::size_t>& added, timeutil::Date today);
   // notes[index] was replaced in place by `note`: only that note is analysed again.
   void update(std::size_t index, const store::Note& note, timeutil::Date today);
   // The day changed: the task rows of every note are read again (dates like "demain" move).
@@ -77,8 +75,7 @@ class NoteFactsTable {
   // stably sorted by due; the same list as remember::due_items.
   std::vector<remember::DueItem> due_items(const std::vector<store::Note>& notes,
                                            const std::map<std::string, std::vector<remember::Point>>& points,
-                                           const std::map<std::string, std::string>& marks,
-                                           int64_t now_ms) const;
+                                           const std::map<std::string, std::string>& marks, int64_t now_ms) const;
 
   // Brings `items`, the due list made before the notes with the ids in `changed` changed (their
   // records, their points, or both; the marks and the day unchanged), in line: their rows leave

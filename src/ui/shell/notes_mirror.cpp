@@ -90,8 +90,9 @@ void NotesMirror::read_all(timeutil::Date today) {
   read_valid_ = tops && live && images && trashed && points;
   // A reading that fails is shown as such, never as an empty store.
   read_failure_.reset();
-  for (const Error* e : std::initializer_list<const Error*>{tops ? nullptr : &tops.error(), live ? nullptr : &live.error(),
-                         images ? nullptr : &images.error(), trashed ? nullptr : &trashed.error()})
+  for (const Error* e :
+       std::initializer_list<const Error*>{tops ? nullptr : &tops.error(), live ? nullptr : &live.error(),
+                                           images ? nullptr : &images.error(), trashed ? nullptr : &trashed.error()})
     if (e && !read_failure_) read_failure_ = e->message();
   if (tops) std::tie(notes_rev_, images_rev_) = *tops;
 }
@@ -193,8 +194,10 @@ bool NotesMirror::read_changes(timeutil::Date today) {
       gone.push_back(*at);
       gone_ids.push_back(note.id);
     }
-    if (note.deleted && !note.purged) trashed_.insert(note.id);
-    else trashed_.erase(note.id);
+    if (note.deleted && !note.purged)
+      trashed_.insert(note.id);
+    else
+      trashed_.erase(note.id);
     if (!note.deleted) incoming.push_back(&note);
   }
   std::sort(gone.begin(), gone.end());
@@ -333,8 +336,10 @@ void NotesMirror::recount_due(std::string_view id, int64_t now_ms) {
   auto kept = due_by_note_.find(id);
   if (kept != due_by_note_.end()) {
     due_count_ -= kept->second;
-    if (rows == 0) due_by_note_.erase(kept);
-    else kept->second = rows;
+    if (rows == 0)
+      due_by_note_.erase(kept);
+    else
+      kept->second = rows;
   } else if (rows > 0) {
     due_by_note_.emplace(std::string(id), rows);
   }

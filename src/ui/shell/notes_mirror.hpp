@@ -139,10 +139,10 @@ class NotesMirror {
   std::optional<std::string> read_failure_;
 
   // What the last reading read, so that the next one reads only the rows that moved since.
-  bool read_valid_ = false;  // the fields below hold the last reading
-  int64_t notes_rev_ = 0;    // highest revision of a notes row read
-  int64_t images_rev_ = 0;   // highest revision of an images row read
-  std::unordered_set<std::string> trashed_;                    // ids of the notes in the trash
+  bool read_valid_ = false;                                   // the fields below hold the last reading
+  int64_t notes_rev_ = 0;                                     // highest revision of a notes row read
+  int64_t images_rev_ = 0;                                    // highest revision of an images row read
+  std::unordered_set<std::string> trashed_;                   // ids of the notes in the trash
   std::unordered_map<std::string, std::string> image_notes_;  // picture not removed -> its note
   std::unordered_map<std::string, StoredPoints, IdHash, std::equal_to<>> stored_points_;
   uint64_t points_pass_ = 0;

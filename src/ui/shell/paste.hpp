@@ -23,9 +23,9 @@ namespace ui::app {
 struct PasteSource {
   enum class Kind : uint8_t { Bytes, Image, File, Selection };
   Kind kind = Kind::Bytes;
-  QByteArray bytes;    // Bytes
-  QImage image;        // Image
-  std::string path;    // File
+  QByteArray bytes;     // Bytes
+  QImage image;         // Image
+  std::string path;     // File
   std::string target;   // Selection: the format asked of the clipboard's owner ("image/png")
   std::string display;  // Selection: the X display the interface runs on
 };
@@ -54,8 +54,7 @@ struct PasteJob {
 // decodes them and stores the picture through a store connection of its own on `data_dir`.
 // None when `cancel` was set before any file was written. A picture that cannot be read or
 // decoded fails with "unreadable image" and its cause, and nothing is written.
-Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path& data_dir,
-                                                    const std::string& note_id, const PasteSource& source,
-                                                    const std::atomic<bool>& cancel);
+Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path& data_dir, const std::string& note_id,
+                                                    const PasteSource& source, const std::atomic<bool>& cancel);
 
 }  // namespace ui::app

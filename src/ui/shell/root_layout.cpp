@@ -39,7 +39,6 @@ namespace {
 // Renders counted while MORAVEL_DEBUG_RENDERS is set.
 std::atomic<uint64_t> render_count{0};
 
-
 const char* screen_title(View v) {
   using i18n::tr;
   switch (v) {
@@ -77,8 +76,8 @@ std::string debug_duration(std::chrono::steady_clock::duration d) {
 RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("moravel");
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QString("QWidget#moravel { background: %1; color: %2; }")
-                    .arg(theme::color(1).name(), theme::color(11).name()));
+  setStyleSheet(
+      QString("QWidget#moravel { background: %1; color: %2; }").arg(theme::color(1).name(), theme::color(11).name()));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -100,8 +99,7 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(v
   card_ = new QFrame;
   card_->setObjectName("carte");
   card_->setAttribute(Qt::WA_StyledBackground);
-  card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: 12px; }")
-                           .arg(theme::color(3).name()));
+  card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: 12px; }").arg(theme::color(3).name()));
   card_->installEventFilter(this);
   auto* card = new QVBoxLayout(card_);
   card->setContentsMargins(0, 0, 0, 0);

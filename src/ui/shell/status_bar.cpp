@@ -79,8 +79,7 @@ StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), app_(vie
   toast_ = new QFrame;
   toast_->setObjectName("toast");
   toast_->setAttribute(Qt::WA_StyledBackground);
-  toast_->setStyleSheet(QString("QFrame#toast { background: %1; border-radius: 6px; }")
-                            .arg(theme::color(6).name()));
+  toast_->setStyleSheet(QString("QFrame#toast { background: %1; border-radius: 6px; }").arg(theme::color(6).name()));
   auto* toast_row = new QHBoxLayout(toast_);
   toast_row->setContentsMargins(10, 2, 10, 2);
   toast_row->addWidget(toast_text_ = eliding_label("toast-texte", theme::color(10)));
@@ -104,8 +103,8 @@ StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), app_(vie
   whole_->setWidgetResizable(true);
   whole_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   whole_->setAttribute(Qt::WA_StyledBackground);
-  whole_->setStyleSheet(QString("QScrollArea#toast-entier { background: %1; border-radius: 6px; }")
-                            .arg(theme::color(6).name()));
+  whole_->setStyleSheet(
+      QString("QScrollArea#toast-entier { background: %1; border-radius: 6px; }").arg(theme::color(6).name()));
   whole_->viewport()->setAutoFillBackground(false);
   whole_text_ = new QLabel;
   whole_text_->setObjectName("toast-entier-texte");
@@ -186,8 +185,7 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
         }
         app_.notify();
         return true;
-      default:
-        break;
+      default: break;
     }
     if (watched == whole_text_) return QWidget::eventFilter(watched, event);
   }
@@ -205,8 +203,7 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ZOrderChange:
       if (watched != watched_parent_) restack();
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -302,8 +299,7 @@ void StatusBar::refresh() {
   if (alpha) {
     QColor green = theme::color(18);
     green.setAlphaF(static_cast<float>(*alpha));
-    badge_->setStyleSheet(QString("color: %1; font-size: 13px; font-weight: 700;")
-                              .arg(green.name(QColor::HexArgb)));
+    badge_->setStyleSheet(QString("color: %1; font-size: 13px; font-weight: 700;").arg(green.name(QColor::HexArgb)));
     badge_->setText(QString("+%1").arg(app_.words_added));
   }
   badge_->setVisible(alpha.has_value());

@@ -18,10 +18,9 @@ namespace ui::theme {
 
 const std::array<QColor, 20>& palette() {
   static const std::array<QColor, 20> colours = [] {
-    constexpr std::array<unsigned, 20> rgb = {
-        0x1C1C1E, 0x1C1C1E, 0x252527, 0x000000, 0x2C2C2E, 0x333336, 0x3A3A3C,
-        0x2E2E30, 0x333335, 0x2C2C2E, 0xFFFFFF, 0xC7C7CC, 0x8E8E93, 0xA0A0A5,
-        0xA0A0A5, 0x2F6BFF, 0xF08A6C, 0xFF453A, 0x30D158, 0xFF9F0A};
+    constexpr std::array<unsigned, 20> rgb = {0x1C1C1E, 0x1C1C1E, 0x252527, 0x000000, 0x2C2C2E, 0x333336, 0x3A3A3C,
+                                              0x2E2E30, 0x333335, 0x2C2C2E, 0xFFFFFF, 0xC7C7CC, 0x8E8E93, 0xA0A0A5,
+                                              0xA0A0A5, 0x2F6BFF, 0xF08A6C, 0xFF453A, 0x30D158, 0xFF9F0A};
     std::array<QColor, 20> out;
     for (std::size_t i = 0; i < rgb.size(); ++i) out[i] = QColor::fromRgb(rgb[i]).toHsl();
     return out;
@@ -56,8 +55,8 @@ QMenu { background: %2; color: %1; border: 1px solid %3; }
 QMenu::item:selected { background: %9; }
 QMenu::separator { height: 1px; background: %3; margin: 4px 8px; }
 )")
-      .arg(css(p[10]), css(p[5]), css(p[8]), css(QColor(47, 107, 255, 89)), css(p[6]), css(p[1]),
-           css(p[11]), css(p[7]), css(p[15]));
+      .arg(css(p[10]), css(p[5]), css(p[8]), css(QColor(47, 107, 255, 89)), css(p[6]), css(p[1]), css(p[11]), css(p[7]),
+           css(p[15]));
 }
 
 }  // namespace
@@ -155,8 +154,7 @@ std::shared_ptr<const QImage> app_icon(bool white, int size) {
   int file_size = 512;
   for (int s : sizes)
     if (s == size) file_size = s;
-  const QString path =
-      QStringLiteral(":/icons/app/%1-%2.png").arg(white ? "white" : "dark").arg(file_size);
+  const QString path = QStringLiteral(":/icons/app/%1-%2.png").arg(white ? "white" : "dark").arg(file_size);
   auto image = std::make_shared<const QImage>(path);
   cache.emplace(key, image);
   return image;

@@ -100,9 +100,7 @@ void hover_fill(QWidget* widget, int radius) {
   widget->setAttribute(Qt::WA_StyledBackground);
   const QString name = widget->objectName();
   widget->setStyleSheet(widget->styleSheet() +
-                        QString("#%1:hover { background: %2; border-radius: %3px; }")
-                            .arg(name, hex(7))
-                            .arg(radius));
+                        QString("#%1:hover { background: %2; border-radius: %3px; }").arg(name, hex(7)).arg(radius));
 }
 
 QLabel* text_label(const QString& text, int px, uint32_t colour, int weight) {

@@ -18,8 +18,7 @@ namespace ui::app {
 // A pill button with that objectName: 13 px white label, padding 5/12, radius 8, background
 // the accent (#2F6BFF) when primary, else #3A3A3C, dimmed while hovered. The caller connects
 // `clicked` and may set an icon.
-QPushButton* pill_button(const QString& id, const QString& label, bool primary,
-                         QWidget* parent = nullptr);
+QPushButton* pill_button(const QString& id, const QString& label, bool primary, QWidget* parent = nullptr);
 // Gives a pill button the accent or the plain background, with its label in `label` (white
 // unless given); the style names no objectName, so a button may be renamed afterwards.
 void style_pill(QPushButton* button, bool primary, const QColor& label = QColor(0xff, 0xff, 0xff));

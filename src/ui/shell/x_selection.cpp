@@ -45,8 +45,8 @@ class Connection {
     return nullptr;
   }
   xcb_atom_t atom(const std::string& name) const {
-    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
@@ -60,8 +60,7 @@ enum class Waited : uint8_t { Found, TimedOut, Cancelled, Broken };
 // Turns this connection's events until `found` takes one (it frees none), the connection breaks,
 // `cancel` is set or `deadline` passes.
 template <class Found>
-Waited wait_for(const Connection& conn, Steady::time_point deadline, const std::atomic<bool>& cancel,
-                Found found) {
+Waited wait_for(const Connection& conn, Steady::time_point deadline, const std::atomic<bool>& cancel, Found found) {
   xcb_connection_t* c = conn.get();
   for (;;) {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
@@ -88,8 +87,7 @@ struct Piece {
 std::optional<Piece> get_piece(xcb_connection_t* c, xcb_window_t win, xcb_atom_t prop, bool remove,
                                uint32_t offset_longs) {
   Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      c, xcb_get_property(c, remove ? 1 : 0, win, prop, XCB_GET_PROPERTY_TYPE_ANY, offset_longs, kReadLongs),
-      nullptr));
+      c, xcb_get_property(c, remove ? 1 : 0, win, prop, XCB_GET_PROPERTY_TYPE_ANY, offset_longs, kReadLongs), nullptr));
   if (!r) return std::nullopt;
   Piece p;
   p.type = r->type;

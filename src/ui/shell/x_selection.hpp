@@ -12,9 +12,9 @@
 namespace ui::xsel {
 
 struct Request {
-  std::string display;                 // X display name; empty: $DISPLAY
+  std::string display;  // X display name; empty: $DISPLAY
   std::string selection = "CLIPBOARD";
-  std::string target;                  // the format asked for, e.g. "image/png"
+  std::string target;  // the format asked for, e.g. "image/png"
   std::size_t max_bytes = std::size_t{1} << 30;
   // The owner did not answer, or sent no further piece, for this long: the read fails.
   std::chrono::milliseconds idle_timeout{10000};

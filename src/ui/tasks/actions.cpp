@@ -57,8 +57,9 @@ void Moravel::toggle_task(const std::string& id, std::size_t line) {
 }
 
 void Moravel::toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn) {
-  (void)rewrite_tasks(id, std::pair(line, drawn),
-                      [line](std::string_view text) { return analysis::set_task(text, line, analysis::TaskState::Toggle); });
+  (void)rewrite_tasks(id, std::pair(line, drawn), [line](std::string_view text) {
+    return analysis::set_task(text, line, analysis::TaskState::Toggle);
+  });
   reload();
   if (current == id) ui::return_focus_to_body(*this);
   notify();

@@ -88,7 +88,8 @@ class ListRow : public QWidget {
     const bool hover = underMouse();
     const qreal ratio = devicePixelRatioF();
     if (kind_ == TaskRow::Kind::Group) {
-      p.drawPixmap(QPointF(0, (height() - 15) / 2.0), theme::icon("notebook", 15, rgb(hover ? kAccent : kMuted), ratio));
+      p.drawPixmap(QPointF(0, (height() - 15) / 2.0),
+                   theme::icon("notebook", 15, rgb(hover ? kAccent : kMuted), ratio));
       const QFont f = px_font(font(), 15, QFont::DemiBold);
       p.setFont(f);
       p.setPen(rgb(hover ? kAccent : kText));
@@ -102,7 +103,8 @@ class ListRow : public QWidget {
       p.fillPath(bg, rgb(kHover));
     }
     if (kind_ == TaskRow::Kind::MarkAll) {
-      p.drawPixmap(QPointF(8, (height() - 15) / 2.0), theme::icon("check-check", 15, rgb(hover ? kText : kMarkAll), ratio));
+      p.drawPixmap(QPointF(8, (height() - 15) / 2.0),
+                   theme::icon("check-check", 15, rgb(hover ? kText : kMarkAll), ratio));
       p.setFont(px_font(font(), 13));
       p.setPen(rgb(hover ? kText : kMarkAll));
       p.drawText(QRect(8 + 15 + 6, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
@@ -169,10 +171,10 @@ class Chip : public QPushButton {
     const bool on = current == value_;
     if (on == selected_ && !styleSheet().isEmpty()) return;
     selected_ = on;
-    setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
-                          " padding: 5px 12px; font-size: 13px; }")
-                      .arg(objectName(), on ? rgb(kAccent).name() : rgb(kChip).name(),
-                           on ? "#ffffff" : rgb(0xc7c7cc).name()));
+    setStyleSheet(
+        QString("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
+                " padding: 5px 12px; font-size: 13px; }")
+            .arg(objectName(), on ? rgb(kAccent).name() : rgb(kChip).name(), on ? "#ffffff" : rgb(0xc7c7cc).name()));
   }
   bool selected() const { return selected_; }
 
@@ -321,10 +323,9 @@ class TasksScreen : public QWidget {
     for (std::size_t i = first; i < last; ++i) {
       ListRow* r = pool_.take(i).row;
       r->show_row(rows_[i], app_.mirror.notes()[rows_[i].note], today, now);
-      r->setGeometry(0, tops_[i], width, tops_[i + 1] - tops_[i] - (i + 1 < rows_.size() &&
-                                                                    rows_[i + 1].kind == TaskRow::Kind::Group
-                                                                ? kGroupGap
-                                                                : 0));
+      r->setGeometry(0, tops_[i], width,
+                     tops_[i + 1] - tops_[i] -
+                         (i + 1 < rows_.size() && rows_[i + 1].kind == TaskRow::Kind::Group ? kGroupGap : 0));
       r->show();
     }
     pool_.end();

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kFrench[] = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
                                         "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
-constexpr std::string_view kFrenchShort[] = {"janv.", "févr.", "mars", "avr.", "mai",  "juin",
+constexpr std::string_view kFrenchShort[] = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
                                              "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
 constexpr std::string_view kEnglish[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
@@ -72,7 +72,8 @@ bool timeline_needs_rebuild(uint64_t fingerprint, uint64_t stored, bool notes_em
 
 timeutil::Date timeline_date(int64_t modified_ms) { return timeutil::local_time(representable_ms(modified_ms)).date; }
 
-std::vector<TimelineRow> timeline_rows_of(const std::vector<store::Note>& notes, const std::vector<std::size_t>& order) {
+std::vector<TimelineRow> timeline_rows_of(const std::vector<store::Note>& notes,
+                                          const std::vector<std::size_t>& order) {
   std::vector<TimelineRow> rows;
   rows.reserve(order.size() + order.size() / 8 + 1);
   std::optional<timeutil::Date> previous;
@@ -217,7 +218,8 @@ CardPlacement place_card(int width, std::size_t pictures) {
   };
   std::size_t n = pictures;
   if (each(n) < kCardThumbMinW)
-    n = std::min<std::size_t>(pictures, static_cast<std::size_t>((inner + kCardThumbGap) / (kCardThumbMinW + kCardThumbGap)));
+    n = std::min<std::size_t>(pictures,
+                              static_cast<std::size_t>((inner + kCardThumbGap) / (kCardThumbMinW + kCardThumbGap)));
   p.pictures = n;
   if (n == 0) return p;
   p.thumb_w = each(n);

@@ -20,8 +20,8 @@ struct TimelineRow {
   enum class Kind : uint8_t { Month, Note };
   Kind kind = Kind::Month;
   int32_t year = 0;
-  unsigned month = 0;             // 1..12 (Month rows)
-  std::string id;                 // note id (Note rows)
+  unsigned month = 0;  // 1..12 (Month rows)
+  std::string id;      // note id (Note rows)
   std::optional<timeutil::Date> day;
 
   static TimelineRow month_row(int32_t year, unsigned month) { return {Kind::Month, year, month, {}, {}}; }
@@ -101,10 +101,10 @@ std::string card_words_text(const CardTexts& card, bool english);
 inline constexpr int kCardPadding = 14, kCardThumbW = 84, kCardThumbH = 64, kCardThumbGap = 6, kCardTextMin = 160,
                      kCardThumbMinW = 56;
 struct CardPlacement {
-  int text_width = 0;          // the texts' column, starting 14 px in
+  int text_width = 0;  // the texts' column, starting 14 px in
   bool pictures_below = false;
-  std::size_t pictures = 0;    // how many pictures are drawn
-  int pictures_x = 0;          // the first picture's left edge in the card
+  std::size_t pictures = 0;                          // how many pictures are drawn
+  int pictures_x = 0;                                // the first picture's left edge in the card
   int thumb_w = kCardThumbW, thumb_h = kCardThumbH;  // each picture's box
   bool operator==(const CardPlacement&) const = default;
 };

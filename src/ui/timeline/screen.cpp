@@ -27,9 +27,9 @@ namespace {
 
 using app::TimelineRow;
 
-constexpr uint32_t kGrey = 0x8e8e93, kLight = 0xc7c7cc, kAccent = 0x2f6bff, kOrange = 0xf08a6c,
-                   kHoverFill = 0x2e2e30, kWhite = 0xffffff, kPreview = 0xa0a0a5, kGreen = 0x30d158,
-                   kCard = 0x2c2c2e, kCardHover = 0x3a3a3c, kRule = 0x333335;
+constexpr uint32_t kGrey = 0x8e8e93, kLight = 0xc7c7cc, kAccent = 0x2f6bff, kOrange = 0xf08a6c, kHoverFill = 0x2e2e30,
+                   kWhite = 0xffffff, kPreview = 0xa0a0a5, kGreen = 0x30d158, kCard = 0x2c2c2e, kCardHover = 0x3a3a3c,
+                   kRule = 0x333335;
 constexpr int kThumbW = app::kCardThumbW, kThumbH = app::kCardThumbH;
 
 QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
@@ -119,7 +119,8 @@ class Card : public QWidget {
     p.drawText(QRect(14, y, left_w, line_h), Qt::AlignLeft | Qt::AlignVCenter, title);
     p.setFont(time_f);
     p.setPen(rgb(kGrey));
-    p.drawText(QRect(14 + tm.horizontalAdvance(title) + 8, y, time_w + 2, line_h), Qt::AlignLeft | Qt::AlignVCenter, time);
+    p.drawText(QRect(14 + tm.horizontalAdvance(title) + 8, y, time_w + 2, line_h), Qt::AlignLeft | Qt::AlignVCenter,
+               time);
     y += line_h;
     const QFont pf = px_font(font(), 13);
     const QFontMetrics pm(pf);
@@ -174,7 +175,8 @@ class Card : public QWidget {
   static constexpr int kPicturesGap = 10;  // between the texts and a row of pictures under them
   // The height of the title line, the preview lines and the rows of items at that width.
   static int texts_height(const QFont& base, const app::CardTexts& t, int left_w) {
-    int h = std::max(QFontMetrics(px_font(base, 15, QFont::DemiBold)).height(), QFontMetrics(px_font(base, 12)).height());
+    int h =
+        std::max(QFontMetrics(px_font(base, 15, QFont::DemiBold)).height(), QFontMetrics(px_font(base, 12)).height());
     h += static_cast<int>(t.lines.size()) * (4 + QFontMetrics(px_font(base, 13)).height());
     return h + 4 + 4 + tag_lines(base, t, left_w) * (QFontMetrics(px_font(base, 11)).height() + 4) - 4;
   }
@@ -205,10 +207,9 @@ class Card : public QWidget {
     waiting_ = false;
     const auto& images = app_.mirror.images_by_note();
     auto it = images.find(id_);
-    pictures_ = it == images.end()
-                    ? std::vector<QPixmap>{}
-                    : app::card_thumbnails(app_.pictures(), it->second, {kThumbW, kThumbH}, devicePixelRatioF(),
-                                           &waiting_);
+    pictures_ = it == images.end() ? std::vector<QPixmap>{}
+                                   : app::card_thumbnails(app_.pictures(), it->second, {kThumbW, kThumbH},
+                                                          devicePixelRatioF(), &waiting_);
   }
 
   app::Moravel& app_;
@@ -230,8 +231,8 @@ class Row : public QWidget {
   void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const app::CardTexts* texts,
                 bool narrow, int side) {
     const QString label = row.kind == TimelineRow::Kind::Month ? q(app::month_label(row.year, row.month))
-                          : row.day                             ? q(app::day_label(*row.day))
-                                                                : QString();
+                          : row.day                            ? q(app::day_label(*row.day))
+                                                               : QString();
     const bool same = index == index_ && row == row_ && narrow == narrow_ && side == side_ && label == label_;
     row_ = row;
     if (same) {
@@ -292,8 +293,7 @@ class Row : public QWidget {
       if (!label_.isEmpty()) p.drawText(QRect(side_, top, width() - 2 * side_, lh), Qt::AlignLeft, label_);
       return;
     }
-    if (!label_.isEmpty())
-      p.drawText(QRect(side_, top + 10, 120, 2 * lh), Qt::AlignLeft | Qt::TextWordWrap, label_);
+    if (!label_.isEmpty()) p.drawText(QRect(side_, top + 10, 120, 2 * lh), Qt::AlignLeft | Qt::TextWordWrap, label_);
     p.fillRect(QRect(side_ + 120 + 18, top, 2, height() - top), rgb(kRule));
   }
 
@@ -460,7 +460,10 @@ class TimelineList : public QWidget {
 class MonthLine : public QWidget {
  public:
   MonthLine(app::Moravel& view, const app::TimelineMonth& m, QWidget* parent)
-      : QWidget(parent), app_(view), index_(m.index), name_(q(app::month_short(m.month, i18n::is_english()))),
+      : QWidget(parent),
+        app_(view),
+        index_(m.index),
+        name_(q(app::month_short(m.month, i18n::is_english()))),
         bar_(app::month_bar_width(m.count)) {
     setObjectName(QString("mois-%1").arg(m.index));
     setCursor(Qt::PointingHandCursor);
@@ -689,7 +692,7 @@ class TimelineScreen : public QWidget {
     const auto marks = app::timeline_months(*app_.timeline_rows);
     const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
     const double p = std::clamp(app_.timeline_scrub ? static_cast<double>(*app_.timeline_scrub)
-                                                     : static_cast<double>(app_.timeline_list.scroll_top) / d,
+                                                    : static_cast<double>(app_.timeline_list.scroll_top) / d,
                                 0.0, 1.0);
     const auto current = app::current_mark(marks, p, rows);
     slider_->set_state(marks, p, current);
@@ -725,7 +728,8 @@ class TimelineScreen : public QWidget {
     } else if (event->type() == QEvent::MouseMove && watched != slider_) {
       auto* me = static_cast<QMouseEvent*>(event);
       auto* w = qobject_cast<QWidget*>(watched);
-      if (w && w->window() == window() && content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
+      if (w && w->window() == window() &&
+          content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
         app_.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
     }
     return false;

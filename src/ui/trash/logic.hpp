@@ -29,9 +29,9 @@ std::string empty_trash_question(std::size_t count, bool english);
 // Everything one row draws.
 struct TrashRow {
   std::string id;
-  std::string title;    // the display title, confirmed passwords masked
-  std::string preview;  // trash_preview
-  std::string deleted;  // trash_deleted_line
+  std::string title;        // the display title, confirmed passwords masked
+  std::string preview;      // trash_preview
+  std::string deleted;      // trash_deleted_line
   bool confirming = false;  // its delete-forever question is open
   bool operator==(const TrashRow&) const = default;
 };

@@ -22,7 +22,6 @@ namespace ui {
 
 namespace {
 
-
 constexpr uint32_t kRed = 0xff453a;
 constexpr uint32_t kMuted = 0x8e8e93;
 
@@ -38,18 +37,19 @@ void set_label(QPushButton* b, const QString& t) {
 // and "pill" properties, so a thousand rows need no style sheet of their own.
 QString screen_style() {
   const QString pill = "border: none; border-radius: 8px; padding: 5px 12px; font-size: 13px;";
-  return QString("QPushButton[pill=\"accent\"] { background: #2f6bff; color: #ffffff; %1 }"
-                 "QPushButton[pill=\"plain\"] { background: #3a3a3c; color: #ffffff; %1 }"
-                 "QPushButton[pill=\"danger\"] { background: #3a3a3c; color: #ff453a; %1 }"
-                 "QPushButton[pill=\"icone\"] { background: transparent; border: none; border-radius: 8px;"
-                 " padding: 7px; }"
-                 "QPushButton[pill=\"icone\"]:hover { background: #2e2e30; }"
-                 "QLabel[role=\"titre\"] { color: #ffffff; font-size: 15px; font-weight: 600; }"
-                 "QLabel[role=\"apercu\"] { color: #8e8e93; font-size: 13px; }"
-                 "QLabel[role=\"date\"] { color: #8e8e93; font-size: 11px; }"
-                 "QLabel[role=\"question\"] { color: #ff453a; font-size: 13px; }"
-                 "QLabel[role=\"entete\"] { color: #ffffff; font-size: 24px; font-weight: 700; }"
-                 "QLabel[role=\"compte\"] { color: #8e8e93; font-size: 13px; }")
+  return QString(
+             "QPushButton[pill=\"accent\"] { background: #2f6bff; color: #ffffff; %1 }"
+             "QPushButton[pill=\"plain\"] { background: #3a3a3c; color: #ffffff; %1 }"
+             "QPushButton[pill=\"danger\"] { background: #3a3a3c; color: #ff453a; %1 }"
+             "QPushButton[pill=\"icone\"] { background: transparent; border: none; border-radius: 8px;"
+             " padding: 7px; }"
+             "QPushButton[pill=\"icone\"]:hover { background: #2e2e30; }"
+             "QLabel[role=\"titre\"] { color: #ffffff; font-size: 15px; font-weight: 600; }"
+             "QLabel[role=\"apercu\"] { color: #8e8e93; font-size: 13px; }"
+             "QLabel[role=\"date\"] { color: #8e8e93; font-size: 11px; }"
+             "QLabel[role=\"question\"] { color: #ff453a; font-size: 13px; }"
+             "QLabel[role=\"entete\"] { color: #ffffff; font-size: 24px; font-weight: 700; }"
+             "QLabel[role=\"compte\"] { color: #8e8e93; font-size: 13px; }")
       .arg(pill);
 }
 

@@ -76,7 +76,9 @@ class Analysis : public WindowTest {
     }
     return out;
   }
-  void finish() { ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }, 5s)); }
+  void finish() {
+    ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }, 5s));
+  }
 
   testprovider::FakeProvider provider;
   std::unique_ptr<testenv::ScopedEnv> url;

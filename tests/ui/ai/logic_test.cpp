@@ -96,16 +96,12 @@ TEST(DueGroups, SevenGroupsAtTenInTheMorning) {
     remember::DueItem item;
     DueGroup group;
   } cases[] = {
-      {item("2026-12-28T09:00"), DueGroup::Overdue},
-      {item("2026-12-28"), DueGroup::Today},
-      {item("2026-12-28T11:00"), DueGroup::Today},
-      {item("2026-12-27"), DueGroup::Overdue},
-      {item("2026-12-27", true), DueGroup::Done},
-      {item("2026-12-29"), DueGroup::Tomorrow},
+      {item("2026-12-28T09:00"), DueGroup::Overdue}, {item("2026-12-28"), DueGroup::Today},
+      {item("2026-12-28T11:00"), DueGroup::Today},   {item("2026-12-27"), DueGroup::Overdue},
+      {item("2026-12-27", true), DueGroup::Done},    {item("2026-12-29"), DueGroup::Tomorrow},
       {item("2027-01-04"), DueGroup::ThisWeek},  // today + 7
       {item("2027-01-05"), DueGroup::Later},     // today + 8
-      {item(std::nullopt), DueGroup::NoDate},
-      {item("vendredi"), DueGroup::NoDate},
+      {item(std::nullopt), DueGroup::NoDate},        {item("vendredi"), DueGroup::NoDate},
   };
   for (const auto& c : cases) EXPECT_EQ(due_group(c.item, today, now), c.group) << c.item.due.value_or("-");
   // Across the year end, the next day is still tomorrow.

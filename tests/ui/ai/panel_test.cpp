@@ -22,7 +22,8 @@ class Panel : public WindowTest {
     ASSERT_TRUE(other->set_meta("lang", "fr"));
     note = store::Note::create("Plan", "- [ ] call the bank demain\n- [x] paid", "");
     ASSERT_TRUE(other->save_note(note));
-    ASSERT_TRUE(other->set_points(note.id, "fp", {{"Call Ana", "2026-03-06", "a_faire"}, {"Keep receipts", "", "a_retenir"}}));
+    ASSERT_TRUE(
+        other->set_points(note.id, "fp", {{"Call Ana", "2026-03-06", "a_faire"}, {"Keep receipts", "", "a_retenir"}}));
     open_window(1320, 840);
     view->open_note(note.id);
     settle();

@@ -157,12 +157,9 @@ TEST(BannerPlacement, ButtonsGoUnderTheMessageWhenItWouldHaveLessThan180Px) {
     int box;
     BannerPlacement want;
   } cases[] = {
-      {628, {B::Beside, 14, 400, 410, 100, 520, 80}},
-      {408, {B::Beside, 14, 180, 190, 100, 300, 80}},
-      {407, {B::Below, 14, 379, 189, 100, 299, 80}},
-      {218, {B::Below, 14, 190, 0, 100, 110, 80}},
-      {217, {B::Stacked, 8, 201, 101, 100, 121, 80}},
-      {76, {B::Stacked, 8, 60, 0, 60, 0, 60}},
+      {628, {B::Beside, 14, 400, 410, 100, 520, 80}}, {408, {B::Beside, 14, 180, 190, 100, 300, 80}},
+      {407, {B::Below, 14, 379, 189, 100, 299, 80}},  {218, {B::Below, 14, 190, 0, 100, 110, 80}},
+      {217, {B::Stacked, 8, 201, 101, 100, 121, 80}}, {76, {B::Stacked, 8, 60, 0, 60, 0, 60}},
       {-5, {B::Stacked, 8, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {

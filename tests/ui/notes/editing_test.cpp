@@ -107,8 +107,8 @@ class Editing : public WindowTest {
 
 struct BannerCase {
   const char* name;
-  std::string body;        // stored before the note opens
-  const char* typed;       // typed by the user before answering
+  std::string body;   // stored before the note opens
+  const char* typed;  // typed by the user before answering
   const char* button;
   std::string expected;    // the body after answering and typing "abc"
   bool pasted = false;     // the pasted-picture banner is up
@@ -175,7 +175,8 @@ TEST_F(Editing, AfterATaskClickTheKeysGoToTheBodyAtTheCaret) {
        "courses\n- [x] pain demain\n- [ ] lait demain\nfiabcn"},
       {"mark all done", [](Editing& t, const store::Note&) { t.click("tout-cocher-note"); },
        "courses\n- [x] pain demain\n- [x] lait demain\nfiabcn"},
-      {"due view", [](Editing& t, const store::Note&) {
+      {"due view",
+       [](Editing& t, const store::Note&) {
          t.click("onglet-echeances");
          t.click("echeance-case-0");
        },
@@ -215,28 +216,53 @@ struct EditCase {
   int caret_line, caret_column;
   int scroll_lines;
   std::function<void(Editing&)> act;
-  std::string after;              // what is stored after the edit
+  std::string after;  // what is stored after the edit
   std::pair<int, int> caret_after;
-  int64_t writes = 1;             // rows written: the note, and the notes a split makes
-  bool undoable = true;           // Ctrl+Z takes the edit back (a split's sections live elsewhere)
+  int64_t writes = 1;    // rows written: the note, and the notes a split makes
+  bool undoable = true;  // Ctrl+Z takes the edit back (a split's sections live elsewhere)
 };
 
 TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
   const std::string tail = numbered_lines(4, 60);
   const std::vector<EditCase> cases = {
-      {"tick", "titre\n- [ ] un\n- [ ] deux\n" + tail + "fin", 40, 3, 20,
-       [](Editing& t) { t.click("tache-note-2"); }, "titre\n- [ ] un\n- [x] deux\n" + tail + "fin", {40, 3}},
-      {"convert", "titre\n- a\n- b\n- c\n" + tail + "fin", 40, 3, 20,
-       [](Editing& t) { t.click("b-puces-oui"); }, "titre\n- [ ] a\n- [ ] b\n- [ ] c\n" + tail + "fin", {40, 3}},
+      {"tick",
+       "titre\n- [ ] un\n- [ ] deux\n" + tail + "fin",
+       40,
+       3,
+       20,
+       [](Editing& t) { t.click("tache-note-2"); },
+       "titre\n- [ ] un\n- [x] deux\n" + tail + "fin",
+       {40, 3}},
+      {"convert",
+       "titre\n- a\n- b\n- c\n" + tail + "fin",
+       40,
+       3,
+       20,
+       [](Editing& t) { t.click("b-puces-oui"); },
+       "titre\n- [ ] a\n- [ ] b\n- [ ] c\n" + tail + "fin",
+       {40, 3}},
       // The caret on a converted line moves with the text inserted before it.
-      {"convert, caret on the run", "titre\n- a\n- b\n- c\n" + tail + "fin", 2, 3, 0,
-       [](Editing& t) { t.click("b-puces-oui"); }, "titre\n- [ ] a\n- [ ] b\n- [ ] c\n" + tail + "fin", {2, 7}},
-      {"split", "# Un #travail\n" + numbered_lines(1, 60) + "\n# Deux #courses\nla suite\n", 30, 4, 10,
+      {"convert, caret on the run",
+       "titre\n- a\n- b\n- c\n" + tail + "fin",
+       2,
+       3,
+       0,
+       [](Editing& t) { t.click("b-puces-oui"); },
+       "titre\n- [ ] a\n- [ ] b\n- [ ] c\n" + tail + "fin",
+       {2, 7}},
+      {"split",
+       "# Un #travail\n" + numbered_lines(1, 60) + "\n# Deux #courses\nla suite\n",
+       30,
+       4,
+       10,
        [](Editing& t) {
          t.three_minutes_later();
          t.click("b-sujets-oui");
        },
-       "# Un #travail\n" + numbered_lines(1, 60).substr(0, numbered_lines(1, 60).size() - 1), {30, 4}, 2, false},
+       "# Un #travail\n" + numbered_lines(1, 60).substr(0, numbered_lines(1, 60).size() - 1),
+       {30, 4},
+       2,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,9 +331,8 @@ TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
   auto all = other->notes();
   ASSERT_TRUE(all);
   for (const char* moved : {"pain", "billets"}) {
-    const auto holding = std::count_if(all->begin(), all->end(), [&](const store::Note& note) {
-      return note.body.find(moved) != std::string::npos;
-    });
+    const auto holding = std::count_if(
+        all->begin(), all->end(), [&](const store::Note& note) { return note.body.find(moved) != std::string::npos; });
     EXPECT_EQ(holding, 1) << moved;
   }
 }
@@ -369,12 +394,14 @@ TEST_F(Editing, TheTaskSectionGrowsWithItsRowsUpTo180) {
   };
   const std::vector<Case> cases = {
       {"typed", [](Editing& t) { t.type("\n- [ ] deux\n- [ ] trois"); }, false},
-      {"converted", [](Editing& t) {
+      {"converted",
+       [](Editing& t) {
          t.type("\n- a\n- b\n- c");
          t.click("b-puces-oui");
        },
        false},
-      {"many typed", [](Editing& t) {
+      {"many typed",
+       [](Editing& t) {
          for (int i = 0; i < 12; ++i) t.type(QString("\n- [ ] tache %1").arg(i));
        },
        true},

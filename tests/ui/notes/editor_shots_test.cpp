@@ -49,22 +49,27 @@ TEST_F(EditorShots, PicturesPasswordChipBannersAndTasks) {
   store::Stroke marker{0xffd60aff, 24, true, {{80, 240}, {520, 250}}};
   ASSERT_TRUE(st.save_strokes(second->id, {stroke, marker}).has_value());
   (void)st.set_image_words(first->id, {"tram", "alfama"});
-  note.body = "# Voyage #voyage\n"
-              "Vol du matin, hôtel près de l'Alfama.\n"
-              "![capture](moravel:" + first->id + ")\n"
-              "Wifi de l'hôtel\n"
-              "mot de passe : Tr0ub4dour&3\n"
-              "login: marie.dupont@example.org\n"
-              "- [ ] réserver le tram 28 demain\n"
-              "- [x] passeport\n"
-              "- [ ] acheter un guide\n"
-              "![capture](moravel:" + second->id + ")\n"
-              "À voir :\n"
-              "- Belém\n- Sintra\n- LX Factory\n"
-              "\n"
-              "# Courses #courses\n"
-              "pain, lait, œufs\n"
-              "mdp du casier : Zx9!qwerty42\n";
+  note.body =
+      "# Voyage #voyage\n"
+      "Vol du matin, hôtel près de l'Alfama.\n"
+      "![capture](moravel:" +
+      first->id +
+      ")\n"
+      "Wifi de l'hôtel\n"
+      "mot de passe : Tr0ub4dour&3\n"
+      "login: marie.dupont@example.org\n"
+      "- [ ] réserver le tram 28 demain\n"
+      "- [x] passeport\n"
+      "- [ ] acheter un guide\n"
+      "![capture](moravel:" +
+      second->id +
+      ")\n"
+      "À voir :\n"
+      "- Belém\n- Sintra\n- LX Factory\n"
+      "\n"
+      "# Courses #courses\n"
+      "pain, lait, œufs\n"
+      "mdp du casier : Zx9!qwerty42\n";
   note.secrets.yes.push_back(secrets::fingerprint("Tr0ub4dour&3"));
   (void)st.save_note(note);
 

@@ -44,8 +44,7 @@ class Editor : public WindowTest {
   Editor() : WindowTest(Theme::Plain) { i18n::set_language("fr"); }
 
   // A note whose passwords `yes` the user confirmed.
-  store::Note add(std::string title, std::string body, std::string folder = "",
-                  std::vector<std::string> yes = {}) {
+  store::Note add(std::string title, std::string body, std::string folder = "", std::vector<std::string> yes = {}) {
     auto n = store::Note::create(std::move(title), std::move(body), std::move(folder));
     n.secrets.yes = std::move(yes);
     EXPECT_TRUE(other->save_note(n).has_value());
@@ -175,7 +174,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_EQ(big->x(), 0);
   // The text after the picture starts below it.
   const int spacers = static_cast<int>(view->spacer_count(wide));
-  EXPECT_GE(ref_top(2 + spacers) , big->geometry().bottom());
+  EXPECT_GE(ref_top(2 + spacers), big->geometry().bottom());
 
   // A scroll moves the pictures before anything is drawn again.
   body()->verticalScrollBar()->setValue(4);
@@ -479,7 +478,8 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   EXPECT_LE(find("place-taches")->height(), 180);
   EXPECT_NE(find("tout-cocher-note"), nullptr);
   click("tache-note-2");
-  EXPECT_EQ(stored(n.id)->body, "intro\n![capture](moravel:" + id + ")\n- [x] après l'image\n- [x] faite\n- [ ] encore");
+  EXPECT_EQ(stored(n.id)->body,
+            "intro\n![capture](moravel:" + id + ")\n- [x] après l'image\n- [x] faite\n- [ ] encore");
   EXPECT_EQ(find<QLabel>("taches-note-compte")->text().toStdString(), "Tâches de la note · 2/3");
 
   // The narrow layout: a toggle chooses the body or the list.

@@ -22,11 +22,11 @@ TEST(InlineRef, AcceptsTheReferenceLineForm) {
       {"![capture](moravel:3f2b0c1e-aaaa-4bbb-8ccc-0123456789ab)", "3f2b0c1e-aaaa-4bbb-8ccc-0123456789ab"},
       {"![](moravel:ABCDEF-12)", "ABCDEF-12"},
       {"  \t![x y](moravel:ab-cd)  \r", "ab-cd"},
-      {"![](moravel:)", std::nullopt},            // empty id
-      {"![](moravel:abc) ok", std::nullopt},      // text after the final ")"
-      {"![](moravel:abz)", std::nullopt},         // not a hex digit
-      {"voir ![](moravel:abc)", std::nullopt},    // text before "!["
-      {"[](moravel:abc)", std::nullopt},          // "[" instead of "!["
+      {"![](moravel:)", std::nullopt},               // empty id
+      {"![](moravel:abc) ok", std::nullopt},         // text after the final ")"
+      {"![](moravel:abz)", std::nullopt},            // not a hex digit
+      {"voir ![](moravel:abc)", std::nullopt},       // text before "!["
+      {"[](moravel:abc)", std::nullopt},             // "[" instead of "!["
       {"![a](moravel:b](moravel:c)", std::nullopt},  // the first marker counts
       {"![](moravel:abc", std::nullopt},
       {"", std::nullopt},
@@ -46,10 +46,14 @@ TEST(InlineRef, SpacerCounts) {
     std::size_t want;
   };
   Case cases[] = {
-      {std::pair{1000u, 500u}, std::nullopt, 10}, {std::pair{800u, 600u}, std::nullopt, 15},
-      {std::pair{300u, 200u}, std::nullopt, 8},   {std::pair{100u, 1u}, std::nullopt, 0},
-      {std::pair{1000u, 500u}, 300.0f, 5},        {std::pair{1000u, 500u}, 100.0f, 1},
-      {std::nullopt, std::nullopt, 0},            {std::pair{0u, 0u}, std::nullopt, 0},
+      {std::pair{1000u, 500u}, std::nullopt, 10},
+      {std::pair{800u, 600u}, std::nullopt, 15},
+      {std::pair{300u, 200u}, std::nullopt, 8},
+      {std::pair{100u, 1u}, std::nullopt, 0},
+      {std::pair{1000u, 500u}, 300.0f, 5},
+      {std::pair{1000u, 500u}, 100.0f, 1},
+      {std::nullopt, std::nullopt, 0},
+      {std::pair{0u, 0u}, std::nullopt, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(spacer_count_for(c.size, c.width), c.want);
 }
@@ -62,8 +66,8 @@ TEST(InlineRef, EditorFormAndStoredFormRoundTrip) {
   };
   std::string body = "début\n![capture](moravel:aa-11)\nsuite\r\n![](moravel:bb)\n![](moravel:cc)\n";
   std::string editor = editor_text(body, count);
-  EXPECT_EQ(editor, "début\n![capture](moravel:aa-11)\n" + Z + "\n" + Z +
-                        "\nsuite\r\n![](moravel:bb)\n![](moravel:cc)\n");
+  EXPECT_EQ(editor,
+            "début\n![capture](moravel:aa-11)\n" + Z + "\n" + Z + "\nsuite\r\n![](moravel:bb)\n![](moravel:cc)\n");
   EXPECT_EQ(strip_spacers(editor), body);
   for (std::string b : {"", "\n", "a", "![](moravel:aa-11)", "x\n\n\n![](moravel:aa-11)\n\n"})
     EXPECT_EQ(strip_spacers(editor_text(b, count)), b) << b;
@@ -133,10 +137,10 @@ TEST(Offsets, MultiByteTextBothWays) {
     EXPECT_EQ(utf16_of_byte(s, c.byte), c.utf16) << c.byte;
     EXPECT_EQ(byte_of_utf16(s, c.utf16), c.byte) << c.utf16;
   }
-  EXPECT_EQ(utf16_of_byte(s, 2), 1u);    // inside "é": its start
-  EXPECT_EQ(utf16_of_byte(s, 8), 3u);    // inside "😀"
-  EXPECT_EQ(byte_of_utf16(s, 4), 6u);    // between the surrogate halves: the emoji's start
-  EXPECT_EQ(utf16_of_byte(s, 99), 7u);   // past the end
+  EXPECT_EQ(utf16_of_byte(s, 2), 1u);   // inside "é": its start
+  EXPECT_EQ(utf16_of_byte(s, 8), 3u);   // inside "😀"
+  EXPECT_EQ(byte_of_utf16(s, 4), 6u);   // between the surrogate halves: the emoji's start
+  EXPECT_EQ(utf16_of_byte(s, 99), 7u);  // past the end
   EXPECT_EQ(byte_of_utf16(s, 99), 12u);
 }
 

@@ -36,10 +36,10 @@ timeutil::LocalTime at(int y, unsigned m, unsigned d, int hh, int mm) {
 
 TEST(NotesList, FilterAndSearchKeepTheListOrder) {
   std::vector<store::Note> notes = {
-      note("Projet maison", "budget #projet"),       note("Tag in title #projet", "no tag here"),
-      note("Autre", "#projet2 seulement"),           note("Été", "plage", "A"),
-      note("Sous-dossier", "texte", "A/B"),          note("Voisin", "texte", "AB"),
-      note("Accents", "un été chaud"),               note("Mots", "deux mots côte à côte"),
+      note("Projet maison", "budget #projet"), note("Tag in title #projet", "no tag here"),
+      note("Autre", "#projet2 seulement"),     note("Été", "plage", "A"),
+      note("Sous-dossier", "texte", "A/B"),    note("Voisin", "texte", "AB"),
+      note("Accents", "un été chaud"),         note("Mots", "deux mots côte à côte"),
   };
   struct Case {
     const char* name;
@@ -48,7 +48,9 @@ TEST(NotesList, FilterAndSearchKeepTheListOrder) {
     std::vector<std::string> want;
   };
   std::vector<Case> cases = {
-      {"hashtag in title or body, not a longer tag", ListFilter::hashtag("projet"), "",
+      {"hashtag in title or body, not a longer tag",
+       ListFilter::hashtag("projet"),
+       "",
        {"Projet maison", "Tag in title #projet"}},
       {"folder and its subfolders, not a sibling prefix", ListFilter::folder("A"), "", {"Été", "Sous-dossier"}},
       {"capitals with accents find lower case", ListFilter::none(), "  ÉTÉ ", {"Été", "Accents"}},
@@ -153,12 +155,9 @@ TEST(NoteRow, TimeOrDate) {
     const char* fr;
   };
   Case cases[] = {
-      {at(2025, 3, 10, 9, 5), "09:05", "09:05"},
-      {at(2025, 3, 9, 23, 59), "Mar 9", "9 mars"},
-      {at(2019, 12, 25, 12, 0), "Dec 25", "25 déce"},
-      {at(2031, 12, 25, 12, 0), "Dec 25", "25 déce"},
-      {at(2025, 5, 1, 8, 0), "May 1", "1 mai"},
-      {at(2025, 2, 3, 8, 0), "Feb 3", "3 févr"},
+      {at(2025, 3, 10, 9, 5), "09:05", "09:05"},      {at(2025, 3, 9, 23, 59), "Mar 9", "9 mars"},
+      {at(2019, 12, 25, 12, 0), "Dec 25", "25 déce"}, {at(2031, 12, 25, 12, 0), "Dec 25", "25 déce"},
+      {at(2025, 5, 1, 8, 0), "May 1", "1 mai"},       {at(2025, 2, 3, 8, 0), "Feb 3", "3 févr"},
       {at(2025, 7, 14, 8, 0), "Jul 14", "14 juil"},
   };
   for (const auto& c : cases) {

@@ -69,13 +69,13 @@ TEST(SecretMarks, PillsForConfirmedPasswordsAndOneChipPerLine) {
   using K = SecretMark::Kind;
   // Both copies of the confirmed password are masked; the unconfirmed one is not; the line with
   // a user name and an address gets one chip, for the user name; the dismissed address none.
-  EXPECT_EQ(kinds, (std::vector<std::pair<K, std::string>>{{K::Pill, "Tr0ub4dour&3"},
-                                                            {K::Chip, "marie"},
-                                                            {K::Pill, "Tr0ub4dour&3"},
-                                                            {K::Chip, "contact@example.org"}}));
+  EXPECT_EQ(
+      kinds,
+      (std::vector<std::pair<K, std::string>>{
+          {K::Pill, "Tr0ub4dour&3"}, {K::Chip, "marie"}, {K::Pill, "Tr0ub4dour&3"}, {K::Chip, "contact@example.org"}}));
   EXPECT_EQ(got[0].fingerprint, got[2].fingerprint);
   // A chip is anchored on its line's last character.
-  const std::size_t line2_end = text.find('\n', text.find("login")) ;
+  const std::size_t line2_end = text.find('\n', text.find("login"));
   EXPECT_EQ(got[1].start, line2_end - 1);
   EXPECT_EQ(got[1].end, line2_end);
   EXPECT_EQ(kind_label(got[1].credential), "Utilisateur");

@@ -155,7 +155,8 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   const std::string id = *view->pasted_image;
   const std::size_t spacers = view->spacer_count(id);
   EXPECT_GT(spacers, 0u);
-  EXPECT_EQ(body()->utf8_text(), "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
+  EXPECT_EQ(body()->utf8_text(),
+            "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
   EXPECT_TRUE(view->dirty);
 
   view->save_current();
@@ -299,7 +300,8 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
       auto db = sqlite::Db::open(sandbox.data() / "moravel.db");
       ASSERT_TRUE(db.has_value());
       ASSERT_TRUE(db->exec(std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse BEFORE UPDATE ON notes "
-                                       "WHEN ") + c.when + " BEGIN SELECT RAISE(ABORT, 'disque plein'); END;")
+                                       "WHEN ") +
+                           c.when + " BEGIN SELECT RAISE(ABORT, 'disque plein'); END;")
                       .has_value());
     }
     view->open_note(n.id);

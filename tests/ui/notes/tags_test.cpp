@@ -19,8 +19,8 @@ std::vector<std::string> labels(const std::vector<CompletionItem>& items) {
 
 TEST(TagCompletion, OffersKnownTagsStartingWithThePrefix) {
   // The store's order: count descending, then byte order.
-  auto known = std::make_shared<std::vector<ui::tags::TagCount>>(std::vector<ui::tags::TagCount>{
-      {"perso", 9}, {"projet", 5}, {"projets", 2}, {"été", 1}});
+  auto known = std::make_shared<std::vector<ui::tags::TagCount>>(
+      std::vector<ui::tags::TagCount>{{"perso", 9}, {"projet", 5}, {"projets", 2}, {"été", 1}});
   TagCompletionProvider provider(known);
   struct Case {
     const char* text;
@@ -28,14 +28,14 @@ TEST(TagCompletion, OffersKnownTagsStartingWithThePrefix) {
   };
   const Case cases[] = {
       {"#pro", {"#projet", "#projets"}},
-      {"#PRO", {"#projet", "#projets"}},       // compared lower-cased
-      {"#projet", {"#projets"}},               // an exact match is not offered
+      {"#PRO", {"#projet", "#projets"}},  // compared lower-cased
+      {"#projet", {"#projets"}},          // an exact match is not offered
       {"note #p", {"#perso", "#projet", "#projets"}},
       {"#", {"#perso", "#projet", "#projets", "#été"}},
-      {"#ÉT", {"#été"}},                       // full Unicode lower-casing
-      {"a#pro", {}},                           // "#" right after a letter
-      {"#pro jet", {}},                        // a space since the "#"
-      {"#pro\nsuite", {}},                     // a "#" on an earlier line never counts
+      {"#ÉT", {"#été"}},    // full Unicode lower-casing
+      {"a#pro", {}},        // "#" right after a letter
+      {"#pro jet", {}},     // a space since the "#"
+      {"#pro\nsuite", {}},  // a "#" on an earlier line never counts
       {"voir #zzz", {}},
   };
   for (const auto& c : cases) {

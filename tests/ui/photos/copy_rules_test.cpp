@@ -112,7 +112,7 @@ TEST(SmallCopyName, FollowsEveryPartOfTheFileIdentityAndOnlyUuidIds) {
   for (const char* bad : {"../../etc/passwd", "", "0b5c2a3e-4f6d-4a1b-9c8d", "a/b"})
     EXPECT_FALSE(small_copy_name(bad, base)) << bad;
   for (const std::string& other : {std::string(kId) + ".png", std::string(kId) + "-0123456789abcdef.thumb.tmp",
-                                  std::string(kId) + "-0123456789ABCDEF.thumb", std::string("x") + *name})
+                                   std::string(kId) + "-0123456789ABCDEF.thumb", std::string("x") + *name})
     EXPECT_FALSE(is_small_copy_of(other, kId)) << other;
 }
 
@@ -156,7 +156,8 @@ TEST(SmallCopyFolder, IsInTheUsersCacheFolder) {
     testenv::ScopedEnv x("XDG_CACHE_HOME", (dir / "cache").string());
     EXPECT_EQ(copies_folder(), dir / "cache" / "moravel" / "thumbnails");
   }
-  for (std::optional<std::string> unusable : {std::optional<std::string>(), std::optional<std::string>("relative/cache")}) {
+  for (std::optional<std::string> unusable :
+       {std::optional<std::string>(), std::optional<std::string>("relative/cache")}) {
     testenv::ScopedEnv x("XDG_CACHE_HOME", unusable);
     EXPECT_EQ(copies_folder(), home / ".cache" / "moravel" / "thumbnails");
   }
@@ -166,13 +167,11 @@ TEST(SmallCopySize, ShorterSideBroughtTo256AndTheLongerAtMost1024) {
   const struct {
     int w, h, out_w, out_h;
   } cases[] = {
-      {4000, 3000, 341, 256},   // a photo
-      {3000, 4000, 256, 341},   // upright
-      {1920, 1080, 455, 256},
-      {10000, 1000, 1024, 102}, // a panorama: the longer side caps it
-      {300, 200, 300, 200},     // small already: never enlarged
-      {256, 256, 256, 256},
-      {0, 0, 1, 1},             // no size: one pixel
+      {4000, 3000, 341, 256},                            // a photo
+      {3000, 4000, 256, 341},                            // upright
+      {1920, 1080, 455, 256}, {10000, 1000, 1024, 102},  // a panorama: the longer side caps it
+      {300, 200, 300, 200},                              // small already: never enlarged
+      {256, 256, 256, 256},   {0, 0, 1, 1},              // no size: one pixel
       {50000, 1, 1024, 1},
   };
   for (const auto& c : cases)

@@ -11,10 +11,10 @@
 namespace {
 
 using namespace ui::app;
-using timeutil::Date;
 using std::chrono::day;
 using std::chrono::month;
 using std::chrono::year;
+using timeutil::Date;
 
 store::Note note(std::string id, std::string title, std::string body) {
   store::Note n;
@@ -35,8 +35,8 @@ store::ImageInfo picture(std::string id, std::string note_id, int64_t created, s
 
 TEST(PhotoQuery, TrimsThenDropsLeadingHashesThenLowers) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  ##Chat ", "chat"}, {"#Chat ", "chat"},   {"CHAT", "chat"},   {"# chat", " chat"},
-      {"\u00a0#Été\u3000", "été"}, {"", ""},       {"###", ""},        {"a#b", "a#b"},
+      {"  ##Chat ", "chat"},       {"#Chat ", "chat"}, {"CHAT", "chat"}, {"# chat", " chat"},
+      {"\u00a0#Été\u3000", "été"}, {"", ""},           {"###", ""},      {"a#b", "a#b"},
   };
   for (const auto& [typed, query] : cases) EXPECT_EQ(photo_query(typed), query) << typed;
 }
@@ -60,8 +60,8 @@ TEST(PhotoRows, KeepLiveNotesPicturesThatMatchWordsTitleOrBody) {
     return out;
   };
   EXPECT_EQ(ids(""), (std::vector<std::string>{"p2", "p3", "p1"}));  // newest first, trash left out
-  EXPECT_EQ(ids("plage"), (std::vector<std::string>{"p1"}));          // a word
-  EXPECT_EQ(ids("été"), (std::vector<std::string>{"p2", "p1"}));      // the title, lower-cased
+  EXPECT_EQ(ids("plage"), (std::vector<std::string>{"p1"}));         // a word
+  EXPECT_EQ(ids("été"), (std::vector<std::string>{"p2", "p1"}));     // the title, lower-cased
   EXPECT_EQ(ids("facture"), (std::vector<std::string>{"p3"}));       // only in the body
   EXPECT_EQ(ids(" mer"), (std::vector<std::string>{"p2", "p1"}));    // the space counts
   EXPECT_TRUE(ids("rien").empty());
@@ -92,7 +92,7 @@ TEST(PhotoDays, FollowTheLocalTimeZoneNearMidnight) {
   tzset();
   const int64_t march11 = 1773187200000;  // 2026-03-11T00:00:00Z
   std::vector<PhotoRow> rows = {
-      {picture("late", "n", march11 + 5 * 3600000LL + 60000), ""},      // 00:01 local, 11 March
+      {picture("late", "n", march11 + 5 * 3600000LL + 60000), ""},       // 00:01 local, 11 March
       {picture("evening", "n", march11 + 4 * 3600000LL + 3540000), ""},  // 23:59 local, 10 March
       {picture("earlier", "n", march11 + 3 * 3600000LL), ""},            // 22:00 local, 10 March
   };
@@ -121,7 +121,7 @@ TEST(ThumbnailLogic, WidthFollowsTheProportionWithinBounds) {
   const struct {
     int w, h;
     float width;
-  } cases[] = {{4000, 1000, 420}, {1000, 100, 420},     {100, 1000, 110},   {1920, 1080, 337.7778f},
+  } cases[] = {{4000, 1000, 420},       {1000, 100, 420},  {100, 1000, 110}, {1920, 1080, 337.7778f},
                {1600, 1200, 253.3333f}, {4, 3, 253.3333f}, {10, 0, 420}};
   for (const auto& c : cases) EXPECT_NEAR(thumb_width(c.w, c.h), c.width, 0.01) << c.w << "x" << c.h;
 }

@@ -48,9 +48,9 @@ TEST_F(Photos, WallShowsLivePicturesNewestFirstWithIdsTiedToTheRows) {
   ASSERT_TRUE(tile(0));
   EXPECT_FALSE(tile(1));
   ASSERT_TRUE(tile(2));
-  EXPECT_FALSE(tile(3));  // the trashed note's picture
+  EXPECT_FALSE(tile(3));                        // the trashed note's picture
   EXPECT_EQ(tile(0)->size(), QSize(110, 190));  // 300 x 600 is raised to 110 px
-  EXPECT_EQ(tile(2)->size(), QSize(253, 190));                   // 400 x 300
+  EXPECT_EQ(tile(2)->size(), QSize(253, 190));  // 400 x 300
   // Three days, three headings: the newest picture's day first.
   EXPECT_LT(tile(0)->geometry().y(), tile(2)->geometry().y());
 

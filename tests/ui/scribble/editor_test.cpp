@@ -24,9 +24,9 @@ TEST(ScribbleGeometry, PictureFittedAtMostOneAndAHalfTimesAndCentred) {
     float scale;
     Rect picture;
   } cases[] = {
-      {{0, 0, 1000, 800}, 400, 200, 1.5f, {200, 250, 600, 300}},    // small: 1.5x, centred
+      {{0, 0, 1000, 800}, 400, 200, 1.5f, {200, 250, 600, 300}},       // small: 1.5x, centred
       {{10, 20, 1000, 500}, 4000, 1000, 0.25f, {10, 145, 1000, 250}},  // wide: fitted to the width
-      {{0, 0, 0, 0}, 800, 600, 1.0f / 800, {0, 0.125f, 1, 0.75f}},   // before the first layout
+      {{0, 0, 0, 0}, 800, 600, 1.0f / 800, {0, 0.125f, 1, 0.75f}},     // before the first layout
   };
   for (const auto& c : cases) {
     EXPECT_FLOAT_EQ(display_scale(c.zone, c.cw, c.ch), c.scale);
@@ -83,7 +83,8 @@ class Editor : public phototest::Window {
   // A zone-local point for a picture point.
   QPoint at(float x, float y) {
     const Rect p = picture_rect(editor->zone, editor->canvas_w, editor->canvas_h);
-    return QPoint(qRound(p.x - editor->zone.x + x * editor->scale()), qRound(p.y - editor->zone.y + y * editor->scale()));
+    return QPoint(qRound(p.x - editor->zone.x + x * editor->scale()),
+                  qRound(p.y - editor->zone.y + y * editor->scale()));
   }
   void drag(std::initializer_list<QPoint> points) {
     auto it = points.begin();

@@ -67,7 +67,8 @@ TEST(SettingsLogic, TheImportToastHoldsThreeMessagesOfAllPathsFilesThatStoppedFi
     std::vector<Result<import::ImportReport>> results;
     std::string toast;
   } cases[] = {
-      {"one large report", {report("Markdown", many)},
+      {"one large report",
+       {report("Markdown", many)},
        "Markdown: 1 created, 0 updated · skipped 0 · skipped 1 · skipped 2"},
       {"the rest from the next paths, whose summaries and errors all stay",
        {report("Markdown", {"a", "b"}), Result<import::ImportReport>(fail("nothing importable in /x")),
@@ -76,10 +77,12 @@ TEST(SettingsLogic, TheImportToastHoldsThreeMessagesOfAllPathsFilesThatStoppedFi
        "Keep: 1 created, 0 updated"},
       {"fewer than three", {report("Markdown", {"a"})}, "Markdown: 1 created, 0 updated · a"},
       // Files that stopped early are named before the other messages, whichever path they are in.
-      {"a file that stopped early after many messages", {report("Evernote", then_stop, {39})},
+      {"a file that stopped early after many messages",
+       {report("Evernote", then_stop, {39})},
        "Evernote: 1 created, 0 updated · skipped 0 · skipped 1 · b.enex: mismatched tag at line 9, column 3; "
        "stopped after 2 notes"},
-      {"in a later path", {report("Markdown", many), report("Evernote", {"y", "c.enex: gone"}, {1})},
+      {"in a later path",
+       {report("Markdown", many), report("Evernote", {"y", "c.enex: gone"}, {1})},
        "Markdown: 1 created, 0 updated · skipped 0 · skipped 1 · Evernote: 1 created, 0 updated · c.enex: gone"},
       {"more files stopped than shown",
        {report("Markdown", {"x"}), report("Evernote", {"d", "e", "f", "g"}, {0, 1, 2, 3})},

@@ -143,7 +143,8 @@ TEST_F(Settings, LanguagePillsSwitchEveryTextAtOnce) {
   EXPECT_EQ(find<QLabel>("auteur")->text(), "Par l'équipe Moravel");
   EXPECT_EQ(find<QPushButton>("l-fr")->grab().toImage().pixelColor(3, 10).rgb(), QColor(0x2f, 0x6b, 0xff).rgb());
   EXPECT_EQ(find<QPushButton>("l-en")->grab().toImage().pixelColor(3, 10).rgb(), QColor(0x3a, 0x3a, 0x3c).rgb());
-  EXPECT_TRUE(drawn_texts(*view->code_input).contains("Code à 6 chiffres")) << drawn_texts(*view->code_input).join("|").toStdString();
+  EXPECT_TRUE(drawn_texts(*view->code_input).contains("Code à 6 chiffres"))
+      << drawn_texts(*view->code_input).join("|").toStdString();
   EXPECT_TRUE(drawn_texts(*view->server_input).contains("ex. maison.tailnet-1234.ts.net"));
   shot("settings-fr");
   click("l-en");

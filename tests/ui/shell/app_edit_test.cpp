@@ -140,7 +140,8 @@ TEST_F(EditRoad, NoteCreatedByAnotherConnectionAppearsWithinAboutASecond) {
   auto note = store::Note::create("From MCP", "hello #outside", "");
   ASSERT_TRUE(other->save_note(note));
   auto listed = [&] {
-    return std::any_of(view->mirror.notes().begin(), view->mirror.notes().end(), [&](const store::Note& n) { return n.id == note.id; });
+    return std::any_of(view->mirror.notes().begin(), view->mirror.notes().end(),
+                       [&](const store::Note& n) { return n.id == note.id; });
   };
   ASSERT_TRUE(settle([&] { return listed(); }, 3s));
   EXPECT_TRUE(std::any_of(view->mirror.known_tags()->begin(), view->mirror.known_tags()->end(),
@@ -174,11 +175,15 @@ TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedOrMergedIntoTheUnsavedEdits) 
 
 // The answer of one MCP tool called through a real "moravel mcp" child on the sandbox's store.
 mcp::Json mcp_tool(const std::string& name, const mcp::Json& arguments) {
-  const mcp::Json init = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                          {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", mcp::Json::object()},
-                                      {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
-  const mcp::Json call = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"},
-                          {"params", {{"name", name}, {"arguments", arguments}}}};
+  const mcp::Json init = {{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "initialize"},
+                          {"params",
+                           {{"protocolVersion", "2025-06-18"},
+                            {"capabilities", mcp::Json::object()},
+                            {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+  const mcp::Json call = {
+      {"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
   auto r = testenv::run({testenv::moravel_exe(), "mcp"}, init.dump() + "\n" + call.dump() + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   std::size_t start = 0;
@@ -462,7 +467,8 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
   EXPECT_EQ(view->body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
 
   // Enter with the secondary modifier, and the keypad's Enter, add a task too.
-  for (auto [key, modifier] : {std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+  for (auto [key, modifier] :
+       {std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
     view->task_input->setText("c");
     QTest::keyClick(view->task_input, key, modifier);
     EXPECT_EQ(view->task_input->text(), "");
@@ -484,7 +490,8 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
     ASSERT_EQ(sqlite3_open((sandbox.data() / "moravel.db").c_str(), &db), SQLITE_OK);
     // Retries at once while the window holds the lock, so it takes the lock the moment the
     // window lets it go.
-    sqlite3_busy_handler(db, [](void*, int) { return 1; }, nullptr);
+    sqlite3_busy_handler(
+        db, [](void*, int) { return 1; }, nullptr);
     const std::string sql = "UPDATE notes SET body = body || char(10) || '- [ ] other' WHERE id = '" + id + "'";
     while (!done) {
       // A few lines for each task of the window, so the note stays small.

@@ -106,18 +106,22 @@ TEST_F(Start, StartUpVariables) {
     std::function<void(Moravel&)> check;
   };
   const Case cases[] = {
-      {"timeline word is ignored", {{"MORAVEL_VIEW", "timeline"}},
+      {"timeline word is ignored",
+       {{"MORAVEL_VIEW", "timeline"}},
        [](Moravel& v) { EXPECT_EQ(v.view, View::Timeline); }},
-      {"capitalised word is ignored", {{"MORAVEL_VIEW", "Notes"}},
+      {"capitalised word is ignored",
+       {{"MORAVEL_VIEW", "Notes"}},
        [](Moravel& v) { EXPECT_EQ(v.view, View::Timeline); }},
-      {"tasks screen", {{"MORAVEL_VIEW", "tasks"}},
+      {"tasks screen",
+       {{"MORAVEL_VIEW", "tasks"}},
        [](Moravel& v) {
          EXPECT_EQ(v.view, View::Tasks);
          // The first count of a store with notes is drawn at once, without animation.
          EXPECT_EQ(v.words_target, 4u);
          EXPECT_EQ(v.words_shown, 4.0);
        }},
-      {"due tab wins over the view", {{"MORAVEL_VIEW", "tasks"}, {"MORAVEL_TAB", "due"}},
+      {"due tab wins over the view",
+       {{"MORAVEL_VIEW", "tasks"}, {"MORAVEL_TAB", "due"}},
        [](Moravel& v) {
          EXPECT_EQ(v.view, View::Notes);
          EXPECT_EQ(v.list_tab, ui::app::ListTab::Due);
@@ -126,14 +130,16 @@ TEST_F(Start, StartUpVariables) {
       {"scrub of letters", {{"MORAVEL_SCRUB", "abc"}}, [](Moravel& v) { EXPECT_FALSE(v.timeline_scrub); }},
       {"empty phone tasks still counts", {{"MORAVEL_PHONE_TASKS", ""}}, [](Moravel& v) { EXPECT_TRUE(v.show_tasks); }},
       {"ai panel", {{"MORAVEL_AI_OPEN", "1"}}, [](Moravel& v) { EXPECT_TRUE(v.ai_panel_open); }},
-      {"open by title prefix", {{"MORAVEL_OPEN", "Beta"}},
+      {"open by title prefix",
+       {{"MORAVEL_OPEN", "Beta"}},
        [](Moravel& v) {
          ASSERT_TRUE(v.current);
          EXPECT_EQ(v.title_input->text(), "Beta note");
          EXPECT_EQ(v.view, View::Notes);
        }},
       {"open is case-sensitive", {{"MORAVEL_OPEN", "beta"}}, [](Moravel& v) { EXPECT_FALSE(v.current); }},
-      {"split now with open", {{"MORAVEL_OPEN", "Alpha"}, {"MORAVEL_SPLIT_NOW", ""}},
+      {"split now with open",
+       {{"MORAVEL_OPEN", "Alpha"}, {"MORAVEL_SPLIT_NOW", ""}},
        [](Moravel& v) {
          EXPECT_EQ(v.title_input->text(), "Alpha note");
          EXPECT_GE(ui::app::Clock::now() - v.opened_at, std::chrono::seconds(180));

@@ -54,7 +54,8 @@ class DamagedStore : public ::testing::TestWithParam<Damage> {
     int64_t page = 0, size = 0;
     {
       auto db = testenv::raw_db(data);
-      page = testenv::query_int(db, fmt::format("SELECT min(pageno) FROM dbstat WHERE name = '{}' AND pagetype = 'leaf'", object));
+      page = testenv::query_int(
+          db, fmt::format("SELECT min(pageno) FROM dbstat WHERE name = '{}' AND pagetype = 'leaf'", object));
       size = testenv::query_int(db, "PRAGMA page_size");
     }
     std::fstream f(db_file, std::ios::in | std::ios::out | std::ios::binary);
@@ -120,8 +121,10 @@ TEST_P(DamagedStore, CommandLineReadersFailWithTheCause) {
   const std::string failed = "Erreur : " + cause;
   EXPECT_NE(answer(2).find(failed), std::string::npos) << answer(2);
   // A search reads only the rows it finds: it fails when they are lost, else it finds them.
-  if (GetParam().rows_lost) EXPECT_NE(answer(3).find(failed), std::string::npos) << answer(3);
-  else EXPECT_NE(answer(3).find("Note 399"), std::string::npos) << answer(3);
+  if (GetParam().rows_lost)
+    EXPECT_NE(answer(3).find(failed), std::string::npos) << answer(3);
+  else
+    EXPECT_NE(answer(3).find("Note 399"), std::string::npos) << answer(3);
 
   auto exported = testenv::run({testenv::moravel_exe(), "export", (sandbox.root() / "sortie.zip").string()});
   EXPECT_EQ(exported.status, 1);

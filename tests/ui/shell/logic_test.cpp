@@ -31,11 +31,16 @@ TEST(ShellLogic, WindowSizeReadsTwoNumbersOrNothing) {
     std::optional<std::pair<double, double>> want;
   };
   const Case cases[] = {
-      {"900x700", std::pair{900.0, 700.0}}, {"1e3x600.5", std::pair{1000.0, 600.5}},
-      {"900X700", std::nullopt},            {"900x", std::nullopt},
-      {"x700", std::nullopt},               {"900x700x3", std::nullopt},
-      {"wide", std::nullopt},               {"", std::nullopt},
-      {" 900x700", std::nullopt},           {"+900x+700", std::pair{900.0, 700.0}},
+      {"900x700", std::pair{900.0, 700.0}},
+      {"1e3x600.5", std::pair{1000.0, 600.5}},
+      {"900X700", std::nullopt},
+      {"900x", std::nullopt},
+      {"x700", std::nullopt},
+      {"900x700x3", std::nullopt},
+      {"wide", std::nullopt},
+      {"", std::nullopt},
+      {" 900x700", std::nullopt},
+      {"+900x+700", std::pair{900.0, 700.0}},
       {"+-900x700", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_size(c.text), c.want) << c.text;
@@ -48,8 +53,10 @@ TEST(ShellLogic, WindowPixelsStayFiniteAndWithinBounds) {
     std::pair<int, int> want;
   };
   const Case cases[] = {
-      {{900, 700}, {900, 700}},         {{1000, 600.5}, {1000, 601}},
-      {{0, -5}, {1, 1}},                {{1e12, 700}, {kMaxWindowSide, 700}},
+      {{900, 700}, {900, 700}},
+      {{1000, 600.5}, {1000, 601}},
+      {{0, -5}, {1, 1}},
+      {{1e12, 700}, {kMaxWindowSide, 700}},
       {{inf, std::nan("")}, {1320, 840}},
   };
   for (const auto& c : cases) EXPECT_EQ(window_pixels(c.size), c.want) << c.size.first << "x" << c.size.second;
@@ -78,8 +85,7 @@ TEST(ShellLogic, WelcomeBodyHasItsLengthInBothLanguages) {
 }
 
 TEST(ShellLogic, NotesSortPinnedFirstThenNewestAndStable) {
-  std::vector<store::Note> notes = {note("a", 5), note("b", 9), note("c", 5), note("old-pin", 1, true),
-                                    note("d", 5)};
+  std::vector<store::Note> notes = {note("a", 5), note("b", 9), note("c", 5), note("old-pin", 1, true), note("d", 5)};
   sort_notes(notes);
   std::vector<std::string> ids;
   for (const auto& n : notes) ids.push_back(n.id);
@@ -99,12 +105,12 @@ TEST(ShellLogic, NotesSortPinnedFirstThenNewestAndStable) {
 // A note's hashtags are those of "{title}\n{body}", also where a tag touches the line break.
 TEST(ShellLogic, NoteTagsAreThoseOfTheTitleALineBreakAndTheBody) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Plan #Work", "#work and #suivi"},      // a tag ending the title, one starting the body
-      {"#", "tag"},                            // a lone '#' before the break
-      {"a#b", "#c\n#"},                        // '#' inside a word; a '#' ending the body
-      {"titre \xC3", "\x80#x #y"},             // a broken sequence on each side of the break
-      {"#été/", "-#x _#y (#z"},                // trailing '/', boundaries before '#'
-      {"", "#A #a"},                           // an empty title, one tag in two cases
+      {"Plan #Work", "#work and #suivi"},  // a tag ending the title, one starting the body
+      {"#", "tag"},                        // a lone '#' before the break
+      {"a#b", "#c\n#"},                    // '#' inside a word; a '#' ending the body
+      {"titre \xC3", "\x80#x #y"},         // a broken sequence on each side of the break
+      {"#été/", "-#x _#y (#z"},            // trailing '/', boundaries before '#'
+      {"", "#A #a"},                       // an empty title, one tag in two cases
   };
   std::vector<store::Note> notes;
   std::map<std::string, std::size_t> want;
@@ -146,8 +152,7 @@ using Fields = std::pair<std::string, std::string>;
 TEST(ShellLogic, NewNoteFieldsFollowTheFilter) {
   EXPECT_EQ(new_note_fields(ListFilter::none()), Fields("", ""));
   EXPECT_EQ(new_note_fields(ListFilter::hashtag("idee")), Fields("", "\n\n#idee"));
-  EXPECT_EQ(new_note_fields(ListFilter::folder("Work/Clients")),
-            Fields("Work/Clients", ""));
+  EXPECT_EQ(new_note_fields(ListFilter::folder("Work/Clients")), Fields("Work/Clients", ""));
 }
 
 TEST(ShellLogic, AppendTaskAddsOneOpenLine) {
@@ -195,10 +200,8 @@ TEST(ShellLogic, CountsAreGroupedByThree) {
     const char* en;
     const char* fr;
   };
-  const Case cases[] = {{0, "0", "0"},
-                        {999, "999", "999"},
-                        {1000, "1,000", "1\u202F000"},
-                        {1234567, "1,234,567", "1\u202F234\u202F567"}};
+  const Case cases[] = {
+      {0, "0", "0"}, {999, "999", "999"}, {1000, "1,000", "1\u202F000"}, {1234567, "1,234,567", "1\u202F234\u202F567"}};
   for (const auto& c : cases) {
     EXPECT_EQ(format_count(c.n, true), c.en);
     EXPECT_EQ(format_count(c.n, false), c.fr);

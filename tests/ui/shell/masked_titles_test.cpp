@@ -57,7 +57,8 @@ TEST_F(MaskedTitles, EveryPlaceThatDrawsATitleMasksConfirmedPasswords) {
          t.click("nav-notes");
          t.click("onglet-echeances");
        },
-       "vue-echeances", {kFromBody, kStored}},
+       "vue-echeances",
+       {kFromBody, kStored}},
       {"Tasks groups", [](MaskedTitles& t) { t.click("nav-taches"); }, "taches", {kFromBody, kStored}},
       {"Trash rows", [](MaskedTitles& t) { t.click("nav-corbeille"); }, "corbeille", {kFromBody}},
       {"narrow header over an open note",
@@ -67,7 +68,8 @@ TEST_F(MaskedTitles, EveryPlaceThatDrawsATitleMasksConfirmedPasswords) {
          t.resize(600, 840);
          t.click("note-0");
        },
-       "entete", {"Notes"}},
+       "entete",
+       {"Notes"}},
       {"photo caption",
        [](MaskedTitles& t) {
          t.resize(1320, 840);
@@ -77,7 +79,8 @@ TEST_F(MaskedTitles, EveryPlaceThatDrawsATitleMasksConfirmedPasswords) {
          QTest::mouseMove(tile, tile->rect().center());
          settle();
        },
-       "vignette-0", {kFromBody}},
+       "vignette-0",
+       {kFromBody}},
       {"photo viewer's note row", [](MaskedTitles& t) { t.click("vignette-0"); }, "photo-note", {kFromBody}},
   };
   for (const auto& place : places) {

@@ -41,10 +41,10 @@ TEST(NarrowLogic, RowShapesFollowTheRowsRelativeToTheDrawer) {
   const std::vector<std::pair<Box, bool>> rows = {{{20, 100, 300, 60}, false}, {{20, 170, 100, 60}, true}};
   auto shapes = drawer_row_shapes(rows, Box{10, 50, 230, 600}, true);
   ASSERT_EQ(shapes.size(), 5u);
-  EXPECT_EQ(shapes[0], (BlurBox{{22, 60, 150, 14}, 14, 0xffffff, 0.45}));   // wide row: title capped at 150
+  EXPECT_EQ(shapes[0], (BlurBox{{22, 60, 150, 14}, 14, 0xffffff, 0.45}));  // wide row: title capped at 150
   EXPECT_EQ(shapes[1], (BlurBox{{22, 84, 276, 12}, 14, 0xc7c7cc, 0.25}));
-  EXPECT_EQ(shapes[2], (BlurBox{{10, 120, 100, 60}, 16, 0x3a3a3c, 0.9}));   // the selected row's background
-  EXPECT_EQ(shapes[3].box, (Box{22, 130, 76, 14}));                          // 100 px row: 76 px title
+  EXPECT_EQ(shapes[2], (BlurBox{{10, 120, 100, 60}, 16, 0x3a3a3c, 0.9}));  // the selected row's background
+  EXPECT_EQ(shapes[3].box, (Box{22, 130, 76, 14}));                        // 100 px row: 76 px title
   // Before the drawer was laid out, the origin is (0, 0); off the list, nothing.
   EXPECT_EQ(drawer_row_shapes(rows, std::nullopt, true)[0].box, (Box{32, 110, 150, 14}));
   EXPECT_TRUE(drawer_row_shapes(rows, Box{}, false).empty());

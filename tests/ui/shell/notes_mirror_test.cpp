@@ -142,23 +142,33 @@ TEST_F(Mirror, AfterAnotherConnectionWritesOnlyTheChangedRowsAreRead) {
     uint64_t analysed;  // notes analysed again by the reload
   };
   const std::vector<Step> steps = {
-      {"body edited", [&] {
+      {"body edited",
+       [&] {
          notes[2].body = "- [ ] relire le contrat " + today_text() + "\n#nouveau";
          write(notes[2]);
-       }, 1},
+       },
+       1},
       {"note created", [&] { notes.push_back(add("Arrivée", "#tag0 et #tag1", "Perso/Voyages")); }, 1},
-      {"pinned without a new time", [&] {
+      {"pinned without a new time",
+       [&] {
          notes[4].pinned = true;
          ASSERT_TRUE(other.put_note(notes[4]));
-       }, 1},
+       },
+       1},
       {"picture added", [&] { ASSERT_TRUE(other.add_image(notes[1].id, png_bytes(4, 4))); }, 0},
-      {"points written", [&] { points(notes[3], {{"rendre le rapport", today_text(), "a_faire"}}); }, 0},
+      {"points written",
+       [&] {
+         points(notes[3], {{"rendre le rapport", today_text(), "a_faire"}});
+       },
+       0},
       {"points emptied", [&] { points(notes[3], {}); }, 0},
-      {"two writes at once", [&] {
+      {"two writes at once",
+       [&] {
          notes[0].folder = "Travail";
          write(notes[0]);
          points(notes[5], {{"appeler", today_text(), "suivi"}});
-       }, 1},
+       },
+       1},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);

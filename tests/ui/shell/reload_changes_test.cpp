@@ -66,7 +66,8 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
   const auto due = remember::due_items(st, notes, today);
   // The badge first: it is counted without the rows, which are made at their first use.
   EXPECT_EQ(view.mirror.due_count(), ui::app::due_count(due, today));
-  EXPECT_TRUE(view.mirror.due_items() == due) << view.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
+  EXPECT_TRUE(view.mirror.due_items() == due)
+      << view.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
   const auto totals = ui::app::count_totals(notes);
   EXPECT_EQ(view.words_target, totals.words);
   EXPECT_EQ(view.tasks_total, totals.tasks_total);
@@ -94,8 +95,14 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
   std::mt19937 rng(20261216);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   const char* folders[] = {"", "Travail", "Travail/Clients", "Perso", "a//b/", "Perso/Voyages"};
-  const char* lines[] = {"- [ ] appeler demain", "- [x] envoyé 2026-03-04", "#idee et #projet", "du texte",
-                         "- [ ] rendre le rapport 2026-02-01", "* [X] #fait", "#Projet encore", "- [ ] relire"};
+  const char* lines[] = {"- [ ] appeler demain",
+                         "- [x] envoyé 2026-03-04",
+                         "#idee et #projet",
+                         "du texte",
+                         "- [ ] rendre le rapport 2026-02-01",
+                         "* [X] #fait",
+                         "#Projet encore",
+                         "- [ ] relire"};
   auto body = [&] {
     std::string b;
     for (std::size_t k = 0, n = 1 + pick(4); k < n; ++k) b += std::string(lines[pick(8)]) + "\n";
@@ -154,15 +161,17 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
             ASSERT_TRUE(other.set_points(id, "fp" + std::to_string(step), {}));
           else
             ASSERT_TRUE(other.set_points(id, "fp" + std::to_string(step),
-                                         {{"point " + std::to_string(step), pick(2) ? "2026-01-0" + std::to_string(1 + pick(9)) : "",
-                                           "a_faire"}}));
+                                         {{"point " + std::to_string(step),
+                                           pick(2) ? "2026-01-0" + std::to_string(1 + pick(9)) : "", "a_faire"}}));
           break;
         case 7: {
           auto points = other.points_of(id).value();
           if (!points.empty()) {
             const std::string key = remember::point_key(id, points.front().texte);
-            if (pick(2)) ASSERT_TRUE(other.set_point_mark(key, "fait"));
-            else ASSERT_TRUE(other.set_point_mark(key, std::nullopt));
+            if (pick(2))
+              ASSERT_TRUE(other.set_point_mark(key, "fait"));
+            else
+              ASSERT_TRUE(other.set_point_mark(key, std::nullopt));
           }
           break;
         }
@@ -175,8 +184,10 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
         case 9:
           if (!pictures.empty()) {
             const std::string picture_id = pictures[pick(pictures.size())];
-            if (pick(2)) ASSERT_TRUE(other.delete_image(picture_id));
-            else ASSERT_TRUE(other.set_image_words(picture_id, {"chat", std::to_string(step)}));
+            if (pick(2))
+              ASSERT_TRUE(other.delete_image(picture_id));
+            else
+              ASSERT_TRUE(other.set_image_words(picture_id, {"chat", std::to_string(step)}));
           }
           break;
         case 10:

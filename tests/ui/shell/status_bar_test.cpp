@@ -231,7 +231,8 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     EXPECT_EQ(seen(chip, QPoint(4, chip->height() / 2)).rgb(), ui::theme::color(6).rgb());
     EXPECT_EQ(seen(bar, in_bar).rgb(), cover.rgb());
     QWidget* pointed = window->childAt(bar->mapTo(window.get(), in_bar));
-    EXPECT_TRUE(pointed && pointed != bar && !bar->isAncestorOf(pointed)) << (pointed ? pointed->objectName().toStdString() : "");
+    EXPECT_TRUE(pointed && pointed != bar && !bar->isAncestorOf(pointed))
+        << (pointed ? pointed->objectName().toStdString() : "");
     pointed = window->childAt(chip->mapTo(window.get(), chip->rect().center()));
     EXPECT_TRUE(pointed == chip || chip->isAncestorOf(pointed));
     shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");

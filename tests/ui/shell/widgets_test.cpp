@@ -120,8 +120,7 @@ TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
 TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
   EXPECT_EQ(find<QLabel>("taches-faites")->text(), "1/3");
   EXPECT_EQ(find<QLabel>("taches-libelle")->text(), "tasks");
-  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(),
-            ui::app::format_count(view->words_target, true));
+  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::app::format_count(view->words_target, true));
   EXPECT_FALSE(find<QWidget>("toast")->isVisible());
   EXPECT_FALSE(find<QWidget>("synchro")->isVisible());
   view->show_toast("Sync started");
@@ -262,8 +261,8 @@ TEST(Theme, EmojiAreDrawnFromAColourFont) {
     const QRawFont font = runs[0].rawFont();
     ASSERT_FALSE(runs[0].glyphIndexes().isEmpty()) << emoji;
     EXPECT_NE(runs[0].glyphIndexes()[0], 0u) << emoji << " in " << font.familyName().toStdString();
-    const bool colour = !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty() ||
-                        !font.fontTable("sbix").isEmpty();
+    const bool colour =
+        !font.fontTable("CBDT").isEmpty() || !font.fontTable("COLR").isEmpty() || !font.fontTable("sbix").isEmpty();
     EXPECT_TRUE(colour) << emoji << " in " << font.familyName().toStdString();
   }
   if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) {

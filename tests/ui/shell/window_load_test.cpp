@@ -92,7 +92,7 @@ TEST_F(WindowLoad, AWriteElsewhereReloadsWithOneAnalysisAndOnePointsQuery) {
   EXPECT_EQ(view->work.reloads, before.reloads + 1);
   EXPECT_EQ(view->work.change_reads, before.change_reads + 1);  // only the rows written since
   EXPECT_EQ(view->work.due_updates, before.due_updates + 1);    // only that note's due rows
-  EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);            // only the note that changed
+  EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);     // only the note that changed
   EXPECT_EQ(view->work.list_filters, before.list_filters + 1);  // only it is searched again
   EXPECT_LE(view->work.rows_built - before.rows_built, 40u);    // rows in view at most
   EXPECT_LE(view->store.statements() - statements, 12u);        // no query per note
@@ -118,7 +118,7 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
     std::size_t points = 0;
     for (const auto& [id, list] : view->mirror.points_cache()) {
       EXPECT_NE(view->mirror.find_note(id), nullptr);  // live notes only
-      EXPECT_FALSE(list.empty());              // and only those with points
+      EXPECT_FALSE(list.empty());                      // and only those with points
       points += list.size();
     }
     EXPECT_EQ(points, static_cast<std::size_t>(kNotes / 5));

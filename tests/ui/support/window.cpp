@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 
-WindowTest::WindowTest(Theme theme)
-    : other(std::make_unique<store::Store>(testenv::open_store(sandbox.data()))) {
+WindowTest::WindowTest(Theme theme) : other(std::make_unique<store::Store>(testenv::open_store(sandbox.data()))) {
   qt(theme == Theme::House);
 }
 
@@ -63,7 +62,8 @@ void WindowTest::click(const QString& id) {
   ASSERT_TRUE(settle([&] {
     w = find(id);
     return w && w->isVisible() && !w->size().isEmpty();
-  })) << id.toStdString() << (find(id) ? " is not shown" : " does not exist");
+  })) << id.toStdString()
+      << (find(id) ? " is not shown" : " does not exist");
   click(w);
 }
 

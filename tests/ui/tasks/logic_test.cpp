@@ -19,9 +19,9 @@ TEST(TasksRows, GroupsFollowTheNotePositionAndTheMarkAllRule) {
     return out;
   };
   using K = TaskRow::Kind;
-  EXPECT_EQ(kinds(TaskFilter::Pending), (std::vector<std::pair<K, std::size_t>>{
-                                            {K::Group, 1}, {K::Task, 1}, {K::Task, 1}, {K::MarkAll, 1},
-                                            {K::Group, 3}, {K::Task, 3}}));
+  EXPECT_EQ(kinds(TaskFilter::Pending),
+            (std::vector<std::pair<K, std::size_t>>{
+                {K::Group, 1}, {K::Task, 1}, {K::Task, 1}, {K::MarkAll, 1}, {K::Group, 3}, {K::Task, 3}}));
   // Under Done, the note with two open tasks shows its done row and still the mark-all button.
   EXPECT_EQ(kinds(TaskFilter::Done), (std::vector<std::pair<K, std::size_t>>{
                                          {K::Group, 1}, {K::Task, 1}, {K::MarkAll, 1}, {K::Group, 2}, {K::Task, 2}}));
@@ -41,7 +41,8 @@ TEST(TasksRows, CacheFollowsEdits) {
 }
 
 TEST(TasksRewrite, CompleteAllTouchesOnlyOpenTaskLines) {
-  EXPECT_EQ(complete_all_tasks("intro\n- [ ] a\n- [X] b\n  - [ ] c  \nend"), "intro\n- [x] a\n- [X] b\n  - [x] c  \nend");
+  EXPECT_EQ(complete_all_tasks("intro\n- [ ] a\n- [X] b\n  - [ ] c  \nend"),
+            "intro\n- [x] a\n- [X] b\n  - [x] c  \nend");
   EXPECT_EQ(complete_all_tasks("no tasks"), "no tasks");
   EXPECT_EQ(filter_tasks(analysis::tasks("- [ ] a\n- [x] b"), TaskFilter::Done).size(), 1u);
 }

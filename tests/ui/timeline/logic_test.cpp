@@ -39,8 +39,7 @@ TEST(TimelineRows, MonthBoundaryAndMidnightStartNewHeadersAndDays) {
                                 TimelineRow::month_row(2025, 3),
                                 TimelineRow::note_row("old", date(2025, 3, 31)),
                             }));
-  EXPECT_EQ(timeline_months(rows_of(notes)),
-            (std::vector<TimelineMonth>{{0, 2025, 4, 2}, {3, 2025, 3, 1}}));
+  EXPECT_EQ(timeline_months(rows_of(notes)), (std::vector<TimelineMonth>{{0, 2025, 4, 2}, {3, 2025, 3, 1}}));
 }
 
 TEST(TimelineRows, EqualTimesKeepTheListOrderAndOutOfRangeTimesAre1970) {
@@ -141,7 +140,7 @@ TEST(TimelineCard, PicturesGoUnderTheTextsWhenTheTextsWouldHaveLessThan160Px) {
       {366, 4, {338, true, 4, 14, 80, 60}},  // a 420 px window: all four, a little smaller
       {302, 4, {274, true, 4, 14, 64, 48}},
       {366, 1, {240, false, 1, 268, 84, 64}},
-      {120, 2, {92, true, 1, 14, 84, 64}},   // two would be under 56 px wide: one
+      {120, 2, {92, true, 1, 14, 84, 64}},  // two would be under 56 px wide: one
       {60, 3, {32, true, 0, 14, 84, 64}},
       {300, 0, {272, false, 0, 0, 84, 64}},
   };

@@ -93,8 +93,8 @@ TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
   EXPECT_TRUE(find("bulle")->isVisible());
   // Released over another widget of the window: the drag still ends.
   QWidget* elsewhere = find("barre") ? find("barre") : window->centralWidget();
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), elsewhere->mapToGlobal(QPointF(5, 5)),
-                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), elsewhere->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(elsewhere, &release);
   EXPECT_FALSE(view->timeline_scrub);
   const int kept = view->timeline_list.scroll_top;
@@ -166,13 +166,15 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
     EXPECT_TRUE(texts.contains("Some text #tag"));
     // Every picture lies inside the card's 14 px padding: none is cut at an edge.
     QImage drawn;
-    ASSERT_TRUE(settle([&] {
-      drawn = card->grab().toImage();
-      for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-          if (is_picture(drawn.pixelColor(x, y))) return true;
-      return false;
-    }, 5s));
+    ASSERT_TRUE(settle(
+        [&] {
+          drawn = card->grab().toImage();
+          for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+              if (is_picture(drawn.pixelColor(x, y))) return true;
+          return false;
+        },
+        5s));
     int left = drawn.width(), right = -1;
     for (int y = 0; y < drawn.height(); ++y)
       for (int x = 0; x < drawn.width(); ++x)

@@ -34,8 +34,7 @@ TEST(TrashLogic, ConfirmedPasswordIsMaskedInThePreview) {
   auto found = secrets::detect(note.body);
   ASSERT_FALSE(found.empty());
   for (const auto& c : found)
-    if (c.kind == secrets::CredentialKind::Secret)
-      note.secrets.yes.push_back(secrets::fingerprint(c.value));
+    if (c.kind == secrets::CredentialKind::Secret) note.secrets.yes.push_back(secrets::fingerprint(c.value));
   const std::string preview = trash_preview(note);
   EXPECT_EQ(preview.find("Hx7!kq92Lm"), std::string::npos) << preview;
   EXPECT_NE(preview.find("••••••••"), std::string::npos) << preview;
@@ -58,7 +57,8 @@ TEST(TrashLogic, ToastsSayWhatFailedAndWhatWasDone) {
   EXPECT_EQ(purge_toast(Status(fail("disk I/O error")), false), "Note non supprimée : disk I/O error");
   EXPECT_EQ(empty_trash_toast(3, std::nullopt, false), "3 note(s) supprimée(s)");
   EXPECT_EQ(empty_trash_toast(2, Error("disk I/O error"), true), "2 note(s) deleted, then failed: disk I/O error");
-  EXPECT_EQ(empty_trash_toast(0, Error("disk I/O error"), false), "0 note(s) supprimée(s), puis échec : disk I/O error");
+  EXPECT_EQ(empty_trash_toast(0, Error("disk I/O error"), false),
+            "0 note(s) supprimée(s), puis échec : disk I/O error");
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ TEST_F(Trash, StoreFailuresAreReportedWithWhatWasDone) {
   start();
   const auto db = sandbox.data() / "moravel.db";
   // The store refuses to bring any note back, and to purge the second note.
-  exec_sql(db, "CREATE TRIGGER no_restore BEFORE UPDATE ON notes WHEN NEW.deleted = 0 "
-               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  exec_sql(db,
+           "CREATE TRIGGER no_restore BEFORE UPDATE ON notes WHEN NEW.deleted = 0 "
+           "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
   exec_sql(db, "CREATE TRIGGER no_purge BEFORE UPDATE ON notes WHEN NEW.deleted = 2 AND OLD.id = '" + b.id +
                    "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
   click("restaurer-0");
