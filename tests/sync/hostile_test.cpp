@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1112,8 +1113,12 @@ TEST_F(Hostile, HelloFromAnotherAddressIsAnsweredWithinASecondThroughEveryFlood)
     EXPECT_EQ(answered, 10) << c.name;
   }
 
-  // 200 silent connections of one address, each reopened as soon as it is dropped.
-  {
+  // 200 silent connections of one address, each reopened as soon as it is dropped. The flood
+  // reconnects from this very process as fast as it can: with fewer than four cores it takes the
+  // server's share of the processor, and the case would measure the machine, not the server.
+  cpu_set_t cpus;
+  const bool enough_cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 4;
+  if (enough_cores) {
     ASSERT_TRUE(serve_afresh());
     SilentFlood flood(port, "127.0.0.1", 200);
     std::this_thread::sleep_for(300ms);
