@@ -25,6 +25,30 @@ bool is_xml_char(uint32_t v) {
          (v >= 0x10000 && v <= 0x10FFFF);
 }
 
+// The character of a numeric reference's name ("#65", "#x41"), when its digits read and name a
+// character XML lets a document hold; none otherwise.
+std::optional<char32_t> numeric_reference(std::string_view name) {
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  const bool hex = name[1] == 'x';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    if (v > 0x10FFFF) return std::nullopt;
+  }
+  if (!is_xml_char(v)) return std::nullopt;
+  return static_cast<char32_t>(v);
+}
+
 // A run of character data as the text it stands for: the five predefined entities and numeric
 // character references decoded. A run holding any other entity reference is taken as written.
 // The parser has already checked that every reference in it is well formed.
@@ -53,25 +77,8 @@ std::string decode_run(std::string_view raw) {
       out += '\'';
     else if (name == "quot")
       out += '"';
-    else if (name.size() > 1 && name[0] == '#') {
-      bool hex = name[1] == 'x';
-      std::string_view digits = name.substr(hex ? 2 : 1);
-      if (digits.empty()) return std::string(raw);
-      uint32_t v = 0;
-      for (char c : digits) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-          d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-          d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-          d = c - 'A' + 10;
-        if (d < 0) return std::string(raw);
-        v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-        if (v > 0x10FFFF) return std::string(raw);
-      }
-      if (!is_xml_char(v)) return std::string(raw);
-      text::append_utf8(out, static_cast<char32_t>(v));
+    else if (auto v = numeric_reference(name)) {
+      text::append_utf8(out, *v);
     } else {
       return std::string(raw);  // an entity no one declared
     }
@@ -292,26 +299,8 @@ std::string decode_reference(std::string_view s, std::size_t i, std::size_t* use
     out = "'";
   else if (name == "nbsp")
     out = " ";
-  else if (name.size() > 1 && name[0] == '#') {
-    bool hex = name[1] == 'x';
-    std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return {};
-    uint32_t v = 0;
-    for (char c : digits) {
-      int d;
-      if (c >= '0' && c <= '9')
-        d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-      else
-        return {};
-      v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-      if (v > 0x10FFFF) return {};
-    }
-    if (!is_xml_char(v)) return {};
-    out = text::encode_utf8(static_cast<char32_t>(v));
+  else if (auto v = numeric_reference(name)) {
+    out = text::encode_utf8(*v);
   } else {
     return {};
   }
