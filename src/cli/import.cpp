@@ -42,8 +42,8 @@ int import_paths(const Args& args) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     for (const auto& m : report->messages) std::fprintf(stderr, "  %s\n", m.c_str());
-    // Notes that were read but could not be stored, and files not read to their end, make the
-    // import a failure.
+    // Notes that were read but could not be stored, and entries not read or not to their end
+    // (a damaged file, zip entry, record or picture: each named above), make the import a failure.
     if (report->write_failed || !report->stopped.empty()) status = 1;
   }
   return status;

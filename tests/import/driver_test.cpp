@@ -78,8 +78,8 @@ std::vector<std::pair<std::string, std::string>> mixed_files() {
       {"c/keep.json", KEEP},
       {"d/notes.md", "# Markdown\ntexte"},
       {"d/plain.txt", "pas du JSON"},
-      {"d/number.txt", "42"},            // JSON of no known shape: nothing
-      {"d/broken.json", "{\"oops\": "},  // not JSON: passed over without a message
+      {"d/number.txt", "42"},            // JSON of no export's shape: a text note
+      {"d/broken.json", "{\"oops\": "},  // cut short: named, nothing imported from it
       {".cache/hidden.md", "caché"},
       {"__MACOSX/d/._notes.md", "resource fork"},
       {"photos/photo.png", "\x89PNG"},
@@ -117,7 +117,10 @@ class ImportDriver : public ::testing::Test {
 };
 
 const std::vector<std::string> MIXED_TITLES = {"De Evernote", "De Keep", "De Simplenote", "In a hidden folder's zip",
-                                               "notes",       "plain"};
+                                               "notes",       "number",  "plain"};
+const std::string BROKEN_JSON =
+    "d/broken.json: parse error at line 1, column 10: syntax error while parsing value - unexpected end of input; "
+    "expected '[', '{', or a literal";
 
 }  // namespace
 
@@ -128,14 +131,15 @@ TEST_F(ImportDriver, FolderOfMixedExportsThenTheSameAgain) {
         make_zip({{"inner.md", "---\ntitle: In a hidden folder's zip\n---\nx"}, {".secret.md", "no"}}));
   ImportReport first = run(dir("mixed"));
   EXPECT_EQ(first.sources, (std::vector<std::string>{"Markdown", "Evernote", "Simplenote", "Google Keep"}));
-  EXPECT_EQ(counts(first), (Counts{6, 0, 0}));
-  EXPECT_TRUE(first.messages.empty());
+  EXPECT_EQ(counts(first), (Counts{7, 0, 0}));
+  EXPECT_EQ(first.messages, std::vector<std::string>{BROKEN_JSON});
+  EXPECT_EQ(first.stopped, std::vector<std::size_t>{0});
   EXPECT_EQ(titles(), MIXED_TITLES);
   EXPECT_EQ((*store->note_by_source("md:inner.md"))->title, "In a hidden folder's zip");
   EXPECT_EQ((*store->note_by_source("md:d/notes.md"))->folder, "d");
 
   ImportReport second = run(dir("mixed"));
-  EXPECT_EQ(counts(second), (Counts{0, 0, 6}));
+  EXPECT_EQ(counts(second), (Counts{0, 0, 7}));
   EXPECT_EQ(titles(), MIXED_TITLES);
 }
 
@@ -148,10 +152,11 @@ TEST_F(ImportDriver, ZipOfMixedExportsThenTheSameAgain) {
   items.push_back({"e/zz.md", "---\ntitle: In a hidden folder's zip\n---\nx"});
   fs::path zip = write("Export.ZIP", make_zip(items));
   ImportReport first = run(zip);
-  EXPECT_EQ(counts(first), (Counts{6, 0, 0}));
+  EXPECT_EQ(counts(first), (Counts{7, 0, 0}));
+  EXPECT_EQ(first.messages, std::vector<std::string>{BROKEN_JSON});
   EXPECT_EQ(titles(), MIXED_TITLES);
   EXPECT_FALSE(*store->note_by_source("md:e/link.md"));
-  EXPECT_EQ(counts(run(zip)), (Counts{0, 0, 6}));
+  EXPECT_EQ(counts(run(zip)), (Counts{0, 0, 7}));
 }
 
 TEST_F(ImportDriver, UnpackedStandardNotesBackupImportsEachNoteOnce) {
@@ -272,41 +277,45 @@ TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
   ASSERT_EQ(run(write("first.md", "déjà là")).created, 1u);
   std::string rev = store->meta("rev").value_or("");
 
-  // A stored entry whose bytes no longer match its CRC.
-  std::string zip = make_zip({{"a.md", "aaaa"}, {"b.md", std::string(64, 'b'), false, true}});
-  auto at = zip.find(std::string(64, 'b'));
-  ASSERT_NE(at, std::string::npos);
-  zip[at + 10] = 'X';
-  auto corrupt = import::import_path(*store, write("corrupt.zip", zip));
-  ASSERT_FALSE(corrupt);
-  EXPECT_NE(corrupt.error().message().find("CRC"), std::string::npos) << corrupt.error().message();
-
   // An own export whose document does not read back.
   auto bad_own = import::import_path(*store, write("own.zip", make_zip({{"moravel-export.json", "{\"notes\":[]}"}})));
   ASSERT_FALSE(bad_own);
   EXPECT_EQ(bad_own.error().message(), "missing field `moravel_export`");
-
   EXPECT_EQ(titles(), std::vector<std::string>{"first"});
   EXPECT_EQ(store->meta("rev").value_or(""), rev);
 
-  // An entry that cannot be opened (here encrypted) fails the archive, whatever its name, before
-  // any note of it is written.
+  // An entry that cannot be opened (here encrypted) costs that entry only, and only when it is
+  // one that would be read.
   if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
     const std::string own_doc = R"({"moravel_export":1,"notes":[],"images":[]})";
     struct Locked {
       const char* name;
       std::vector<ZipItem> items;
+      std::vector<std::string> titles;
+      std::vector<std::string> named;  // the entries named in the report
     } locked[] = {
-        {"locked-other.zip", {{"a.md", "aaaa"}, {"photo.png", "png", false, false, true}}},
-        {"locked-own.zip", {{"moravel-export.json", own_doc}, {"notes.txt", "x", false, false, true}}},
-        {"locked-doc.zip", {{"moravel-export.json", own_doc, false, false, true}, {"a.md", "aaaa"}}},
+        {"locked-other.zip", {{"a.md", "aaaa"}, {"photo.png", "png", false, false, true}}, {"a"}, {}},
+        {"locked-own.zip", {{"moravel-export.json", own_doc}, {"notes.txt", "x", false, false, true}}, {}, {}},
+        {"locked-doc.zip",
+         {{"moravel-export.json", own_doc, false, false, true}, {"b.md", "bbbb"}},
+         {"b"},
+         {"moravel-export.json"}},
+        {"locked-note.zip", {{"c.md", "cccc", false, false, true}, {"d.md", "dddd"}}, {"d"}, {"c.md"}},
     };
+    std::vector<std::string> all = {"first"};
     for (const auto& l : locked) {
-      auto r = import::import_path(*store, write(l.name, make_zip(l.items)));
-      ASSERT_FALSE(r) << l.name;
-      EXPECT_NE(r.error().message().find("assword"), std::string::npos) << l.name << ": " << r.error().message();
+      SCOPED_TRACE(l.name);
+      ImportReport r = run(write(l.name, make_zip(l.items)));
+      ASSERT_EQ(r.messages.size(), l.named.size());
+      EXPECT_EQ(r.stopped.size(), l.named.size());
+      for (std::size_t i = 0; i < l.named.size(); ++i) {
+        EXPECT_TRUE(r.messages[i].starts_with(l.named[i] + ": ")) << r.messages[i];
+        EXPECT_NE(r.messages[i].find("assword"), std::string::npos) << r.messages[i];
+      }
+      all.insert(all.end(), l.titles.begin(), l.titles.end());
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(titles(), all);
     }
-    EXPECT_EQ(titles(), std::vector<std::string>{"first"});
   }
 
   // An own export in a sub-folder of a zip is not recognised, and matches no other shape.

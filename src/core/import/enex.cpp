@@ -16,8 +16,6 @@ namespace import {
 
 namespace {
 
-constexpr std::string_view CDATA_OPEN = "<![CDATA[";
-
 // A character XML lets a document hold: no NUL or other control but tab, line feed and carriage
 // return, no surrogate, not U+FFFE or U+FFFF. A reference to any other is not decoded.
 bool is_xml_char(uint32_t v) {
@@ -114,37 +112,118 @@ std::string notebook_name(std::string_view entry_name) {
   return std::string(last);
 }
 
+// How the document's bytes are encoded, as far as repairing them needs to know: UTF-8 (also
+// for a document that declares none, or US-ASCII, which UTF-8 contains), UTF-16 of either byte
+// order, or another encoding the declaration names, read by the parser itself.
+enum class Encoding { Utf8, Utf16Le, Utf16Be, Declared };
+
+// The encoding from the byte order mark, else from the first character "<" written in two bytes,
+// else from the XML declaration's encoding name, as XML's autodetection reads them.
+Encoding sniff_encoding(std::string_view b) {
+  if (b.starts_with("\xEF\xBB\xBF")) return Encoding::Utf8;
+  if (b.starts_with("\xFE\xFF") || b.starts_with(std::string_view("\0<", 2))) return Encoding::Utf16Be;
+  if (b.starts_with("\xFF\xFE") || b.starts_with(std::string_view("<\0", 2))) return Encoding::Utf16Le;
+  if (!b.starts_with("<?xml")) return Encoding::Utf8;
+  std::string_view decl = b.substr(0, b.find("?>"));
+  auto at = decl.find("encoding");
+  if (at == std::string_view::npos) return Encoding::Utf8;
+  auto open = decl.find_first_of("\"'", at);
+  if (open == std::string_view::npos) return Encoding::Utf8;
+  auto close = decl.find(decl[open], open + 1);
+  if (close == std::string_view::npos) return Encoding::Utf8;
+  std::string name = text::to_lower(decl.substr(open + 1, close - open - 1));
+  return name == "utf-8" || name == "us-ascii" ? Encoding::Utf8 : Encoding::Declared;
+}
+
+// UTF-16 with every code unit it cannot hold (a surrogate without its pair, an odd last byte)
+// replaced by U+FFFD in the same byte order; empty when nothing needs replacing.
+std::string repair_utf16(std::string_view b, bool big_endian) {
+  auto unit = [&](std::size_t at) -> uint16_t {
+    auto hi = static_cast<uint8_t>(b[big_endian ? at : at + 1]), lo = static_cast<uint8_t>(b[big_endian ? at + 1 : at]);
+    return static_cast<uint16_t>(hi << 8 | lo);
+  };
+  const std::string_view replacement = big_endian ? "\xFF\xFD" : "\xFD\xFF";
+  std::string out;
+  bool repaired = false;
+  std::size_t i = 0;
+  for (; i + 1 < b.size(); i += 2) {
+    uint16_t u = unit(i);
+    bool lead = u >= 0xD800 && u <= 0xDBFF;
+    if (lead && i + 3 < b.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+      if (repaired) out.append(b.substr(i, 4));
+      i += 2;
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      if (!repaired) out.assign(b.substr(0, i));
+      repaired = true;
+      out.append(replacement);
+    } else if (repaired) {
+      out.append(b.substr(i, 2));
+    }
+  }
+  if (i < b.size()) {  // one byte left over
+    if (!repaired) out.assign(b.substr(0, i));
+    repaired = true;
+    out.append(replacement);
+  }
+  return repaired ? out : std::string();
+}
+
+// Windows-1252 (what older exporters on Windows write) for the parser, which reads only UTF-8,
+// UTF-16, ISO-8859-1 and US-ASCII by itself: Latin-1 but for 0x80 to 0x9F, where five bytes name
+// no character and read as U+FFFD.
+int on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
+  std::string n = text::to_lower(name);
+  if (n != "windows-1252" && n != "cp1252") return XML_STATUS_ERROR;
+  static constexpr int HIGH[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                   0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  for (int i = 0; i < 256; ++i) info->map[i] = i >= 0x80 && i < 0xA0 ? HIGH[i - 0x80] : i;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
 struct EnexReader {
   store::Store& store;
   const Entry& entry;
   ImportReport& report;
   WriteGroup& group;
   XML_Parser parser = nullptr;
-  std::string_view document;
   std::string folder;
   std::string element;
-  // Byte offset where the character data since the last piece of markup began, if any.
-  std::optional<std::size_t> run_start;
+  // The character data since the last piece of markup, as written (references not decoded),
+  // in UTF-8 whatever the document's encoding; none when no character data came.
+  std::optional<std::string> run;
   bool in_cdata = false;
-  std::size_t cdata_start = 0;
+  std::string cdata;
+  // Where the parser's copy of the current event's markup goes, while it is asked for.
+  std::string* written = nullptr;
   EnexNote note;
   std::size_t index = 0;
   std::optional<Error> error;
 
-  std::size_t here() const {
-    auto at = XML_GetCurrentByteIndex(parser);
-    return at < 0 ? document.size() : std::min(static_cast<std::size_t>(at), document.size());
+  // Appends the current event as the document writes it, converted to UTF-8 by the parser.
+  void append_current(std::string& out) {
+    written = &out;
+    XML_DefaultCurrent(parser);
+    written = nullptr;
+  }
+  static void on_default(void* self, const XML_Char* s, int len) {
+    auto* r = static_cast<EnexReader*>(self);
+    if (r->written) r->written->append(s, static_cast<std::size_t>(len));
   }
 
-  // Hands the run of character data that ends at `end` (where the next markup starts) to the
-  // accumulators, read from the document's own bytes.
-  void flush(std::size_t end) {
-    if (!run_start) return;
-    std::size_t start = std::min(*run_start, end);
-    run_start.reset();
-    read_enex_text(element, decode_run(document.substr(start, end - start)), note);
+  // Hands the run of character data that ends here (where the next markup starts) to the
+  // accumulators.
+  void flush() {
+    if (!run) return;
+    read_enex_text(element, decode_run(*run), note);
+    run.reset();
   }
-  void flush() { flush(here()); }
 
   void stop(Error e) {
     if (!error) error = std::move(e);
@@ -170,19 +249,13 @@ struct EnexReader {
       stop(g.error());
   }
 
-  // An empty-element tag ("<x/>") changes nothing: its start event's bytes end with "/>".
-  bool start_is_empty_element() const {
-    auto at = XML_GetCurrentByteIndex(parser);
-    int count = XML_GetCurrentByteCount(parser);
-    if (at < 0 || count < 2) return false;
-    auto end = static_cast<std::size_t>(at) + static_cast<std::size_t>(count);
-    return end <= document.size() && document.substr(end - 2, 2) == "/>";
-  }
-
   static void on_start(void* self, const XML_Char* name, const XML_Char**) {
     auto* r = static_cast<EnexReader*>(self);
     r->flush();
-    if (r->start_is_empty_element()) return;
+    // An empty-element tag ("<x/>") changes nothing.
+    std::string tag;
+    r->append_current(tag);
+    if (tag.ends_with("/>")) return;
     r->element = text::sanitize_utf8(name);
   }
   static void on_end(void* self, const XML_Char* name) {
@@ -194,28 +267,31 @@ struct EnexReader {
     else
       r->element.clear();
   }
-  // Character data and undeclared entities only mark where a run begins; the run itself is
-  // read from the document when the next markup comes.
+  // Character data and undeclared entities are kept as written, until the next markup ends the
+  // run (or the CDATA section ends).
   static void on_text(void* self, const XML_Char*, int) {
     auto* r = static_cast<EnexReader*>(self);
-    if (!r->in_cdata && !r->run_start) r->run_start = r->here();
+    if (r->in_cdata) {
+      r->append_current(r->cdata);
+      return;
+    }
+    if (!r->run) r->run.emplace();
+    r->append_current(*r->run);
   }
   static void on_skipped(void* self, const XML_Char*, int is_param) {
-    auto* r = static_cast<EnexReader*>(self);
-    if (!is_param && !r->in_cdata && !r->run_start) r->run_start = r->here();
+    if (!is_param) on_text(self, nullptr, 0);
   }
   // A CDATA section is one piece, its contents as written.
   static void on_cdata_start(void* self) {
     auto* r = static_cast<EnexReader*>(self);
     r->flush();
     r->in_cdata = true;
-    r->cdata_start = std::min(r->here() + CDATA_OPEN.size(), r->document.size());
+    r->cdata.clear();
   }
   static void on_cdata_end(void* self) {
     auto* r = static_cast<EnexReader*>(self);
     r->in_cdata = false;
-    std::size_t end = std::max(r->here(), r->cdata_start);
-    read_enex_text(r->element, r->document.substr(r->cdata_start, end - r->cdata_start), r->note);
+    read_enex_text(r->element, r->cdata, r->note);
   }
   static void on_markup(void* self, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
   static void on_pi(void* self, const XML_Char*, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
@@ -226,8 +302,23 @@ struct EnexReader {
     r->stop(r->stopped("entity declarations are not allowed"));
   }
 
-  Status run() {
-    parser = XML_ParserCreate("UTF-8");
+  Status run_parser() {
+    // The parser reads the encoding the document declares or its byte order mark says. Bytes
+    // wrong for that encoding read as U+FFFD, as a Markdown file reads them, so that one stray
+    // byte costs no note: the parser would stop the whole file there. UTF-8 (and US-ASCII, read
+    // as the UTF-8 it is part of) and UTF-16 are repaired before parsing; ISO-8859-1 has no
+    // wrong byte, and windows-1252's map reads its five unassigned bytes as U+FFFD.
+    std::string_view document = entry.bytes;
+    std::string repaired;
+    const Encoding encoding = sniff_encoding(document);
+    if (encoding == Encoding::Utf8 && !text::valid_utf8(document))
+      repaired = text::sanitize_utf8(document);
+    else if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
+      repaired = repair_utf16(document, encoding == Encoding::Utf16Be);
+    if (!repaired.empty()) document = repaired;
+    if (document.size() > static_cast<std::size_t>(INT32_MAX)) return fail("file too large");
+
+    parser = XML_ParserCreate(encoding == Encoding::Utf8 ? "UTF-8" : nullptr);
     if (!parser) return fail("cannot create the XML parser");
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> guard(parser, XML_ParserFree);
     XML_SetUserData(parser, this);
@@ -235,6 +326,7 @@ struct EnexReader {
     // As if an external DTD were named: undeclared entities are then skipped, not fatal, and
     // the DTD itself is never loaded (no external entity handler is installed).
     XML_UseForeignDTD(parser, XML_TRUE);
+    XML_SetUnknownEncodingHandler(parser, on_unknown_encoding, nullptr);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_text);
     XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
@@ -242,14 +334,9 @@ struct EnexReader {
     XML_SetCommentHandler(parser, on_markup);
     XML_SetProcessingInstructionHandler(parser, on_pi);
     XML_SetEntityDeclHandler(parser, on_entity_decl);
+    // Only there to receive the markup as written, asked for by append_current.
+    XML_SetDefaultHandlerExpand(parser, on_default);
 
-    // Ill-formed UTF-8 reads as U+FFFD, as a Markdown file reads it, so that one stray byte costs
-    // no note: expat would stop the whole file there. The runs are read from the bytes expat is
-    // given, so the copy is what it parses.
-    std::string repaired;
-    if (!text::valid_utf8(entry.bytes)) repaired = text::sanitize_utf8(entry.bytes);
-    document = repaired.empty() ? std::string_view(entry.bytes) : std::string_view(repaired);
-    if (document.size() > static_cast<std::size_t>(INT32_MAX)) return fail("file too large");
     auto status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
     if (error) return fail(*error);
     if (status == XML_STATUS_ERROR) {
@@ -258,7 +345,7 @@ struct EnexReader {
       if (code == XML_ERROR_NO_ELEMENTS) return {};
       return fail(stopped(XML_ErrorString(code)));
     }
-    flush(document.size());
+    flush();
     return {};
   }
 
@@ -361,7 +448,7 @@ Status import_enex(store::Store& store, const Entry& entry, ImportReport& report
   WriteGroup group(store, report);
   EnexReader reader{store, entry, report, group};
   reader.folder = notebook_name(entry.name);
-  Status read = reader.run();
+  Status read = reader.run_parser();
   Status closed = group.close();
   return read ? closed : read;
 }

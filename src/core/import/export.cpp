@@ -16,6 +16,7 @@
 #include "base/fsutil.hpp"
 #include "base/ids.hpp"
 #include "base/json.hpp"
+#include "platform/images.hpp"
 #include "store/store.hpp"
 #include "sync/sync.hpp"
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view DOC_NAME = "moravel-export.json";
+constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 // 1980-01-01 00:00:00 in MS-DOS form: the earliest time a zip entry can carry.
 constexpr zip_uint16_t DOS_TIME = 0;
 constexpr zip_uint16_t DOS_DATE = (0 << 9) | (1 << 5) | 1;
@@ -50,7 +52,7 @@ mode_t current_umask() {
 
 // PNG and JPEG files are compressed already: deflating them again gains nothing.
 bool is_compressed_picture(std::string_view head) {
-  return head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)) || head.starts_with("\xff\xd8\xff");
+  return head.starts_with(PNG_SIGNATURE) || head.starts_with("\xff\xd8\xff");
 }
 
 // The failure that stopped writing an archive, when one of our sources saw it: the file system's
@@ -447,22 +449,105 @@ Result<ImportCounts> import_export(store::Store& store, std::string_view documen
   });
 }
 
+namespace {
+
+// How a record of the document is named in the report: its place in its list, from 1, and its
+// id when it has one as text.
+std::string record_name(std::string_view kind, std::size_t index, const json::Value& record) {
+  const json::Value* id = record.is_object() ? record.find("id") : nullptr;
+  if (id && id->is_string()) return fmt::format("{} {} {}", kind, index + 1, json::quote(id->string));
+  return fmt::format("{} {}", kind, index + 1);
+}
+
+// The id of a record that read: only UUID text keeps a note or picture the same on every device
+// and may name a picture file.
+Status check_id(const std::string& id) {
+  if (ids::is_uuid(id)) return {};
+  json::Value v;
+  v.kind = json::Value::Kind::String;
+  v.string = id;
+  return failf("invalid value: {}, expected a UUID", v.describe());
+}
+
+// The records of one list that read, in order; each one that does not is named in `skipped`.
+template <class T, class Read>
+Result<std::vector<T>> read_records(const json::Value& list, std::string_view kind, Read read,
+                                    std::vector<std::string>& skipped) {
+  if (!list.is_array()) return fail(Error(fmt::format("invalid type: {}, expected a sequence", list.describe())));
+  std::vector<T> out;
+  out.reserve(list.items.size());
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    auto r = read(list.items[i]);
+    Status ok = r ? check_id(r->id) : Status(std::unexpected(r.error()));
+    if (!ok) {
+      skipped.push_back(fmt::format("{}: {}: {}", DOC_NAME, record_name(kind, i, list.items[i]), ok.error().message()));
+      continue;
+    }
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view document, const ImageLookup& images) {
-  TRY(doc, Export::deserialize(document));
+  // The document must read as a whole; a record in it that does not read is left out and named.
+  TRY(v, json::parse(document));
+  static constexpr std::array<store::Field, 3> FIELDS{{{"moravel_export", true}, {"notes", true}, {"images", true}}};
   ImportCounts counts;
-  for (const auto& note : doc.notes) {
+  std::vector<store::Note> notes;
+  std::vector<store::ImageInfo> pictures;
+  TRYV(store::read_fields(v, "Export", FIELDS, [&](std::size_t i, const json::Value& m) -> Status {
+    switch (i) {
+      case 0: {
+        TRY(version, store::read_u32(m));
+        (void)version;
+        return {};
+      }
+      case 1: {
+        TRY(read, read_records<store::Note>(m, "note", store::Note::read_buffered, counts.skipped));
+        notes = std::move(read);
+        return {};
+      }
+      default: {
+        TRY(read, read_records<store::ImageInfo>(m, "picture", store::ImageInfo::read_buffered, counts.skipped));
+        pictures = std::move(read);
+        return {};
+      }
+    }
+  }));
+  for (const auto& note : notes) {
     TRY(wrote, store.merge_note(note));
     if (wrote)
       ++counts.written;
     else
       ++counts.unchanged;
   }
-  for (const auto& img : doc.images) {
-    if (!ids::is_uuid(img.id)) continue;
-    // One picture at a time, its bytes as read: held only while it is applied.
-    TRY(bytes, images(img.id));
-    TRY(applied, synchro::apply_image_bytes(store, img, bytes ? std::string_view(*bytes) : std::string_view()));
-    (void)applied;
+  for (const auto& img : pictures) {
+    const std::string entry = fmt::format("images/{}.png", img.id);
+    // One picture at a time, its bytes as read: held only while it is applied. An entry that
+    // cannot be read costs that picture only, which is then not stored at all, so that a later
+    // import brings it whole.
+    auto bytes = images(img.id);
+    if (!bytes) {
+      counts.skipped.push_back(fmt::format("{}: {}", entry, bytes.error().message()));
+      continue;
+    }
+    std::string_view received = *bytes ? std::string_view(**bytes) : std::string_view();
+    TRY(applied, synchro::apply_image_received(store, img, received));
+    if (applied.undecodable && !received.starts_with(PNG_SIGNATURE)) {
+      // A readable picture of another format (a JPEG under a ".png" name, as other tools write
+      // it) is stored as a pasted one is: decoded and kept as PNG.
+      auto decoded = images::decode(received);
+      if (!decoded) {
+        applied.undecodable = std::move(decoded).error().context("unreadable image");
+      } else {
+        TRY(png, images::encode_png(*decoded));
+        TRY(again, synchro::apply_image_received(store, img, png));
+        applied = std::move(again);
+      }
+    }
+    if (applied.undecodable) counts.skipped.push_back(fmt::format("{}: {}", entry, applied.undecodable->full()));
   }
   return counts;
 }

@@ -57,16 +57,23 @@ Result<std::size_t> export_archive(store::Store& store, const std::filesystem::p
 struct ImportCounts {
   uint64_t written = 0;
   uint64_t unchanged = 0;
+  // "{entry}: {error}" for each record or picture left out: "moravel-export.json: note 3 "{id}":
+  // …" for a record that does not read or whose id is not UUID text, "images/{id}.png: …" for a
+  // picture whose file cannot be read or decoded.
+  std::vector<std::string> skipped;
 };
 
 // The received bytes of a picture of an export by its id: none when the export has no file for
-// it; an error stops the import.
+// it; an error (the entry cannot be read) costs that picture only.
 using ImageLookup = std::function<Result<std::optional<std::string>>(const std::string& id)>;
 
 // Merges the document's notes (kept when newer by modified time), then its pictures with the
 // bytes the lookup gives for their id (none: the record only), asked one picture at a time. A
-// picture id that is not UUID text is passed over. The first error stops it; what was merged
-// before stays.
+// record that does not read, or whose id is not UUID text, is left out and named in `skipped`,
+// and so is a picture whose bytes cannot be read or decoded (its record is then not stored
+// either); a picture file of another format than PNG that decodes is stored as PNG. A document
+// that does not read as a whole (JSON, a missing member, a list that is no list) and a store or
+// file error stop it; what was merged before stays.
 Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view document, const ImageLookup& images);
 // The same with every picture's bytes in a map.
 Result<ImportCounts> import_export(store::Store& store, std::string_view document,

@@ -144,6 +144,9 @@ struct Source {
   std::size_t zip = std::string::npos;  // else the archive, by its place in Collection::zips
   zip_uint64_t index = 0;               // and the entry in it
   uint64_t size = 0;                    // the file's size, or the entry's declared size
+  // Why the entry cannot be read (an archive that does not open, an entry that does not unpack
+  // or fails its CRC, a file that cannot be read): it is named in the report and the rest is read.
+  std::optional<Error> damage;
 };
 
 bool in_items_folder(std::string_view name) {
@@ -179,7 +182,7 @@ class Collection {
   Status add_path(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return walk(path, "");
-    if (is_zip_name(path.string())) return add_zip(path);
+    if (is_zip_name(path.string())) return add_zip(path, std::nullopt);
     auto file = fsutil::open_regular(path);
     if (!file) return fail(fs_cause(file.error()));
     ::close(file->fd);
@@ -189,21 +192,34 @@ class Collection {
 
   // Reads every zip entry once without keeping it, so that an entry larger than it declares is
   // refused before anything is written, and tells whether the entries hold a Standard Notes
-  // backup (whose "Items" folder then only repeats it).
+  // backup (whose "Items" folder then only repeats it). An entry that does not unpack is marked
+  // damaged, not read again.
   Result<bool> verify() {
     bool standard_notes = false;
-    for (const auto& src : items) {
+    for (auto& src : items) {
+      if (src.damage) continue;
       std::string ext = extension_of(src.name);
       bool check_backup = !standard_notes && (ext == "json" || ext == "txt");
       if (src.zip != std::string::npos) {
-        TRY(zip, reader(src.zip));
+        auto zip = reader(src.zip);
+        if (!zip) {
+          src.damage = zip.error();
+          continue;
+        }
         std::string bytes;
-        TRY(got, zip->stream(src.index, src.size, check_backup ? &bytes : nullptr));
-        if (got > src.size) return fail(Error(fmt::format("{}: zip entry larger than it declares", src.name)));
+        auto got = (*zip)->stream(src.index, src.size, check_backup ? &bytes : nullptr);
+        if (!got) {
+          src.damage = got.error();
+          continue;
+        }
+        if (*got > src.size) return fail(Error(fmt::format("{}: zip entry larger than it declares", src.name)));
         if (check_backup && is_standard_notes_backup(bytes)) standard_notes = true;
       } else if (check_backup) {
         auto bytes = fsutil::read_regular_file(src.file, limits_.note_file);
-        if (!bytes) return fail(fs_cause(bytes.error()));
+        if (!bytes) {
+          src.damage = fs_cause(bytes.error());
+          continue;
+        }
         if (is_standard_notes_backup(*bytes)) standard_notes = true;
       }
     }
@@ -212,6 +228,7 @@ class Collection {
 
   // One entry's bytes.
   Result<std::string> read(const Source& src) {
+    if (src.damage) return fail(*src.damage);
     if (src.zip != std::string::npos) {
       TRY(zip, reader(src.zip));
       return zip->read(src.index, src.size);
@@ -239,16 +256,33 @@ class Collection {
     return {};
   }
 
-  Status add_zip(const fs::path& p) {
-    TRY(zip, ZipReader::open(p));
+  // The importable entries of an archive; one that cannot be opened for reading (encrypted, an
+  // unknown method, a broken header) is listed as damaged. An archive found in a folder (`in_folder`
+  // is its relative name there) that does not open at all is one damaged entry of the folder; the
+  // archive given itself fails the import.
+  Status add_zip(const fs::path& p, std::optional<std::string> in_folder) {
+    auto opened = ZipReader::open(p);
+    if (!opened) {
+      if (!in_folder) return fail(opened.error());
+      Source src{std::nullopt, std::move(*in_folder), p};
+      src.damage = opened.error();
+      items.push_back(std::move(src));
+      return {};
+    }
+    const ZipReader& zip = *opened;
     std::size_t at = zip_paths_.size();
     zip_paths_.push_back(p);
     for (zip_uint64_t i = 0; i < zip.count(); ++i) {
-      TRYV(zip.check_open(i));
       TRY(name, zip.name(i));
       if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
       if (zip.is_symlink(i)) continue;
       if (!is_importable(name)) continue;
+      if (auto open = zip.check_open(i); !open) {
+        Source src{std::nullopt, std::move(name), {}, at, i};
+        src.damage = open.error();
+        items.push_back(std::move(src));
+        continue;
+      }
       TRY(size, zip.declared_size(i));
       TRYV(add(Source{std::nullopt, std::move(name), {}, at, i, size}));
     }
@@ -276,11 +310,11 @@ class Collection {
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;
+      std::replace(rel.begin(), rel.end(), '\\', '/');
       if (is_zip_name(p.string())) {
-        TRYV(add_zip(p));
+        TRYV(add_zip(p, rel));
         continue;
       }
-      std::replace(rel.begin(), rel.end(), '\\', '/');
       if (!is_importable(rel)) continue;
       int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
       TRYV(add(Source{mtime, std::move(rel), p, std::string::npos, 0, static_cast<uint64_t>(st.st_size)}));
@@ -318,14 +352,24 @@ Result<ImportReport> own_export_report(store::Store& store, std::string_view doc
   report.add_source("Moravel");
   report.updated = counts.written;
   report.skipped = counts.unchanged;
+  // Each record or picture left out is an entry not read: the import did not take the whole path.
+  for (auto& m : counts.skipped) {
+    report.stopped.push_back(report.messages.size());
+    report.messages.push_back(std::move(m));
+  }
   return report;
 }
 
 // An unpacked export: the document and "images/{id}.png" files (names that are not ids are left
-// out), sizes checked before anything is read; each picture is read when it is applied.
+// out), sizes checked before anything is read; each picture is read when it is applied (one that
+// cannot be costs that picture only).
 Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir, std::string doc,
                                        const Limits& limits) {
-  std::map<std::string, std::pair<fs::path, uint64_t>> pictures;
+  struct Picture {
+    fs::path path;
+    std::optional<Error> unreadable;
+  };
+  std::map<std::string, Picture> pictures;
   uint64_t total = doc.size();
   if (DIR* d = ::opendir((dir / "images").c_str())) {
     std::vector<std::string> names;
@@ -339,18 +383,22 @@ Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir,
       if (!ids::is_uuid(id)) continue;
       fs::path p = dir / "images" / raw;
       auto file = fsutil::open_regular(p);
-      if (!file) return fail(fs_cause(file.error()));
+      if (!file) {
+        pictures[id] = {p, fs_cause(file.error())};
+        continue;
+      }
       ::close(file->fd);
       if (file->size > limits.picture) return fail(too_large(fmt::format("images/{}", n), file->size, limits.picture));
       total += file->size;
       if (total > limits.total) return fail(too_much(limits.total));
-      pictures[id] = {p, file->size};
+      pictures[id] = {p, std::nullopt};
     }
   }
   auto lookup = [&](const std::string& id) -> Result<std::optional<std::string>> {
     auto it = pictures.find(id);
     if (it == pictures.end()) return std::optional<std::string>();
-    auto bytes = fsutil::read_regular_file(it->second.first, limits.picture);
+    if (it->second.unreadable) return fail(*it->second.unreadable);
+    auto bytes = fsutil::read_regular_file(it->second.path, limits.picture);
     if (!bytes) return fail(fs_cause(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));
   };
@@ -358,7 +406,8 @@ Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir,
 }
 
 // An export archive: the declared sizes of the document and the pictures are checked before
-// anything is read; each picture is unpacked when it is applied.
+// anything is read; each picture is unpacked when it is applied (one that cannot be, encrypted
+// or failing its CRC, costs that picture only).
 Result<ImportReport> import_own_zip(store::Store& store, const ZipReader& zip, zip_uint64_t doc_at,
                                     const Limits& limits) {
   TRY(doc_size, zip.declared_size(doc_at));
@@ -366,7 +415,6 @@ Result<ImportReport> import_own_zip(store::Store& store, const ZipReader& zip, z
   uint64_t total = doc_size;
   std::map<std::string, std::pair<zip_uint64_t, uint64_t>> pictures;
   for (zip_uint64_t i = 0; i < zip.count(); ++i) {
-    TRYV(zip.check_open(i));
     TRY(name, zip.name(i));
     if (name.size() < 11 || !text::starts_with(name, "images/") || !text::ends_with(name, ".png")) continue;
     std::string id = name.substr(7, name.size() - 11);
@@ -382,9 +430,8 @@ Result<ImportReport> import_own_zip(store::Store& store, const ZipReader& zip, z
   auto lookup = [&](const std::string& id) -> Result<std::optional<std::string>> {
     auto it = pictures.find(id);
     if (it == pictures.end()) return std::optional<std::string>();
-    auto bytes = zip.read(it->second.first, it->second.second);
-    if (!bytes) return fail(std::move(bytes).error().context(fmt::format("images/{}.png", id)));
-    return std::optional<std::string>(std::move(*bytes));
+    TRY(bytes, zip.read(it->second.first, it->second.second));
+    return std::optional<std::string>(std::move(bytes));
   };
   return own_export_report(store, doc, lookup);
 }
@@ -498,10 +545,16 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
     std::string ext = extension_of(entry.name);
     std::optional<json::Value> doc;
     if (ext == "json" || ext == "txt") {
-      if (auto v = json::parse(entry.bytes))
+      auto v = json::parse(entry.bytes);
+      // A text file that holds JSON of no export's shape (a year, a PIN, a quotation) is a note.
+      if (v && (ext == "json" || is_json_export(*v))) {
         doc = std::move(*v);
-      else if (ext == "json")
+      } else if (!v && ext == "json") {
+        // A JSON file that does not parse (cut short, damaged) is not read: named, the import failed.
+        write_markdown();
+        stopped(src.name, v.error());
         continue;
+      }
     }
     if (!doc && ext != "enex") {
       markdown_bytes += entry.bytes.size();

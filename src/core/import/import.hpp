@@ -32,10 +32,11 @@ struct ImportReport {
   // A store write failed (a full disk, a lock never had): some notes read were not stored. The
   // failure is one of the messages.
   bool write_failed = false;
-  // The messages (their indexes, in order) of entries not read to their end: a file that could
-  // not be read, an Evernote file stopped by an XML error (its message says where, and after how
-  // many notes). The notes read before the stop stay stored; the import did not take the whole
-  // path, which the callers report as a failure.
+  // The messages (their indexes, in order) of entries not read, or not to their end: a file that
+  // could not be read, a zip entry that does not unpack or fails its CRC, a JSON file that does
+  // not parse, an Evernote file stopped by an XML error (its message says where, and after how
+  // many notes), a record or picture of the program's own export that does not read. The rest
+  // stays stored; the import did not take the whole path, which the callers report as a failure.
   std::vector<std::size_t> stopped;
 
   // Appends the label unless it is already listed.
@@ -63,7 +64,9 @@ struct Limits {
 // nothing importable ("nothing importable in {path}"), or an entry or the whole is larger than
 // the limits ("{name} is too large to import (…)"): sizes, and the real sizes of zip entries,
 // are checked before anything is written. A failing entry becomes one message of the report;
-// the entries after it are still read.
+// the entries after it are still read. A damaged entry (a zip entry that does not unpack, an
+// archive in a folder that does not open, a JSON file cut short, a record or picture of an own
+// export that does not read) costs that entry only and is listed in `stopped`.
 Result<ImportReport> import_path(store::Store& store, const fs::path& path, const Limits& limits = {});
 
 // The importable files under a folder (recursively, zip archives found in it opened), of a zip
@@ -130,6 +133,8 @@ std::string html_to_text(std::string_view html);
 // A JSON document: Standard Notes backup ("items"), Simplenote export ("activeNotes") or a Google
 // Keep note ("textContent" / "listContent"); any other shape imports nothing.
 Status import_json_backup(store::Store& store, const Entry& entry, const json::Value& value, ImportReport& report);
+// True for a JSON document of one of those three shapes.
+bool is_json_export(const json::Value& value);
 // Lexical editor JSON as plain note text.
 std::string lexical_to_text(const json::Value& value);
 // Writes one block node of a Lexical tree at a list depth.

@@ -329,6 +329,12 @@ Status import_keep(store::Store& store, const Entry& entry, const json::Value& d
 
 }  // namespace
 
+bool is_json_export(const json::Value& value) {
+  const json::Value* items = member(value, "items");
+  return (items && items->is_array()) || member(value, "activeNotes") || member(value, "textContent") ||
+         member(value, "listContent");
+}
+
 Status import_json_backup(store::Store& store, const Entry& entry, const json::Value& value, ImportReport& report) {
   if (const json::Value* items = member(value, "items"); items && items->is_array())
     return import_standard_notes(store, *items, report);

@@ -497,10 +497,10 @@ Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std:
   return res.outcome == ImageOutcome::Applied;
 }
 
-Result<bool> apply_image_bytes(store::Store& store, const store::ImageInfo& info, std::string_view png) {
+Result<ReceivedImage> apply_image_received(store::Store& store, const store::ImageInfo& info, std::string_view png) {
   TRY(res, apply_received(store, info, png));
-  if (res.outcome == ImageOutcome::Undecodable) return fail(std::move(res.why));
-  return res.outcome == ImageOutcome::Applied;
+  if (res.outcome == ImageOutcome::Undecodable) return ReceivedImage{false, std::move(res.why)};
+  return ReceivedImage{res.outcome == ImageOutcome::Applied, std::nullopt};
 }
 
 }  // namespace synchro

@@ -192,8 +192,15 @@ Result<uint64_t> apply_records(store::Store& store, const Vault& vault, const st
 // not decode changes nothing; errors: the Base64 decoder's, "decoding PNG" / "encoding PNG", file
 // and store errors.
 Result<bool> apply_image(store::Store& store, const store::ImageInfo& info, std::string_view png_base64);
-// The same with the received file's bytes themselves (empty: the row only).
-Result<bool> apply_image_bytes(store::Store& store, const store::ImageInfo& info, std::string_view png);
+// What applying a received file did: whether it was written, or why its bytes do not decode
+// (nothing was written then).
+struct ReceivedImage {
+  bool applied = false;
+  std::optional<Error> undecodable;
+};
+// The same with the received file's bytes themselves (empty: the row only); only store and file
+// errors are errors.
+Result<ReceivedImage> apply_image_received(store::Store& store, const store::ImageInfo& info, std::string_view png);
 
 // ---------------------------------------------------------------------------------------------
 // Peer list, device id and vault setting
