@@ -268,9 +268,12 @@ struct EnexReader {
       r->element.clear();
   }
   // Character data and undeclared entities are kept as written, until the next markup ends the
-  // run (or the CDATA section ends).
+  // run (or the CDATA section ends). Only the elements a note takes text from are kept at all:
+  // the Base64 data of attached files, the bulk of many files, is not copied.
   static void on_text(void* self, const XML_Char*, int) {
     auto* r = static_cast<EnexReader*>(self);
+    const std::string& e = r->element;
+    if (e != "title" && e != "content" && e != "created" && e != "updated" && e != "tag") return;
     if (r->in_cdata) {
       r->append_current(r->cdata);
       return;
