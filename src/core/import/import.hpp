@@ -116,8 +116,10 @@ std::string tag_slug(std::string_view label);
 // The body with "#slug" for each label whose hashtag it lacks, after a blank line.
 std::string append_tags(std::string_view body, const std::vector<std::string>& labels);
 
-// Evernote: every finished note of one ".enex" entry; ill-formed UTF-8 reads as U+FFFD. An XML
-// error stops the entry: "{reason} at line {l}, column {c}; stopped after {n} notes".
+// Evernote: every finished note of one ".enex" entry, read in the encoding its byte order mark or
+// XML declaration gives (UTF-8 by default, UTF-16, ISO-8859-1, windows-1252); bytes wrong for it
+// read as U+FFFD. An XML error, an unknown encoding among them, stops the entry: "{reason} at
+// line {l}, column {c}; stopped after {n} notes".
 Status import_enex(store::Store& store, const Entry& entry, ImportReport& report);
 // The five text accumulators of one Evernote note.
 struct EnexNote {
