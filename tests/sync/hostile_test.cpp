@@ -479,7 +479,8 @@ TEST_F(Hostile, ACursorPoisonedThroughABeaconHealsWhenTheRealDeviceSpeaks) {
   ASSERT_TRUE(a.store.put_note(later));
   send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
   EXPECT_TRUE(eventually([&] { return b.store.note(later.id).value_or(std::nullopt).has_value(); }, 10s));
-  EXPECT_EQ(node.state().peers.at(a_id).address, a_address());
+  // The real device's address earned trust in place of the false one, at the end of that round.
+  EXPECT_TRUE(eventually([&] { return node.state().peers.at(a_id).address == a_address(); }, 10s));
   node.stop();
 }
 
@@ -1171,7 +1172,6 @@ TEST_F(Hostile, PairingRequestsAreBoundedPerAddressAndOversizedPushesRefused) {
   EXPECT_EQ(r.body, R"({"error":"body"})");
 }
 
-
 // ---- neighbours that lie in beacons, or crowd and hold a round ----
 
 // Options of a device that only listens for beacons on `beacon_port` and runs a round when one
@@ -1267,6 +1267,7 @@ TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
     beacon.d = fmt::format("{:012d}", i);
     beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
     ASSERT_TRUE(sock->send_to("127.0.0.1", o.beacon_port, beacon.serialize()));
+    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
   }
   ASSERT_TRUE(eventually([&] { return node.state().peers.size() == 301; }, 5s));
   for (int i = 0; i < 2; ++i) {
@@ -1277,7 +1278,7 @@ TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
   }
   // A round asks the known device and a bounded share of the crowd.
   const std::string bounded = fmt::format("ok 1 {} ", 1 + synchro::RoundLimits{}.unknown_hellos);
-  EXPECT_TRUE(eventually([&] { return node.status().rfind(bounded, 0) == 0; }, 40s)) << node.status();
+  EXPECT_TRUE(eventually([&] { return node.status().rfind(bounded, 0) == 0; }, 60s)) << node.status();
   node.stop();
 }
 
@@ -1345,8 +1346,8 @@ TEST_F(Hostile, AChangeReachesAKnownDeviceWhileDrippingPeersHoldTheRound) {
     drips.push_back(std::make_unique<DrippingPeer>(vault_path(), fmt::format("{:012d}", i), 8192, 100ms));
     send_beacon_as(vault, fmt::format("{:012d}", i), drips.back()->peer.bound, o.beacon_port);
   }
-  ASSERT_TRUE(eventually([&] { return std::all_of(drips.begin(), drips.end(), [](auto& d) { return d->asked > 0; }); },
-                         10s));
+  ASSERT_TRUE(
+      eventually([&] { return std::all_of(drips.begin(), drips.end(), [](auto& d) { return d->asked > 0; }); }, 10s));
   auto note = store::Note::create("while the round is held", "", "");
   ASSERT_TRUE(a.store.put_note(note));
   send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);

@@ -123,7 +123,6 @@ TEST(Node, HearsPeersOfItsVaultAndForgetsSilentOnes) {
   node.stop();
 }
 
-
 // ---- the addresses kept for a device ----
 
 TEST(PeerAddresses, ABeaconNeverReplacesTheTrustedAddressAndOthersAreBounded) {

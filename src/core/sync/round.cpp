@@ -441,7 +441,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
   std::mutex mu;
   std::condition_variable cv;
   std::deque<Job> known_jobs, unknown_jobs;
-  std::size_t active = 0;  // jobs queued or under way
+  std::size_t active = 0;        // jobs queued or under way
   std::size_t first_active = 0;  // of them, first exchanges
   std::size_t unknown_running = 0;
   bool all_in = false;
@@ -558,8 +558,8 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
         std::lock_guard lock(mu);
         held = hellos_left > 0 || first_active > 0 || !later.empty();
       }
-      const bool go_again = held && peers.again && !(stop && stop->load()) && SteadyClock::now() < deadline &&
-                            peers.again();
+      const bool go_again =
+          held && peers.again && !(stop && stop->load()) && SteadyClock::now() < deadline && peers.again();
       std::lock_guard lock(mu);
       if (go_again) {
         for (std::size_t i = 0; i < known; ++i)
