@@ -448,7 +448,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
   std::vector<std::optional<json::Value>> hellos_of(list.size());
   std::vector<char> busy(list.size(), 0), reached(list.size(), 0), sealed(list.size(), 0);
   const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
-  const std::size_t unknown_at_once = std::max<std::size_t>(at_once / 2, 1);
+  const std::size_t unknown_at_once = std::max<std::size_t>(limits.exchanges_at_once / 2, 1);
 
   auto queue = [&](Job job) {  // with mu held
     busy[job.index] = 1;
