@@ -286,11 +286,19 @@ struct Node::Impl {
   // What a round taught about the peers' addresses (with mu held): an address that completed a
   // sealed exchange becomes its device's trusted one; the others asked wait their next turn.
   void learn(const RoundCounts& counts, std::vector<Sealed>& earned) {
+    // When the trusted address and another both completed one, the other has done so too and
+    // takes its place, whichever finished first.
     const auto now = Clock::now();
+    std::map<std::string, std::string> trusted_before;
+    for (const auto& [id, peer] : state.peers) trusted_before[id] = peer.address;
     for (const auto& s : counts.sealed) {
       auto it = state.peers.find(s.device);
       if (it == state.peers.end()) continue;
-      if (it->second.address != s.address) earned.push_back(s);
+      if (s.address == trusted_before[s.device]) {
+        if (it->second.address == s.address) it->second.last_heard = now;
+        continue;
+      }
+      earned.push_back(s);
       trust_address(it->second, s.address, now);
     }
     for (auto& [id, peer] : state.peers)
