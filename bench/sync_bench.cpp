@@ -76,7 +76,7 @@ void BM_FirstSyncOf10000Notes(benchmark::State& state) {
     auto b = *store::Store::open(b_dir);
     (void)synchro::join(b, vault);
     state.ResumeTiming();
-    auto counts = synchro::sync_round(b, {address});
+    auto counts = synchro::sync_round(b, {{address}});
     state.PauseTiming();
     if (!counts || counts->applied != 10000) state.SkipWithError("sync did not apply every note");
     fs::remove_all(b_dir);

@@ -43,6 +43,10 @@ int sync(const Args&) {
                  static_cast<double>(u.size) / (1u << 20), synchro::MAX_PUSH_BODY >> 20);
   for (const auto& r : counts->refused)
     std::fprintf(stderr, "moravel sync : réponse de %s refusée : %s\n", r.address.c_str(), r.reason.c_str());
+  for (const auto& a : counts->stalled)
+    std::fprintf(stderr, "moravel sync : %s abandonné : moins de %zu octets par seconde pendant %lld s\n", a.c_str(),
+                 synchro::RoundLimits{}.min_rate,
+                 static_cast<long long>(synchro::RoundLimits{}.stall_limit.count() / 1000));
   std::printf("%llu appareil(s) joint(s) sur %llu, %llu changement(s) reçu(s)\n",
               static_cast<unsigned long long>(counts->reached), static_cast<unsigned long long>(counts->peers),
               static_cast<unsigned long long>(counts->applied));

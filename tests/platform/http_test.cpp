@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -212,6 +213,48 @@ TEST(Http, FailuresWithoutAnAnswer) {
   EXPECT_NE(b.error().message().find("larger"), std::string::npos);
   big.max_response = 200000;
   EXPECT_TRUE(http::perform(big));
+}
+
+TEST(Http, AnAnswerDrippedTooSlowlyCountsAsStalled) {
+  LoopbackServer s;
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(2); };
+  std::atomic<bool> quit{false};
+  // 64 bytes every 50 ms (1280 bytes a second) for 1.5 s.
+  s.server.Get("/drip", [&](const httplib::Request&, httplib::Response& rs) {
+    rs.set_chunked_content_provider("text/plain", [&, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (quit || ++sent > 30) {
+        sink.done();
+        return true;
+      }
+      return sink.write(std::string(64, 'x').data(), 64);
+    });
+  });
+  s.start();
+  struct Case {
+    const char* name;
+    std::size_t min_rate;
+    bool stalled;
+  } cases[] = {
+      {"no byte moved is the only stall", 0, false},
+      {"under the rate", 4096, true},
+      {"over the rate", 512, false},
+  };
+  for (const auto& c : cases) {
+    http::Request r;
+    r.url = s.url("/drip");
+    r.stall_limit = std::chrono::milliseconds(500);
+    r.min_rate = c.min_rate;
+    auto got = http::perform(r);
+    if (c.stalled) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_TRUE(http::is_stall(got.error())) << c.name << ": " << got.error().message();
+    } else {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_EQ(got->body.size(), 30u * 64) << c.name;
+    }
+  }
+  quit = true;
 }
 
 TEST(Http, EnvironmentProxyOnlyWhenAsked) {

@@ -479,7 +479,8 @@ TEST_F(Hostile, ACursorPoisonedThroughABeaconHealsWhenTheRealDeviceSpeaks) {
   ASSERT_TRUE(a.store.put_note(later));
   send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
   EXPECT_TRUE(eventually([&] { return b.store.note(later.id).value_or(std::nullopt).has_value(); }, 10s));
-  EXPECT_EQ(node.state().peers.at(a_id).address, a_address());
+  // The real device's address earned trust in place of the false one, at the end of that round.
+  EXPECT_TRUE(eventually([&] { return node.state().peers.at(a_id).address == a_address(); }, 10s));
   node.stop();
 }
 
@@ -1169,6 +1170,190 @@ TEST_F(Hostile, PairingRequestsAreBoundedPerAddressAndOversizedPushesRefused) {
                                      std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(r.status_line, "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(r.body, R"({"error":"body"})");
+}
+
+// ---- neighbours that lie in beacons, or crowd and hold a round ----
+
+// Options of a device that only listens for beacons on `beacon_port` and runs a round when one
+// asks for it.
+synchro::NodeOptions listening_node(uint16_t beacon_port) {
+  synchro::NodeOptions o;
+  o.http.host = "127.0.0.1";
+  o.http.first_port = o.http.last_port = free_port();
+  o.beacon_address = "";
+  o.beacon_port = beacon_port;
+  o.tick = 50ms;
+  o.beacon_every = 1h;
+  o.round_every = 1h;
+  return o;
+}
+
+// Sends, 40 times a second until destroyed, changed beacons naming `device` at a new closed
+// port each time.
+class BeaconSpoofer {
+ public:
+  BeaconSpoofer(const Vault& vault, std::string device, uint16_t to_port)
+      : thread_([=, this] {
+          auto sock = udp::Socket::bind("127.0.0.1", 0);
+          synchro::Beacon b;
+          b.b = vault.beacon_id();
+          b.d = device;
+          b.ch = true;
+          while (running_) {
+            b.p = free_port();
+            (void)sock->send_to("127.0.0.1", to_port, b.serialize());
+            ++sent;
+            std::this_thread::sleep_for(25ms);
+          }
+        }) {}
+  ~BeaconSpoofer() {
+    running_ = false;
+    thread_.join();
+  }
+  std::atomic<int> sent{0};
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+TEST_F(Hostile, SpoofedBeaconsNeverPointAKnownDeviceAway) {
+  start_a();
+  ASSERT_TRUE(a.store.put_note(store::Note::create("first", "", "")));
+  const auto o = listening_node(free_port(SOCK_DGRAM));
+  auto node = std::make_unique<synchro::Node>(synchro::Node::start(b.dir.path(), o));
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  ASSERT_TRUE(eventually([&] { return node->state().peers[a_id].address == a_address(); }, 10s));
+
+  // A neighbour that heard one beacon points the device at closed ports, 40 times a second.
+  BeaconSpoofer spoofer(vault, a_id, o.beacon_port);
+  ASSERT_TRUE(eventually([&] { return spoofer.sent > 20; }, 5s));
+  for (int i = 0; i < 3; ++i) {
+    auto note = store::Note::create("during the attack " + std::to_string(i), "", "");
+    ASSERT_TRUE(a.store.put_note(note));
+    send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+    EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 10s)) << i;
+  }
+  const auto peer = node->state().peers.at(a_id);
+  EXPECT_EQ(peer.address, a_address());
+  EXPECT_LE(peer.others.size(), synchro::MAX_PEER_ADDRESSES);
+
+  // Started again while the spoofer goes on, the device hears the spoofer first, and the real
+  // device never speaks: the address it earned trust at before is still tried.
+  node.reset();
+  node = std::make_unique<synchro::Node>(synchro::Node::start(b.dir.path(), o));
+  auto after = store::Note::create("after the restart", "", "");
+  ASSERT_TRUE(a.store.put_note(after));
+  EXPECT_TRUE(eventually([&] { return b.store.note(after.id).value_or(std::nullopt).has_value(); }, 10s));
+  EXPECT_EQ(node->state().peers.at(a_id).address, a_address());
+  node->stop();
+}
+
+TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
+  start_a();
+  ASSERT_TRUE(a.store.put_note(store::Note::create("first", "", "")));
+  const auto o = listening_node(free_port(SOCK_DGRAM));
+  auto node = synchro::Node::start(b.dir.path(), o);
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  ASSERT_TRUE(eventually([&] { return node.state().peers[a_id].address == a_address(); }, 10s));
+
+  // 300 ports that take connections and never answer, announced with ids that sort first.
+  std::vector<std::unique_ptr<Tarpit>> crowd;
+  auto sock = udp::Socket::bind("127.0.0.1", 0);
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(std::make_unique<Tarpit>());
+    synchro::Beacon beacon;
+    beacon.b = vault.beacon_id();
+    beacon.d = fmt::format("{:012d}", i);
+    beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
+    ASSERT_TRUE(sock->send_to("127.0.0.1", o.beacon_port, beacon.serialize()));
+    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
+  }
+  ASSERT_TRUE(eventually([&] { return node.state().peers.size() == 301; }, 5s));
+  for (int i = 0; i < 2; ++i) {
+    auto note = store::Note::create("among the crowd " + std::to_string(i), "", "");
+    ASSERT_TRUE(a.store.put_note(note));
+    send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+    EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 10s)) << i;
+  }
+  // A round asks the known device and a bounded share of the crowd.
+  const std::string bounded = fmt::format("ok 1 {} ", 1 + synchro::RoundLimits{}.unknown_hellos);
+  EXPECT_TRUE(eventually([&] { return node.status().rfind(bounded, 0) == 0; }, 60s)) << node.status();
+  node.stop();
+}
+
+// A peer that answers hello at once, then drips its changes: `chunk` bytes every `every`, until
+// `quit`.
+class DrippingPeer {
+ public:
+  DrippingPeer(const std::string& vault_path, std::string device, std::size_t chunk, std::chrono::milliseconds every) {
+    peer.svr.Get(vault_path + "/hello", [device](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hello_json(device), "application/json");
+    });
+    peer.svr.Get(vault_path + "/changes", [=, this](const httplib::Request&, httplib::Response& res) {
+      ++asked;
+      res.set_chunked_content_provider("application/json", [=, this](std::size_t, httplib::DataSink& sink) {
+        for (auto end = Clock::now() + every; Clock::now() < end && !quit;) std::this_thread::sleep_for(10ms);
+        if (quit) return false;
+        const std::string bytes(chunk, ' ');
+        return sink.write(bytes.data(), bytes.size());
+      });
+    });
+  }
+  ~DrippingPeer() { quit = true; }
+  std::atomic<int> asked{0};
+  std::atomic<bool> quit{false};
+  FakePeer peer;
+};
+
+TEST_F(Hostile, APeerThatDripsItsChangesIsCutAndNamed) {
+  start_a();
+  auto note = store::Note::create("from a", "", "");
+  ASSERT_TRUE(a.store.put_note(note));
+  DrippingPeer drip(vault_path(), "d1d1d1d1d1d1", 1, 300ms);
+  ASSERT_TRUE(synchro::set_manual_peers(b.store, {drip.peer.address(), a_address()}));
+  synchro::RoundLimits limits;
+  limits.stall_limit = 1s;
+  auto r = synchro::sync_round(b.store, {}, nullptr, limits);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 1u);
+  EXPECT_EQ(r->stalled, std::vector<std::string>{drip.peer.address()});
+  EXPECT_TRUE(*b.store.note(note.id));
+
+  // The command line ends with the stall, not the round's deadline, and says which peer it was.
+  Device c;
+  ASSERT_TRUE(synchro::join(c.store, vault));
+  ASSERT_TRUE(synchro::set_manual_peers(c.store, {drip.peer.address(), a_address()}));
+  auto cli = testenv::run({testenv::moravel_exe(), "sync"}, "", {{"MORAVEL_DATA", c.dir.path().string()}}, 50);
+  EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(cli.out, "1 appareil(s) joint(s) sur 2, 1 changement(s) reçu(s)\n") << cli.err;
+  EXPECT_NE(cli.err.find("moravel sync : " + drip.peer.address() + " abandonné"), std::string::npos) << cli.err;
+  drip.quit = true;
+}
+
+TEST_F(Hostile, AChangeReachesAKnownDeviceWhileDrippingPeersHoldTheRound) {
+  start_a();
+  ASSERT_TRUE(a.store.put_note(store::Note::create("first", "", "")));
+  const auto o = listening_node(free_port(SOCK_DGRAM));
+  auto node = synchro::Node::start(b.dir.path(), o);
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  ASSERT_TRUE(eventually([&] { return node.state().peers[a_id].address == a_address(); }, 10s));
+
+  // Three peers drip fast enough never to count as stalled, and so hold their exchanges to the
+  // round's deadline.
+  std::vector<std::unique_ptr<DrippingPeer>> drips;
+  for (int i = 0; i < 3; ++i) {
+    drips.push_back(std::make_unique<DrippingPeer>(vault_path(), fmt::format("{:012d}", i), 8192, 100ms));
+    send_beacon_as(vault, fmt::format("{:012d}", i), drips.back()->peer.bound, o.beacon_port);
+  }
+  ASSERT_TRUE(
+      eventually([&] { return std::all_of(drips.begin(), drips.end(), [](auto& d) { return d->asked > 0; }); }, 10s));
+  auto note = store::Note::create("while the round is held", "", "");
+  ASSERT_TRUE(a.store.put_note(note));
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 5s));
+  for (auto& d : drips) d->quit = true;
+  node.stop();
 }
 
 }  // namespace

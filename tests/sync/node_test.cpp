@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -109,13 +111,77 @@ TEST(Node, HearsPeersOfItsVaultAndForgetsSilentOnes) {
   ASSERT_TRUE(eventually([&] { return node.status().rfind("ok 0 1 ", 0) == 0; }));
   auto peers = node.state().peers;
   ASSERT_EQ(peers.size(), 1u);
-  EXPECT_EQ(peers.at("peer01").address, "127.0.0.1:" + std::to_string(nobody));
+  // An address that never answered with sealed changes is only a candidate.
+  EXPECT_EQ(peers.at("peer01").address, "");
+  ASSERT_EQ(peers.at("peer01").others.size(), 1u);
+  EXPECT_EQ(peers.at("peer01").others[0].address, "127.0.0.1:" + std::to_string(nobody));
   const std::string when = node.status().substr(7);
   ASSERT_EQ(when.size(), 5u);
   EXPECT_EQ(when[2], ':');
   // Silent peers are forgotten.
   EXPECT_TRUE(eventually([&] { return node.state().peers.empty(); }));
   node.stop();
+}
+
+// ---- the addresses kept for a device ----
+
+TEST(PeerAddresses, ABeaconNeverReplacesTheTrustedAddressAndOthersAreBounded) {
+  const auto t0 = synchro::Clock::now();
+  synchro::PeerSeen peer;
+  EXPECT_TRUE(synchro::hear_address(peer, "10.0.0.2:47910", t0));
+  synchro::trust_address(peer, "10.0.0.2:47910", t0);
+  EXPECT_TRUE(peer.others.empty());
+
+  // A neighbour announces the device at many ports: they are kept beside the trusted address,
+  // at most MAX_PEER_ADDRESSES, the newest in place of the oldest.
+  for (int i = 0; i < 40; ++i) synchro::hear_address(peer, "10.0.0.66:" + std::to_string(1000 + i), t0 + 1s * i);
+  EXPECT_EQ(peer.address, "10.0.0.2:47910");
+  ASSERT_EQ(peer.others.size(), synchro::MAX_PEER_ADDRESSES);
+  EXPECT_EQ(peer.others.back().address, "10.0.0.66:1039");
+  EXPECT_EQ(peer.others.front().address, "10.0.0.66:1036");
+
+  // Hearing a kept address again refreshes it instead of adding it.
+  EXPECT_FALSE(synchro::hear_address(peer, "10.0.0.2:47910", t0 + 50s));
+  EXPECT_EQ(peer.last_heard, t0 + 50s);
+  EXPECT_FALSE(synchro::hear_address(peer, "10.0.0.66:1036", t0 + 50s));
+  EXPECT_EQ(peer.others.size(), synchro::MAX_PEER_ADDRESSES);
+
+  // An address from another IP takes the place of one from the IP that holds the most, and no
+  // flood from that IP pushes it out again.
+  synchro::hear_address(peer, "10.0.0.3:47911", t0 + 51s);
+  for (int i = 0; i < 40; ++i) synchro::hear_address(peer, "10.0.0.66:" + std::to_string(2000 + i), t0 + 60s + 1s * i);
+  EXPECT_EQ(std::count_if(peer.others.begin(), peer.others.end(),
+                          [](const synchro::PeerAddress& a) { return a.address == "10.0.0.3:47911"; }),
+            1);
+
+  // Only an address that completed a sealed exchange takes the trusted place.
+  synchro::trust_address(peer, "10.0.0.3:47911", t0 + 100s);
+  EXPECT_EQ(peer.address, "10.0.0.3:47911");
+  EXPECT_EQ(peer.others.size(), synchro::MAX_PEER_ADDRESSES - 1);
+}
+
+TEST(PeerAddresses, SilentAddressesAreForgottenAndTheCrowdTakesTurns) {
+  const auto t0 = synchro::Clock::now();
+  std::map<std::string, synchro::PeerSeen> peers;
+  synchro::trust_address(peers["aaaaaaaaaaaa"], "127.0.0.1:1", t0);
+  synchro::hear_address(peers["aaaaaaaaaaaa"], "127.0.0.1:2", t0 + 30s);
+  synchro::hear_address(peers["000000000001"], "127.0.0.1:3", t0 + 10s);
+  synchro::hear_address(peers["000000000002"], "127.0.0.1:4", t0 + 20s);
+  peers["000000000001"].others[0].last_asked = t0 + 40s;
+
+  // Trusted addresses first; then those never asked, the first heard first; then the asked ones.
+  auto r = synchro::round_peers(peers);
+  EXPECT_EQ(r.known, std::vector<std::string>{"127.0.0.1:1"});
+  EXPECT_EQ(r.unknown, (std::vector<std::string>{"127.0.0.1:4", "127.0.0.1:2", "127.0.0.1:3"}));
+
+  synchro::prune_stale_peers(peers, t0 + 65s, 60s);
+  ASSERT_EQ(peers.size(), 3u);
+  EXPECT_EQ(peers["aaaaaaaaaaaa"].address, "");  // the trusted address fell silent, the other did not
+  EXPECT_EQ(peers["aaaaaaaaaaaa"].others.size(), 1u);
+  synchro::prune_stale_peers(peers, t0 + 85s, 60s);
+  EXPECT_EQ(peers.size(), 1u);
+  synchro::prune_stale_peers(peers, t0 + 95s, 60s);
+  EXPECT_TRUE(peers.empty());
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(Round, PullsAndPushesThenFindsNothingNew) {
   ASSERT_TRUE(b.store.put_note(mine));
   ASSERT_TRUE(synchro::set_manual_peers(b.store, {a_address()}));
 
-  auto first = synchro::sync_round(b.store, {a_address()});  // found twice: tried once
+  auto first = synchro::sync_round(b.store, {{a_address()}});  // found twice: tried once
   ASSERT_TRUE(first);
   EXPECT_EQ(first->peers, 1u);
   EXPECT_EQ(first->reached, 1u);
@@ -266,7 +266,7 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   ASSERT_TRUE(b.store.put_note(after));
 
   // Only the push direction runs here: a sees nothing from b but what b sends.
-  auto r = synchro::sync_round(b.store, {a_address()});
+  auto r = synchro::sync_round(b.store, {{a_address()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 1u);
   EXPECT_TRUE(*a.store.note(after.id));
@@ -297,7 +297,7 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   // The picture still reaches a the other way, when a pulls from b.
   {
     auto b_server = serve_on_loopback(b.dir.path());
-    auto pulled = synchro::sync_round(a.store, {"127.0.0.1:" + std::to_string(b_server->port())});
+    auto pulled = synchro::sync_round(a.store, {{"127.0.0.1:" + std::to_string(b_server->port())}});
     ASSERT_TRUE(pulled);
     EXPECT_TRUE(*a.store.image(big->id));
   }

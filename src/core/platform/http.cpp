@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -54,10 +55,12 @@ struct SlistDeleter {
 constexpr std::string_view STALL_PREFIX = "stalled";
 constexpr std::string_view OVERSIZED_PREFIX = "the answer is larger than";
 
-// The time since bytes last moved either way; the transfer is cut once it passes the limit.
+// Bytes moved since a window of `limit` began; the transfer is cut once a window passes with
+// fewer than `need` of them (1: no byte at all).
 struct Progress {
   std::chrono::milliseconds limit{0};
-  curl_off_t moved = -1;
+  curl_off_t need = 1;
+  curl_off_t from = 0;
   std::chrono::steady_clock::time_point since;
   bool stalled = false;
 };
@@ -65,8 +68,8 @@ struct Progress {
 int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* p = static_cast<Progress*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (dlnow + ulnow != p->moved) {
-    p->moved = dlnow + ulnow;
+  if (dlnow + ulnow - p->from >= p->need) {
+    p->from = dlnow + ulnow;
     p->since = now;
     return 0;
   }
@@ -104,6 +107,8 @@ Status prepare(Transfer& t, const Request& req, curl_write_callback write, void*
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_response));
   if (req.stall_limit.count() > 0) {
     t.progress.limit = req.stall_limit;
+    t.progress.need = std::max<curl_off_t>(
+        1, static_cast<curl_off_t>(req.min_rate) * static_cast<curl_off_t>(req.stall_limit.count()) / 1000);
     t.progress.since = std::chrono::steady_clock::now();
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t.progress);
@@ -151,6 +156,9 @@ Status prepare(Transfer& t, const Request& req, curl_write_callback write, void*
 Error failure(const Transfer& t, CURLcode rc, const Request& req) {
   if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED)
     return Error(fmt::format("{} {} bytes", OVERSIZED_PREFIX, req.max_response));
+  if (t.progress.stalled && t.progress.need > 1)
+    return Error(fmt::format("{} (fewer than {} bytes moved in {} ms)", STALL_PREFIX, t.progress.need,
+                             t.progress.limit.count()));
   if (t.progress.stalled)
     return Error(fmt::format("{} (nothing moved for {} ms)", STALL_PREFIX, t.progress.limit.count()));
   std::string msg = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));

@@ -23,6 +23,9 @@ struct Request {
   std::size_t max_response = 512u << 20;     // larger answers fail
   // Fails the request once no byte has moved either way for this long (0: never); see is_stall.
   std::chrono::milliseconds stall_limit{0};
+  // With a stall limit: fails it also when fewer than min_rate bytes a second (counted over each
+  // stall_limit) move either way, so that an answer dripped a byte at a time counts as stalled.
+  std::size_t min_rate = 0;
 };
 
 struct Response {

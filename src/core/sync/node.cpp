@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <tuple>
 #include <thread>
 
 #include "store/store.hpp"
@@ -67,7 +68,68 @@ std::optional<Beacon> Beacon::parse(std::string_view bytes) {
 }
 
 void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now, std::chrono::milliseconds ttl) {
-  std::erase_if(peers, [&](const auto& kv) { return now - kv.second.last_heard >= ttl; });
+  for (auto& [id, peer] : peers) {
+    if (!peer.address.empty() && now - peer.last_heard >= ttl) peer.address.clear();
+    std::erase_if(peer.others, [&](const PeerAddress& a) { return now - a.last_heard >= ttl; });
+  }
+  std::erase_if(peers, [](const auto& kv) { return kv.second.address.empty() && kv.second.others.empty(); });
+}
+
+namespace {
+std::string_view ip_of(std::string_view address) { return address.substr(0, address.rfind(':')); }
+}  // namespace
+
+bool hear_address(PeerSeen& peer, const std::string& address, Clock::time_point now) {
+  if (address == peer.address) {
+    peer.last_heard = now;
+    return false;
+  }
+  auto& others = peer.others;
+  for (auto& a : others)
+    if (a.address == address) {
+      a.last_heard = now;
+      return false;
+    }
+  if (others.size() >= MAX_PEER_ADDRESSES) {
+    // One sender cannot push out what another announced: the newcomer takes the place of the
+    // oldest address from its own IP, else from the IP that holds the most.
+    auto from = [&](std::string_view ip) {
+      return std::count_if(others.begin(), others.end(), [&](const PeerAddress& a) { return ip_of(a.address) == ip; });
+    };
+    std::string_view ip = ip_of(address);
+    if (from(ip) == 0)
+      ip = ip_of(std::max_element(others.begin(), others.end(), [&](const PeerAddress& x, const PeerAddress& y) {
+                   return from(ip_of(x.address)) < from(ip_of(y.address));
+                 })->address);
+    auto oldest = others.end();
+    for (auto it = others.begin(); it != others.end(); ++it)
+      if (ip_of(it->address) == ip && (oldest == others.end() || it->last_heard < oldest->last_heard)) oldest = it;
+    others.erase(oldest);
+  }
+  others.push_back(PeerAddress{address, now, now});
+  return true;
+}
+
+void trust_address(PeerSeen& peer, const std::string& address, Clock::time_point now) {
+  std::erase_if(peer.others, [&](const PeerAddress& a) { return a.address == address; });
+  peer.address = address;
+  peer.last_heard = now;
+}
+
+RoundPeers round_peers(const std::map<std::string, PeerSeen>& peers) {
+  RoundPeers out;
+  std::vector<const PeerAddress*> others;
+  for (const auto& [id, peer] : peers) {
+    if (!peer.address.empty()) out.known.push_back(peer.address);
+    for (const auto& a : peer.others) others.push_back(&a);
+  }
+  // A crowd of announced addresses takes its turn: those asked longest ago first, so every one
+  // is asked within a few rounds, whatever ids it was announced with.
+  std::stable_sort(others.begin(), others.end(), [](const PeerAddress* x, const PeerAddress* y) {
+    return std::tie(x->last_asked, x->first_heard) < std::tie(y->last_asked, y->first_heard);
+  });
+  for (const auto* a : others) out.unknown.push_back(a->address);
+  return out;
 }
 
 void send_beacon(udp::Socket& socket, store::Store& store, uint16_t port, bool changed, const std::string& address,
@@ -143,10 +205,21 @@ struct Node::Impl {
       if (!vault || beacon->c != BEACON_TAG || beacon->b != vault->beacon_id() || beacon->d == device_id(store))
         continue;
       const std::string address = fmt::format("{}:{}", (*got)->from_ip, beacon->p);
+      bool is_new = false;
+      {
+        std::lock_guard lock(mu);
+        is_new = !state.peers.contains(beacon->d);
+      }
+      // A device first heard since the start is tried at the address it last earned trust at too.
+      std::optional<std::string> trusted;
+      if (is_new) trusted = store.meta("sync_trusted:" + beacon->d);
       std::lock_guard lock(mu);
-      const bool is_new = !state.peers.contains(beacon->d);
-      state.peers[beacon->d] = PeerSeen{address, Clock::now()};
+      PeerSeen& peer = state.peers[beacon->d];
+      const auto now = Clock::now();
+      if (trusted && !trusted->empty() && peer.address.empty()) trust_address(peer, *trusted, now);
+      hear_address(peer, address, now);
       if (is_new || beacon->ch) state.sync_requested = true;
+      if (beacon->ch) ++state.changes;
     }
   }
 
@@ -178,22 +251,59 @@ struct Node::Impl {
         last_beacon = now;
       }
       bool requested = false;
-      std::vector<std::string> addresses;
+      RoundPeers peers;
       {
         std::lock_guard lock(mu);
         prune_stale_peers(state.peers, now, options.peer_ttl);
         requested = state.sync_requested;
         state.sync_requested = false;
-        for (const auto& [id, seen] : state.peers) addresses.push_back(seen.address);
+        peers = round_peers(state.peers);
+        peers.again = [this, seen = state.changes]() mutable {
+          std::lock_guard lock(mu);
+          const bool moved = state.changes != seen;
+          seen = state.changes;
+          return moved;
+        };
       }
       if (!requested && now - last_round < options.round_every) continue;
       last_round = now;
-      auto counts = sync_round(store, addresses, &stopping);
+      auto counts = sync_round(store, peers, &stopping);
       std::string status = round_status(counts, timeutil::format_local(timeutil::now_ms(), "%H:%M"));
-      std::lock_guard lock(mu);
-      if (counts) state.applied += counts->applied;
-      state.status = std::move(status);
+      std::vector<Sealed> earned;
+      {
+        std::lock_guard lock(mu);
+        if (counts) {
+          state.applied += counts->applied;
+          learn(*counts, earned);
+        }
+        state.status = std::move(status);
+      }
+      // Kept across starts, so that a device's first beacons after a start cannot point it away.
+      for (const auto& e : earned) (void)store.set_meta("sync_trusted:" + e.device, e.address);
     }
+  }
+
+  // What a round taught about the peers' addresses (with mu held): an address that completed a
+  // sealed exchange becomes its device's trusted one; the others asked wait their next turn.
+  void learn(const RoundCounts& counts, std::vector<Sealed>& earned) {
+    // When the trusted address and another both completed one, the other has done so too and
+    // takes its place, whichever finished first.
+    const auto now = Clock::now();
+    std::map<std::string, std::string> trusted_before;
+    for (const auto& [id, peer] : state.peers) trusted_before[id] = peer.address;
+    for (const auto& s : counts.sealed) {
+      auto it = state.peers.find(s.device);
+      if (it == state.peers.end()) continue;
+      if (s.address == trusted_before[s.device]) {
+        if (it->second.address == s.address) it->second.last_heard = now;
+        continue;
+      }
+      earned.push_back(s);
+      trust_address(it->second, s.address, now);
+    }
+    for (auto& [id, peer] : state.peers)
+      for (auto& a : peer.others)
+        if (std::find(counts.asked.begin(), counts.asked.end(), a.address) != counts.asked.end()) a.last_asked = now;
   }
 };
 
@@ -238,12 +348,14 @@ void Node::sync_now() {
 }
 
 void Node::changed(store::Store& store) {
-  if (!impl_ || impl_->options.beacon_address.empty()) return;
+  if (!impl_) return;
   uint16_t port = 0;
   {
     std::lock_guard lock(impl_->mu);
     port = impl_->state.http_port;
+    ++impl_->state.changes;  // a round held by slow peers meanwhile takes it to the known ones
   }
+  if (impl_->options.beacon_address.empty()) return;
   auto sock = udp::Socket::bind("0.0.0.0", 0);
   if (!sock) return;
   (void)sock->set_broadcast(true);

@@ -163,10 +163,11 @@ class Hellos {
     for (auto& w : workers_) w.join();
   }
 
-  // The next answered (or failed) hello: the address's index and its answer.
-  std::pair<std::size_t, Result<json::Value>> next() {
+  // The next answered (or failed) hello, the address's index and its answer, or none when none
+  // came within `wait`.
+  std::optional<std::pair<std::size_t, Result<json::Value>>> next(std::chrono::milliseconds wait) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return !done_.empty(); });
+    if (!cv_.wait_for(lock, wait, [&] { return !done_.empty(); })) return std::nullopt;
     auto out = std::move(done_.front());
     done_.pop_front();
     return out;
@@ -209,6 +210,8 @@ struct Exchange {
   SteadyClock::time_point deadline;
   RoundCounts& counts;  // this exchange's own
   bool stalled_before = false;
+  bool sealed = false;  // a page held a record that opened with our key
+  std::string device;   // as the hello named it
 
   bool out_of_time() const { return SteadyClock::now() >= deadline; }
 
@@ -228,13 +231,17 @@ struct Exchange {
     auto req = sync_request(std::move(method), std::move(url), max_answer,
                             std::min<std::chrono::milliseconds>(left, std::chrono::seconds(60)));
     req.stall_limit = stalled_before ? limits.stalled_limit : limits.stall_limit;
+    req.min_rate = limits.min_rate;
     return req;
   }
 
   // Notes a stall, so that the next rounds take this peer last.
   template <class R>
   R watch(R r) {
-    if (!r && http::is_stall(r.error())) set_stalled(address, true);
+    if (!r && http::is_stall(r.error())) {
+      set_stalled(address, true);
+      if (counts.stalled.empty()) counts.stalled.push_back(address);
+    }
     return r;
   }
 
@@ -292,6 +299,7 @@ struct Exchange {
       }
       TRY(batch, local(apply_batch(store, vault, records)));
       applied += batch.applied;
+      if (batch.opened_rev) sealed = true;
       const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
       if (next != cursor) TRYV(local(store.set_meta(cursor_key, std::to_string(next))));
       const bool progressed = next > cursor || checking;
@@ -374,7 +382,7 @@ struct Exchange {
     const std::string vault_url = vault_url_of(address, vault);
     const Hello hello = Hello::read(answer);
     if (hello.device.empty() || hello.device == me) return 0;
-    const std::string& device = hello.device;
+    device = hello.device;
     const std::string key = peer_key(device, address);
     TRY(applied, pull(vault_url, key));
     // A spent budget ends the exchange where it is; the next round goes on from the marks.
@@ -402,72 +410,113 @@ std::string peer_key(std::string_view device, std::string_view address) {
   return fmt::format("{}@{}", device, std::string_view(base).substr(7));
 }
 
-Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
-                               const std::atomic<bool>* stop, const RoundLimits& limits) {
+Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, const std::atomic<bool>* stop,
+                               const RoundLimits& limits) {
   auto vault = current(store);
   if (!vault) return fail("pas de synchro configurée");
   const std::string me = device_id(store);
   std::vector<std::string> list;
-  for (const auto& a : discovered)
+  auto add = [&](const std::string& a) {
     if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
-  for (auto& a : manual_peers(store))
-    if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(std::move(a));
+  };
+  for (const auto& a : peers.known) add(a);
+  for (const auto& a : manual_peers(store)) add(a);
+  // Peers known before, and those typed in, are exchanged with again when a change comes in.
+  const std::size_t known = list.size();
+  for (std::size_t i = 0; i < peers.unknown.size() && list.size() < known + limits.unknown_hellos; ++i)
+    add(peers.unknown[i]);
   RoundCounts counts;
   counts.peers = list.size();
   if (list.empty()) return counts;
   const auto deadline = SteadyClock::now() + limits.round_budget;
 
-  // Answered peers wait here for a worker; those that stalled before join once every hello is in
-  // and the others are done.
+  // Answered peers wait in their queue for a worker: known ones first, unknown ones on at most
+  // half of the workers. Those that stalled before wait in `later` until every hello is in and
+  // the others are done.
   struct Job {
     std::size_t index;
-    json::Value hello;
     bool stalled;
+    bool again = false;  // a known peer exchanged with again after a change
   };
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<Job> jobs;
-  std::size_t others_left = 0;  // peers that did not stall before, queued or under way
+  std::deque<Job> known_jobs, unknown_jobs;
+  std::size_t active = 0;        // jobs queued or under way
+  std::size_t first_active = 0;  // of them, first exchanges
+  std::size_t unknown_running = 0;
   bool all_in = false;
+  std::vector<std::optional<json::Value>> hellos_of(list.size());
+  std::vector<char> busy(list.size(), 0), reached(list.size(), 0), sealed(list.size(), 0);
+  const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
+  const std::size_t unknown_at_once = std::max<std::size_t>(limits.exchanges_at_once / 2, 1);
 
+  auto queue = [&](Job job) {  // with mu held
+    busy[job.index] = 1;
+    ++active;
+    if (!job.again) ++first_active;
+    (job.index < known ? known_jobs : unknown_jobs).push_back(job);
+  };
   auto work = [&] {
     std::optional<store::Store> own;
     while (true) {
       Job job;
       {
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return !jobs.empty() || all_in; });
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
+        cv.wait(lock, [&] {
+          return !known_jobs.empty() || (!unknown_jobs.empty() && unknown_running < unknown_at_once) || all_in;
+        });
+        if (!known_jobs.empty()) {
+          job = known_jobs.front();
+          known_jobs.pop_front();
+        } else if (!unknown_jobs.empty() && unknown_running < unknown_at_once) {
+          job = unknown_jobs.front();
+          unknown_jobs.pop_front();
+          ++unknown_running;
+        } else {
+          return;
+        }
       }
       RoundCounts mine;
+      std::optional<Result<uint64_t>> applied;
+      bool was_sealed = false;
+      std::string device;
       if (!own) {
         auto opened = store::Store::open(store.dir());
-        if (!opened) {
-          std::lock_guard lock(mu);
-          if (!counts.local_error) counts.local_error = opened.error();
-          if (!job.stalled && --others_left == 0) cv.notify_all();
-          continue;
-        }
-        own.emplace(std::move(*opened));
+        if (opened)
+          own.emplace(std::move(*opened));
+        else
+          mine.local_error = opened.error();
       }
-      Exchange ex{*own, *vault, me, list[job.index], stop, limits, deadline, mine, job.stalled};
-      auto applied = ex.run(job.hello);
-      if (applied) set_stalled(list[job.index], false);
+      if (own) {
+        Exchange ex{*own, *vault, me, list[job.index], stop, limits, deadline, mine, job.stalled};
+        applied = ex.run(*hellos_of[job.index]);
+        if (*applied) set_stalled(list[job.index], false);
+        was_sealed = ex.sealed;
+        device = std::move(ex.device);
+      }
       std::lock_guard lock(mu);
-      if (!job.stalled && --others_left == 0) cv.notify_all();
-      if (applied) {
-        ++counts.reached;
-        counts.applied += *applied;
+      busy[job.index] = 0;
+      --active;
+      if (!job.again) --first_active;
+      if (job.index >= known) --unknown_running;
+      if (applied && *applied) {
+        reached[job.index] = 1;
+        counts.applied += **applied;
+      }
+      if (was_sealed && !sealed[job.index]) {
+        sealed[job.index] = 1;
+        counts.sealed.push_back(Sealed{list[job.index], device});
       }
       for (auto& u : mine.unsent) counts.unsent.push_back(std::move(u));
       for (auto& r : mine.refused) counts.refused.push_back(std::move(r));
+      for (auto& a : mine.stalled)
+        if (std::find(counts.stalled.begin(), counts.stalled.end(), a) == counts.stalled.end())
+          counts.stalled.push_back(std::move(a));
       if (mine.local_error && !counts.local_error) counts.local_error = std::move(mine.local_error);
+      cv.notify_all();
     }
   };
   std::vector<std::thread> workers;
-  const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
   for (std::size_t t = 0; t < at_once; ++t) {
     try {
       workers.emplace_back(work);
@@ -478,29 +527,59 @@ Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::strin
   }
   {
     Hellos hellos(list, *vault, stop, limits);
+    std::size_t hellos_left = list.size();
     std::vector<Job> later;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      auto [i, hello] = hellos.next();
-      if (!hello) continue;  // passed over for this round; tried again at the next
-      Job job{i, std::move(*hello), has_stalled(list[i])};
-      if (job.stalled) {
-        later.push_back(std::move(job));
-        continue;
+    constexpr auto LOOK = std::chrono::milliseconds(200);  // how often `again` is looked at
+    while (true) {
+      if (hellos_left > 0) {
+        if (auto got = hellos.next(LOOK)) {
+          --hellos_left;
+          auto& [i, hello] = *got;
+          counts.asked.push_back(list[i]);
+          if (hello) {  // else passed over for this round; tried again at the next
+            std::lock_guard lock(mu);
+            hellos_of[i] = std::move(*hello);
+            Job job{i, has_stalled(list[i])};
+            if (job.stalled)
+              later.push_back(job);
+            else
+              queue(job);
+            cv.notify_all();
+          }
+        }
+      } else {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, LOOK, [&] { return active == 0; });
       }
+      // A change is taken up only while slow peers still hold the round: once they are done the
+      // round ends, and the change is the next round's.
+      bool held = false;
       {
         std::lock_guard lock(mu);
-        jobs.push_back(std::move(job));
-        ++others_left;
+        held = hellos_left > 0 || first_active > 0 || !later.empty();
       }
+      const bool go_again =
+          held && peers.again && !(stop && stop->load()) && SteadyClock::now() < deadline && peers.again();
+      std::lock_guard lock(mu);
+      if (go_again) {
+        for (std::size_t i = 0; i < known; ++i)
+          if (hellos_of[i] && !busy[i] &&
+              std::none_of(later.begin(), later.end(), [&](const Job& j) { return j.index == i; }))
+            queue(Job{i, has_stalled(list[i]), true});
+        cv.notify_all();
+      }
+      if (hellos_left > 0 || active > 0) continue;
+      if (later.empty()) break;
+      for (const auto& job : later) queue(job);
+      later.clear();
       cv.notify_all();
     }
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return others_left == 0; });
-    for (auto& job : later) jobs.push_back(std::move(job));
+    std::lock_guard lock(mu);
     all_in = true;
   }
   cv.notify_all();
   for (auto& w : workers) w.join();
+  counts.reached = static_cast<uint64_t>(std::count(reached.begin(), reached.end(), 1));
   return counts;
 }
 

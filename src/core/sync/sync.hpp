@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -300,12 +301,23 @@ struct RefusedAnswer {
   std::string reason;   // "plus de 200 enregistrements", …
 };
 
+// An address whose answers opened with the vault key (a hello naming `device`, then changes
+// sealed with our key): the address earns that device's trust.
+struct Sealed {
+  std::string address;
+  std::string device;
+  bool operator==(const Sealed&) const = default;
+};
+
 struct RoundCounts {
   uint64_t peers = 0;    // addresses tried
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
   std::vector<Unsent> unsent;
   std::vector<RefusedAnswer> refused;
+  std::vector<Sealed> sealed;
+  std::vector<std::string> asked;    // addresses whose hello went out
+  std::vector<std::string> stalled;  // addresses whose request moved too little for too long
   // The first failure of this device's own store or files (a full disk, say); the peer it
   // happened with is not reached, and the others were still tried.
   std::optional<Error> local_error;
@@ -315,9 +327,11 @@ struct RoundCounts {
 // none is sent later (a pull resumes from its cursor at the next round); a pull stops after
 // `max_pages` requests. A hello unanswered after `hello_timeout` passes the peer over for this
 // round; at most `hellos_at_once` are under way. Up to `exchanges_at_once` peers are exchanged
-// with at the same time. A request that moves no byte for `stall_limit` fails its peer, which is
-// then taken after every other peer in the following rounds, each of its requests failing after
-// `stalled_limit` without a byte, until one of its exchanges completes.
+// with at the same time, at most half of them peers not known before. A request that moves
+// fewer than `min_rate` bytes a second over `stall_limit` fails its peer, which is then taken
+// after every other peer in the following rounds, each of its requests held to the same rate over
+// `stalled_limit`, until one of its exchanges completes. At most `unknown_hellos` addresses not
+// known before are asked in one round.
 struct RoundLimits {
   std::chrono::milliseconds round_budget{60000};
   std::size_t max_pages = 5000;
@@ -325,20 +339,34 @@ struct RoundLimits {
   std::size_t hellos_at_once = 16;
   std::chrono::milliseconds stall_limit{10000};
   std::chrono::milliseconds stalled_limit{2000};
+  std::size_t min_rate = 4096;
   std::size_t exchanges_at_once = 8;
+  std::size_t unknown_hellos = 48;
 };
 
-// One pass over the discovered addresses, then the manual peers not already listed: per peer,
-// hello, pull after the stored cursor, push after the stored mark. The hellos go out together;
-// each answered peer is then exchanged with on a thread of its own with its own connection to
-// the store's directory, in the order the hellos are answered, peers that stalled last. Fails
-// only with "pas de synchro configurée" when no vault is configured; a failing peer is only not
-// reached. Once `*stop` is set, no further request is sent (the peers left count as not reached).
-// Cursors and push marks are kept per device and address ("sync_cursor:{key}",
-// "sync_pushed:{key}" with `peer_key`), so what a false device at another address answered
-// never holds back the real one.
-Result<RoundCounts> sync_round(store::Store& store, const std::vector<std::string>& discovered,
-                               const std::atomic<bool>* stop = nullptr, const RoundLimits& limits = {});
+// The addresses of a round beyond the typed-in peers, which it reads itself.
+struct RoundPeers {
+  // Addresses that completed a sealed exchange before: asked first, then the typed-in peers.
+  std::vector<std::string> known;
+  // Addresses only heard of: asked last, the first `RoundLimits::unknown_hellos` of them.
+  std::vector<std::string> unknown;
+  // Looked at while the round runs: true when a change came in since the last call. The known
+  // and typed-in peers already exchanged with are then exchanged with again, so a change does not
+  // wait for the slow peers of the round.
+  std::function<bool()> again;
+};
+
+// One pass over the known addresses, the manual peers not already listed, then the unknown ones:
+// per peer, hello, pull after the stored cursor, push after the stored mark. The hellos go out
+// together in that order; each answered peer is then exchanged with on a thread of its own with
+// its own connection to the store's directory, in the order the hellos are answered, peers that
+// stalled last. Fails only with "pas de synchro configurée" when no vault is configured; a
+// failing peer is only not reached. Once `*stop` is set, no further request is sent (the peers
+// left count as not reached). Cursors and push marks are kept per device and address
+// ("sync_cursor:{key}", "sync_pushed:{key}" with `peer_key`), so what a false device at another
+// address answered never holds back the real one.
+Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, const std::atomic<bool>* stop = nullptr,
+                               const RoundLimits& limits = {});
 // "{device}@{host}:{port}": the settings key of one device reached at one address.
 std::string peer_key(std::string_view device, std::string_view address);
 // "http://host:port" for an address as typed: trimmed, trailing "/" and one leading "http://"
@@ -366,9 +394,27 @@ struct Beacon {
 
 using Clock = std::chrono::steady_clock;
 
-struct PeerSeen {
+// One address announced for a device.
+struct PeerAddress {
   std::string address;  // "ip:port"
+  Clock::time_point first_heard;
   Clock::time_point last_heard;
+  Clock::time_point last_asked{};  // the clock's epoch until a round asked it
+};
+
+// Addresses announced for a device that did not complete a sealed exchange, kept beside the
+// trusted one; a newcomer past the bound takes the place of the one heard longest ago among
+// those from its own IP, else from the IP that holds the most.
+inline constexpr std::size_t MAX_PEER_ADDRESSES = 4;
+
+// A device heard by beacon.
+struct PeerSeen {
+  // The address that last completed a sealed exchange for it (a hello naming it, then changes
+  // that opened with the vault key), else empty. A beacon never replaces it: only another
+  // address that completes such an exchange does. It is kept across starts ("sync_trusted:{id}").
+  std::string address;
+  Clock::time_point last_heard;     // of the trusted address: a beacon naming it, or its exchange
+  std::vector<PeerAddress> others;  // the other announced addresses, tried beside it
 };
 
 // The state shared by the sync threads and the interface, behind the node's one mutex.
@@ -378,7 +424,16 @@ struct NodeState {
   uint64_t applied = 0;
   uint16_t http_port = 0;
   bool sync_requested = true;
+  uint64_t changes = 0;  // local changes and changed beacons heard, for RoundPeers::again
 };
+
+// Notes an address announced for a device (MAX_PEER_ADDRESSES bound); true when it was new.
+bool hear_address(PeerSeen& peer, const std::string& address, Clock::time_point now);
+// Makes the address the device's trusted one, after it completed a sealed exchange.
+void trust_address(PeerSeen& peer, const std::string& address, Clock::time_point now);
+// The round's addresses: every trusted one, then the others, those asked longest ago (and then
+// heard first) first.
+RoundPeers round_peers(const std::map<std::string, PeerSeen>& peers);
 
 // Where beacons go and how often the loop works; tests shorten the times and keep beacons on
 // their own network.
@@ -398,7 +453,7 @@ struct NodeOptions {
 // failure), "searching" (no address), or "ok {reached} {peers} {HH:MM}", followed by
 // " unsent {count} {picture id}" when pictures could not be sent (the first of them).
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm);
-// Removes the peers last heard `ttl` ago or more.
+// Forgets the addresses last heard `ttl` ago or more, and the devices left with none.
 void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,
                        std::chrono::milliseconds ttl = std::chrono::seconds(60));
 // Sends one beacon when a vault is configured; every error is ignored.
