@@ -153,8 +153,8 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   column->addWidget(lists_, 1);
 
   column->addSpacing(8);
-  trash_ = entry("nav-corbeille", "trash", &Moravel::show_trash);
-  settings_ = entry("nav-reglages", "settings", &Moravel::show_settings);
+  trash_ = entry("nav-corbeille", "trash", [this] { app_.show_trash(); });
+  settings_ = entry("nav-reglages", "settings", [this] { app_.show_settings(); });
   column->addSpacing(10);
   refresh();
 }
