@@ -1,6 +1,6 @@
 // Search at 100,000 notes of about 1 KB, in the store and through the MCP tool "chercher_notes":
-// a word held by 1 % of the notes (1,000) and a word held by one note. The store is built once;
-// the process start and the store opening are outside the measured calls.
+// a word held by every note, a word held by 1 % of the notes (1,000) and a word held by one note. The store is built
+// once; the process start and the store opening are outside the measured calls.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -326,6 +326,16 @@ void store_search(benchmark::State& state, std::string_view query, std::size_t e
   }
 }
 
+// The first page of search results, as the MCP tool and a list of results ask for it.
+void store_first_page(benchmark::State& state, std::string_view query, std::size_t expected) {
+  auto& st = *fixture().store;
+  for (auto _ : state) {
+    auto r = st.search(query, 30);
+    if (!r || r->size() != expected) state.SkipWithError("wrong result");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 void tool_search(benchmark::State& state, const char* args, std::size_t expected) {
   auto& st = *fixture().store;
   const auto arguments = mcp::Json::parse(args);
@@ -336,13 +346,23 @@ void tool_search(benchmark::State& state, const char* args, std::size_t expected
   }
 }
 
+void BM_Search100kNotes_EveryNote(benchmark::State& s) { store_search(s, "Compte", kNotes); }
 void BM_Search100kNotes_OnePercent(benchmark::State& s) { store_search(s, "RATION", kNotes / kEvery); }
 void BM_Search100kNotes_OneNote(benchmark::State& s) { store_search(s, "Entretien", 1); }
+void BM_Search100kNotes_FirstPage_EveryNote(benchmark::State& s) { store_first_page(s, "Compte", 30); }
+void BM_Search100kNotes_FirstPage_OnePercent(benchmark::State& s) { store_first_page(s, "RATION", 30); }
+void BM_Search100kNotes_FirstPage_OneNote(benchmark::State& s) { store_first_page(s, "Entretien", 1); }
+void BM_chercher_notes_100kNotes_EveryNote(benchmark::State& s) { tool_search(s, R"({"requete":"compte"})", 30); }
 void BM_chercher_notes_100kNotes_OnePercent(benchmark::State& s) { tool_search(s, R"({"requete":"ration"})", 30); }
 void BM_chercher_notes_100kNotes_OneNote(benchmark::State& s) { tool_search(s, R"({"requete":"entretien"})", 1); }
 
+BENCHMARK(BM_Search100kNotes_EveryNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search100kNotes_OnePercent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search100kNotes_OneNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search100kNotes_FirstPage_EveryNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search100kNotes_FirstPage_OnePercent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search100kNotes_FirstPage_OneNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chercher_notes_100kNotes_EveryNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chercher_notes_100kNotes_OnePercent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chercher_notes_100kNotes_OneNote)->Unit(benchmark::kMillisecond);
 

@@ -20,6 +20,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,42 @@ void BM_Keystroke(benchmark::State& state) {
   state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
 }
 BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A word that every note holds ("topic") typed into the list's search field, one key an
+// iteration (the field emptied, untimed, after the word): the time from the key to the window
+// turning to its events again. The counter "whole" is the mean time until the list holds every
+// result.
+void BM_SearchFieldCommonWord(benchmark::State& state) {
+  Window w(static_cast<int>(state.range(0)));
+  QLineEdit* field = w.view->search_input;
+  const std::string word = "topic";
+  std::size_t at = 0;
+  double whole = 0;
+  std::size_t keys = 0;
+  const std::size_t all = w.view->mirror.notes().size();
+  for (auto _ : state) {
+    if (at == word.size()) {
+      state.PauseTiming();
+      field->clear();
+      w.settle();
+      at = 0;
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    QTest::keyClick(field, word[at++]);
+    w.view->flush();
+    QApplication::processEvents();
+    state.PauseTiming();
+    // The rest of the list, found in the turns that follow.
+    while (w.view->note_list.items < all) QApplication::processEvents();
+    whole += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ++keys;
+    state.ResumeTiming();
+  }
+  state.counters["whole_ms"] = keys ? whole / static_cast<double>(keys) : 0;
+  state.counters["notes"] = static_cast<double>(all);
+}
+BENCHMARK(BM_SearchFieldCommonWord)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The autosave that follows a burst of typing: the write and what the view updates after it.
 void BM_AutosaveAfterKeystroke(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Pictures in the store and the picture codecs: pasted formats, the two files, words, strokes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
@@ -165,6 +166,33 @@ TEST_F(PicturesTest, PastedFormatsBecomeTwoPngFiles) {
   auto px = images::to_rgba8(*images::decode(testenv::read_file(s.image_original_path(gif->id)))).pixels;
   EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.end()),
             (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+}
+
+// A stored picture without strokes is one file under its two names, whichever way it came (a
+// paste, a received picture); strokes give the displayed name a file of its own and leave the
+// original as it was.
+TEST_F(PicturesTest, APictureWithoutStrokesIsOneFileUnderTwoNames) {
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return std::pair{st.st_ino, st.st_nlink};
+  };
+  auto pasted = *s.add_image("n", make_jpeg());
+  const std::string received_id = ids::new_uuid();
+  ASSERT_TRUE(s.write_image_files(received_id, png));
+  for (const std::string& id : {pasted.id, received_id}) {
+    const auto [orig, orig_links] = inode(s.image_original_path(id));
+    const auto [shown, shown_links] = inode(s.image_path(id));
+    EXPECT_EQ(orig, shown) << id;
+    EXPECT_EQ(orig_links, 2u) << id;
+  }
+
+  const std::string before = testenv::read_file(s.image_original_path(pasted.id));
+  ASSERT_TRUE(s.save_strokes(pasted.id, {store::Stroke{0x000000FF, 4.0f, false, {{1, 1}, {14, 6}}}}));
+  EXPECT_NE(inode(s.image_original_path(pasted.id)).first, inode(s.image_path(pasted.id)).first);
+  EXPECT_EQ(inode(s.image_original_path(pasted.id)).second, 1u);
+  EXPECT_EQ(testenv::read_file(s.image_original_path(pasted.id)), before);
+  EXPECT_NE(testenv::read_file(s.image_path(pasted.id)), before);
 }
 
 TEST_F(PicturesTest, OriginalKeepsTheDecodedLayout) {

@@ -291,3 +291,43 @@ TEST_F(SearchIndexTest, LostMarkerRebuildsAndUnreadableRowFailsLikeTheScan) {
 }
 
 }  // namespace
+
+// The first page of a search is the start of the whole search, whichever way it is found: a word
+// every note holds (found among the newest rows), a word only the oldest notes hold (the newest
+// rows hold none: the index answers), a rare word, one too short for the index, none at all.
+TEST(SearchFirstPage, IsTheStartOfTheWholeSearch) {
+  TempDir tmp;
+  Store s = open_store(tmp.path());
+  constexpr int kNotes = 6000;
+  ASSERT_TRUE(s.batch_writes([&]() -> Status {
+    for (int i = 0; i < kNotes; ++i) {
+      std::string body = "Compte rendu " + std::to_string(i);
+      if (i < 150) body += " une Archive ancienne";
+      if (i % 700 == 3) body += " un entretien";
+      Note n = Note::create("Note " + std::to_string(i), body, "");
+      // A few equal times: their order is the scan's too.
+      n.modified = 1'700'000'000'000 + i / 3;
+      TRYV(s.put_note(n));
+    }
+    return {};
+  }));
+  for (const std::string query : {"compte", "ARCHIVE", "entretien", "re", "", "introuvable"}) {
+    const auto all = searched(s, query);
+    for (std::size_t limit :
+         {std::size_t{1}, std::size_t{30}, std::size_t{149}, std::size_t{5000}, std::size_t{9000}}) {
+      auto page = s.search(query, limit);
+      ASSERT_TRUE(page) << query;
+      std::vector<std::string> ids;
+      for (const auto& n : *page) ids.push_back(n.id);
+      const std::vector<std::string> want(all.begin(), all.begin() + std::min(limit, all.size()));
+      EXPECT_EQ(ids, want) << query << " limit " << limit;
+    }
+    EXPECT_TRUE(s.search(query, 0).value().empty());
+  }
+
+  // A live row that notes() cannot read fails the page as it fails the whole search.
+  auto db = raw_db(tmp.path());
+  ASSERT_TRUE(db.exec("UPDATE notes SET folder = x'00' WHERE rowid = 1"));
+  EXPECT_FALSE(s.search("compte", 30));
+  EXPECT_FALSE(s.search("archive", 30));
+}

@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <string.h>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -176,6 +178,29 @@ char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c -
 
 std::string to_lower(std::string_view s) { return change_case(s, u_strToLower, ascii_lower); }
 std::string to_upper(std::string_view s) { return change_case(s, u_strToUpper, ascii_upper); }
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool contains_lowered(std::string_view text, std::string_view lowered, bool ascii, std::string& scratch) {
+  if (ascii) {
+    if (lowered.size() > text.size()) return false;
+    scratch.resize(text.size());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* out = reinterpret_cast<unsigned char*>(scratch.data());
+    unsigned special = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = in[i];
+      special |= (c == 0xC4) | (c == 0xE2);
+      out[i] = static_cast<unsigned char>(c | ((static_cast<unsigned char>(c - 'A') < 26) << 5));
+    }
+    if (!special ||
+        (text.find("\xC4\xB0") == std::string_view::npos && text.find("\xE2\x84\xAA") == std::string_view::npos))
+      return ::memmem(scratch.data(), scratch.size(), lowered.data(), lowered.size()) != nullptr;
+  }
+  return to_lower(text).find(lowered) != std::string::npos;
+}
 
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;

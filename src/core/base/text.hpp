@@ -39,6 +39,13 @@ bool is_lowercase(char32_t cp);
 // Full Unicode lower-casing (ICU, root locale).
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// Whether every byte is ASCII.
+bool is_ascii(std::string_view s);
+// Whether to_lower(text) contains `lowered` (itself lower-cased), `ascii` telling whether
+// `lowered` is ASCII. An ASCII query is looked for in the text folded byte by byte into `scratch`
+// (no allocation once it is large enough): the only characters outside ASCII whose lower-case
+// holds ASCII letters are U+0130 and U+212A, and a text holding one of them is lower-cased whole.
+bool contains_lowered(std::string_view text, std::string_view lowered, bool ascii, std::string& scratch);
 
 // Trims Unicode White_Space from both ends / the start / the end.
 std::string_view trim(std::string_view s);

@@ -167,7 +167,7 @@ Result<Json> lister_notes(store::Store& st, const Json& args) {
 Result<Json> chercher_notes(store::Store& st, const Json& args) {
   std::string query = text_arg(args, "requete").value_or("");
   uint64_t limit = count_arg(args, "limite").value_or(30);
-  TRY(found, st.search(query));
+  TRY(found, st.search(query, static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX))));
   return summaries(found, limit);
 }
 

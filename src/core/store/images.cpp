@@ -102,9 +102,9 @@ Result<ImageInfo> Store::add_decoded_image(std::string_view note_id, const image
   im.id = ids::new_uuid();
   im.note_id = std::string(note_id);
   im.created = im.modified = now_ms();
-  // Written under a temporary name and renamed, so a reader never sees half a picture.
-  TRYV(fsutil::write_file_atomic(image_original_path(im.id), png, 0600));
-  TRYV(fsutil::write_file_atomic(image_path(im.id), png, 0600));
+  // Written under a temporary name and renamed, so a reader never sees half a picture; the
+  // displayed file is the same file under its second name until strokes are drawn over it.
+  TRYV(write_image_files(im.id, png));
   TRYV(put_image(im));
   return im;
 }

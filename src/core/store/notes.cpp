@@ -65,46 +65,29 @@ Status check_note_row(const sqlite::Stmt& st, int at) {
   return {};
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Whether the Unicode lower-cased text contains `lowered` (itself lower-cased). For an ASCII
-// query the text is folded byte by byte into `buf`: the only characters outside ASCII whose
-// lower-case holds ASCII letters are U+0130 and U+212A, and a text holding one of them takes the
-// full path.
-bool contains_lowered(std::string_view text, std::string_view lowered, bool ascii_query, std::string& buf) {
-  if (ascii_query) {
-    if (lowered.size() > text.size()) return false;
-    buf.resize(text.size());
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    auto* out = reinterpret_cast<unsigned char*>(buf.data());
-    unsigned special = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      unsigned char c = in[i];
-      special |= (c == 0xC4) | (c == 0xE2);
-      out[i] = static_cast<unsigned char>(c | ((static_cast<unsigned char>(c - 'A') < 26) << 5));
-    }
-    if (!special ||
-        (text.find("\xC4\xB0") == std::string_view::npos && text.find("\xE2\x84\xAA") == std::string_view::npos))
-      return ::memmem(buf.data(), buf.size(), lowered.data(), lowered.size()) != nullptr;
-  }
-  return text::to_lower(text).find(lowered) != std::string::npos;
-}
-
 // The notes among the rows of st (the note columns first) whose lower-cased title, else body,
-// contains `lowered`, in the rows' order. A row that cannot be read fails them all.
-Result<std::vector<Note>> matching_rows(sqlite::Stmt& st, std::string_view lowered) {
-  bool ascii_query = is_ascii(lowered);
+// contains `lowered`, in the rows' order, at most `limit` of them. A row that cannot be read fails
+// them all. With `rows`, at most that many rows are read; `*cut` then tells whether rows were left.
+Result<std::vector<Note>> matching_rows(sqlite::Stmt& st, std::string_view lowered,
+                                        std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                        std::size_t rows = std::numeric_limits<std::size_t>::max(),
+                                        bool* cut = nullptr) {
+  bool ascii_query = text::is_ascii(lowered);
   std::vector<Note> out;
   std::string buf;
-  for (;;) {
+  if (cut) *cut = false;
+  for (std::size_t read = 0; out.size() < limit; ++read) {
+    if (read == rows) {
+      if (cut) *cut = true;
+      break;
+    }
     TRY(row, st.step());
     if (!row) break;
     TRYV(check_note_row(st, 0));
     TRY(title, st.text_view(1));
     TRY(body, st.text_view(2));
-    if (contains_lowered(title, lowered, ascii_query, buf) || contains_lowered(body, lowered, ascii_query, buf)) {
+    if (text::contains_lowered(title, lowered, ascii_query, buf) ||
+        text::contains_lowered(body, lowered, ascii_query, buf)) {
       TRY(n, note_from_row(st, 0));
       out.push_back(std::move(n));
     }
@@ -410,6 +393,47 @@ Result<std::vector<Note>> Store::search(std::string_view query) {
       fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   TRY(st, db_->prepare(sql));
   return matching_rows(st, q);
+}
+
+Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limit) {
+  if (limit == 0) return std::vector<Note>();
+  // A row that notes() cannot read fails the search as the whole search fails.
+  if (!all_live_rows_readable()) {
+    TRY(all, search(query));
+    if (all.size() > limit) all.erase(all.begin() + static_cast<std::ptrdiff_t>(limit), all.end());
+    return all;
+  }
+  static const std::string scan =
+      fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
+  if (query.empty()) {
+    TRY(st, db_->prepare(scan));
+    return matching_rows(st, "", limit);
+  }
+  const std::string q = text::to_lower(query);
+  // The newest notes first, by the plain scan: a word that many notes hold fills the page within
+  // a few rows, where the index would hand over every note that holds it. A word still short of
+  // the page after a few thousand rows is rare enough for the index, whose candidates then number
+  // about as many as the rows read here.
+  const std::size_t probe = std::clamp<std::size_t>(std::min<std::size_t>(limit, 128) * 128, 4096, 16384);
+  auto match = text_index_ ? text_index::match_expression(q) : std::nullopt;
+  {
+    TRY(st, db_->prepare(scan));
+    bool cut = false;
+    TRY(first, matching_rows(st, q, limit, match ? probe : std::numeric_limits<std::size_t>::max(), &cut));
+    if (!cut) return first;
+  }
+  if (!text_index_current()) {
+    // The index is behind and cannot catch up now: the scan reads on.
+    TRY(st, db_->prepare(scan));
+    return matching_rows(st, q, limit);
+  }
+  static const std::string indexed = fmt::format(
+      "SELECT {} FROM notes WHERE rowid IN (SELECT rowid FROM notes_text WHERE notes_text MATCH ?1) "
+      "AND deleted = 0 ORDER BY modified DESC, rowid DESC",
+      NOTE_COLUMNS);
+  TRY(st, db_->prepare(indexed));
+  st.bind(1, *match);
+  return matching_rows(st, q, limit);
 }
 
 Result<std::optional<Note>> Store::note_by_source(std::string_view source) {

@@ -146,6 +146,9 @@ class Store {
   // Live notes whose lower-cased title, else body, contains the lower-cased query (in the
   // order of notes()); the empty query keeps them all.
   Result<std::vector<Note>> search(std::string_view query);
+  // The first `limit` notes of search(query), read only as far as they need: a word that every
+  // note holds costs a page of rows, not the whole list.
+  Result<std::vector<Note>> search(std::string_view query, std::size_t limit);
   // A note in any state whose source equals the argument; none for the empty text.
   Result<std::optional<Note>> note_by_source(std::string_view source);
   // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
@@ -162,10 +165,11 @@ class Store {
   // ---- pictures ----
 
   // Decodes bytes in any common format ("unreadable image", cause attached, writes nothing),
-  // writes "{id}.orig.png" (the decoded picture as PNG) and its copy "{id}.png", then the record.
+  // writes "{id}.orig.png" (the decoded picture as PNG) and gives it the second name "{id}.png"
+  // (a copy where the file system makes no links), then the record.
   Result<ImageInfo> add_image(std::string_view note_id, std::string_view bytes);
   // The same from a picture already decoded (a caller that decodes first may stop before any
-  // file is written): writes both files from one PNG encoding, then the record.
+  // file is written): writes the files as add_image does, from one PNG encoding, then the record.
   Result<ImageInfo> add_decoded_image(std::string_view note_id, const images::Image& picture);
   // The picture with that id, in any state; none when there is no such row.
   Result<std::optional<ImageInfo>> image(std::string_view id);

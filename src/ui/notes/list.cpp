@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -222,16 +223,36 @@ void NoteList::refresh() {
 
 void NoteList::update_visible(const std::string& query) {
   VisibleKey key{app_.mirror.generation(), app_.filter, query};
-  if (visible_key_ == key) return;
-  if (!visible_key_ || visible_key_->filter != key.filter || visible_key_->query != key.query) passes_.clear();
+  if (visible_key_ == key) return;  // made already, or being made slice by slice
+  const bool new_search = !visible_key_ || visible_key_->filter != key.filter || visible_key_->query != key.query;
+  if (new_search) {
+    passes_.clear();
+  } else if (pass_) {
+    // The notes changed while a search went through them: what it found so far still holds for
+    // the notes whose records did not change.
+    for (auto& [id, pass] : pass_->passes) passes_.insert_or_assign(id, pass);
+  }
   visible_key_ = std::move(key);
+  visible_.clear();
+  pass_ = Pass{};
+  pass_->before = app_.list_ids;
+  pass_->before_hash = app_.list_hash;
+  // A new query or filter over a long list shows its first results at once and finds the rest in
+  // slices between events, so typing a word that every note holds never holds the window. After
+  // a reload the notes' results are mostly known: the list is made whole, in place.
+  filter_notes(new_search ? kSlice : std::chrono::steady_clock::duration::max(), true);
+}
 
+void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool first) {
   const auto& notes = app_.mirror.notes();
   const auto& facts = app_.mirror.facts();
+  const std::string& query = visible_key_->query;
   const bool all = app_.filter.kind == app::ListFilter::Kind::None && query.empty();
-  visible_.clear();
-  std::unordered_map<std::string, std::pair<uint64_t, bool>> passes;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
+  const auto until = budget == std::chrono::steady_clock::duration::max() ? std::chrono::steady_clock::time_point::max()
+                                                                          : std::chrono::steady_clock::now() + budget;
+  std::size_t i = pass_->next;
+  for (; i < notes.size(); ++i) {
+    if ((i & 255) == 0 && i != pass_->next && std::chrono::steady_clock::now() >= until) break;
     if (all) {
       visible_.push_back(i);
       continue;
@@ -251,24 +272,55 @@ void NoteList::update_visible(const std::string& query) {
                                 : app::passes_filter(app_.filter, notes[i]);
       pass = filtered && app::matches_search(query, notes[i]);
     }
-    passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
+    pass_->passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
     if (pass) visible_.push_back(i);
   }
-  passes_ = std::move(passes);
+  pass_->next = i;
+  const bool done = i >= notes.size();
 
-  // The ids are copied only when the list changed.
-  std::vector<std::string_view> shown;
-  shown.reserve(visible_.size());
-  for (std::size_t i : visible_) shown.push_back(notes[i].id);
-  const uint64_t hash = app::ids_hash(shown);
-  if (hash != app_.list_hash) {
-    app_.list_hash = hash;
-    app_.note_list.items = shown.size();
+  // The list goes back to its top when it changed: at the first slice when what it found so far
+  // is not how the list began, else once it is whole. The ids are copied only when the list
+  // changed; the slices between add rows below.
+  bool to_top = false;
+  if (first && !done) {
+    const auto& before = *pass_->before;
+    to_top = before.size() < visible_.size() ||
+             !std::equal(visible_.begin(), visible_.end(), before.begin(),
+                         [&](std::size_t at, const std::string& id) { return notes[at].id == id; });
+    pass_->went_top = to_top;
+  }
+  if (done) {
+    std::vector<std::string_view> shown;
+    shown.reserve(visible_.size());
+    for (std::size_t at : visible_) shown.push_back(notes[at].id);
+    const uint64_t hash = app::ids_hash(shown);
+    to_top = hash != pass_->before_hash && !pass_->went_top;
+    if (hash != app_.list_hash) {
+      app_.list_hash = hash;
+      app_.list_ids = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
+    }
+    passes_ = std::move(pass_->passes);
+    pass_.reset();
+  }
+  if (to_top) {
     app_.note_list.scroll_top = 0;
-    app_.list_ids = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
     scroll_->verticalScrollBar()->setValue(0);
   }
+  app_.note_list.items = visible_.size();
   update_offsets();
+  if (!done) {
+    QTimer::singleShot(0, this, [this, generation = app_.mirror.generation()] {
+      if (!pass_ || !visible_key_) return;
+      // The notes moved meanwhile: the next refresh searches them anew.
+      if (generation != app_.mirror.generation() || visible_key_->generation != generation) {
+        pass_.reset();
+        visible_key_.reset();
+        return;
+      }
+      filter_notes(kSlice, false);
+      if (app_.list_tab != app::ListTab::Due) layout_rows();
+    });
+  }
 }
 
 void NoteList::update_offsets() {

@@ -4,7 +4,9 @@
 // (plus 600 px above and below) and reused while scrolling, so long lists stay cheap.
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -41,6 +43,9 @@ class NoteList : public QWidget {
  private:
   // The visible notes again when the notes, the filter or the query changed since the last time.
   void update_visible(const std::string& query);
+  // Tests the notes of the search under way from where it stopped, for about `budget`; the rest
+  // is tested in the next turn of the event loop. `first`: the first slice of the search.
+  void filter_notes(std::chrono::steady_clock::duration budget, bool first);
   // Row offsets of the whole list again (the visible notes or a row's height changed).
   void update_offsets();
   // Rows for the part of the list in view (plus the overdraw), reusing the rows already built.
@@ -70,6 +75,18 @@ class NoteList : public QWidget {
   // Filter and search results by note id, with the stamp of the record they were made from;
   // emptied when the filter or the query changes.
   std::unordered_map<std::string, std::pair<uint64_t, bool>> passes_;
+  // A search still going through the notes: where it stopped, and its results so far (visible_
+  // holds the notes found).
+  struct Pass {
+    std::size_t next = 0;
+    std::unordered_map<std::string, std::pair<uint64_t, bool>> passes;
+    std::shared_ptr<const std::vector<std::string>> before;  // the list's ids when it began
+    uint64_t before_hash = 0;
+    bool went_top = false;  // the list went back to its top at the first slice
+  };
+  std::optional<Pass> pass_;
+  // The time a slice of a search takes before the window turns to its events again.
+  static constexpr std::chrono::milliseconds kSlice{8};
   std::vector<int> tops_;  // tops_[i]: offset of row i; tops_.back(): the end of the last row
   int row_width_ = -1;
   // The day and language the built rows were drawn for.

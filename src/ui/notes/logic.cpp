@@ -41,8 +41,14 @@ std::string search_query(std::string_view raw) { return text::to_lower(text::tri
 
 bool matches_search(std::string_view lower_query, const store::Note& note) {
   if (lower_query.empty()) return true;
-  if (text::to_lower(note.title).find(lower_query) != std::string::npos) return true;
-  return text::to_lower(note.body).find(lower_query) != std::string::npos;
+  // The list tests every note at each key typed: the texts are folded into one buffer kept from
+  // call to call rather than lower-cased into new strings.
+  thread_local std::string scratch;
+  const bool ascii = text::is_ascii(lower_query);
+  const bool found = text::contains_lowered(note.title, lower_query, ascii, scratch) ||
+                     text::contains_lowered(note.body, lower_query, ascii, scratch);
+  if (scratch.capacity() > (1u << 20)) std::string().swap(scratch);  // a huge note's text is not kept
+  return found;
 }
 
 bool passes_filter(const ListFilter& filter, const store::Note& note) {

@@ -1,9 +1,12 @@
 #include "ui/photos/copy_cache.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -18,8 +21,28 @@ namespace fs = std::filesystem;
 namespace {
 // Part of every name: a change of the copies' size or format makes new names, so copies of the
 // older form are never read as copies of this one.
-constexpr std::string_view kForm = "small-1";
+constexpr std::string_view kForm = "small-2";
+// What precedes the fingerprint at the end of a kept copy.
+constexpr std::string_view kSeal = "\nmoravel-seal ";
+constexpr std::size_t kSealSize = kSeal.size() + 16;
 }  // namespace
+
+std::string sealed_copy(std::string_view encoded) {
+  std::string out;
+  out.reserve(encoded.size() + kSealSize);
+  out.append(encoded);
+  out.append(kSeal);
+  out.append(secrets::fingerprint(encoded));
+  return out;
+}
+
+std::optional<std::string_view> unsealed_copy(std::string_view kept) {
+  if (kept.size() <= kSealSize) return std::nullopt;
+  const std::string_view encoded = kept.substr(0, kept.size() - kSealSize);
+  const std::string_view seal = kept.substr(encoded.size());
+  if (!seal.starts_with(kSeal) || seal.substr(kSeal.size()) != secrets::fingerprint(encoded)) return std::nullopt;
+  return encoded;
+}
 
 std::optional<FileIdentity> file_identity(const fs::path& path) {
   struct stat st {};
@@ -27,6 +50,28 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
   return FileIdentity{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),
                       static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                       static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+std::optional<std::string> read_kept_copy(const fs::path& path) {
+  // A copy of at most 1024 x 256 px, even as PNG with transparency, is far below this.
+  constexpr off_t kLargest = 8 << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargest) {
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == bytes.size()) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
 }
 
 std::optional<fs::path> copies_folder() {

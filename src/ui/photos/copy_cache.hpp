@@ -43,6 +43,16 @@ bool is_small_copy_of(std::string_view file_name, std::string_view id);
 // how many went. Errors are ignored: the folder is only a cache.
 std::size_t remove_other_copies(const std::filesystem::path& folder, std::string_view id, std::string_view keep);
 
+// A small copy as it is kept: the encoded picture followed by a seal, a fingerprint of the
+// picture's bytes. A copy cut short or written over in part still decodes, as a picture grey or
+// blotched in places; its seal no longer matches, and it is made again.
+std::string sealed_copy(std::string_view encoded);
+// The encoded picture of a kept copy; none when the seal is missing or does not match.
+std::optional<std::string_view> unsealed_copy(std::string_view kept);
+// The bytes of the kept copy at `path`; none when it cannot be read, is no regular file, is a
+// symbolic link or is larger than any copy (a sparse file is never read whole).
+std::optional<std::string> read_kept_copy(const std::filesystem::path& path);
+
 // The shorter side of a small copy, in pixels: enough for a Photos tile 190 px high and a timeline
 // card's 84 x 64 box.
 inline constexpr int kSmallSide = 256;

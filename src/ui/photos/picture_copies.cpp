@@ -103,22 +103,24 @@ void keep_copy(const SmallJob& job, const QImage& small) {
   buffer.open(QIODevice::WriteOnly);
   const bool saved = small.hasAlphaChannel() ? small.save(&buffer, "PNG") : small.save(&buffer, "JPEG", 88);
   if (!saved || !fsutil::make_dirs(*job.folder, 0700)) return;
-  if (!fsutil::write_file_atomic(*job.copy, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                 0600))
+  if (!fsutil::write_file_atomic(
+          *job.copy, sealed_copy(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))), 0600))
     return;
   remove_other_copies(*job.folder, job.id, job.copy->filename().string());
 }
 
-// The small copy: read back from the cache folder when it is there, else made from the whole
-// picture and kept there. A null image when the picture does not decode.
+// The small copy: read back from the cache folder when it is there whole, else made from the
+// whole picture and kept there. A null image when the picture does not decode.
 QImage make_small_copy(const SmallJob& job, std::atomic<int>& decodes) {
-  if (job.copy) {
-    QImageReader reader(QString::fromStdString(job.copy->string()));
-    reader.setDecideFormatFromContent(true);
-    QImage kept = reader.read();
-    if (!kept.isNull())
-      return kept.convertToFormat(kept.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  }
+  if (job.copy)
+    if (auto bytes = read_kept_copy(*job.copy))
+      if (auto encoded = unsealed_copy(*bytes)) {
+        QImage kept =
+            QImage::fromData(QByteArray::fromRawData(encoded->data(), static_cast<qsizetype>(encoded->size())));
+        if (!kept.isNull())
+          return kept.convertToFormat(kept.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+      }
   QImage small = shrink(read_whole(job.picture, small_size_of, decodes));
   keep_copy(job, small);
   return small;
@@ -162,9 +164,13 @@ PictureCopies::Entry& PictureCopies::entry(std::string_view id, Which which) {
 
 std::string PictureCopies::job_key(const Entry& e, const FitKey* key) const {
   const char* which = e.which == Which::Base ? "base" : "shown";
-  if (!key) return fmt::format("{}|{}|small", e.id, which);
-  return fmt::format("{}|{}|{}x{}|{}|{}", e.id, which, key->px.width(), key->px.height(), key->ratio,
-                     static_cast<int>(key->fit));
+  // The file's identity is part of the key: a copy of a file written anew is another job than the
+  // one of the file it replaced, never mistaken for it while that one still waits.
+  const FileIdentity file = e.file.value_or(FileIdentity{});
+  const std::string of =
+      fmt::format("{}|{}|{}:{}:{}:{}.{}", e.id, which, file.device, file.inode, file.size, file.mtime_s, file.mtime_ns);
+  if (!key) return of + "|small";
+  return fmt::format("{}|{}x{}|{}|{}", of, key->px.width(), key->px.height(), key->ratio, static_cast<int>(key->fit));
 }
 
 void PictureCopies::check(Entry& e, std::optional<int64_t> modified) {

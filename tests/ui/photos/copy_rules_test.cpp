@@ -1,8 +1,9 @@
 // The rules of the picture copies that need no display: the order in which copies are made, the
-// names of the small copies from the picture file's identity, their folder and their size.
+// names of the small copies from the picture file's identity, their seal, their folder and their size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -161,6 +162,42 @@ TEST(SmallCopyFolder, IsInTheUsersCacheFolder) {
     testenv::ScopedEnv x("XDG_CACHE_HOME", unusable);
     EXPECT_EQ(copies_folder(), home / ".cache" / "moravel" / "thumbnails");
   }
+}
+
+// A kept copy reads back only whole: cut short, written over in part, or with no seal, it is
+// none, and so is a file that is no regular file of a copy's size.
+TEST(SmallCopySeal, AKeptCopyReadsBackOnlyWhole) {
+  const std::string encoded = std::string("\xFF\xD8\xFF\xE0") + std::string(3000, 'j') + "\xFF\xD9";
+  const std::string kept = sealed_copy(encoded);
+  EXPECT_EQ(unsealed_copy(kept), std::optional<std::string_view>(encoded));
+
+  std::string zeros = kept;
+  std::fill(zeros.begin() + 1000, zeros.begin() + 1400, '\0');
+  std::string flipped = kept;
+  flipped[10] ^= 1;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damaged[] = {
+      {"cut to half", kept.substr(0, kept.size() / 2)},
+      {"cut by one byte", kept.substr(0, kept.size() - 1)},
+      {"zeros written into it", zeros},
+      {"one bit flipped", flipped},
+      {"no seal", encoded},
+      {"empty", ""},
+  };
+  for (const auto& d : damaged) EXPECT_FALSE(unsealed_copy(d.bytes)) << d.name;
+
+  testenv::TempDir dir;
+  testenv::write_file(dir / "copy", kept);
+  EXPECT_EQ(read_kept_copy(dir / "copy"), std::optional<std::string>(kept));
+  fs::create_symlink(dir / "copy", dir / "link");
+  EXPECT_FALSE(read_kept_copy(dir / "link"));
+  { std::ofstream sparse(dir / "sparse", std::ios::binary); }
+  fs::resize_file(dir / "sparse", 1LL << 30);
+  EXPECT_FALSE(read_kept_copy(dir / "sparse"));
+  EXPECT_FALSE(read_kept_copy(dir.path()));
+  EXPECT_FALSE(read_kept_copy(dir / "missing"));
 }
 
 TEST(SmallCopySize, ShorterSideBroughtTo256AndTheLongerAtMost1024) {

@@ -8,6 +8,7 @@
 #include <QMimeData>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -116,6 +117,73 @@ TEST_F(Thumbnails, NewPixelsGetANewCopyAndNewWordsKeepIt) {
   const std::string second = copy_name(pic.id);
   EXPECT_NE(second, first);
   ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{second}; }));
+}
+
+// Strokes burnt in elsewhere while the copies of the older file still wait for a worker: the
+// wall and the viewer get the new file's copies once the lanes move.
+TEST_F(Thumbnails, APictureRewrittenWhileItsCopiesWaitGetsCopiesOfTheNewFile) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note, 400, 300);
+  auto strokes = [&](uint32_t rgba) {
+    ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{rgba, 400, false, {{0, 150}, {400, 150}}}}));
+  };
+  {
+    LaneHold hold(view->pictures().small_lane());
+    show_photos();
+    ASSERT_TRUE(tile(0));
+    strokes(0xFF0000FF);
+    redraw();
+  }
+  ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), QColor(255, 0, 0)); }));
+  ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(pic.id)}; }));
+
+  {
+    LaneHold hold(view->pictures().whole_lane());
+    view->open_photo(pic.id);
+    view->flush();
+    strokes(0x00FF00FF);
+    redraw();
+  }
+  auto* area = find("photo-image");
+  ASSERT_TRUE(area && area->isVisible());
+  ASSERT_TRUE(settle([&] { return alike(centre(area), QColor(0, 255, 0)); }));
+  view->close_photo();
+  view->flush();
+  ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), QColor(0, 255, 0)); }));
+}
+
+// A kept copy damaged while the window was closed (cut short, zeros written into it) is made
+// again at the next showing, not drawn half grey or blotched for good.
+TEST_F(Thumbnails, ADamagedKeptCopyIsMadeAgain) {
+  auto note = add_note("Plage", "mer");
+  auto pic = add_picture(note, 400, 300);
+  show_photos();
+  ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), kBlue); }));
+  const fs::path copy = folder() / copy_name(pic.id);
+  ASSERT_TRUE(settle([&] { return fs::exists(copy); }));
+  const std::string whole = testenv::read_file(copy);
+
+  const struct {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  } damages[] = {
+      {"cut to half", [](std::string b) { return b.substr(0, b.size() / 2); }},
+      {"zeros written into it",
+       [](std::string b) {
+         std::fill(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3),
+                   b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3 + 64), '\0');
+         return b;
+       }},
+  };
+  for (const auto& d : damages) {
+    TearDown();
+    testenv::write_file(copy, d.damage(whole));
+    open_window(1320, 840);
+    show_photos();
+    ASSERT_TRUE(settle([&] { return fs::exists(copy) && testenv::read_file(copy) == whole; })) << d.name;
+    EXPECT_EQ(view->pictures().decodes(), 1) << d.name;
+    EXPECT_TRUE(alike(centre(tile(0)), kBlue)) << d.name;
+  }
 }
 
 TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
