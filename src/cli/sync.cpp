@@ -35,12 +35,24 @@ int sync(const Args&) {
   if (!store) return error_line("moravel sync : ", store.error());
   auto counts = synchro::sync_round(*store, {});
   if (!counts) return error_line("moravel sync : ", counts.error());
-  if (counts->local_error) return error_line("moravel sync : ", *counts->local_error);
+  if (counts->local_error) {
+    // Named by its cause, as the window's status line names it (a full disk, say).
+    const auto& chain = counts->local_error->chain();
+    std::fprintf(stderr, "moravel sync : écriture impossible sur cet appareil (%s)\n",
+                 chain.empty() ? "" : chain.back().c_str());
+    return 1;
+  }
   for (const auto& u : counts->unsent)
     std::fprintf(stderr,
                  "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
                  u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),
                  static_cast<double>(u.size) / (1u << 20), synchro::MAX_PUSH_BODY >> 20);
+  for (const auto& b : counts->behind)
+    std::fprintf(stderr,
+                 "moravel sync : image %s restée sur %s (%s) : trop grande pour être reçue (%.1f Mio une fois scellée, "
+                 "limite %zu Mio)\n",
+                 b.image_id.c_str(), b.device.c_str(), b.address.c_str(), static_cast<double>(b.size) / (1u << 20),
+                 synchro::MAX_RECORD_BLOB >> 20);
   for (const auto& r : counts->refused)
     std::fprintf(stderr, "moravel sync : réponse de %s refusée : %s\n", r.address.c_str(), r.reason.c_str());
   for (const auto& a : counts->stalled)

@@ -7,6 +7,7 @@
 
 #include <zip.h>
 
+#include <limits>
 #include <random>
 
 #include "import/export.hpp"
@@ -412,6 +413,42 @@ TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
   std::string no_images = "{\"moravel_export\":1,\"notes\":[" + unseen.serialize() + "]}";
   EXPECT_FALSE(synchro::import_export(s, no_images, {}));
   EXPECT_FALSE(*s.note(unseen.id));
+}
+
+TEST(Export, AnArchivesFarFutureTimeCountsAsEveryOtherAndLaterEditsWin) {
+  testenv::Sandbox sandbox;
+  auto a = open_store(sandbox.root() / "a");
+  auto b = open_store(sandbox.root() / "b");
+  store::Note n = store::Note::create("Titre", "from the archive", "");
+  n.modified = 0;
+  std::string note_json = [&] {
+    json::Writer w;
+    n.write(w);
+    return w.take();
+  }();
+  const std::string zero = "\"modified\":0";
+  ASSERT_NE(note_json.find(zero), std::string::npos);
+  note_json.replace(note_json.find(zero), zero.size(), "\"modified\":4611686018427387904");
+  const std::string doc = "{\"moravel_export\":1,\"notes\":[" + note_json + "],\"images\":[]}";
+  for (store::Store* st : {&a, &b}) ASSERT_TRUE(synchro::import_export(*st, doc, {}));
+  const store::Note imported = **a.note(n.id);
+  EXPECT_EQ(store::change_time(imported.modified), store::change_time(std::numeric_limits<int64_t>::max()));
+
+  // Each edit on one device replaces the other's copy, though the texts go down in byte order.
+  for (std::string body : {"c", "b", "a"}) {
+    store::Note edit = **a.note(n.id);
+    edit.body = body;
+    ASSERT_TRUE(a.save_note(edit));
+    EXPECT_TRUE(*b.merge_note(**a.note(n.id))) << body;
+    EXPECT_EQ((*b.note(n.id))->body, body);
+  }
+  // The archive read again changes neither.
+  for (store::Store* st : {&a, &b}) {
+    auto again = synchro::import_export(*st, doc, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->written, 0u);
+    EXPECT_EQ((*st->note(n.id))->body, "a");
+  }
 }
 
 TEST(Export, PictureNamesThatAreNotIdsNeverReachAPath) {

@@ -414,6 +414,8 @@ TEST_F(StoreTest, TimesPastTheCeilingCountAsTheFarFutureAndStillGrow) {
       {MAX, store::FAR_FUTURE + 1},
       {store::TIME_CEILING + 1, store::FAR_FUTURE + 1},
       {store::FAR_FUTURE, store::FAR_FUTURE + 1},
+      {(int64_t{1} << 62) - 1, store::FAR_FUTURE + 1},
+      {int64_t{1} << 62, store::FAR_FUTURE + 1},
       {store::TIME_CEILING - 1, store::TIME_CEILING},
       {store::TIME_CEILING, store::TIME_CEILING},  // the one time no bump goes past
   };

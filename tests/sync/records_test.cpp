@@ -290,6 +290,85 @@ TEST_F(Records, PicturesFromTheFarFutureTakeLaterEditsAndEqualTimesSettleOnOneRe
   EXPECT_EQ(*fsutil::read_file(a.image_path(img.id)), *fsutil::read_file(b.image_path(img.id)));
 }
 
+TEST_F(Records, APictureWhoseRecordPassesTheLimitGoesAsANoticeWithoutItsFile) {
+  auto note = put(a, "holder");
+  auto img = *a.add_image(note.id, png_bytes(120, 120, true));
+  const auto size = synchro::picture_record_size(img, fs::file_size(a.image_original_path(img.id)));
+  const auto picture_rev = a.images_rev_since(0, -1)->back().first;
+
+  // At the limit it goes whole: the size told from the file is the sealed record's own.
+  auto whole = synchro::changes(a, vault, 0, size);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->withheld.empty());
+  ASSERT_EQ(whole->records.size(), 2u);
+  EXPECT_EQ(whole->records[1].blob.size(), size);
+
+  // One character short, a notice goes in its place, and the peer's cursor passes it.
+  auto short_of = synchro::changes(a, vault, 0, size - 1);
+  ASSERT_TRUE(short_of);
+  ASSERT_EQ(short_of->records.size(), 2u);
+  const synchro::Payload::Withheld notice{img.id, img.modified, size};
+  ASSERT_EQ(short_of->withheld.size(), 1u);
+  EXPECT_EQ(short_of->withheld[0].rev, picture_rev);
+  EXPECT_EQ(short_of->withheld[0].picture, notice);
+  EXPECT_LT(short_of->records[1].blob.size(), 1000u);
+  auto opened = Payload::deserialize(*vault.open(short_of->records[1].blob));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::get<Payload::Withheld>(opened->value), notice);
+  auto applied = synchro::apply_batch(b, vault, short_of->records);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->applied, 1u);
+  EXPECT_EQ(applied->opened_rev, picture_rev);
+  EXPECT_EQ(applied->withheld, std::vector<synchro::Payload::Withheld>{notice});
+  EXPECT_FALSE(*b.image(img.id));
+
+  // A device that holds that version already has nothing behind.
+  ASSERT_TRUE(synchro::apply_records(b, vault, whole->records));
+  EXPECT_TRUE(synchro::apply_batch(b, vault, short_of->records)->withheld.empty());
+
+  // Notices that are not one: a missing or mistyped member makes the record unreadable.
+  for (const char* text :
+       {R"({"kind":"withheld","image":"x","modified":1})", R"({"kind":"withheld","image":"x","modified":"1","size":2})",
+        R"({"kind":"withheld","image":"x","modified":1,"size":-2})"})
+    EXPECT_FALSE(Payload::deserialize(text)) << text;
+}
+
+TEST_F(Records, EveryLaterEditWinsOnTheOtherDeviceWhateverTheStoredTime) {
+  const int64_t MAX = std::numeric_limits<int64_t>::max();
+  const int64_t stored_times[] = {store::FAR_FUTURE + 1, (int64_t{1} << 62) - 1, int64_t{1} << 62,
+                                  (int64_t{1} << 62) + 1, MAX};
+  int64_t from_a = 0, from_b = 0;
+  auto send = [&](store::Store& from, int64_t& mark, store::Store& to) {
+    auto batch = synchro::changes(from, vault, mark);
+    ASSERT_TRUE(batch);
+    if (batch->records.empty()) return;
+    mark = batch->records.back().rev;
+    ASSERT_TRUE(synchro::apply_records(to, vault, batch->records));
+  };
+  for (int64_t t : stored_times) {
+    store::Note n = put(a, "at " + std::to_string(t), t);
+    send(a, from_a, b);
+    // Edits on either side, each synced both ways before the next: the latest text stays on both.
+    // The bodies go down in byte order, so a tie settled by text would keep the older one.
+    const std::string bodies[] = {"z", "y", "x", "w", "v", "u"};
+    for (std::size_t i = 0; i < std::size(bodies); ++i) {
+      store::Store& here = i % 3 == 2 ? b : a;
+      store::Note edit = **here.note(n.id);
+      edit.body = bodies[i];
+      ASSERT_TRUE(here.save_note(edit));
+      send(a, from_a, b);
+      send(b, from_b, a);
+      EXPECT_EQ((*a.note(n.id))->body, bodies[i]) << t << " edit " << i;
+      EXPECT_EQ(**a.note(n.id), **b.note(n.id)) << t << " edit " << i;
+    }
+    // A delete arrives with the latest body.
+    ASSERT_TRUE(a.delete_note(n.id));
+    send(a, from_a, b);
+    EXPECT_TRUE((*b.note(n.id))->deleted) << t;
+    EXPECT_EQ((*b.note(n.id))->body, "u") << t;
+  }
+}
+
 TEST_F(Records, DeletedPictureTravelsWithoutFileAndLeavesFilesAlone) {
   auto note = put(a, "holder");
   auto img = *a.add_image(note.id, png_bytes(8, 8));

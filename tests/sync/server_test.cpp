@@ -310,6 +310,99 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   EXPECT_TRUE(a.store.image(big->id)->value().deleted);
 }
 
+// A PNG of noise, which does not compress: about 4 bytes a pixel.
+std::string noise_png(int w, int h, unsigned seed = 5) {
+  images::Image im;
+  im.width = w;
+  im.height = h;
+  im.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+  std::mt19937 rng(seed);
+  for (auto& px : im.pixels) px = static_cast<uint8_t>(rng());
+  return *images::encode_png(im);
+}
+
+TEST_F(Round, APictureLargerThanThePeerTakesStaysBehindNamedAndLaterNotesStillArrive) {
+  // Both sides keep the same record limit, made small here: a picture of some 160 KB passes it.
+  constexpr std::size_t limit = 128u << 10;
+  synchro::ServeOptions o;
+  o.host = "127.0.0.1";
+  o.first_port = o.last_port = free_port();
+  o.record_limit = limit;
+  server = synchro::serve(a.dir.path(), o);
+  ASSERT_TRUE(server);
+  synchro::RoundLimits limits;
+  limits.record_limit = limit;
+
+  auto holder = store::Note::create("holder", "", "");
+  ASSERT_TRUE(a.store.put_note(holder));
+  auto big = a.store.add_image(holder.id, noise_png(200, 200));
+  ASSERT_TRUE(big);
+  std::vector<store::Note> after;
+  for (int i = 0; i < 5; ++i) {
+    after.push_back(store::Note::create("after " + std::to_string(i), "", ""));
+    ASSERT_TRUE(a.store.put_note(after.back()));
+  }
+  const auto size = synchro::picture_record_size(*big, fs::file_size(a.store.image_original_path(big->id)));
+  ASSERT_GT(size, limit);
+
+  // b only pulls (it has no server): the notes after the picture arrive, the picture is named.
+  const std::string a_id = synchro::device_id(a.store);
+  const std::string key = synchro::peer_key(a_id, a_address());
+  for (int round = 0; round < 2; ++round) {
+    auto r = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reached, 1u) << round;
+    EXPECT_EQ(r->applied, round == 0 ? 6u : 0u);
+    EXPECT_TRUE(r->refused.empty());
+    EXPECT_EQ(r->behind, (std::vector<synchro::Behind>{{a_address(), a_id, big->id, size}})) << round;
+    EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00 behind 1 " + big->id);
+  }
+  for (const auto& n : after) EXPECT_TRUE(*b.store.note(n.id)) << n.title;
+  EXPECT_FALSE(*b.store.image(big->id));
+  EXPECT_EQ(b.store.meta("sync_cursor:" + key), std::to_string(a.store.notes_rev_since(0, -1)->back().first));
+
+  // Once the picture is deleted it travels without its file, and nothing stays behind.
+  ASSERT_TRUE(a.store.delete_image(big->id));
+  auto gone = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->applied, 1u);
+  EXPECT_TRUE(gone->behind.empty());
+  EXPECT_TRUE((*b.store.image(big->id))->deleted);
+}
+
+TEST_F(Round, APictureTooLargeToPushIsNamedOnlyWhenThePeerLacksIt) {
+  // b takes pictures whole from a's changes, but the push bodies b sends are made small here: a
+  // picture a gave b cannot go back, and need not; one of b's own cannot go, and is named.
+  synchro::RoundLimits limits;
+  limits.push_body = 128u << 10;
+  auto holder = store::Note::create("holder", "", "");
+  ASSERT_TRUE(a.store.put_note(holder));
+  auto from_a = a.store.add_image(holder.id, noise_png(200, 200, 1));
+  ASSERT_TRUE(from_a);
+  for (int round = 0; round < 2; ++round) {
+    auto r = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reached, 1u);
+    EXPECT_TRUE(r->unsent.empty()) << round << ": " << r->unsent.size();
+  }
+  EXPECT_TRUE(*b.store.image(from_a->id));
+
+  auto own = b.store.add_image(holder.id, noise_png(200, 200, 2));
+  ASSERT_TRUE(own);
+  auto later = store::Note::create("later", "", "");
+  ASSERT_TRUE(b.store.put_note(later));
+  for (int round = 0; round < 2; ++round) {
+    auto r = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->unsent.size(), 1u) << round;
+    EXPECT_EQ(r->unsent[0].image_id, own->id);
+    EXPECT_EQ(r->unsent[0].size,
+              synchro::picture_record_size(*own, fs::file_size(b.store.image_original_path(own->id))));
+  }
+  EXPECT_TRUE(*a.store.note(later.id));
+  EXPECT_FALSE(*a.store.image(own->id));
+}
+
 // A peer under the test's control: it answers whatever the test says.
 class FakePeer {
  public:
@@ -338,6 +431,8 @@ class HostilePeer : public Round {
   std::string hello = synchro::Hello{"feedfeedfeed"}.serialize();
   std::string changes_body = R"({"records":[],"more":false})";
   std::string push_answer = R"({"applied":0})";
+  std::atomic<int> push_status{200};
+  std::atomic<int> changes_answered{1 << 30};  // later changes requests fail with 500
 
   void SetUp() override {
     Round::SetUp();
@@ -347,11 +442,15 @@ class HostilePeer : public Round {
       res.set_content(hello, "application/json");
     });
     fake.svr.Get(prefix + "/changes", [this](const httplib::Request&, httplib::Response& res) {
-      ++changes_asked;
+      if (++changes_asked > changes_answered) {
+        res.status = 500;
+        return;
+      }
       res.set_content(changes_body, "application/json");
     });
     fake.svr.Post(prefix + "/push", [this](const httplib::Request&, httplib::Response& res) {
       ++pushes;
+      res.status = push_status;
       res.set_content(push_answer, "application/json");
     });
     ASSERT_TRUE(synchro::set_manual_peers(b.store, {fake.address()}));
@@ -431,6 +530,45 @@ TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark
     EXPECT_EQ(r->reached, c.reached) << c.name;
     EXPECT_EQ(b.store.meta("sync_pushed:" + fake_key()) != "0", c.pushed) << c.name;
   }
+}
+
+TEST_F(HostilePeer, WhatWasWrittenBeforeThePeerFailedCounts) {
+  // A first page of three genuine notes with more to come, then the peer fails (gone in mid-pull).
+  std::vector<Record> page;
+  for (int i = 1; i <= 3; ++i)
+    page.push_back(Record{i, *vault.seal(Payload{Payload::Note{store::Note::create("n", "", "")}}.serialize())});
+  changes_body = batch_json(page, true);
+  changes_answered = 1;
+  auto r = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->reached, 0u);
+  EXPECT_EQ(r->applied, 3u);
+  EXPECT_EQ(b.store.meta("sync_cursor:" + fake_key()), "3");
+}
+
+TEST_F(HostilePeer, ARecordThePeerRefusesAsTooLargeIsNotSealedOrSentAgain) {
+  auto holder = store::Note::create("holder", "", "");
+  ASSERT_TRUE(b.store.put_note(holder));
+  ASSERT_TRUE(synchro::sync_round(b.store, {}));
+  // Then the peer refuses every body as too large: the picture alone is refused once.
+  push_status = 413;
+  push_answer = R"({"error":"body"})";
+  pushes = 0;
+  auto pic = b.store.add_image(holder.id, noise_png(8, 8));
+  ASSERT_TRUE(pic);
+  auto first = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->reached, 1u);
+  EXPECT_EQ(pushes.load(), 1);
+  ASSERT_EQ(first->unsent.size(), 1u);
+  EXPECT_EQ(first->unsent[0].image_id, pic->id);
+  EXPECT_EQ(b.store.meta("sync_pushed:" + fake_key()), std::to_string(b.store.images_rev_since(0, -1)->back().first));
+
+  auto second = synchro::sync_round(b.store, {});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(pushes.load(), 1);
+  ASSERT_EQ(second->unsent.size(), 1u);
+  EXPECT_EQ(second->unsent[0].image_id, pic->id);
 }
 
 // ---- pairing ----

@@ -3,13 +3,23 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace sqlite {
+
+namespace {
+// A write that found no room on the disk is said so, whichever file it was: the shared-memory
+// index and a sync fail with a generic I/O error where the database and its log say "full".
+bool out_of_room(sqlite3* db, int code) {
+  return db && (code & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC;
+}
+}  // namespace
 
 Error error_of(sqlite3* db, int code) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   // sqlite3_errmsg speaks of the last call; fall back to the code's own text when it is generic.
   if (!msg || std::string_view(msg) == "not an error") msg = sqlite3_errstr(code);
+  if (out_of_room(db, code)) msg = sqlite3_errstr(SQLITE_FULL);
   return Error(msg);
 }
 
@@ -145,7 +155,7 @@ Status Db::exec(std::string_view sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
+    std::string msg = out_of_room(db_, rc) ? sqlite3_errstr(SQLITE_FULL) : err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
     return fail(std::move(msg));
   }

@@ -37,12 +37,13 @@ int64_t now_ms();
 // ---- times of changes ----
 //
 // Two records of one note (or picture) are ordered by their modified times. A time past
-// TIME_CEILING (2^62 ms, some 146 million years ahead) is no clock's reading but a damaged file's
-// or a broken clock's, and no bump gives one: it counts as FAR_FUTURE (2^61 ms). Such a record
-// stays later than every real time, as before, and the changes that follow it still have room
-// to be later again.
-inline constexpr int64_t TIME_CEILING = int64_t{1} << 62;
+// TIME_CEILING (2^61 + 2^60 ms, some 110 million years ahead) is no clock's reading but a damaged
+// file's or a broken clock's: it counts as FAR_FUTURE (2^61 ms). Such a record stays later than
+// every real time, as before, and the changes that follow it have 2^60 steps of room to be
+// later again. Only a time written within that many steps below the ceiling itself (never a
+// clock's, a bump's from a real or far-future time, or a reader's) leaves fewer.
 inline constexpr int64_t FAR_FUTURE = int64_t{1} << 61;
+inline constexpr int64_t TIME_CEILING = FAR_FUTURE + (int64_t{1} << 60);
 // The time a modified time counts as when two changes are compared.
 int64_t change_time(int64_t modified);
 // The earliest time that counts as later than modified: change_time + 1, at most TIME_CEILING.

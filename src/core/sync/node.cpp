@@ -155,6 +155,8 @@ std::string round_status(const Result<RoundCounts>& counts, std::string_view hhm
   std::string status = fmt::format("ok {} {} {}", counts->reached, counts->peers, hhmm);
   if (!counts->unsent.empty())
     status += fmt::format(" unsent {} {}", counts->unsent.size(), counts->unsent.front().image_id);
+  if (!counts->behind.empty())
+    status += fmt::format(" behind {} {}", counts->behind.size(), counts->behind.front().image_id);
   return status;
 }
 

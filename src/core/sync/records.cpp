@@ -2,6 +2,7 @@
 // opened and merged.
 #include <algorithm>
 #include <istream>
+#include <limits>
 
 #include "base/base64.hpp"
 #include "base/fsutil.hpp"
@@ -155,6 +156,11 @@ void write_records(json::Writer& w, const std::vector<Record>& records) {
 
 namespace {
 
+// A limit as the reports write it: in Mio when it is a whole number of them.
+std::string size_text(std::size_t n) {
+  return n % (1u << 20) == 0 ? fmt::format("{} Mio", n >> 20) : fmt::format("{} octets", n);
+}
+
 // Reads a batch from nlohmann's SAX events without building the document: only the records of
 // the first "records" member and the first "more" are kept, everything else is stepped over.
 // Records follow Record::read (rev an integer, blob a text, each once); one item that is not a
@@ -164,6 +170,8 @@ class BatchSax {
  public:
   using Ordered = json::Ordered;
   using string_t = Ordered::string_t;
+
+  explicit BatchSax(std::size_t record_limit) : record_limit_(record_limit) {}
 
   bool null() { return scalar(); }
   bool boolean(bool b) {
@@ -178,8 +186,8 @@ class BatchSax {
   bool binary(Ordered::binary_t&) { return scalar(); }
   bool string(string_t& s) {
     if (skip_ || depth_ != 3 || slot_ != Slot::Blob) return scalar();
-    if (s.size() > MAX_RECORD_BLOB)
-      return refuse(fmt::format("un enregistrement de plus de {} Mio", MAX_RECORD_BLOB >> 20));
+    if (s.size() > record_limit_)
+      return refuse(fmt::format("un enregistrement de plus de {}", size_text(record_limit_)));
     blob_total_ += s.size();
     record_.blob = std::move(s);
     slot_ = Slot::Ignore;
@@ -306,6 +314,7 @@ class BatchSax {
     return false;
   }
 
+  std::size_t record_limit_;
   std::size_t depth_ = 0;
   std::size_t skip_ = 0;  // 1 + the containers open inside a value that is stepped over
   Slot slot_ = Slot::Ignore;
@@ -317,8 +326,8 @@ class BatchSax {
 };
 
 template <class Parse>
-Result<ReceivedBatch> run_batch_sax(const Parse& parse) {
-  BatchSax sax;
+Result<ReceivedBatch> run_batch_sax(std::size_t record_limit, const Parse& parse) {
+  BatchSax sax(record_limit);
   bool ok = false;
   try {
     ok = parse(sax);
@@ -339,17 +348,17 @@ Result<ReceivedBatch> run_batch_sax(const Parse& parse) {
 
 }  // namespace
 
-Result<ReceivedBatch> read_batch(std::istream& in) {
-  return run_batch_sax([&](BatchSax& sax) {
+Result<ReceivedBatch> read_batch(std::istream& in, std::size_t record_limit) {
+  return run_batch_sax(record_limit, [&](BatchSax& sax) {
     return json::Ordered::sax_parse(in, &sax, nlohmann::json::input_format_t::json, /*strict=*/true,
                                     /*ignore_comments=*/false);
   });
 }
 
-Result<ReceivedBatch> read_batch(std::string_view text) {
+Result<ReceivedBatch> read_batch(std::string_view text, std::size_t record_limit) {
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return failf("syntax error at byte {}: NUL byte in JSON text", nul + 1);
-  return run_batch_sax([&](BatchSax& sax) {
+  return run_batch_sax(record_limit, [&](BatchSax& sax) {
     return json::Ordered::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
                                     /*strict=*/true, /*ignore_comments=*/false);
   });
@@ -365,13 +374,21 @@ std::string Payload::serialize() const {
     w.string("note");
     w.key("note");
     n->note.write(w);
-  } else {
-    const auto& img = std::get<Image>(value);
+  } else if (const auto* img = std::get_if<Image>(&value)) {
     w.string("image");
     w.key("info");
-    img.info.write(w);
+    img->info.write(w);
     w.key("png");
-    w.string(img.png);
+    w.string(img->png);
+  } else {
+    const auto& left = std::get<Withheld>(value);
+    w.string("withheld");
+    w.key("image");
+    w.string(left.image);
+    w.key("modified");
+    w.integer(left.modified);
+    w.key("size");
+    w.unsigned_(left.size);
   }
   w.end_object();
   return w.take();
@@ -379,7 +396,8 @@ std::string Payload::serialize() const {
 
 Result<Payload> Payload::deserialize(std::string_view text) {
   TRY(v, json::parse(text));
-  if (!v.is_object() || has_duplicate(v, {"kind", "note", "info", "png"})) return fail("payload");
+  if (!v.is_object() || has_duplicate(v, {"kind", "note", "info", "png", "image", "modified", "size"}))
+    return fail("payload");
   const json::Value* kind = v.find("kind");
   if (!kind || !kind->is_string()) return fail("payload");
   if (kind->string == "note") {
@@ -395,12 +413,40 @@ Result<Payload> Payload::deserialize(std::string_view text) {
     TRY(img, store::ImageInfo::read_buffered(*info));
     return Payload{Image{std::move(img), png->string}};
   }
+  if (kind->string == "withheld") {
+    const json::Value* image = v.find("image");
+    const json::Value* modified = v.find("modified");
+    const json::Value* size = v.find("size");
+    if (!image || !image->is_string() || !modified || !size || size->kind != json::Value::Kind::Unsigned)
+      return fail("payload");
+    Withheld left{image->string, 0, size->unsigned_};
+    if (modified->kind == json::Value::Kind::Integer)
+      left.modified = modified->integer;
+    else if (modified->kind == json::Value::Kind::Unsigned && modified->unsigned_ <= static_cast<uint64_t>(INT64_MAX))
+      left.modified = static_cast<int64_t>(modified->unsigned_);
+    else
+      return fail("payload");
+    return Payload{std::move(left)};
+  }
   return fail("payload");
 }
 
 // ---- batches ----
 
-Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since) {
+namespace {
+std::size_t base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
+}  // namespace
+
+std::size_t picture_record_size(const store::ImageInfo& info, uint64_t file_size) {
+  // The payload with an empty "png", then the file's Base64 (no character of which is escaped),
+  // sealed: nonce and tag around it, all in Base64.
+  const std::size_t bare = Payload{Payload::Image{info, {}}}.serialize().size();
+  const auto file =
+      static_cast<std::size_t>(std::min<uint64_t>(file_size, std::numeric_limits<std::size_t>::max() / 4));
+  return base64_size(bare + base64_size(file) + 28);
+}
+
+Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since, std::size_t record_limit) {
   TRY(notes, store.notes_rev_since(since, BATCH_RECORDS));
   TRY(images, store.images_rev_since(since, BATCH_RECORDS));
 
@@ -426,11 +472,31 @@ Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since) {
     if (c.note) {
       p.value = Payload::Note{*c.note};
     } else {
+      // A picture whose record would be too long is neither read nor sealed: its notice goes.
       std::string png;
+      std::optional<std::size_t> too_long;
       if (!c.image->deleted) {
-        if (auto bytes = fsutil::read_file(store.image_original_path(c.image->id))) png = base64::encode(*bytes);
+        const fs::path file = store.image_original_path(c.image->id);
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(file, ec);
+        if (!ec && picture_record_size(*c.image, size) > record_limit) {
+          too_long = picture_record_size(*c.image, size);
+        } else if (auto bytes = fsutil::read_file(file)) {
+          png = base64::encode(*bytes);
+          // The file may have grown since its size was read.
+          if (picture_record_size(*c.image, bytes->size()) > record_limit) {
+            too_long = picture_record_size(*c.image, bytes->size());
+            std::string().swap(png);
+          }
+        }
       }
-      p.value = Payload::Image{*c.image, std::move(png)};
+      if (too_long) {
+        Payload::Withheld left{c.image->id, c.image->modified, *too_long};
+        batch.withheld.push_back(WithheldRecord{c.rev, left});
+        p.value = std::move(left);
+      } else {
+        p.value = Payload::Image{*c.image, std::move(png)};
+      }
     }
     TRY(blob, vault.seal(p.serialize()));
     total += blob.size();
@@ -452,7 +518,20 @@ Result<Applied> apply_batch(store::Store& store, const Vault& vault, const std::
     auto plain = vault.open(r.blob);
     if (!plain) continue;
     out.opened_rev = std::max(out.opened_rev.value_or(r.rev), r.rev);
-    if (auto payload = Payload::deserialize(*plain)) payloads.push_back(std::move(*payload));
+    auto payload = Payload::deserialize(*plain);
+    if (!payload) continue;
+    if (auto* left = std::get_if<Payload::Withheld>(&payload->value)) {
+      // Nothing stays behind when this device holds that version, or a later one, already.
+      auto local = ids::is_uuid(left->image) ? store.image(left->image) : Result<std::optional<store::ImageInfo>>();
+      if (!local) return fail(std::move(local).error());
+      if (ids::is_uuid(left->image) &&
+          !(*local && store::change_time((*local)->modified) >= store::change_time(left->modified)))
+        out.withheld.push_back(std::move(*left));
+      continue;
+    }
+    if (const auto* img = std::get_if<Payload::Image>(&payload->value); img && !img->png.empty())
+      out.pictures.push_back(Payload::Withheld{img->info.id, img->info.modified, r.blob.size()});
+    payloads.push_back(std::move(*payload));
   }
   auto is_note = [](const Payload& p) { return std::holds_alternative<Payload::Note>(p.value); };
   for (std::size_t i = 0; i < payloads.size();) {

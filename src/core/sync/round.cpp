@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/ids.hpp"
 #include "platform/http.hpp"
 #include "store/store.hpp"
 #include "sync/sync.hpp"
@@ -137,6 +138,54 @@ std::string picture_of(const Vault& vault, const Record& r) {
   return {};
 }
 
+// Pictures kept per peer in the settings: "{id}:{modified}:{size}" items joined with ",", the
+// newest last, at most MAX_KEPT_PICTURES.
+constexpr std::size_t MAX_KEPT_PICTURES = 64;
+
+std::vector<Payload::Withheld> read_pictures(store::Store& store, const std::string& key) {
+  std::vector<Payload::Withheld> out;
+  auto v = store.meta(key);
+  if (!v) return out;
+  for (std::string_view rest = *v; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t a = item.find(':'), b = item.rfind(':');
+    if (a == std::string_view::npos || a == b) continue;
+    Payload::Withheld p{std::string(item.substr(0, a)), 0, 0};
+    const std::string_view m = item.substr(a + 1, b - a - 1), n = item.substr(b + 1);
+    auto [pm, em] = std::from_chars(m.data(), m.data() + m.size(), p.modified);
+    auto [pn, en] = std::from_chars(n.data(), n.data() + n.size(), p.size);
+    if (em == std::errc() && pm == m.data() + m.size() && en == std::errc() && pn == n.data() + n.size() &&
+        ids::is_uuid(p.image))
+      out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Status write_pictures(store::Store& store, const std::string& key, const std::vector<Payload::Withheld>& pictures) {
+  std::string out;
+  for (const auto& p : pictures) {
+    if (!out.empty()) out += ',';
+    out += fmt::format("{}:{}:{}", p.image, p.modified, p.size);
+  }
+  return store.set_meta(key, out);
+}
+
+// Adds the pictures to the list, each in place of an earlier item of its id; true when it changed.
+bool note_pictures(std::vector<Payload::Withheld>& list, const std::vector<Payload::Withheld>& pictures) {
+  bool changed = false;
+  for (const auto& p : pictures) {
+    auto same = std::find_if(list.begin(), list.end(), [&](const auto& q) { return q.image == p.image; });
+    if (same != list.end() && *same == p) continue;
+    if (same != list.end()) list.erase(same);
+    list.push_back(p);
+    changed = true;
+  }
+  if (list.size() > MAX_KEPT_PICTURES) list.erase(list.begin(), list.end() - MAX_KEPT_PICTURES);
+  return changed;
+}
+
 std::string vault_url_of(const std::string& address, const Vault& vault) {
   return fmt::format("{}/v1/{}", peer_base_url(address), vault.vault_id());
 }
@@ -210,8 +259,9 @@ struct Exchange {
   SteadyClock::time_point deadline;
   RoundCounts& counts;  // this exchange's own
   bool stalled_before = false;
-  bool sealed = false;  // a page held a record that opened with our key
-  std::string device;   // as the hello named it
+  bool sealed = false;   // a page held a record that opened with our key
+  std::string device;    // as the hello named it
+  uint64_t written = 0;  // changes applied, also when the exchange fails later
 
   bool out_of_time() const { return SteadyClock::now() >= deadline; }
 
@@ -245,12 +295,11 @@ struct Exchange {
     return r;
   }
 
-  Result<json::Value> call(http::Request req) { return watch(exchange(std::move(req), stop)); }
-
   // One page of changes, read as it arrives; a page no genuine device sends is refused.
   Result<Batch> page(const std::string& url) {
     if (stop && stop->load()) return fail("stopped");
-    TRY(req, request("GET", url, MAX_BATCH_TEXT));
+    const std::size_t most = BATCH_BLOB_CHARS + limits.record_limit + (1u << 20);
+    TRY(req, request("GET", url, most));
     auto refuse = [&](std::string reason) {
       counts.refused.push_back(RefusedAnswer{address, reason});
       return failf("réponse refusée : {}", reason);
@@ -258,12 +307,11 @@ struct Exchange {
     std::optional<ReceivedBatch> got;
     auto status = watch(http::perform_streamed(req, [&](long status, std::istream& body) -> Status {
       if (status >= 400) return {};
-      TRY(batch, read_batch(body));
+      TRY(batch, read_batch(body, limits.record_limit));
       got = std::move(batch);
       return {};
     }));
-    if (!status && http::is_oversized(status.error()))
-      return refuse(fmt::format("plus de {} Mio", MAX_BATCH_TEXT >> 20));
+    if (!status && http::is_oversized(status.error())) return refuse(fmt::format("plus de {} Mio", most >> 20));
     if (!status) return fail(std::move(status).error());
     if (*status >= 400) return failf("HTTP {}", *status);
     if (!got->refused.empty()) return refuse(got->refused);
@@ -281,6 +329,8 @@ struct Exchange {
     // The blobs of this pull, by hash: a collision only ends the pull early.
     std::unordered_set<std::size_t> seen;
     uint64_t applied = 0;
+    std::vector<Payload::Withheld> behind = read_pictures(store, "sync_behind:" + key);
+    std::vector<Payload::Withheld> has = read_pictures(store, "sync_has:" + key);
     for (std::size_t pages = 0; pages < limits.max_pages && !out_of_time(); ++pages) {
       const int64_t since = checking ? cursor - 1 : cursor;
       TRY(answer, page(fmt::format("{}/changes?since={}", vault_url, since)));
@@ -299,6 +349,11 @@ struct Exchange {
       }
       TRY(batch, local(apply_batch(store, vault, records)));
       applied += batch.applied;
+      written += batch.applied;
+      // What the peer keeps back, and the pictures it gave that no push could take back to it.
+      if (note_pictures(behind, batch.withheld)) TRYV(local(write_pictures(store, "sync_behind:" + key, behind)));
+      std::erase_if(batch.pictures, [&](const auto& p) { return p.size <= push_record_limit(); });
+      if (note_pictures(has, batch.pictures)) TRYV(local(write_pictures(store, "sync_has:" + key, has)));
       if (batch.opened_rev) sealed = true;
       const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
       if (next != cursor) TRYV(local(store.set_meta(cursor_key, std::to_string(next))));
@@ -311,69 +366,143 @@ struct Exchange {
     return applied;
   }
 
-  // Sends one batch; fails when the peer did not answer with a readable count.
-  Status send(const std::string& vault_url, const std::vector<Record>& records) {
+  // The longest record that a push body the peer takes can hold alone.
+  std::size_t push_record_limit() const {
+    const std::size_t frame = body_size(me, {}, 0) + 40;
+    return limits.push_body > frame ? limits.push_body - frame : 0;
+  }
+
+  // Sends one batch; true when the peer refused it as too large (413). Fails when the peer did
+  // not answer with a readable count.
+  Result<bool> send(const std::string& vault_url, const std::vector<Record>& records) {
+    if (stop && stop->load()) return fail("stopped");
     TRY(req, request("POST", vault_url + "/push"));
     req.headers = {{"Content-Type", "application/json"}};
     req.body = push_body(me, records);
-    TRY(answer, call(std::move(req)));
+    TRY(res, watch(http::perform(req)));
+    if (res.status == 413) return true;
+    if (res.status >= 400) return failf("HTTP {}", res.status);
+    TRY(answer, json::parse(res.body));
     const json::Value* count = answer.is_object() ? answer.find("applied") : nullptr;
     if (!count || (count->kind != json::Value::Kind::Unsigned)) return fail("réponse illisible");
-    return {};
+    return false;
   }
 
-  void report_unsent(const std::string& device, const Record& r) {
-    counts.unsent.push_back(Unsent{address, device, picture_of(vault, r), r.blob.size()});
+  // The change at `rev` as a push would report it, when it is still the latest change of its note
+  // or picture; told from the stored row and the file's size, nothing is sealed.
+  Result<std::optional<Unsent>> unsent_at(int64_t rev, const std::string& device) {
+    TRY(images, store.images_rev_since(rev - 1, 1));
+    if (!images.empty() && images[0].first == rev) {
+      const store::ImageInfo& info = images[0].second;
+      std::error_code ec;
+      const uintmax_t size = info.deleted ? 0 : fs::file_size(store.image_original_path(info.id), ec);
+      if (ec) return std::optional<Unsent>();
+      return std::optional<Unsent>(Unsent{address, device, info.id, picture_record_size(info, size)});
+    }
+    TRY(notes, store.notes_rev_since(rev - 1, 1));
+    if (!notes.empty() && notes[0].first == rev) {
+      const std::size_t plain = Payload{Payload::Note{notes[0].second}}.serialize().size();
+      return std::optional<Unsent>(Unsent{address, device, {}, (plain + 28 + 2) / 3 * 4});
+    }
+    return std::optional<Unsent>();
   }
 
   // Pushes our changes after the mark. The mark moves only when the peer answered with a
-  // readable count. A lone record that can never fit in a push body (a very large picture) is
-  // reported, remembered and offered again at every round until a newer change replaces it; it
-  // holds back none of the records after it.
+  // readable count. A record that no push body the peer takes can hold (a very large picture,
+  // told from its file's size; or one the peer refused as too large) is passed over, remembered
+  // and named at every round until a newer change replaces it, without being sealed again; one
+  // the peer gave this device itself is passed over unnamed. Neither holds back the records after
+  // it.
   Status push(const std::string& vault_url, const std::string& key, const std::string& device) {
     const std::string mark_key = "sync_pushed:" + key;
     const std::string unsent_key = "sync_unsent:" + key;
+    const std::size_t limit = push_record_limit();
+    const std::vector<Payload::Withheld> has = read_pictures(store, "sync_has:" + key);
+    auto peer_has = [&](const Payload::Withheld& p) {
+      return std::any_of(has.begin(), has.end(),
+                         [&](const auto& q) { return q.image == p.image && q.modified == p.modified; });
+    };
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
     std::vector<int64_t> still;
     for (int64_t rev : unsent) {
-      TRY(batch, local(changes(store, vault, rev - 1)));
-      if (batch.records.empty() || batch.records[0].rev != rev) continue;  // replaced since
-      const Record& r = batch.records[0];
-      if (body_size(me, batch.records, 1) > MAX_PUSH_BODY) {
-        report_unsent(device, r);
-        still.push_back(rev);
-        continue;
-      }
-      TRYV(send(vault_url, {r}));
+      TRY(left, local(unsent_at(rev, device)));
+      if (!left) continue;  // replaced since
+      counts.unsent.push_back(std::move(*left));
+      still.push_back(rev);
     }
-    if (still != unsent) TRYV(local(store.set_meta(unsent_key, mark_list(still))));
+    bool unsent_changed = still != unsent;
     unsent = std::move(still);
+    auto keep_unsent = [&](Unsent u, int64_t rev) {
+      if (std::find(unsent.begin(), unsent.end(), rev) != unsent.end()) return;
+      counts.unsent.push_back(std::move(u));
+      unsent.push_back(rev);
+      unsent_changed = true;
+    };
 
     int64_t pushed = read_mark(store, mark_key);
+    Status out;
     while (true) {
-      TRY(batch, local(changes(store, vault, pushed)));
-      if (batch.records.empty()) break;
-      // Keep the body within what the peer accepts.
-      std::size_t n = batch.records.size();
-      while (n > 1 && body_size(me, batch.records, n) > MAX_PUSH_BODY) --n;
-      const bool more = batch.more || n < batch.records.size();
-      if (body_size(me, batch.records, n) > MAX_PUSH_BODY) {
-        const Record& r = batch.records[0];
-        report_unsent(device, r);
-        if (std::find(unsent.begin(), unsent.end(), r.rev) == unsent.end()) unsent.push_back(r.rev);
-        TRYV(local(store.set_meta(unsent_key, mark_list(unsent))));
-        pushed = r.rev;
-        TRYV(local(store.set_meta(mark_key, std::to_string(pushed))));
-        if (!more) break;
-        continue;
+      auto got = local(changes(store, vault, pushed, limit));
+      if (!got) {
+        out = fail(std::move(got).error());
+        break;
       }
-      batch.records.resize(n);
-      if (out_of_time()) break;
-      TRYV(send(vault_url, batch.records));
-      pushed = batch.records.back().rev;
-      TRYV(local(store.set_meta(mark_key, std::to_string(pushed))));
-      if (!more) break;
+      Batch& batch = *got;
+      if (batch.records.empty()) break;
+      // The notices stay here: what the peer cannot take is named, not sent.
+      std::vector<Record> records;
+      for (auto& r : batch.records)
+        if (std::none_of(batch.withheld.begin(), batch.withheld.end(), [&](const auto& w) { return w.rev == r.rev; }))
+          records.push_back(std::move(r));
+      // Keep the body within what the peer accepts.
+      std::size_t n = records.size();
+      while (n > 1 && body_size(me, records, n) > limits.push_body) --n;
+      const bool cut = n < records.size();
+      const int64_t upto = cut ? records[n - 1].rev : batch.records.back().rev;
+      for (const auto& w : batch.withheld)
+        if (w.rev <= upto && !peer_has(w.picture))
+          keep_unsent(Unsent{address, device, w.picture.image, w.picture.size}, w.rev);
+      records.resize(n);
+      if (n == 1 && body_size(me, records, 1) > limits.push_body) {
+        keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
+      } else if (n > 0) {
+        if (out_of_time()) break;
+        auto refused = send(vault_url, records);
+        if (!refused) {
+          out = fail(std::move(refused).error());
+          break;
+        }
+        if (*refused && n > 1) {
+          out = fail("HTTP 413");
+          break;
+        }
+        if (*refused)
+          keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
+      }
+      pushed = upto;
+      if (auto saved = local(store.set_meta(mark_key, std::to_string(pushed))); !saved) {
+        out = saved;
+        break;
+      }
+      if (!batch.more && !cut) break;
     }
+    if (unsent_changed) TRYV(local(store.set_meta(unsent_key, mark_list(unsent))));
+    return out;
+  }
+
+  // Names the pictures this peer keeps back that this device still lacks in that version.
+  Status report_behind(const std::string& key) {
+    const std::string behind_key = "sync_behind:" + key;
+    std::vector<Payload::Withheld> behind = read_pictures(store, behind_key);
+    const std::size_t before = behind.size();
+    std::vector<Payload::Withheld> lacking;
+    for (const auto& p : behind) {
+      TRY(here, local(store.image(p.image)));
+      if (here && store::change_time(here->modified) >= store::change_time(p.modified)) continue;
+      lacking.push_back(p);
+      counts.behind.push_back(Behind{address, device, p.image, p.size});
+    }
+    if (lacking.size() != before) TRYV(local(write_pictures(store, behind_key, lacking)));
     return {};
   }
 
@@ -384,7 +513,9 @@ struct Exchange {
     if (hello.device.empty() || hello.device == me) return 0;
     device = hello.device;
     const std::string key = peer_key(device, address);
-    TRY(applied, pull(vault_url, key));
+    auto pulled = pull(vault_url, key);
+    TRYV(report_behind(key));
+    TRY(applied, std::move(pulled));
     // A spent budget ends the exchange where it is; the next round goes on from the marks.
     if (out_of_time()) return applied;
     if (hello.push) TRYV(push(vault_url, key, device));
@@ -478,6 +609,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
       }
       RoundCounts mine;
       std::optional<Result<uint64_t>> applied;
+      uint64_t written = 0;
       bool was_sealed = false;
       std::string device;
       if (!own) {
@@ -492,6 +624,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
         applied = ex.run(*hellos_of[job.index]);
         if (*applied) set_stalled(list[job.index], false);
         was_sealed = ex.sealed;
+        written = ex.written;
         device = std::move(ex.device);
       }
       std::lock_guard lock(mu);
@@ -499,15 +632,20 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
       --active;
       if (!job.again) --first_active;
       if (job.index >= known) --unknown_running;
-      if (applied && *applied) {
-        reached[job.index] = 1;
-        counts.applied += **applied;
-      }
+      // What was written counts even when the peer then failed (gone in mid-pull, say).
+      counts.applied += written;
+      if (applied && *applied) reached[job.index] = 1;
       if (was_sealed && !sealed[job.index]) {
         sealed[job.index] = 1;
         counts.sealed.push_back(Sealed{list[job.index], device});
       }
-      for (auto& u : mine.unsent) counts.unsent.push_back(std::move(u));
+      // A peer exchanged with again names what it named before only once.
+      for (auto& u : mine.unsent)
+        if (std::find(counts.unsent.begin(), counts.unsent.end(), u) == counts.unsent.end())
+          counts.unsent.push_back(std::move(u));
+      for (auto& b : mine.behind)
+        if (std::find(counts.behind.begin(), counts.behind.end(), b) == counts.behind.end())
+          counts.behind.push_back(std::move(b));
       for (auto& r : mine.refused) counts.refused.push_back(std::move(r));
       for (auto& a : mine.stalled)
         if (std::find(counts.stalled.begin(), counts.stalled.end(), a) == counts.stalled.end())

@@ -120,7 +120,7 @@ bool answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response
 
   if (word == "hello") return reply(200, Hello{device_id(store), true}.serialize());
   if (word == "changes") {
-    auto batch = changes(store, *vault, read_since(query));
+    auto batch = changes(store, *vault, read_since(query), im.options.record_limit);
     if (!batch) return reply(500, error_json(batch.error().message()));
     json::Writer w;
     w.begin_object();
@@ -615,12 +615,20 @@ void serve_connection(HttpServer::Impl& im, int fd) {
 bool make_room(HttpServer::Impl& im, const std::string& address) {
   using Phase = HttpServer::Impl::Phase;
   const auto& o = im.options;
-  std::map<std::string, std::size_t> held;
+  std::map<std::string, std::size_t> held, ending;
   std::size_t total = 0;
-  for (const auto& [fd, conn] : im.conns)
-    if (!conn.cut) ++held[conn.address], ++total;
-  // Cut connections whose threads have not ended yet still count against a hard bound.
-  if (im.conns.size() >= 2 * o.max_connections) return false;
+  for (const auto& [fd, conn] : im.conns) {
+    if (conn.cut)
+      ++ending[conn.address];
+    else
+      ++held[conn.address], ++total;
+  }
+  // A cut connection holds its thread until that thread ends, which can take a while on a busy
+  // machine. Such connections count against the address that opened them: an address that opens
+  // connections faster than its cut ones end is given no more, and the others still are. The
+  // whole server has a hard bound beyond that.
+  if (ending[address] >= o.max_per_address) return false;
+  if (im.conns.size() >= 4 * o.max_connections) return false;
   const std::size_t mine = held[address];
   if (mine < o.max_per_address && total < o.max_connections) return true;
 

@@ -116,7 +116,10 @@ std::optional<std::vector<Record>> read_records(const json::Value* v);
 // The records as a compact JSON array.
 void write_records(json::Writer& w, const std::vector<Record>& records);
 
-// The plaintext inside a blob: a note, or a picture with its received file in Base64.
+// The plaintext inside a blob: a note, a picture with its received file in Base64, or the
+// notice of a picture whose record would be larger than the peer takes, sent in its place so
+// that the peer's cursor moves past it and it can say what stays behind. A device that knows no
+// notice skips it as a record of an unknown kind.
 struct Payload {
   struct Note {
     store::Note note;
@@ -125,7 +128,13 @@ struct Payload {
     store::ImageInfo info;
     std::string png;  // Base64 of the received file; empty when deleted or unreadable
   };
-  std::variant<Note, Image> value;
+  struct Withheld {
+    std::string image;     // the picture's id
+    int64_t modified = 0;  // its modified time
+    uint64_t size = 0;     // the length its sealed record would have, in characters
+    bool operator==(const Withheld&) const = default;
+  };
+  std::variant<Note, Image, Withheld> value;
 
   // Compact JSON, "kind" first.
   std::string serialize() const;
@@ -136,13 +145,20 @@ struct Payload {
 inline constexpr std::size_t BATCH_RECORDS = 200;
 inline constexpr std::size_t BATCH_BLOB_CHARS = 8u << 20;
 
-struct Batch {
-  std::vector<Record> records;  // ascending rev
-  bool more = false;            // ask again from the last rev
+// A picture of a batch that was sent as a notice, its record being larger than the limit.
+struct WithheldRecord {
+  int64_t rev = 0;
+  Payload::Withheld picture;
 };
 
-// The largest sealed record a device sends: a picture's record is about 1.8 times its file, so
-// this holds pictures of well over 100 MB.
+struct Batch {
+  std::vector<Record> records;           // ascending rev
+  bool more = false;                     // ask again from the last rev
+  std::vector<WithheldRecord> withheld;  // the records of `records` that are such notices
+};
+
+// The largest sealed record a device sends and takes: a picture's record is about 1.8 times its
+// file, so this holds pictures of some 150 MB. A larger one is sent as a notice (Payload::Withheld).
 inline constexpr std::size_t MAX_RECORD_BLOB = 256u << 20;
 // The longest text a genuine batch can be: the blobs up to the one that crosses 8 MiB, that one
 // at its largest, and the JSON around 200 records.
@@ -159,20 +175,30 @@ struct ReceivedBatch {
   std::string refused;
 };
 
-// Reads a batch's JSON text as it comes, keeping only its records. Fails with the JSON reader's
-// message when the text is not one JSON value (a refusal comes first).
-Result<ReceivedBatch> read_batch(std::istream& in);
-Result<ReceivedBatch> read_batch(std::string_view text);
+// Reads a batch's JSON text as it comes, keeping only its records; a blob over `record_limit`
+// is refused. Fails with the JSON reader's message when the text is not one JSON value (a
+// refusal comes first).
+Result<ReceivedBatch> read_batch(std::istream& in, std::size_t record_limit = MAX_RECORD_BLOB);
+Result<ReceivedBatch> read_batch(std::string_view text, std::size_t record_limit = MAX_RECORD_BLOB);
 
 // The local changes after `since`: at most 200 records, stopping after the one whose blob crosses
-// 8 MiB in total. Fails as a whole on a store or sealing error.
-Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since);
+// 8 MiB in total. A picture whose sealed record would be longer than `record_limit` (told from
+// its file's size, before the file is read) goes as a notice instead, and is listed in
+// `withheld`. Fails as a whole on a store or sealing error.
+Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since,
+                      std::size_t record_limit = MAX_RECORD_BLOB);
+// The length of the sealed record of a picture whose file has `file_size` bytes.
+std::size_t picture_record_size(const store::ImageInfo& info, uint64_t file_size);
 
 // What a batch did: changes applied, and the highest rev among records that opened with the
 // vault key (none when no record opened). Only that rev may move a pull cursor.
+// What it received of pictures: those that a notice says stay behind (newer than the local copy),
+// and the pictures that came whole, with their record's length.
 struct Applied {
   uint64_t applied = 0;
   std::optional<int64_t> opened_rev;
+  std::vector<Payload::Withheld> withheld;
+  std::vector<Payload::Withheld> pictures;
 };
 
 // Opens and merges records in order; records that do not open or read are skipped, and so is a
@@ -247,12 +273,16 @@ struct ServeOptions {
   // One remote address holds at most max_per_address connections, the server max_connections.
   // A new connection past either cap takes the place of the oldest one still reading its request
   // (else still writing its answer) of its own address, or, when the server is full, of the
-  // address that holds the most, if that is more than its own; else it is closed at once.
+  // address that holds the most, if that is more than its own; else it is closed at once. So is
+  // a new connection from an address with max_per_address cut connections whose threads have
+  // not ended yet.
   std::size_t max_connections = 64;
   std::size_t max_per_address = 8;
   // Request bodies held at once, being read or waiting for their answer, in bytes. A body is
   // read only for this vault's push path (at most MAX_PUSH_BODY) and the pairing path.
   std::size_t body_budget = 4 * MAX_PUSH_BODY;
+  // The longest record a changes answer holds; a picture's longer record goes as a notice.
+  std::size_t record_limit = MAX_RECORD_BLOB;
 };
 
 // A running sync HTTP server; stopping or destroying it closes the port and joins its thread.
@@ -286,12 +316,14 @@ void reply_json(httplib::Response& res, int status, std::string json_text);
 // Sync round (client)
 
 // A change that could not be pushed to a peer: a lone record larger than any push body the peer
-// accepts (a very large picture). It is offered again at every round.
+// accepts (a very large picture). It is not sealed or sent again, and is named at every round
+// until a newer change replaces it; one the peer gave this device itself is not named.
 struct Unsent {
   std::string address;   // the peer's address as tried
   std::string device;    // its device id
   std::string image_id;  // the picture, when the record is one
   std::size_t size = 0;  // the sealed record's length in characters
+  bool operator==(const Unsent&) const = default;
 };
 
 // A peer's answer that no genuine device sends (more records or more text than a batch holds);
@@ -309,11 +341,22 @@ struct Sealed {
   bool operator==(const Sealed&) const = default;
 };
 
+// A picture that a peer keeps back, its record being larger than this device takes: named at
+// every round until this device holds that version or a later one.
+struct Behind {
+  std::string address;   // the peer's address as tried
+  std::string device;    // its device id
+  std::string image_id;  // the picture
+  uint64_t size = 0;     // its sealed record's length in characters
+  bool operator==(const Behind&) const = default;
+};
+
 struct RoundCounts {
   uint64_t peers = 0;    // addresses tried
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
   std::vector<Unsent> unsent;
+  std::vector<Behind> behind;
   std::vector<RefusedAnswer> refused;
   std::vector<Sealed> sealed;
   std::vector<std::string> asked;    // addresses whose hello went out
@@ -342,6 +385,10 @@ struct RoundLimits {
   std::size_t min_rate = 4096;
   std::size_t exchanges_at_once = 8;
   std::size_t unknown_hellos = 48;
+  // The longest record taken from a peer's changes (the same limit the peer sends by), and the
+  // push body a peer takes.
+  std::size_t record_limit = MAX_RECORD_BLOB;
+  std::size_t push_body = MAX_PUSH_BODY;
 };
 
 // The addresses of a round beyond the typed-in peers, which it reads itself.
@@ -451,7 +498,8 @@ struct NodeOptions {
 // The node's status after a round: "err {message}", "local {HH:MM} {cause}" when this device's
 // own store or files failed (a full disk; the cause is the innermost message of the first such
 // failure), "searching" (no address), or "ok {reached} {peers} {HH:MM}", followed by
-// " unsent {count} {picture id}" when pictures could not be sent (the first of them).
+// " unsent {count} {picture id}" when pictures could not be sent (the first of them), then by
+// " behind {count} {picture id}" when peers keep pictures back that are too large to take.
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm);
 // Forgets the addresses last heard `ttl` ago or more, and the devices left with none.
 void prune_stale_peers(std::map<std::string, PeerSeen>& peers, Clock::time_point now,

@@ -289,22 +289,40 @@ std::string sync_status_text(bool node_running, bool vault_configured, std::stri
   }
   if (pieces[0] == "ok") {
     std::string time(piece(3, "")), reached(piece(1, "0")), tried(piece(2, "0"));
-    // After the time the node may name pictures it could not send: " unsent {count} {id}".
+    // After the time the node may name pictures it could not send, " unsent {count} {id}", and
+    // pictures a peer keeps back as too large to take, " behind {count} {id}".
     std::string unsent;
     if (auto blank = time.find(' '); blank != std::string::npos) {
       std::string_view rest = std::string_view(time).substr(blank + 1);
       time.resize(blank);
-      if (text::starts_with(rest, "unsent ")) {
-        rest.remove_prefix(7);
+      auto named = [&](std::string_view word) -> std::optional<std::pair<std::string, std::string>> {
+        if (!text::starts_with(rest, word)) return std::nullopt;
+        rest.remove_prefix(word.size());
         const auto sep = rest.find(' ');
-        const std::string count(rest.substr(0, sep));
-        const std::string id(sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1, 8));
+        std::string count(rest.substr(0, sep));
+        rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+        const auto end = rest.find(' ');
+        std::string id(rest.substr(0, std::min<std::size_t>(end, 8)));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        return std::pair{std::move(count), std::move(id)};
+      };
+      if (auto u = named("unsent ")) {
+        const auto& [count, id] = *u;
         if (count == "1")
           unsent = english ? " · picture " + id + " too large to send (16 MiB limit)"
                            : " · image " + id + " trop grande pour l'envoi (limite 16 Mio)";
         else
           unsent = english ? " · " + count + " pictures too large to send (16 MiB limit)"
                            : " · " + count + " images trop grandes pour l'envoi (limite 16 Mio)";
+      }
+      if (auto b = named("behind ")) {
+        const auto& [count, id] = *b;
+        if (count == "1")
+          unsent += english ? " · picture " + id + " not received: too large (256 MiB limit)"
+                            : " · image " + id + " non reçue : trop grande (limite 256 Mio)";
+        else
+          unsent += english ? " · " + count + " pictures not received: too large (256 MiB limit)"
+                            : " · " + count + " images non reçues : trop grandes (limite 256 Mio)";
       }
     }
     if (english) return "Synced " + time + " · " + reached + "/" + tried + " device(s)" + unsent;

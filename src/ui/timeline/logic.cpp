@@ -70,7 +70,18 @@ bool timeline_needs_rebuild(uint64_t fingerprint, uint64_t stored, bool notes_em
   return fingerprint != stored || notes_empty != rows_empty;
 }
 
-timeutil::Date timeline_date(int64_t modified_ms) { return timeutil::local_time(representable_ms(modified_ms)).date; }
+int64_t timeline_ms(int64_t modified_ms) {
+  // The calendar's dates run from year -32767 to 32767; a day's margin at each end keeps the
+  // local date inside them whatever the time zone.
+  using namespace std::chrono;
+  static const int64_t lo =
+      duration_cast<milliseconds>(sys_days{year{-32767} / January / 2}.time_since_epoch()).count();
+  static const int64_t hi =
+      duration_cast<milliseconds>(sys_days{year{32767} / December / 30}.time_since_epoch()).count();
+  return std::clamp(modified_ms, lo, hi);
+}
+
+timeutil::Date timeline_date(int64_t modified_ms) { return timeutil::local_time(timeline_ms(modified_ms)).date; }
 
 std::vector<TimelineRow> timeline_rows_of(const std::vector<store::Note>& notes,
                                           const std::vector<std::size_t>& order) {
@@ -172,7 +183,7 @@ CardTexts card_texts(const store::Note& note, bool english) {
   CardTexts c;
   c.title = remember::masked_title(note);
   if (c.title.empty()) c.title = english ? "New note" : "Nouvelle note";
-  c.time = timeutil::format_local(representable_ms(note.modified), "%H:%M");
+  c.time = timeutil::format_local(timeline_ms(note.modified), "%H:%M");
   c.lines = card_preview_lines(mcp::redact(note));
   auto tags = analysis::hashtags(note.body);
   if (tags.size() > 6) tags.resize(6);

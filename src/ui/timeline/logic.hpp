@@ -50,7 +50,10 @@ uint64_t timeline_fingerprint(const std::vector<store::Note>& notes, const std::
 uint64_t timeline_quick_hash(const std::vector<store::Note>& notes);
 // Whether the rows must be rebuilt: another fingerprint, or exactly one of the two lists empty.
 bool timeline_needs_rebuild(uint64_t fingerprint, uint64_t stored, bool notes_empty, bool rows_empty);
-// The local date of a modified time (a time outside the representable range counts as 1970-01-01 UTC).
+// A modified time brought within the calendar's range: a time past its last day (the far future
+// of a damaged clock) counts as that day, one before its first day as the first.
+int64_t timeline_ms(int64_t modified_ms);
+// The local date of a modified time, within the calendar's range (timeline_ms).
 timeutil::Date timeline_date(int64_t modified_ms);
 // Month headers and note rows in that order.
 std::vector<TimelineRow> timeline_rows_of(const std::vector<store::Note>& notes, const std::vector<std::size_t>& order);

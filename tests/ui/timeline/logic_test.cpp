@@ -42,15 +42,20 @@ TEST(TimelineRows, MonthBoundaryAndMidnightStartNewHeadersAndDays) {
   EXPECT_EQ(timeline_months(rows_of(notes)), (std::vector<TimelineMonth>{{0, 2025, 4, 2}, {3, 2025, 3, 1}}));
 }
 
-TEST(TimelineRows, EqualTimesKeepTheListOrderAndOutOfRangeTimesAre1970) {
+TEST(TimelineRows, EqualTimesKeepTheListOrderAndFarTimesShowAtTheCalendarsEnds) {
   std::vector<store::Note> notes = {note_at("p", 5000, true), note_at("q", 5000)};
   auto rows = rows_of(notes);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].id, "p");
   EXPECT_EQ(rows[2].id, "q");
-  auto far = rows_of({note_at("x", INT64_MAX)});
-  EXPECT_EQ(far[0], TimelineRow::month_row(static_cast<int>(timeline_date(0).year()),
-                                           static_cast<unsigned>(timeline_date(0).month())));
+  // Times past the calendar's last day, newest first, fall in its last month, never in 1970.
+  auto far = rows_of({note_at("ceiling", int64_t{1} << 62), note_at("max", INT64_MAX)});
+  ASSERT_EQ(far.size(), 3u);
+  EXPECT_EQ(far[0], TimelineRow::month_row(32767, 12));
+  EXPECT_EQ(far[1].id, "max");
+  EXPECT_EQ(far[2].id, "ceiling");
+  EXPECT_EQ(rows_of({note_at("old", INT64_MIN)})[0].year, -32767);
+  EXPECT_EQ(card_texts(note_at("max", INT64_MAX), true).time, timeutil::format_local(timeline_ms(INT64_MAX), "%H:%M"));
 }
 
 TEST(TimelineRows, FingerprintFollowsOrderAndModifiedOnly) {
