@@ -41,6 +41,7 @@ namespace {
 constexpr int kButton = 46;
 constexpr int kPanelWidth = 460;
 constexpr int kPanelMaxHeight = 420;
+constexpr int kInset = 18;  // from the page's top and right edges
 
 double smoothstep(double x) {
   x = std::clamp(x, 0.0, 1.0);
@@ -412,11 +413,14 @@ bool MemoryLayer::eventFilter(QObject* watched, QEvent* event) {
 
 void MemoryLayer::place() {
   const bool open = panel_->isVisibleTo(this);
+  // The panel keeps inside the page, 18 px from both its sides, when the page is narrower than it.
+  const int panel_w = std::clamp(page_->width() - 2 * kInset, kButton, kPanelWidth);
   int h = kButton;
   if (open) {
+    if (panel_->width() != panel_w) panel_->setFixedWidth(panel_w);
     // The rows wrap their text: their height follows the panel's inner width.
     QWidget* holder = scroll_->widget();
-    const int inner = kPanelWidth - 24 - 2;
+    const int inner = panel_w - 24 - 2;
     QLayout* layout = holder->layout();
     int rows_h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(inner) : -1;
     if (rows_h < 0) rows_h = layout->totalSizeHint().height();
@@ -424,10 +428,10 @@ void MemoryLayer::place() {
     panel_->setFixedHeight(ph);
     h += 8 + ph;
   }
-  const int w = open ? kPanelWidth : kButton;
+  const int w = open ? panel_w : kButton;
   pop_->move(w - kButton, 0);
   panel_->move(0, kButton + 8);
-  setGeometry(page_->width() - 18 - w, 18, w, h);
+  setGeometry(page_->width() - kInset - w, kInset, w, h);
   raise();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -28,30 +30,25 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
   return banners::banners(in);
 }
 
-// The strip's place in the editor's column: as high as the banners at the width they get there,
-// and the strip follows it.
-class BannerPlace : public QWidget {
+// The strip's item in the editor's column: the column gives it a width and asks its height there;
+// the strip then spreads into the column's side margins as far as its buttons need.
+class StripItem : public QWidgetItem {
  public:
-  explicit BannerPlace(BannerStrip& strip) : strip_(strip) {
-    setObjectName("place-bandeaux-colonne");
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    hide();
-  }
+  explicit StripItem(BannerStrip& strip) : QWidgetItem(&strip), strip_(strip) {}
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return strip_.heightForWidth(width + 2 * strip_.reach(width)); }
-  QSize sizeHint() const override { return {0, heightForWidth(std::max(width(), 1))}; }
-  QSize minimumSizeHint() const override { return {0, 0}; }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    strip_.follow_place();
+  int heightForWidth(int width) const override {
+    return isEmpty() ? 0 : strip_.heightForWidth(width + 2 * strip_.reach(width));
   }
-  void moveEvent(QMoveEvent* e) override {
-    QWidget::moveEvent(e);
-    strip_.follow_place();
+  QSize sizeHint() const override {
+    return isEmpty() ? QSize() : QSize(0, heightForWidth(std::max(1, strip_.width())));
+  }
+  QSize minimumSize() const override { return isEmpty() ? QSize() : QSize(0, 0); }
+  QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  void setGeometry(const QRect& r) override {
+    if (isEmpty()) return;
+    const int reach = strip_.reach(r.width());
+    strip_.setGeometry(r.adjusted(-reach, 0, reach, 0));
   }
 
  private:
@@ -63,28 +60,20 @@ BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent),
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(10);
-  place_ = new BannerPlace(*this);
+  // The column's item decides the strip's size; its own layout only places the banners in it.
+  column_->setSizeConstraint(QLayout::SetNoConstraint);
   hide();
 }
 
-// The place refers to the strip: it goes with it.
-BannerStrip::~BannerStrip() { delete place_.data(); }
+void BannerStrip::add_to(QVBoxLayout* column) { column->addItem(new StripItem(*this)); }
 
 void BannerStrip::set_margin(int margin) {
   if (margin == margin_) return;
   margin_ = margin;
-  place_->updateGeometry();
-  follow_place();
+  updateGeometry();
 }
 
 int BannerStrip::reach(int place_width) const { return banners::banner_reach(place_width, widest_button_, margin_); }
-
-void BannerStrip::follow_place() {
-  if (shown_.empty() || !place_->parentWidget()) return;
-  const int r = reach(place_->width());
-  const QRect at = place_->geometry().adjusted(-r, 0, r, 0);
-  if (geometry() != at) setGeometry(at);
-}
 
 void BannerStrip::refresh() {
   std::vector<banners::Banner> wanted = current_banners(app_);
@@ -100,13 +89,23 @@ void BannerStrip::refresh() {
   }
   shown_ = std::move(wanted);
   widest_button_ = 0;
-  for (const auto& b : shown_) column_->addWidget(build(b));
-  for (auto* button : findChildren<QPushButton*>())
-    widest_button_ = std::max(widest_button_, button->sizeHint().width());
+  buttons_.clear();
+  for (const auto& b : shown_) {
+    QWidget* box = build(b);
+    column_->addWidget(box);
+    // Shown now, not on the layout's queued call: the column measures the strip with it.
+    box->show();
+  }
+  for (QWidget* button : buttons_) widest_button_ = std::max(widest_button_, button->sizeHint().width());
+  // The keys go from the title through the banners' buttons to the body, and back.
+  QWidget* before = app_.title_input;
+  for (QWidget* button : buttons_) {
+    if (before && before->window() == window()) setTabOrder(before, button);
+    before = button;
+  }
+  if (before && app_.body_input && app_.body_input->window() == before->window()) setTabOrder(before, app_.body_input);
   setVisible(!shown_.empty());
-  place_->setVisible(!shown_.empty());
-  place_->updateGeometry();
-  follow_place();
+  updateGeometry();
 }
 
 namespace {
@@ -217,6 +216,7 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
     connect(pill, &QPushButton::clicked, this,
             [this, b, action, id = app_.current.value_or("")] { run(b, action, id); });
     pills[i++] = pill;
+    buttons_.push_back(pill);
   }
   return new BannerBox(b, pills[0], pills[1]);
 }

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "store/i18n.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/panel.hpp"
@@ -116,6 +118,20 @@ class ElidedLabel : public QLabel {
   QString full_;
 };
 
+// The header row: tells when its width changed, and asks for none of its own (what does not fit
+// gives way, see EditorPane::fit_header).
+class HeaderRow : public QWidget {
+ public:
+  std::function<void()> on_resize;
+  QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (on_resize) on_resize();
+  }
+};
+
 QToolButton* icon_button(const QString& id) {
   auto* b = new QToolButton;
   b->setObjectName(id);
@@ -199,7 +215,9 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   column_ = new QVBoxLayout(page);
   column_->setSpacing(10);
 
-  header_ = new QWidget;
+  auto* header = new HeaderRow;
+  header->on_resize = [this] { fit_header(); };
+  header_ = header;
   header_->setObjectName("entete");
   auto* hl = new QHBoxLayout(header_);
   hl->setContentsMargins(0, 0, 0, 0);
@@ -210,7 +228,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   folder_ = new ElidedLabel;
   folder_->setObjectName("dossier");
   dot_ = new QLabel("·");
-  changed_ = new QLabel;
+  changed_ = new ElidedLabel;
   changed_->setObjectName("modifiee");
   question_ = new ElidedLabel;
   question_->setObjectName("question");
@@ -255,7 +273,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
     column_->addWidget(app_.title_input);
   }
   banners_ = new BannerStrip(app_, page);
-  column_->addWidget(banners_->place_in_column());
+  banners_->add_to(column_);
 
   // The narrow layout's Note / Tasks toggle.
   toggle_ = new QFrame;
@@ -314,10 +332,7 @@ void EditorPane::refresh() {
   const bool english = i18n::is_english();
   const bool confirm = app_.confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
-  changed_->setText(q(app::change_label(note->modified, timeutil::today_local(), english)));
-  for (QWidget* w : {static_cast<QWidget*>(folder_icon_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot_),
-                     static_cast<QWidget*>(changed_)})
-    w->setVisible(!confirm);
+  static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
   question_->setVisible(confirm);
   trash_->setVisible(!confirm);
   yes_->setVisible(confirm);
@@ -328,6 +343,7 @@ void EditorPane::refresh() {
   }
   memory_->refresh();
   reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), app_.narrow));
+  fit_header();
 
   // Banners, the task section and the overlays, all drawn from the view's state.
   banners_->set_margin(m.sides);
@@ -373,6 +389,28 @@ void EditorPane::refresh() {
       if (guard) app_.normalize_image_refs();
     });
   }
+}
+
+void EditorPane::fit_header() {
+  // The buttons on the right keep their room; the folder and the last change show, cut with "…"
+  // as needed, only where a few letters of them still fit beside the buttons.
+  constexpr int kGap = 6, kLeast = 30;
+  const bool confirm = app_.confirm_trash;
+  // A widget of fixed width takes that width in the row, another its size hint.
+  auto wide = [](const QWidget* w) {
+    return w->minimumWidth() == w->maximumWidth() ? w->minimumWidth() : std::max(0, w->sizeHint().width());
+  };
+  int right = 0;
+  for (QWidget* w : {static_cast<QWidget*>(pin_), static_cast<QWidget*>(trash_), static_cast<QWidget*>(yes_),
+                     static_cast<QWidget*>(no_), reserve_})
+    if (!w->isHidden()) right += wide(w) + kGap;
+  const int left = wide(folder_icon_) + wide(dot_) + 2 * kLeast + 4 * kGap;
+  const bool room = header_->width() >= right + left;
+  for (QWidget* w : {static_cast<QWidget*>(folder_icon_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot_),
+                     static_cast<QWidget*>(changed_)})
+    w->setVisible(!confirm && room);
+  // Asking, the question gives way the same.
+  question_->setVisible(confirm && header_->width() >= right + kLeast + kGap);
 }
 
 }  // namespace ui

@@ -39,6 +39,8 @@ class EditorPane : public QWidget {
   void refresh();
 
  private:
+  // Shows the header's folder and date, or the question, only where they fit beside its buttons.
+  void fit_header();
   app::Moravel& app_;
   QStackedLayout* pages_ = nullptr;
   QVBoxLayout* column_ = nullptr;

@@ -29,6 +29,8 @@
 namespace ui {
 namespace {
 
+constexpr int kSearchLeast = 120;  // the narrowest the photo search box gets
+
 using app::text_label;
 
 // One thumbnail: the picture's small copy cropped to cover the box (a placeholder until the copy
@@ -326,12 +328,16 @@ class PhotosScreen : public QWidget {
     row->setContentsMargins(30, 22, 30, 6);
     row->setSpacing(16);
     row->addWidget(text_label("Photos", 24, 0xFFFFFF, 700));
-    count_ = text_label(QString(), 13, 0x8E8E93);
+    // The search box takes the room up to its width; when the row is short, the count is cut
+    // with "…" and the search box narrows, down to kSearchLeast.
+    auto* count = new app::ElidingLabel;
+    count->setStyleSheet("color: #8e8e93; font-size: 13px; background: transparent;");
+    count_ = count;
     count_->setObjectName("photos-compte");
     row->addWidget(count_);
-    row->addStretch(1);
     auto* search = app::chip();
-    search->setFixedWidth(280);
+    search->setMinimumWidth(kSearchLeast);
+    search->setMaximumWidth(280);
     search_ = search;
     auto* icon = new QLabel;
     icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
@@ -341,7 +347,7 @@ class PhotosScreen : public QWidget {
       app_.photo_search->setParent(search);
       static_cast<QHBoxLayout*>(search->layout())->addWidget(app_.photo_search, 1);
     }
-    row->addWidget(search);
+    row->addWidget(search, 1);
     col->addWidget(header);
 
     scroll_ = new QScrollArea;
@@ -367,8 +373,8 @@ class PhotosScreen : public QWidget {
   void refresh(bool force = false) {
     if (!isVisible()) return;  // drawn again when shown
     // A narrow window leaves the search box half the width.
-    const int search_width = app_.narrow ? std::clamp(width() / 2, 120, 280) : 280;
-    if (search_->width() != search_width) search_->setFixedWidth(search_width);
+    const int search_width = app_.narrow ? std::clamp(width() / 2, kSearchLeast, 280) : 280;
+    if (search_->maximumWidth() != search_width) search_->setMaximumWidth(search_width);
     const std::string query = app::photo_query(app_.photo_search ? app_.photo_search->text().toStdString() : "");
     // The refresh tick redraws every second: the rows are made again only when the notes or
     // pictures were reloaded, or the query, the language or the day changed.
@@ -379,7 +385,7 @@ class PhotosScreen : public QWidget {
     notes_.update(app_.mirror.notes(), &app_.mirror.facts());
     std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, app_.mirror.images_by_note());
     app::sort_photo_rows(rows);
-    count_->setText(q(app::photo_count_text(rows.size())));
+    static_cast<app::ElidingLabel*>(count_)->set_text(q(app::photo_count_text(rows.size())));
 
     std::vector<Wall::Group> groups;
     for (const auto& g : app::group_photo_days(rows)) {

@@ -297,7 +297,7 @@ NewNoteButton::NewNoteButton(Moravel& view, QWidget* parent) : QWidget(parent), 
 
 void NewNoteButton::place() {
   if (!parentWidget()) return;
-  move(parentWidget()->width() - 16 - width(), parentWidget()->height() - 16 - height());
+  move(parentWidget()->width() - kInset - width(), parentWidget()->height() - kInset - height());
   raise();
 }
 

@@ -45,8 +45,9 @@ class NewNoteButton : public QWidget {
   Q_OBJECT
  public:
   explicit NewNoteButton(Moravel& view, QWidget* parent = nullptr);
-  // Keeps the button 16 px from the parent's right and bottom edges.
+  // Keeps the button kInset px from the parent's right and bottom edges.
   void place();
+  static constexpr int kInset = 16;
 
  protected:
   void paintEvent(QPaintEvent*) override;

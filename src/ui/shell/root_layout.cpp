@@ -227,7 +227,13 @@ void RootLayout::arrange() {
   }
 
   const bool editor = narrow_editor_shown(app_.view, app_.narrow_editor, app_.current.has_value());
-  fab_->setVisible(narrow && !editor);
+  const bool fab = narrow && !editor;
+  // The floating button has a band of its own under the screen, so that it never lies over a
+  // row's text or a control at the bottom of the screen.
+  const int band = fab ? fab_->height() + 2 * NewNoteButton::kInset : 0;
+  if (QLayout* l = content_->layout(); l->contentsMargins().bottom() != (narrow ? band : 8))
+    l->setContentsMargins(0, narrow ? 0 : 8, narrow ? 0 : 8, narrow ? band : 8);
+  fab_->setVisible(fab);
   if (fab_->isVisible()) fab_->place();
   drawer_->setVisible(narrow && app_.drawer_open);
   if (drawer_->isVisible()) drawer_->refresh();

@@ -126,7 +126,7 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   EXPECT_EQ(other->point_marks().value().at(remember::point_key(note.id, "Keep receipts")), "fait");
   settle();
   EXPECT_FALSE(shown("echeance-groupe-5"));
-  QTest::mouseClick(find("echeance-1"), Qt::LeftButton, {}, QPoint(200, 10));
+  click(find("echeance-1"), QPoint(200, 10));
   EXPECT_EQ(view->current, std::optional<std::string>(note.id));
   EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
 }

@@ -444,7 +444,7 @@ TEST_F(Editing, TheHashtagMenuClosesWhenAClickMovesTheCaretAway) {
   ASSERT_TRUE(settle([&] { return completer->is_open(); }));
   // A click at the start of the first line.
   const QRect first_line = body()->cursorRect(QTextCursor(body()->document()->firstBlock()));
-  QTest::mouseClick(body()->viewport(), Qt::LeftButton, {}, first_line.center() + QPoint(1, 0));
+  click(body()->viewport(), first_line.center() + QPoint(1, 0));
   settle();
   EXPECT_FALSE(completer->is_open());
   EXPECT_EQ(caret().first, 0);
@@ -462,7 +462,7 @@ TEST_F(Editing, AClickBeforeTheMenuOpensDropsIt) {
   // Within the wait, a click inside another hashtag ("#proj|et").
   QTextCursor inside(body()->document()->firstBlock());
   inside.setPosition(5);
-  QTest::mouseClick(body()->viewport(), Qt::LeftButton, {}, body()->cursorRect(inside).center());
+  click(body()->viewport(), body()->cursorRect(inside).center());
   // The wait before the menu opens is over: the click dropped it, or the menu opened.
   auto* wait = body()->completer()->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_NE(wait, nullptr);

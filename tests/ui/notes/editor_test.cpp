@@ -203,7 +203,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_TRUE(scribble->isVisible());
   EXPECT_NE(find(QString::fromStdString("ia-" + wide)), nullptr);
   EXPECT_NE(find(QString::fromStdString("m-" + wide)), nullptr);
-  QTest::mouseClick(big, Qt::LeftButton, {}, QPoint(20, big->height() - 20));
+  click(big, QPoint(20, big->height() - 20));
   EXPECT_EQ(view->selected_photo, std::optional<std::string>(wide));
 }
 
@@ -276,7 +276,7 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   EXPECT_FALSE(view->revealed_secret.has_value());
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
-  QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+  click(first, first->rect().center());
   settle();
   const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(copied, nullptr);
@@ -291,7 +291,7 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   EXPECT_TRUE(chip->isVisible());
   const std::size_t line_end = text.size();
   EXPECT_NEAR(chip->x(), text_rect(line_end - 1, line_end).right() + 12, 1);
-  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  click(chip, chip->rect().center());
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "marie");
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint").isEmpty());

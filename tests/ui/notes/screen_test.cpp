@@ -124,7 +124,7 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
   auto b = add_note("Seconde", "corps deux\navec é et 😀");
   start();
   EXPECT_TRUE(find("editeur-vide")->isVisible());
-  QTest::mouseClick(row_of(b.id), Qt::LeftButton);
+  click(row_of(b.id));
   settle();
   ASSERT_EQ(view->current, b.id);
   EXPECT_EQ(view->title_input->text().toStdString(), "Seconde");
@@ -231,14 +231,14 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
   view->title_input->setText("Brouillon modifié");
   EXPECT_TRUE(view->dirty);
   settle();
-  QTest::mouseClick(find("onglet-echeances"), Qt::LeftButton);
+  click(find("onglet-echeances"));
   settle();
   EXPECT_FALSE(view->dirty);  // the Due tab saves pending edits first
   EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
   EXPECT_TRUE(find("echeances")->isVisible());
   EXPECT_FALSE(find("liste-titre")->isVisible());
   EXPECT_FALSE(find("recherche-chip")->isVisible());
-  QTest::mouseClick(find("onglet-notes"), Qt::LeftButton);
+  click(find("onglet-notes"));
   settle();
   EXPECT_TRUE(find("liste-notes")->isVisible());
 }
@@ -248,25 +248,25 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   start();
   view->open_note(n.id);
   settle();
-  QTest::mouseClick(find("epingler"), Qt::LeftButton);
+  click(find("epingler"));
   settle();
   auto s = store::Store::open(sandbox.data());
   EXPECT_TRUE((*s->note(n.id))->pinned);
   EXPECT_TRUE(row_of(n.id)->texts().pinned);
 
-  QTest::mouseClick(find("supprimer"), Qt::LeftButton);
+  click(find("supprimer"));
   settle();
   EXPECT_TRUE(find("question")->isVisible());
   EXPECT_FALSE(find("dossier")->isVisible());
-  QTest::mouseClick(find("supprimer-non"), Qt::LeftButton);
+  click(find("supprimer-non"));
   settle();
   EXPECT_TRUE(find("dossier")->isVisible());
 
   body()->moveCursor(QTextCursor::End);
   body()->insertPlainText(" ajouté");  // an edit not yet saved goes to the trash with the note
-  QTest::mouseClick(find("supprimer"), Qt::LeftButton);
+  click(find("supprimer"));
   settle();
-  QTest::mouseClick(find("supprimer-oui"), Qt::LeftButton);
+  click(find("supprimer-oui"));
   settle();
   EXPECT_FALSE(view->current.has_value());
   EXPECT_TRUE(find("vide-nouvelle")->isVisible());
@@ -308,9 +308,9 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
     settle();
     body()->moveCursor(QTextCursor::End);
     body()->insertPlainText(QString::fromUtf8(c.typed));
-    QTest::mouseClick(find("supprimer"), Qt::LeftButton);
+    click(find("supprimer"));
     settle();
-    QTest::mouseClick(find("supprimer-oui"), Qt::LeftButton);
+    click(find("supprimer-oui"));
     settle();
     ASSERT_TRUE(view->toast.has_value());
     EXPECT_EQ(view->toast->text, c.toast);

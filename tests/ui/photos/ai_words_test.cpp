@@ -59,7 +59,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
 
   provider.reply(R"({"mots": ["Routeur", "#Wifi", "box internet"]})");
   provider.hold();
-  QTest::mouseClick(viewer_button, Qt::LeftButton);
+  click(viewer_button);
   redraw();
   EXPECT_TRUE(view->ai_jobs.contains(job));
   EXPECT_TRUE(viewer_button->busy());
@@ -67,7 +67,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   EXPECT_EQ(label_of(viewer_button), "Claude regarde…");
   // The UI thread is free while the provider holds the answer: a click on the other button
   // starts nothing.
-  QTest::mouseClick(inline_button, Qt::LeftButton);
+  click(inline_button);
   view->describe_photo(pic.id);
   ASSERT_TRUE(settle([&] { return provider.received().size() == 1u; }, 5s));
 

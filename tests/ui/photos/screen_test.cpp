@@ -138,7 +138,7 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   show_photos();
   view->photo_word->setText("reste");
   ASSERT_TRUE(tile(0));
-  QTest::mouseClick(tile(0), Qt::LeftButton);
+  click(tile(0));
   settle();
   EXPECT_EQ(view->selected_photo, pic.id);
   auto* viewer = find("visionneuse");
@@ -152,7 +152,7 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   view->show_timeline();
   redraw();
   EXPECT_TRUE(viewer->isVisible());
-  QTest::mouseClick(find("photo-note"), Qt::LeftButton);
+  click(find("photo-note"));
   redraw();
   EXPECT_FALSE(view->selected_photo);
   EXPECT_FALSE(viewer->isVisible());
@@ -169,7 +169,7 @@ TEST_F(Photos, ViewerWithoutItsNoteHidesTheNoteRowAndCloses) {
   redraw();
   EXPECT_TRUE(find("visionneuse")->isVisible());
   EXPECT_FALSE(find("photo-note")->isVisible());
-  QTest::mouseClick(find("photo-fermer"), Qt::LeftButton);
+  click(find("photo-fermer"));
   redraw();
   EXPECT_FALSE(find("visionneuse")->isVisible());
 }
@@ -196,7 +196,7 @@ TEST_F(Photos, TypedWordsAreStoredNormalisedAndTheCrossRemovesEveryCopy) {
   ASSERT_TRUE(find("mot-x-4"));
 
   // The cross of either chip removes both.
-  QTest::mouseClick(find("mot-x-4"), Qt::LeftButton);
+  click(find("mot-x-4"));
   redraw();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"chat", "rue", "plage"}));
   EXPECT_FALSE(find("mot-x-3"));

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "photos/support.hpp"
+#include "support/pointer.hpp"
 #include "store/scribble.hpp"
 #include "testenv.hpp"
 #include "ui/scribble/logic.hpp"
@@ -88,15 +89,13 @@ class Editor : public phototest::Window {
   }
   void drag(std::initializer_list<QPoint> points) {
     auto it = points.begin();
-    QTest::mousePress(zone, Qt::LeftButton, {}, *it);
+    pointer::press(zone, *it);
     for (++it; it != points.end(); ++it) move(*it, Qt::LeftButton);
-    QTest::mouseRelease(zone, Qt::LeftButton, {}, *(points.end() - 1));
+    pointer::release(zone, *(points.end() - 1));
   }
-  void move(QPoint p, Qt::MouseButtons buttons) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), zone->mapToGlobal(QPointF(p)), Qt::NoButton, buttons, {});
-    QApplication::sendEvent(zone, &e);
-  }
-  void click(const char* id) { QTest::mouseClick(editor->findChild<QPushButton*>(id), Qt::LeftButton); }
+  // A move with those buttons held (none: the release went to another program).
+  void move(QPoint p, Qt::MouseButtons buttons) { pointer::move(zone, p, buttons); }
+  void click(const char* id) { WindowTest::click(editor->findChild<QPushButton*>(id)); }
 
   store::Note note;
   store::ImageInfo pic;
@@ -158,12 +157,12 @@ TEST_F(Editor, StrokesAreRecordedInPicturePixelsClampedToThePicture) {
   EXPECT_FALSE(editor->drawing.strokes[0].highlighter);
 
   // A release outside the window still ends the stroke; so does a move without the button.
-  QTest::mousePress(zone, Qt::LeftButton, {}, at(50, 50));
+  pointer::press(zone, at(50, 50));
   move(at(60, 60), Qt::LeftButton);
-  QTest::mouseRelease(zone, Qt::LeftButton, {}, QPoint(-500, -500));
+  pointer::release(zone, QPoint(-500, -500));
   EXPECT_FALSE(editor->drawing.current);
   EXPECT_EQ(editor->drawing.strokes.size(), 3u);
-  QTest::mousePress(zone, Qt::LeftButton, {}, at(70, 70));
+  pointer::press(zone, at(70, 70));
   move(at(80, 80), Qt::NoButton);
   EXPECT_FALSE(editor->drawing.current);
   EXPECT_EQ(editor->drawing.strokes.size(), 4u);
@@ -179,13 +178,13 @@ TEST_F(Editor, AMoveRepaintsWithoutDrawingTheFinishedStrokesAgain) {
   window->grab();
   auto* z = editor->drawing_zone();
   const int draws = z->layer_draws();
-  QTest::mousePress(zone, Qt::LeftButton, {}, at(100, 100));
+  pointer::press(zone, at(100, 100));
   for (int i = 0; i < 10; ++i) {
     move(at(100 + i * 5, 100), Qt::LeftButton);
     window->grab();
   }
   EXPECT_EQ(z->layer_draws(), draws);
-  QTest::mouseRelease(zone, Qt::LeftButton, {}, at(150, 100));
+  pointer::release(zone, at(150, 100));
   window->grab();
   EXPECT_EQ(z->layer_draws(), draws + 1);
 }

@@ -407,12 +407,12 @@ TEST_F(Settings, SyncNowWithoutANodeSaysSoAndCopyingMarksASecret) {
 
 TEST_F(Settings, IconTilesChooseTheIconSet) {
   auto* white = find("icone-blanche");
-  QTest::mouseClick(white, Qt::LeftButton, {}, white->rect().center());
+  click(white, white->rect().center());
   settle();
   EXPECT_EQ(view->store.meta("icone"), "blanche");
   EXPECT_TRUE(ui::app::WHITE_ICON);
   auto* dark = find("icone-sombre");
-  QTest::mouseClick(dark, Qt::LeftButton, {}, dark->rect().center());
+  click(dark, dark->rect().center());
   settle();
   EXPECT_EQ(view->store.meta("icone"), "sombre");
   EXPECT_FALSE(ui::app::WHITE_ICON);

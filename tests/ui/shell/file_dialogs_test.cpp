@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/pointer.hpp"
 #include "support/window.hpp"
 #include "ui/shell/file_dialogs.hpp"
 
@@ -147,8 +148,8 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
   const QModelIndex file = list->model()->index(0, 0, list->rootIndex());
   ASSERT_EQ(file.data().toString(), "recette.md");
   const QPoint at = list->visualRect(file).center();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  click(list->viewport(), at);
+  pointer::double_click(list->viewport(), at);
   ASSERT_TRUE(settle([&] { return chosen.has_value(); }, 2s));
   EXPECT_EQ(*chosen, std::vector<std::string>{(files / "Archives" / "recette.md").string()});
 }
@@ -162,12 +163,12 @@ TEST_F(OpenDialog, TheOpenButtonChoosesASelectedFolderAsItIs) {
     if (list->model()->index(row, 0, list->rootIndex()).data().toString() == "Archives")
       folder = list->model()->index(row, 0, list->rootIndex());
   ASSERT_TRUE(folder.isValid());
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(folder).center());
+  click(list->viewport(), list->visualRect(folder).center());
   auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
   QPushButton* open_button = box->button(QDialogButtonBox::Open);
   ASSERT_NE(open_button, nullptr);
   ASSERT_TRUE(open_button->isEnabled());
-  QTest::mouseClick(open_button, Qt::LeftButton);
+  click(open_button);
   ASSERT_TRUE(settle([&] { return chosen.has_value(); }, 2s));
   EXPECT_EQ(*chosen, std::vector<std::string>{(files / "Archives").string()});
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "store/secrets.hpp"
+#include "support/pointer.hpp"
 #include "support/window.hpp"
 
 namespace {
@@ -76,7 +77,7 @@ TEST_F(MaskedTitles, EveryPlaceThatDrawsATitleMasksConfirmedPasswords) {
          t.click("nav-photos");
          QWidget* tile = t.visible("vignette-0");
          ASSERT_TRUE(tile);
-         QTest::mouseMove(tile, tile->rect().center());
+         pointer::move(tile, tile->rect().center());
          settle();
        },
        "vignette-0",

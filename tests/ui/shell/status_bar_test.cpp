@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "support/pointer.hpp"
 #include "support/window.hpp"
 #include "sync/support.hpp"
 #include "sync/sync.hpp"
@@ -128,7 +129,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   auto aged = [&] { view->toast->at -= std::chrono::seconds(5); };
 
   // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
-  QTest::mouseMove(chip, chip->rect().center());
+  pointer::move(chip, chip->rect().center());
   redraw();
   ASSERT_TRUE(view->toast_hovered);
   aged();
@@ -136,7 +137,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   redraw();
   ASSERT_TRUE(view->toast);
   EXPECT_TRUE(chip->isVisible());
-  QTest::mouseMove(window.get(), QPoint(window->width() / 2, 40));
+  pointer::move(window.get(), QPoint(window->width() / 2, 40));
   redraw();
   EXPECT_FALSE(view->toast_hovered);
   view->refresh_tick();
@@ -146,7 +147,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
 
   // A click shows the whole text above the bar, inside the window; it stays until closed.
   raise_toast(text);
-  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  click(chip, chip->rect().center());
   redraw();
   auto* whole = find<QScrollArea>("toast-entier");
   auto* whole_text = find<QLabel>("toast-entier-texte");
@@ -159,14 +160,14 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   EXPECT_TRUE(window->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
   EXPECT_LE(box.bottom(), find("barre")->mapTo(window.get(), QPoint(0, 0)).y());
   shot("status-toast-whole");
-  QTest::mouseMove(window.get(), QPoint(window->width() / 2, 40));
+  pointer::move(window.get(), QPoint(window->width() / 2, 40));
   aged();
   view->refresh_tick();
   redraw();
   EXPECT_TRUE(view->toast);
   EXPECT_TRUE(whole->isVisible());
   // A click on it closes it; the aged toast then goes at the next tick.
-  QTest::mouseClick(whole_text, Qt::LeftButton, {}, QPoint(4, 4));
+  click(whole_text, QPoint(4, 4));
   redraw();
   EXPECT_FALSE(whole->isVisible());
   view->refresh_tick();
@@ -176,7 +177,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   // A toast that is not cut opens nothing.
   resize(1100, 760);
   raise_toast("Note restaurée");
-  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  click(chip, chip->rect().center());
   redraw();
   EXPECT_FALSE(view->toast_whole);
   EXPECT_FALSE(whole->isVisible());
@@ -187,7 +188,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   ASSERT_TRUE(find("visionneuse")->isVisible());
   raise_toast(long_import_toast());
   ASSERT_NE(label->shown(), label->text());
-  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  click(chip, chip->rect().center());
   redraw();
   ASSERT_TRUE(whole->isVisible());
   EXPECT_EQ(seen(whole, QPoint(whole->width() - 4, 4)).rgb(), ui::theme::color(6).rgb());
@@ -208,7 +209,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     const bool scribble = std::string(overlay) == "gribouillage";
     if (scribble) {
       auto* start = find("photo-gribouiller");
-      QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+      click(start, start->rect().center());
       redraw();
       ASSERT_TRUE(view->scribble && view->scribble->isVisible());
     }
@@ -221,7 +222,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     } else {
       // "Mots par Claude" without a key answers with a toast.
       auto* words = find("photo-ia");
-      QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+      click(words, words->rect().center());
       redraw();
       ASSERT_TRUE(view->toast);
     }

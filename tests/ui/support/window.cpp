@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QTest>
 
+#include "support/pointer.hpp"
+
 #include <cstdlib>
 
 WindowTest::WindowTest(Theme theme) : other(std::make_unique<store::Store>(testenv::open_store(sandbox.data()))) {
@@ -53,7 +55,7 @@ bool WindowTest::shown(const QString& id) const {
 void WindowTest::click(QWidget* widget, std::optional<QPoint> at) {
   ASSERT_NE(widget, nullptr);
   ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
-  QTest::mouseClick(widget, Qt::LeftButton, {}, at.value_or(widget->rect().center()));
+  pointer::click(widget, at);
   settle();
 }
 

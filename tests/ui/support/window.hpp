@@ -60,8 +60,9 @@ class WindowTest : public ::testing::Test {
   }
   // Whether the widget of that id exists and is visible.
   bool shown(const QString& id) const;
-  // Clicks the middle of a widget (or `at` inside it), once it is shown, then settles. The id's
-  // widget is waited for: rows are built on the redraw after a change.
+  // Clicks the middle of a widget (or `at` inside it) through the window, once it is shown, then
+  // settles; fails when another widget lying there takes the click. The id's widget is waited
+  // for: rows are built on the redraw after a change.
   void click(QWidget* widget, std::optional<QPoint> at = std::nullopt);
   void click(const QString& id);
   // Asks every screen to redraw, then settles.

@@ -41,28 +41,28 @@ TEST_F(Tasks, GroupIdsFollowTheNoteListAndChipsFilter) {
   EXPECT_TRUE(find("t-" + b.id + "-0")->isVisible());
   EXPECT_FALSE(find("t-" + b.id + "-1") && find("t-" + b.id + "-1")->isVisible());
   EXPECT_TRUE(find("tout-" + b.id)->isVisible());
-  QTest::mouseClick(find("f-faites"), Qt::LeftButton);
+  click(find("f-faites"));
   settle();
   EXPECT_EQ(view->task_filter, TaskFilter::Done);
   EXPECT_TRUE(find("t-" + b.id + "-1")->isVisible());
   EXPECT_TRUE(find("tout-" + b.id)->isVisible());  // two open tasks, whatever the filter
-  QTest::mouseClick(find("f-toutes"), Qt::LeftButton);
+  click(find("f-toutes"));
   settle();
   EXPECT_EQ(view->task_filter, TaskFilter::All);
 }
 
 TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
-  QTest::mouseClick(find("t-" + b.id + "-0"), Qt::LeftButton);
+  click(find("t-" + b.id + "-0"));
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [ ] three");
   settle();
-  QTest::mouseClick(find("f-toutes"), Qt::LeftButton);
+  click(find("f-toutes"));
   settle();
   view->mark_all_done(b.id);
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three");
   ASSERT_TRUE(view->toast);
   EXPECT_EQ(view->toast->text, "Toutes les tâches sont faites");
   settle();
-  QTest::mouseClick(find("f-afaire"), Qt::LeftButton);
+  click(find("f-afaire"));
   settle();
   EXPECT_TRUE(find("taches-vide")->isVisible());
 }
@@ -76,7 +76,7 @@ TEST_F(Tasks, TogglingTheOpenNoteWhileTypingKeepsTheTyping) {
   ASSERT_TRUE(view->dirty);
   view->show_tasks_view();  // leaving the Notes screen saves the typing
   settle();
-  QTest::mouseClick(find("t-" + b.id + "-0"), Qt::LeftButton);
+  click(find("t-" + b.id + "-0"));
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [ ] three and more");
 }
 

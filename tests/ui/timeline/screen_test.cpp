@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "base/timeutil.hpp"
+#include "support/pointer.hpp"
 #include "support/window.hpp"
 
 namespace {
@@ -66,13 +67,13 @@ TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
   ASSERT_GE(marks.size(), 2u);
   auto* line = find(QString("mois-%1").arg(marks[1].index));
   ASSERT_TRUE(line);
-  QTest::mouseClick(line, Qt::LeftButton);
+  click(line);
   settle();
   EXPECT_EQ(view->timeline_list.scroll_top, static_cast<int>(marks[1].index));
   view->scroll_timeline_to(0);
   settle();
   view->filter = ui::app::ListFilter::hashtag("other");
-  QTest::mouseClick(find("carte-1"), Qt::LeftButton);
+  click(find("carte-1"));
   EXPECT_EQ(view->filter, ui::app::ListFilter::none());
   EXPECT_EQ(view->current, std::optional<std::string>(ids[0]));
   EXPECT_EQ(view->view, ui::app::View::Notes);
@@ -85,7 +86,7 @@ TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
   EXPECT_FALSE(find("mois")->isVisible());
   ASSERT_GT(view->slider_bounds->height(), 0);
   // A press far below the track's end takes the last row.
-  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(10, slider->height() - 1));
+  pointer::press(slider, QPoint(10, slider->height() - 1));
   ASSERT_TRUE(view->timeline_scrub);
   EXPECT_FLOAT_EQ(*view->timeline_scrub, 1.0f);
   settle();
@@ -93,9 +94,7 @@ TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
   EXPECT_TRUE(find("bulle")->isVisible());
   // Released over another widget of the window: the drag still ends.
   QWidget* elsewhere = find("barre") ? find("barre") : window->centralWidget();
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), elsewhere->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(elsewhere, &release);
+  pointer::release(elsewhere, QPoint(5, 5));
   EXPECT_FALSE(view->timeline_scrub);
   const int kept = view->timeline_list.scroll_top;
   settle();
@@ -108,16 +107,14 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   auto* container = find("ligne-compacte");
   ASSERT_TRUE(slider && slider->isVisible() && container);
   ASSERT_GT(view->slider_bounds->height(), 0);
-  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(10, slider->height() / 2));
+  pointer::press(slider, QPoint(10, slider->height() / 2));
   settle();
   ASSERT_TRUE(view->timeline_scrub);
   const int held = view->timeline_list.scroll_top;
   ASSERT_GT(held, 0);
   // The slider keeps the pointer while the button is down: moves reach it wherever they are.
   auto move_to = [&](QPoint global) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(slider->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(slider, &move);
+    pointer::move(slider, slider->mapFromGlobal(global));
     settle();
   };
   const QPoint top_left = container->mapToGlobal(QPoint(0, 0));
@@ -138,7 +135,7 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   // Back over the timeline, at the top of the track: the list follows again.
   move_to(slider->mapToGlobal(QPoint(10, 0)));
   EXPECT_EQ(view->timeline_list.scroll_top, 0);
-  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(10, 0));
+  pointer::release(slider, QPoint(10, 0));
   EXPECT_FALSE(view->timeline_scrub);
 }
 
@@ -201,10 +198,10 @@ TEST_F(Timeline, NoNotesShowsOnlyTheEmptyText) {
 TEST_F(Timeline, Screenshots) {
   shot("timeline-wide");
   narrow();
-  QTest::mousePress(find("glissiere"), Qt::LeftButton, {}, QPoint(10, find("glissiere")->height() / 2));
+  pointer::press(find("glissiere"), QPoint(10, find("glissiere")->height() / 2));
   settle();
   shot("timeline-narrow-drag");
-  QTest::mouseRelease(find("glissiere"), Qt::LeftButton, {}, QPoint(10, find("glissiere")->height() / 2));
+  pointer::release(find("glissiere"), QPoint(10, find("glissiere")->height() / 2));
   settle();
   shot("timeline-narrow");
 }
