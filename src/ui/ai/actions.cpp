@@ -27,15 +27,18 @@ void Moravel::set_point_mark(const std::string& key, std::optional<std::string> 
 }
 
 void Moravel::toggle_ai_panel(const std::string& seen_key) {
-  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-  ai_panel_open = !ai_panel_open;
   points_seen.insert(seen_key);
+  if (ai_panel_open) return close_ai_panel();
+  keep_focus_under_overlay();
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  ai_panel_open = true;
   notify();
 }
 
 void Moravel::close_ai_panel() {
   ai_panel_open = false;
   notify();
+  give_focus_back();
 }
 
 void Moravel::tick_due_item(const remember::DueItem& item) {

@@ -125,7 +125,15 @@ bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
 
 void BodyEditor::insertFromMimeData(const QMimeData* source) {
   // Only a paste reads the clipboard; a drop brings its own data and stays a text insertion.
-  if (source == QGuiApplication::clipboard()->mimeData() && app_.paste_image()) return;
+  // Another program's clipboard (Ctrl+V) or selection (middle click) is read by the view on a
+  // worker, never through `source`: Qt reads it on this thread and its text control crashes on
+  // what an empty one gives.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (source == clipboard->mimeData() && app_.paste_from_other_program(false)) return;
+  if (clipboard->supportsSelection() && source == clipboard->mimeData(QClipboard::Selection) &&
+      app_.paste_from_other_program(true))
+    return;
+  if (source == clipboard->mimeData() && app_.paste_image()) return;
   QPlainTextEdit::insertFromMimeData(source);
   completer_->inserted(source->text());
 }

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "store/i18n.hpp"
+#include "store/redact.hpp"
 #include "ui/notes/inlines.hpp"
 
 namespace ui::inlines {
@@ -52,24 +53,32 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
   auto holds = [](const std::vector<std::string>& list, const std::string& fp) {
     return std::find(list.begin(), list.end(), fp) != list.end();
   };
+  auto fingerprint_of = [&](const std::string& value) {
+    if (!fingerprints) return secrets::fingerprint(value);
+    auto [it, added] = fingerprints->try_emplace(value);
+    if (added) it->second = secrets::fingerprint(value);
+    return it->second;
+  };
   const std::vector<std::size_t> starts = line_starts(text);
   std::set<std::size_t> lines_seen;
   std::vector<SecretMark> out;
+  // The pills cover what the previews mask: every confirmed value wherever it stands (also
+  // inside a link), numbered as the detected credential of that range when there is one.
+  std::size_t extra = found.size();
+  for (const auto& [start, end] : mcp::masked_ranges(text, marks, found)) {
+    auto same = std::find_if(found.begin(), found.end(), [&](const secrets::Credential& c) {
+      return c.kind == secrets::CredentialKind::Secret && c.start == start && c.end == end;
+    });
+    const std::size_t number = same != found.end() ? static_cast<std::size_t>(same - found.begin()) : extra++;
+    std::string value(text.substr(start, end - start));
+    std::string fp = fingerprint_of(value);
+    out.push_back(
+        {SecretMark::Kind::Pill, number, start, end, std::move(value), std::move(fp), secrets::CredentialKind::Secret});
+  }
   for (std::size_t i = 0; i < found.size(); ++i) {
     const auto& c = found[i];
-    std::string fp;
-    if (fingerprints) {
-      auto [it, added] = fingerprints->try_emplace(c.value);
-      if (added) it->second = secrets::fingerprint(c.value);
-      fp = it->second;
-    } else {
-      fp = secrets::fingerprint(c.value);
-    }
-    if (c.kind == secrets::CredentialKind::Secret) {
-      if (holds(marks.yes, fp))
-        out.push_back({SecretMark::Kind::Pill, i, c.start, c.end, c.value, std::move(fp), c.kind});
-      continue;
-    }
+    if (c.kind == secrets::CredentialKind::Secret) continue;
+    std::string fp = fingerprint_of(c.value);
     if (holds(marks.no, fp)) continue;
     const std::size_t L =
         static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), c.start) - starts.begin()) - 1;
@@ -79,6 +88,7 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
     last = std::max(last, starts[L]);
     out.push_back({SecretMark::Kind::Chip, i, last, std::max(e, last + 1), c.value, std::move(fp), c.kind});
   }
+  std::stable_sort(out.begin(), out.end(), [](const SecretMark& a, const SecretMark& b) { return a.start < b.start; });
   return out;
 }
 

@@ -30,6 +30,7 @@
 namespace ui::app {
 
 void Moravel::open_photo(const std::string& image_id) {
+  keep_focus_under_overlay();
   selected_photo = image_id;
   notify();
   if (photo_word) {
@@ -44,9 +45,12 @@ void Moravel::open_photo(const std::string& image_id) {
 void Moravel::close_photo() {
   selected_photo.reset();
   notify();
+  give_focus_back();
 }
 
 void Moravel::open_photo_note(const std::string& note_id) {
+  // The keys go to the note that opens, not back under the viewer.
+  focus_under_overlay_.clear();
   selected_photo.reset();
   open_note(note_id);
   view = View::Notes;

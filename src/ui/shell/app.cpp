@@ -1,5 +1,6 @@
 // The main view's construction, start-up variables, first-start link, drawing requests and
 // screen switches.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -228,6 +229,19 @@ bool Moravel::close_topmost() {
     case Overlay::Panel: close_ai_panel(); break;
   }
   return true;
+}
+
+void Moravel::keep_focus_under_overlay() {
+  // An overlay opened from another one (which holds no keys) keeps the widget under that one.
+  QWidget* now = QApplication::focusWidget();
+  if (now || !focus_under_overlay_) focus_under_overlay_ = now;
+}
+
+void Moravel::give_focus_back() {
+  QPointer<QWidget> under = focus_under_overlay_;
+  focus_under_overlay_.clear();
+  flush();
+  if (under && under->isVisible() && under->isEnabled()) under->setFocus(Qt::OtherFocusReason);
 }
 
 void Moravel::show_toast(std::string text) {

@@ -154,11 +154,16 @@ class Moravel : public QObject {
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
   // asked (all finish before the view goes).
   WorkerPool picture_writes{1, false};
+  // The first step of a paste from another program: reading its list of formats and its text,
+  // apart from the writes, so an owner that does not answer holds up nothing else.
+  WorkerPool clipboard_reads{1, false};
+  // How long a paste waits for another program's answer before it gives up.
+  std::chrono::milliseconds paste_patience{10000};
   // The import or export started from the settings page, on a worker with its own store
   // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
   WorkerPool file_jobs{1, false};
   std::optional<std::string> file_job;
-  int pastes_waiting = 0;  // pastes whose picture is still being stored
+  int pastes_waiting = 0;  // pastes whose picture or text is still on its way
 
   // ---- Lists, timeline and layout
   ListState note_list;
@@ -218,6 +223,12 @@ class Moravel : public QObject {
   // scribble editor as its Close button does, the photo viewer, the drawer, the remembering
   // panel); false when nothing was open.
   bool close_topmost();
+  // As an overlay that takes the keys opens (the photo viewer, the remembering panel): remembers
+  // the widget that held them.
+  void keep_focus_under_overlay();
+  // As that overlay closes: redraws now (the overlay goes), then gives the keys back to that
+  // widget when it is still on screen.
+  void give_focus_back();
 
   // ---- Status (the status bar draws these)
 
@@ -259,6 +270,13 @@ class Moravel : public QObject {
   // Another program's picture is fetched, and every picture decoded and stored, on a worker;
   // `pasted` applies the end.
   bool paste_image();
+  // A paste of what another X client holds as the clipboard (or, `primary`, the selection a
+  // middle click pastes): read on a worker over an X connection of its own, so an owner that
+  // stalls never holds the window up, and Qt's own reading of it (which blocks, and crashes on
+  // an empty clipboard) is never used. Text goes where the caret stood, before what was typed
+  // since; a picture as paste_image does. False when this process holds it itself or the window
+  // does not run on X: the ordinary paste then runs.
+  bool paste_from_other_program(bool primary);
   // The end of a paste, on the UI thread: the pasted block goes where the cursor stood (the
   // cursor followed the edits made meanwhile) when the note is still open, else at the end of
   // the stored note; then the offer, reload and sync. A failure is toasted.
@@ -547,6 +565,16 @@ class Moravel : public QObject {
   std::vector<PasteJob> pastes_;
   uint64_t paste_serial_ = 0;
   void paste_done(uint64_t id);
+  // The first step of a paste from another program ended: its text goes in, its picture goes on
+  // to be stored, a failure is toasted. `closing`: the window goes, nothing more is started.
+  void selection_fetched(uint64_t id, bool closing);
+  // Puts a paste's text where it was asked (or at the end of its note when another is open).
+  void paste_text(PasteJob& job, const std::string& text);
+  // A paste still under way after a moment says so in a toast, until the last one ends.
+  void paste_started(uint64_t id);
+  void paste_ended();
+  bool paste_busy_ = false;
+  QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
 };
 
 // The stored form of an editor body: the spacer lines removed (defined with the inline pictures).

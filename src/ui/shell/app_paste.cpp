@@ -7,17 +7,23 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/fsutil.hpp"
+#include "base/text.hpp"
 #include "platform/images.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
+#include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
+#include "ui/notes/tag_popup.hpp"
 #include "ui/photos/picture_copies.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/paste.hpp"
@@ -26,10 +32,12 @@
 namespace ui::app {
 namespace {
 
-// True when the clipboard belongs to another X client: its data then comes over the X server
-// and a large picture takes seconds to arrive.
-bool clipboard_of_other_x_client() {
-  return QGuiApplication::platformName() == "xcb" && !QGuiApplication::clipboard()->ownsClipboard();
+// True when the clipboard (or the selection a middle click pastes) belongs to another X client:
+// its data then comes over the X server, from a program that may take seconds or never answer.
+bool clipboard_of_other_x_client(QClipboard::Mode mode = QClipboard::Clipboard) {
+  if (QGuiApplication::platformName() != "xcb") return false;
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  return !(mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard());
 }
 
 // An image object as 8-bit RGB, or RGBA when it has alpha.
@@ -48,15 +56,133 @@ images::Image image_of(const QImage& source) {
 }
 
 std::string toast_unreadable(const Error& e) {
+  if (e.message() == kPictureNotHandedOver)
+    return i18n::tr("L'autre programme n'a pas remis l'image.", "The other program did not hand the picture over.");
   return fmt::format("{}{}", i18n::tr("Image illisible : ", "Unreadable image: "), e.message());
+}
+
+// How long a paste runs before its toast says it is on its way: an answer within this time needs
+// no word.
+constexpr auto kBusyAfter = std::chrono::milliseconds(400);
+
+// The text formats read from another program, best first.
+constexpr std::array<std::string_view, 5> kTextTargets = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain",
+                                                          "STRING", "TEXT"};
+
+// The paths of a text/uri-list's local files, in its order.
+std::vector<std::string> local_paths(const std::string& uri_list) {
+  std::vector<std::string> paths;
+  for (const QString& raw : QString::fromUtf8(uri_list).split('\n', Qt::SkipEmptyParts)) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const QUrl url(line);
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+
+// A selection's text as UTF-8: STRING is Latin-1 by definition; the others are taken as UTF-8
+// when they are, else as Latin-1.
+std::string text_as_utf8(std::string_view target, const std::string& bytes) {
+  if (target != "STRING" && text::valid_utf8(bytes)) return bytes;
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
 
 }  // namespace
 
+std::string paste_busy_text() { return i18n::tr("Collage en cours…", "Pasting…"); }
+
+SelectionPaste fetch_selection(const std::string& display, const std::string& selection,
+                               std::chrono::milliseconds patience, const std::atomic<bool>& cancel) {
+  using Kind = SelectionPaste::Kind;
+  using Step = SelectionPaste::Step;
+  SelectionPaste out;
+  auto failed = [&](Step step, const Error& e) {
+    out.kind = Kind::Failed;
+    out.step = step;
+    out.stalled = e.message() == xsel::kStalled;
+    out.cause = e.message();
+    return out;
+  };
+  // Gone, emptied or cancelled meanwhile: nothing to paste and nothing to say.
+  auto quiet = [&](const Error& e) { return e.message() == xsel::kEmpty || cancel.load(); };
+  xsel::Request request;
+  request.display = display;
+  request.selection = selection;
+  request.idle_timeout = patience;
+
+  std::vector<std::string> targets;
+  if (auto read = xsel::read_targets(request, cancel)) {
+    targets = std::move(*read);
+  } else if (quiet(read.error())) {
+    return out;
+  } else if (read.error().message().starts_with("the clipboard holds no")) {
+    // An owner that does not list its formats: its text is asked for as such.
+    targets = {"UTF8_STRING", "STRING"};
+  } else {
+    // The selection a middle click pastes only ever gives text.
+    return failed(selection == "PRIMARY" ? Step::Text : Step::Formats, read.error());
+  }
+
+  if (selection == "CLIPBOARD") {
+    using Entry = ClipEntryOf<PasteSource>;
+    std::vector<Entry> entries;
+    for (const std::string& target : targets) {
+      Entry entry;
+      if (target == "text/uri-list") {
+        request.target = target;
+        auto list = xsel::read_selection(request, cancel);
+        if (!list) {
+          if (quiet(list.error())) return SelectionPaste{};
+          return failed(Step::Files, list.error());
+        }
+        entry.kind = Entry::Kind::Files;
+        entry.paths = local_paths(*list);
+      } else if (target.starts_with("image/")) {
+        entry.kind = Entry::Kind::Picture;
+        entry.bytes.kind = PasteSource::Kind::Selection;
+        entry.bytes.target = target;
+        entry.bytes.display = display;
+        entry.bytes.patience = patience;
+      } else {
+        continue;  // text and the selection's own targets: the text is chosen below
+      }
+      entries.push_back(std::move(entry));
+    }
+    auto picture = paste_bytes(entries, [](const std::string& path) -> std::optional<PasteSource> {
+      const QFileInfo info(QString::fromStdString(path));
+      if (!info.isFile() || !info.isReadable()) return std::nullopt;
+      PasteSource source;
+      source.kind = PasteSource::Kind::File;
+      source.path = path;
+      return source;
+    });
+    if (picture) {
+      out.kind = Kind::Picture;
+      out.picture = std::move(*picture);
+      return out;
+    }
+  }
+
+  for (std::string_view wanted : kTextTargets) {
+    if (std::find(targets.begin(), targets.end(), wanted) == targets.end()) continue;
+    request.target = std::string(wanted);
+    auto read = xsel::read_selection(request, cancel);
+    if (!read) {
+      if (quiet(read.error())) return SelectionPaste{};
+      if (read.error().message().starts_with("the clipboard holds no")) continue;
+      return failed(Step::Text, read.error());
+    }
+    out.kind = Kind::Text;
+    out.text = text_as_utf8(wanted, *read);
+    return out;
+  }
+  return out;
+}
+
 std::optional<PasteSource> paste_source() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return std::nullopt;
-  const bool other = clipboard_of_other_x_client();
   using Entry = ClipEntryOf<PasteSource>;
   std::vector<Entry> entries;
   for (const QString& format : data->formats()) {
@@ -66,20 +192,12 @@ std::optional<PasteSource> paste_source() {
       for (const QUrl& url : data->urls())
         if (url.isLocalFile()) entry.paths.push_back(url.toLocalFile().toStdString());
     } else if (format.startsWith("image/")) {
+      // This process's own clipboard: the buffer is shared, not copied.
       entry.kind = Entry::Kind::Picture;
-      if (other) {
-        entry.bytes.kind = PasteSource::Kind::Selection;
-        entry.bytes.target = format.toStdString();
-        entry.bytes.display = qEnvironmentVariable("DISPLAY").toStdString();
-      } else {
-        // This process's own clipboard: the buffer is shared, not copied.
-        entry.bytes.bytes = data->data(format);
-        if (entry.bytes.bytes.isEmpty()) continue;
-      }
+      entry.bytes.bytes = data->data(format);
+      if (entry.bytes.bytes.isEmpty()) continue;
     } else if (format == "application/x-qt-image") {
-      // Qt offers this beside every picture format of another program, whose own entry comes
-      // first; only an image object held by this process is taken here, converted on the worker.
-      if (other) continue;
+      // An image object held by this process, converted on the worker.
       entry.kind = Entry::Kind::Picture;
       entry.bytes.kind = PasteSource::Kind::Image;
       entry.bytes.image = qvariant_cast<QImage>(data->imageData());
@@ -124,8 +242,10 @@ Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path&
       xsel::Request request;
       request.display = source.display;
       request.target = source.target;
+      request.idle_timeout = source.patience;
       auto read = xsel::read_selection(request, cancel);
       if (cancel.load()) return Stored();
+      if (!read && read.error().message() == xsel::kStalled) return fail(std::string(kPictureNotHandedOver));
       if (!read) return unreadable(std::move(read).error());
       fetched = std::move(*read);
       bytes = fetched;
@@ -150,6 +270,7 @@ Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path&
 }
 
 bool Moravel::paste_image() {
+  if (clipboard_of_other_x_client()) return paste_from_other_program(false);
   auto source = paste_source();
   if (!source) return false;
   // Bytes at hand are checked by their header here: bytes that are no picture at all leave the
@@ -165,11 +286,12 @@ bool Moravel::paste_image() {
   if (!current) new_note();
   if (!current) return false;
   // The cursor's place is kept: it moves with the edits made while the worker runs.
-  PasteJob job{++paste_serial_, *current, body_input->textCursor(), std::make_shared<PasteWork>()};
+  PasteJob job{++paste_serial_, *current, body_input->textCursor(), QTextCursor(), std::make_shared<PasteWork>()};
   const uint64_t id = job.id;
   auto work = job.work;
   pastes_.push_back(std::move(job));
   ++pastes_waiting;
+  paste_started(id);
   run_on_worker(
       this, picture_writes,
       [dir = store.dir(), note_id = *current, source = std::move(*source), work] {
@@ -194,6 +316,7 @@ void Moravel::paste_done(uint64_t id) {
   }
   if (!result || (*result && !**result)) {  // cancelled: nothing was stored
     --pastes_waiting;
+    paste_ended();
     return;
   }
   if (!*result) return pasted(job.note_id, job.at, std::unexpected(std::move(*result).error()));
@@ -204,15 +327,153 @@ void Moravel::finish_pastes() {
   if (pastes_.empty()) return;
   for (const PasteJob& job : pastes_) job.work->cancel = true;
   // A picture still on its way is dropped at once; one already past its last cancel point is
-  // being written and is waited for, so its reference is saved with the note.
+  // being written and is waited for, so its reference is saved with the note. Text that has
+  // arrived goes in.
+  clipboard_reads.waitForDone();
   picture_writes.waitForDone();
   std::vector<uint64_t> ids;
   for (const PasteJob& job : pastes_) ids.push_back(job.id);
-  for (uint64_t id : ids) paste_done(id);
+  for (uint64_t id : ids) {
+    auto it = std::find_if(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; });
+    if (it == pastes_.end()) continue;
+    bool first_step = false;  // a paste from another program that has not gone past its reading
+    {
+      std::lock_guard hold(it->work->lock);
+      first_step = it->work->fetched.has_value();
+    }
+    if (first_step)
+      selection_fetched(id, true);
+    else
+      paste_done(id);
+  }
+}
+
+bool Moravel::paste_from_other_program(bool primary) {
+  const QClipboard::Mode mode = primary ? QClipboard::Selection : QClipboard::Clipboard;
+  if (!clipboard_of_other_x_client(mode)) return false;
+  if (!current) new_note();
+  if (!current || !body_input) return true;  // nowhere to paste: nothing to do
+  QTextCursor text_at = body_input->textCursor();
+  text_at.setKeepPositionOnInsert(true);
+  PasteJob job{++paste_serial_, *current, body_input->textCursor(), text_at, std::make_shared<PasteWork>()};
+  const uint64_t id = job.id;
+  auto work = job.work;
+  pastes_.push_back(std::move(job));
+  ++pastes_waiting;
+  paste_started(id);
+  run_on_worker(
+      this, clipboard_reads,
+      [display = qEnvironmentVariable("DISPLAY").toStdString(),
+       selection = std::string(primary ? "PRIMARY" : "CLIPBOARD"), patience = paste_patience, work] {
+        SelectionPaste fetched = fetch_selection(display, selection, patience, work->cancel);
+        std::lock_guard hold(work->lock);
+        work->fetched = std::move(fetched);
+        return true;
+      },
+      [this, id](bool) { selection_fetched(id, false); });
+  return true;
+}
+
+void Moravel::selection_fetched(uint64_t id, bool closing) {
+  auto it = std::find_if(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; });
+  if (it == pastes_.end()) return;  // already ended when the window closed
+  std::optional<SelectionPaste> fetched;
+  {
+    std::lock_guard hold(it->work->lock);
+    fetched = std::move(it->work->fetched);
+    it->work->fetched.reset();
+  }
+  using Kind = SelectionPaste::Kind;
+  if (fetched && fetched->kind == Kind::Picture && !closing) {
+    // The picture is fetched (from its owner or its file), decoded and stored as paste_image's.
+    auto work = it->work;
+    run_on_worker(
+        this, picture_writes,
+        [dir = store.dir(), note_id = it->note_id, source = std::move(fetched->picture), work] {
+          auto result = store_paste(dir, note_id, source, work->cancel);
+          std::lock_guard hold(work->lock);
+          work->result = std::move(result);
+          return true;
+        },
+        [this, id](bool) { paste_done(id); });
+    return;
+  }
+  PasteJob job = std::move(*it);
+  pastes_.erase(it);
+  --pastes_waiting;
+  paste_ended();
+  if (!fetched) return;
+  if (fetched->kind == Kind::Text) return paste_text(job, fetched->text);
+  if (fetched->kind != Kind::Failed || closing) return;
+  using Step = SelectionPaste::Step;
+  if (fetched->stalled) {
+    switch (fetched->step) {
+      case Step::Formats:
+        show_toast(i18n::tr("L'autre programme n'a pas remis ce qu'il a copié.",
+                            "The other program did not hand over what it copied."));
+        break;
+      case Step::Text:
+        show_toast(
+            i18n::tr("L'autre programme n'a pas remis son texte.", "The other program did not hand over its text."));
+        break;
+      case Step::Files:
+        show_toast(i18n::tr("L'autre programme n'a pas remis ses fichiers.",
+                            "The other program did not hand over its files."));
+        break;
+    }
+  } else {
+    show_toast(fmt::format("{}{}", i18n::tr("Collage impossible : ", "Paste failed: "), fetched->cause));
+  }
+  notify();
+}
+
+void Moravel::paste_text(PasteJob& job, const std::string& text) {
+  if (text.empty()) return;
+  const QString q = QString::fromStdString(text);
+  if (current == job.note_id && !job.text_at.isNull() && body_input &&
+      job.text_at.document() == body_input->document()) {
+    const QTextCursor caret = body_input->textCursor();
+    const bool caret_there = caret.position() == job.text_at.position() && caret.anchor() == job.text_at.anchor();
+    QTextCursor at = job.text_at;
+    at.setKeepPositionOnInsert(false);
+    at.insertText(q);
+    if (caret_there) {
+      body_input->setTextCursor(at);
+      body_input->ensureCursorVisible();
+    }
+    if (auto* editor = dynamic_cast<BodyEditor*>(body_input.data()); editor && caret_there)
+      editor->completer()->inserted(q);
+    return;
+  }
+  // Another note is open now: the text goes at the end of the stored one.
+  if (auto note = store.note(job.note_id); note && *note && !(*note)->deleted) {
+    (*note)->body += text;
+    (void)store.save_note(**note);
+    reload();
+    if (sync_node) sync_node->changed(store);
+    notify();
+  }
+}
+
+void Moravel::paste_started(uint64_t id) {
+  QTimer::singleShot(kBusyAfter, this, [this, id] {
+    if (std::none_of(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; })) return;
+    paste_busy_ = true;
+    show_toast(paste_busy_text());
+    notify();
+  });
+}
+
+void Moravel::paste_ended() {
+  if (!pastes_.empty() || !paste_busy_) return;
+  paste_busy_ = false;
+  if (toast && toast->text == paste_busy_text()) toast.reset();
+  notify();
 }
 
 void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image) {
   --pastes_waiting;
+  paste_ended();
   if (!image) {
     show_toast(toast_unreadable(image.error()));
     notify();

@@ -6,12 +6,14 @@
 #include <QTextCursor>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "store/records.hpp"
@@ -23,11 +25,12 @@ namespace ui::app {
 struct PasteSource {
   enum class Kind : uint8_t { Bytes, Image, File, Selection };
   Kind kind = Kind::Bytes;
-  QByteArray bytes;     // Bytes
-  QImage image;         // Image
-  std::string path;     // File
-  std::string target;   // Selection: the format asked of the clipboard's owner ("image/png")
-  std::string display;  // Selection: the X display the interface runs on
+  QByteArray bytes;                           // Bytes
+  QImage image;                               // Image
+  std::string path;                           // File
+  std::string target;                         // Selection: the format asked of the clipboard's owner ("image/png")
+  std::string display;                        // Selection: the X display the interface runs on
+  std::chrono::milliseconds patience{10000};  // Selection: how long the owner may leave a read unanswered
 };
 
 // The clipboard's first usable picture entry, in the clipboard's order: a picture, or the first
@@ -35,18 +38,49 @@ struct PasteSource {
 // paths) is read here, never the bytes of another program's picture. None when nothing fits.
 std::optional<PasteSource> paste_source();
 
+// What another program's X selection gave a paste, read on a worker: nothing (nobody holds it,
+// or it holds nothing to paste), its text, a picture still to be fetched and stored, or a failure.
+struct SelectionPaste {
+  enum class Kind : uint8_t { Nothing, Text, Picture, Failed };
+  // What was being read when it failed: the list of formats, the text or the copied files.
+  enum class Step : uint8_t { Formats, Text, Files };
+  Kind kind = Kind::Nothing;
+  std::string text;     // Text, as UTF-8
+  PasteSource picture;  // Picture: a Selection or File source for store_paste
+  Step step = Step::Formats;
+  bool stalled = false;  // Failed: the owner did not answer in time
+  std::string cause;     // Failed: the reader's message
+};
+
+// Worker side of a paste from another program (any thread; touches no interface state): reads
+// the formats the owner of `selection` ("CLIPBOARD" or "PRIMARY") on `display` offers, in its
+// order, and chooses as the interface's paste does: the first picture or copied picture file
+// (CLIPBOARD only), else the text, which is read here. Each read of the owner gives up after
+// `patience` without an answer, or soon after `cancel` is set.
+SelectionPaste fetch_selection(const std::string& display, const std::string& selection,
+                               std::chrono::milliseconds patience, const std::atomic<bool>& cancel);
+
+// The message store_paste fails with when the owner of the clipboard did not hand its picture
+// over in time.
+inline constexpr std::string_view kPictureNotHandedOver = "the other program did not hand the picture over";
+
+// The toast of a paste still under way.
+std::string paste_busy_text();
+
 // What one paste shares between the interface and its worker.
 struct PasteWork {
   std::atomic<bool> cancel{false};  // set by the interface: stop before any file is written
   std::mutex lock;
+  std::optional<SelectionPaste> fetched;  // a paste from another program: what its first step read
   std::optional<Result<std::optional<store::ImageInfo>>> result;  // left by the worker when done
 };
 
-// A paste waiting for its picture; UI thread only.
+// A paste waiting for its picture or another program's text; UI thread only.
 struct PasteJob {
   uint64_t id = 0;
   std::string note_id;
-  QTextCursor at;  // where the block goes; moves with the edits made meanwhile
+  QTextCursor at;       // where a picture's block goes; moves with the edits made meanwhile
+  QTextCursor text_at;  // where text goes: before any typed there meanwhile, which came after it
   std::shared_ptr<PasteWork> work;
 };
 

@@ -120,7 +120,7 @@ Result<std::string> read_selection(const Request& request, const std::atomic<boo
   {
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    if (!owner || owner->owner == XCB_NONE) return fail("the clipboard is empty");
+    if (!owner || owner->owner == XCB_NONE) return fail(std::string(kEmpty));
   }
 
   // A window of our own receives the converted data as a property, and the pieces of an INCR
@@ -135,7 +135,7 @@ Result<std::string> read_selection(const Request& request, const std::atomic<boo
   auto failed_wait = [&](Waited w) -> std::unexpected<Error> {
     if (w == Waited::Cancelled) return fail("cancelled");
     if (w == Waited::Broken) return fail("the display closed the connection");
-    return fail("the clipboard's owner stopped answering");
+    return fail(std::string(kStalled));
   };
 
   bool refused = false;
@@ -204,6 +204,34 @@ Result<std::string> read_selection(const Request& request, const std::atomic<boo
     xcb_flush(c);
     if (piece_size == 0) return out;
   }
+}
+
+Result<std::vector<std::string>> read_targets(Request request, const std::atomic<bool>& cancel) {
+  request.target = "TARGETS";
+  request.max_bytes = std::min<std::size_t>(request.max_bytes, 1u << 20);
+  auto atoms = read_selection(request, cancel);
+  if (!atoms) return std::unexpected(std::move(atoms).error());
+  Connection conn(request.display);
+  if (conn.broken()) return fail("cannot open the display");
+  xcb_connection_t* c = conn.get();
+  const std::size_t count = atoms->size() / 4;
+  // All names asked at once, then their answers read in order.
+  std::vector<xcb_get_atom_name_cookie_t> cookies;
+  cookies.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    uint32_t atom = 0;
+    std::memcpy(&atom, atoms->data() + i * 4, 4);
+    cookies.push_back(xcb_get_atom_name(c, atom));
+  }
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (const auto& cookie : cookies) {
+    Reply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c, cookie, nullptr));
+    if (!r) continue;  // an atom the server does not know: no format of any use
+    names.emplace_back(xcb_get_atom_name_name(r.get()),
+                       static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())));
+  }
+  return names;
 }
 
 }  // namespace ui::xsel

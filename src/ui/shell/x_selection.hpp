@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -25,5 +27,14 @@ struct Request {
 // (the owner refused), "the clipboard's owner stopped answering", "the clipboard holds more than
 // {} bytes", or "cancelled" shortly after `cancel` becomes true.
 Result<std::string> read_selection(const Request& request, const std::atomic<bool>& cancel);
+
+// The two failures a paste tells apart: nobody holds the selection, or its owner let a read time
+// out.
+inline constexpr std::string_view kEmpty = "the clipboard is empty";
+inline constexpr std::string_view kStalled = "the clipboard's owner stopped answering";
+
+// The formats the selection's owner offers (its TARGETS), in the owner's order; `target` is
+// ignored. Fails as read_selection does.
+Result<std::vector<std::string>> read_targets(Request request, const std::atomic<bool>& cancel);
 
 }  // namespace ui::xsel

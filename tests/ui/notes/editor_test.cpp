@@ -3,6 +3,8 @@
 // hashtag completion, the suggestion banners and their actions, and the note's task section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -20,6 +22,7 @@
 
 #include "platform/sqlite.hpp"
 #include "store/i18n.hpp"
+#include "store/redact.hpp"
 #include "store/secrets.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
@@ -244,6 +247,34 @@ TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
   EXPECT_EQ(at.x(), text.x() - 24);
   EXPECT_EQ(divider->width(), body()->viewport()->width() + 24);
   EXPECT_EQ(host->childAt(at + QPoint(100, divider->height() / 2)), body()->viewport());
+}
+
+// The editor masks what the previews mask: a confirmed value wherever it stands (a link's user
+// info, a query string, glued to a label, as a hashtag) gets a pill over exactly its text.
+TEST_F(Editor, EveryValueThePreviewsMaskGetsItsPill) {
+  const std::string value = "Zq9!xT42";
+  const std::string text = "accès https://bob:" + value + "@exemple.fr/x\nlien https://exemple.fr/?p=" + value +
+                           "&k=1\ncode:" + value + "\n#" + value + " fin";
+  auto n = add("Liens", text, "", {secrets::fingerprint(value)});
+  start(n.id);
+  store::SecretMarks marks;
+  marks.yes = {secrets::fingerprint(value)};
+  const auto ranges = mcp::masked_ranges(text, marks);
+  ASSERT_EQ(ranges.size(), 4u);
+  std::vector<ui::SecretPill*> pills;
+  for (auto* pill : body()->viewport()->findChildren<ui::SecretPill*>())
+    if (pill->isVisible()) pills.push_back(pill);
+  std::sort(pills.begin(), pills.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  ASSERT_EQ(pills.size(), ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(text.substr(ranges[i].first, ranges[i].second - ranges[i].first), value);
+    const QRectF rect = text_rect(ranges[i].first, ranges[i].second);
+    EXPECT_NEAR(pills[i]->x(), rect.left() - 2, 1);
+    EXPECT_NEAR(pills[i]->width(), rect.width() + 8, 1);
+    EXPECT_NEAR(pills[i]->y(), rect.top() + 1, 1);
+    EXPECT_TRUE(pills[i]->masked());
+  }
 }
 
 TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {

@@ -160,6 +160,31 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   EXPECT_EQ(view->view, ui::app::View::Notes);
 }
 
+// Closing the viewer gives the keys back to what held them under it: Page Down scrolls the wall
+// again without a click.
+TEST_F(Photos, AfterTheViewerClosesTheKeysGoBackToTheWall) {
+  auto note = add_note("Album", "beaucoup de photos");
+  for (int i = 0; i < 24; ++i) add_picture(note, 400, 300, {}, 1000 + i * kDay);
+  show_photos();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* scroll = find<QScrollArea>("photos");
+  ASSERT_TRUE(scroll);
+  ASSERT_TRUE(tile(0));
+  click(tile(0));
+  ASSERT_TRUE(view->selected_photo);
+  ASSERT_TRUE(settle([&] { return view->photo_word->hasFocus(); }, 5s));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle();
+  ASSERT_FALSE(view->selected_photo);
+  EXPECT_TRUE(scroll->hasFocus());
+  const int before = scroll->verticalScrollBar()->value();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+  settle();
+  EXPECT_GT(scroll->verticalScrollBar()->value(), before);
+}
+
 TEST_F(Photos, ViewerWithoutItsNoteHidesTheNoteRowAndCloses) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note);

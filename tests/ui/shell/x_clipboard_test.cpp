@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,7 +34,9 @@
 #include "store/store.hpp"
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
+#include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/paste.hpp"
 #include "ui/shell/run.hpp"
 #include "ui/shell/x_selection.hpp"
 
@@ -156,12 +159,13 @@ images::Image noise_picture(int w, int h) {
   return im;
 }
 
-// Whether some client owns the clipboard of the display.
-bool clipboard_owned(const std::string& display) {
+// Whether some client owns the clipboard (or another selection) of the display.
+bool clipboard_owned(const std::string& display, const std::string& selection = "CLIPBOARD") {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   bool owned = false;
   if (!xcb_connection_has_error(c)) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(selection.size()), selection.data()), nullptr);
     if (atom) {
       xcb_get_selection_owner_reply_t* owner =
           xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
@@ -174,10 +178,10 @@ bool clipboard_owned(const std::string& display) {
   return owned;
 }
 
-// Waits until the clipboard is owned (or not); false on time-out.
-bool clipboard_becomes(const std::string& display, bool owned) {
+// Waits until the selection is owned (or not); false on time-out.
+bool clipboard_becomes(const std::string& display, bool owned, const std::string& selection = "CLIPBOARD") {
   for (int i = 0; i < 2000; ++i) {
-    if (clipboard_owned(display) == owned) return true;
+    if (clipboard_owned(display, selection) == owned) return true;
     ::usleep(10000);
   }
   return false;
@@ -187,14 +191,18 @@ bool clipboard_becomes(const std::string& display, bool owned) {
 // clipboard is empty again once it has gone.
 class ClipboardOwner {
  public:
-  ClipboardOwner(const std::string& display, const fs::path& file, const std::string& target)
+  ClipboardOwner(const std::string& display, const fs::path& file, const std::string& target,
+                 const std::string& selection = "CLIPBOARD")
       : display_(display),
-        child_({on_path("xclip"), "-verbose", "-selection", "clipboard", "-t", target, "-i", file.string()}, 2) {
-    EXPECT_TRUE(clipboard_becomes(display_, true)) << "xclip never owned the clipboard";
+        selection_(selection),
+        child_({on_path("xclip"), "-verbose", "-selection", selection == "PRIMARY" ? "primary" : "clipboard", "-t",
+                target, "-i", file.string()},
+               2) {
+    EXPECT_TRUE(clipboard_becomes(display_, true, selection_)) << "xclip never owned " << selection_;
   }
   ~ClipboardOwner() {
     child_.end();
-    EXPECT_TRUE(clipboard_becomes(display_, false));
+    EXPECT_TRUE(clipboard_becomes(display_, false, selection_));
   }
   // Stops it (SIGSTOP): it answers nothing until `resume`.
   void stop() { ::kill(child_.pid(), SIGSTOP); }
@@ -202,6 +210,7 @@ class ClipboardOwner {
 
  private:
   std::string display_;
+  std::string selection_;
   Child child_;
 };
 
@@ -244,6 +253,16 @@ class XClipboard : public ::testing::Test {
     return file;
   }
   void ctrl_v() { QTest::keyClick(view->body_input, Qt::Key_V, Qt::ControlModifier); }
+  // A middle click at the caret, as a person pastes the selection.
+  void middle_click() {
+    QTest::mouseClick(view->body_input->viewport(), Qt::MiddleButton, {}, view->body_input->cursorRect().center());
+  }
+  fs::path text_file(const std::string& text) {
+    const fs::path file = files.path() / "text.txt";
+    EXPECT_TRUE(fsutil::write_file_atomic(file, text, 0600));
+    return file;
+  }
+  std::string toast() const { return view->toast ? view->toast->text : ""; }
   // The window has read the clipboard's list of formats (as its Paste action does), then the
   // owner stops answering: the picture itself cannot arrive until it resumes.
   void hold_back(ClipboardOwner& owner) {
@@ -339,6 +358,101 @@ TEST_F(XClipboard, ClosingDuringAPasteLeavesNoPictureWithoutItsReference) {
     }
     EXPECT_TRUE(body.starts_with("before")) << body;
   }
+}
+
+// Text copied in another program comes in by Ctrl+V or by a middle click where the caret stood,
+// before the keys typed right after; with nobody holding the clipboard or the selection nothing
+// is pasted and nothing is said. In every case the window goes on and the keys are kept.
+TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) {
+  i18n::set_language("fr");
+  open_window();
+  struct Case {
+    const char* name;
+    const char* selection;
+    std::optional<std::string> copied;  // none: nobody holds it
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+V, empty clipboard", "CLIPBOARD", std::nullopt, "avant tapé"},
+      {"middle click, empty selection", "PRIMARY", std::nullopt, "avant tapé"},
+      {"Ctrl+V", "CLIPBOARD", " collé « ici »\nligne 2", "avant collé « ici »\nligne 2 tapé"},
+      {"middle click", "PRIMARY", " choisi", "avant choisi tapé"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ClipboardOwner> owner;
+    if (c.copied) owner.emplace(display_, text_file(*c.copied), "UTF8_STRING", c.selection);
+    auto note = add_note("avant");
+    if (std::string(c.selection) == "PRIMARY")
+      middle_click();
+    else
+      ctrl_v();
+    QTest::keyClicks(view->body_input, " tapé");
+    ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }, 20s));
+    EXPECT_EQ(view->body_text(), c.expected);
+    EXPECT_EQ(view->body_input->textCursor().position(), view->body_input->document()->characterCount() - 1);
+    EXPECT_EQ(toast(), "");
+    ASSERT_TRUE(settle([&] { return !view->dirty; }));
+    EXPECT_EQ(stored(note.id).body, c.expected);
+  }
+}
+
+// An owner that stops answering holds nothing up: the keys typed meanwhile are in the note and
+// saved, a toast says a paste is on its way, then that the other program did not hand its text
+// (or what it copied) over; nothing more is pasted when it answers again.
+TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
+  i18n::set_language("fr");
+  open_window();
+  view->paste_patience = 1500ms;
+  struct Case {
+    const char* selection;
+    std::string said;
+  };
+  for (const Case& c : {Case{"CLIPBOARD", "L'autre programme n'a pas remis ce qu'il a copié."},
+                        Case{"PRIMARY", "L'autre programme n'a pas remis son texte."}}) {
+    SCOPED_TRACE(c.selection);
+    ClipboardOwner owner(display_, text_file("jamais"), "UTF8_STRING", c.selection);
+    owner.stop();
+    auto note = add_note("avant");
+    if (std::string(c.selection) == "PRIMARY")
+      middle_click();
+    else
+      ctrl_v();
+    QTest::keyClicks(view->body_input, " tapé");
+    EXPECT_EQ(view->body_text(), "avant tapé");
+    EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
+    ASSERT_TRUE(settle([&] { return !view->dirty; }));
+    EXPECT_EQ(stored(note.id).body, "avant tapé");
+    EXPECT_TRUE(settle([&] { return toast() == c.said; }, 10s)) << toast();
+    EXPECT_EQ(view->pastes_waiting, 0);
+    owner.resume();
+    QTest::keyClicks(view->body_input, "!");
+    EXPECT_EQ(view->body_text(), "avant tapé!");
+  }
+}
+
+// A picture whose owner answers for its list of formats, then stops before handing the picture
+// over: the paste says it is on its way, then that the other program did not hand it over;
+// nothing is stored.
+TEST_F(XClipboard, APictureThatIsNotHandedOverIsSaidSo) {
+  i18n::set_language("fr");
+  open_window();
+  view->paste_patience = 1500ms;
+  ClipboardOwner owner(display_, picture_file(noise_picture(64, 48)), "image/png");
+  auto note = add_note("avant");
+  // The writes' lane is held, so the formats are read and the picture is still to be asked for.
+  std::mutex gate;
+  gate.lock();
+  view->picture_writes.start([&gate] { std::lock_guard hold(gate); });
+  ctrl_v();
+  ASSERT_TRUE(settle([&] { return view->clipboard_reads.activeThreadCount() == 0; }, 10s));
+  owner.stop();
+  gate.unlock();
+  EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
+  EXPECT_TRUE(settle([&] { return toast() == "L'autre programme n'a pas remis l'image."; }, 10s)) << toast();
+  EXPECT_EQ(view->pastes_waiting, 0);
+  EXPECT_TRUE(other->images_of(note.id).value().empty());
+  owner.resume();
 }
 
 }  // namespace
