@@ -439,6 +439,40 @@ TEST(McpServer, TwoServersWritingOneStoreKeepEveryAcknowledgedChange) {
   EXPECT_EQ(count_of((*boxes)->body, "- [x] "), std::size_t{kCalls});
 }
 
+// Another notes file moved onto the store's path while the server runs: the next call opens the
+// new file, whose note stays and which takes the call's write, and the file stays whole.
+TEST(McpServer, NotesFileMovedOntoTheStoreIsOpenedByTheNextCall) {
+  testenv::Sandbox sandbox;
+  testenv::TempDir elsewhere;
+  std::string moved_in_id;
+  {
+    auto st = testenv::open_store(elsewhere.path());
+    auto n = store::Note::create("Sauvegarde", "la note du fichier remis en place", "");
+    ASSERT_TRUE(st.save_note(n));
+    moved_in_id = n.id;
+  }
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  for (int i = 0; i < 30; ++i)
+    tool_value(mcp.call(call_line(i, "creer_note", {{"titre", fmt::format("avant {}", i)}, {"corps", "x"}})), i);
+
+  std::filesystem::rename(elsewhere.path() / "moravel.db", sandbox.data() / "moravel.db");
+  const Json created = tool_value(mcp.call(call_line(100, "creer_note", {{"titre", "après"}, {"corps", "y"}})), 100);
+  const Json listed = tool_value(mcp.call(call_line(101, "lister_notes", Json::object())), 101);
+  std::vector<std::string> titles;
+  for (const auto& n : listed) titles.push_back(n.value("titre", ""));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Sauvegarde", "après"})) << listed.dump();
+  EXPECT_EQ(mcp.wait(), 0);
+
+  auto db = testenv::raw_db(sandbox.data());
+  auto check = db.prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check && check->step().value_or(false));
+  EXPECT_EQ(check->text(0).value_or(""), "ok");
+  auto st = testenv::open_store(sandbox.data());
+  EXPECT_TRUE(st.note(moved_in_id).value().has_value());
+  EXPECT_TRUE(st.note(created.value("id", "")).value().has_value()) << created.dump();
+}
+
 struct LineCase {
   const char* name;
   std::string input;     // one line, without its final "\n"

@@ -7,10 +7,11 @@
 
 namespace {
 
-TEST(MergeLines, KeepsBothSidesAndLetsTheUserWinWhereBothChangedTheSameLines) {
+TEST(MergeLines, KeepsBothSidesChangesAndBothVersionsWhereTheyClash) {
   struct Case {
     const char* name;
     std::string base, theirs, mine, merged;
+    bool both_kept = false;
   };
   const std::string pic = "![capture](moravel:0b8f4a6e-1c2d-4e5f-8a9b-0c1d2e3f4a5b)";
   const Case cases[] = {
@@ -18,8 +19,22 @@ TEST(MergeLines, KeepsBothSidesAndLetsTheUserWinWhereBothChangedTheSameLines) {
       {"nothing typed", "a\nb", "a\nb\n- [ ] t", "a\nb", "a\nb\n- [ ] t"},
       {"both made the same text", "a", "a b", "a b", "a b"},
       {"different lines", "one\ntwo\nthree", "ONE\ntwo\nthree", "one\ntwo\nTHREE", "ONE\ntwo\nTHREE"},
-      {"same line: the user's wins", "one\ntwo", "one\nTWO", "one\ntwo!", "one\ntwo!"},
-      {"overlapping stretches: the user's whole stretch", "a\nb\nc\nd", "a\nB\nC\nd", "a\nb\nc!\nd!", "a\nb\nc!\nd!"},
+      // One line changed on both sides: merged by words where they touch different words.
+      {"text added at the two ends of a line", "lait", "lait fin", "debut lait", "debut lait fin"},
+      {"the same, the other way round", "lait", "debut lait", "lait fin", "debut lait fin"},
+      {"words added before and after", "pain", "pain de seigle", "du pain", "du pain de seigle"},
+      {"two words of a line rewritten", "acheter du lait et du pain", "acheter du lait demi-écrémé et du pain",
+       "acheter du lait et du pain complet", "acheter du lait demi-écrémé et du pain complet"},
+      {"accented words stay whole", "crème", "crème fraîche", "la crème", "la crème fraîche"},
+      {"a word rewritten, punctuation added after it", "one\ntwo", "one\nTWO", "one\ntwo!", "one\nTWO!"},
+      {"overlapping stretches of lines, different words", "a\nb\nc\nd", "a\nB\nC\nd", "a\nb\nc!\nd!", "a\nB\nC!\nd!"},
+      {"a line joined elsewhere, a word added here", "a\nb\n", "a b\n", "a\nb c\n", "a b c\n"},
+      // Both changed the same words: both versions of the line, the user's first.
+      {"both typed at the end of a line", "pain", "pain de seigle", "pain blanc", "pain blanc\npain de seigle", true},
+      {"one word rewritten two ways", "le chat dort", "le chien dort", "le chaton dort",
+       "le chaton dort\nle chien dort", true},
+      {"a line rewritten two ways among others", "one\ntwo\nthree", "one\n2\nthree", "one\nII\nthree",
+       "one\nII\n2\nthree", true},
       {"same change on both sides, among others", "a\nb\nc", "a\nB\nc\nz", "x\nB\nc", "x\nB\nc\nz"},
       // A task appended while the user types on the last line.
       {"task after the line being typed", "a\nb", "a\nb\n- [ ] t", "a\nbxyz", "a\nbxyz\n- [ ] t"},
@@ -30,7 +45,8 @@ TEST(MergeLines, KeepsBothSidesAndLetsTheUserWinWhereBothChangedTheSameLines) {
       {"identical insertions at one place", "a\nc", "a\nb\nc", "a\nb\nc\nd", "a\nb\nc\nd"},
       // Deletions.
       {"deleted elsewhere, typed here", "a\nb\nc", "a\nc", "a!\nb\nc", "a!\nc"},
-      {"deleted here, rewritten elsewhere: the user's", "a\nb\nc", "a\nB\nc", "a\nc", "a\nc"},
+      {"deleted here, rewritten elsewhere: the rewrite stays", "a\nb\nc", "a\nB\nc", "a\nc", "a\nB\nc", true},
+      {"deleted elsewhere, typed into here: the typing stays", "a\nb\nc", "a\nc", "a\nb!\nc", "a\nb!\nc", true},
       {"both deleted the same line", "a\nb\nc", "a\nc", "a\nc\nd", "a\nc\nd"},
       {"everything deleted elsewhere", "a\nb", "", "a\nb\nc", "c"},
       // The final line feed is merged apart from the lines.
@@ -44,7 +60,9 @@ TEST(MergeLines, KeepsBothSidesAndLetsTheUserWinWhereBothChangedTheSameLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(analysis::merge_lines(c.base, c.theirs, c.mine), c.merged);
+    const analysis::Merge merged = analysis::merge_texts(c.base, c.theirs, c.mine);
+    EXPECT_EQ(merged.text, c.merged);
+    EXPECT_EQ(merged.both_kept, c.both_kept);
   }
 }
 
@@ -65,11 +83,21 @@ TEST(MergeLines, LongTextsKeepChangesFarApart) {
   }
   EXPECT_EQ(analysis::merge_lines(base, theirs, mine), merged);
 
-  // Nothing in common between the base and the other side: taken as one change, which the
-  // user's single change overlaps, so the user's text wins; a change of the user's alone stays.
-  std::string rewritten;
-  for (int i = 0; i < 5000; ++i) rewritten += "other " + std::to_string(i) + "\n";
-  EXPECT_EQ(analysis::merge_lines(base, rewritten, mine), mine);
+  // No line in common between the base and the other side: one stretch, merged by words, so
+  // the typed word still joins the rewritten line; where both changed the same word, both
+  // versions of the stretch stay, the user's first.
+  std::string rewritten, rewritten_typed, renamed;
+  for (int i = 0; i < 5000; ++i) {
+    rewritten += "other " + std::to_string(i) + "\n";
+    rewritten_typed += "other " + std::to_string(i) + (i == 4990 ? " typed\n" : "\n");
+    renamed += (i == 4990 ? "LINE " : "line ") + std::to_string(i) + "\n";
+  }
+  const analysis::Merge merged_words = analysis::merge_texts(base, rewritten, mine);
+  EXPECT_TRUE(merged_words.text == rewritten_typed);
+  EXPECT_FALSE(merged_words.both_kept);
+  const analysis::Merge both = analysis::merge_texts(base, rewritten, renamed);
+  EXPECT_TRUE(both.text == renamed + rewritten);
+  EXPECT_TRUE(both.both_kept);
   EXPECT_EQ(analysis::merge_lines(base, base, rewritten), rewritten);
 }
 

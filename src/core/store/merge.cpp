@@ -4,7 +4,9 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <cctype>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct Lines {
 
 Lines lines_of(std::string_view text) {
   Lines out;
+  std::size_t count = 1;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++count;
+  out.lines.reserve(count);
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t nl = text.find('\n', start);
@@ -134,9 +139,11 @@ class Differ {
 class Numbering {
  public:
   std::vector<int> of(std::span<const std::string_view> lines) {
+    ids_.reserve(ids_.size() + lines.size());
     std::vector<int> out;
     out.reserve(lines.size());
-    for (std::string_view line : lines) out.push_back(ids_.emplace(line, static_cast<int>(ids_.size())).first->second);
+    for (std::string_view line : lines)
+      out.push_back(ids_.try_emplace(line, static_cast<int>(ids_.size())).first->second);
     return out;
   }
 
@@ -145,14 +152,31 @@ class Numbering {
 };
 
 std::vector<LineChange> changes_of(const std::vector<int>& a, const std::vector<int>& b) {
-  Differ differ(a, b);
-  differ.run(0, a.size(), 0, b.size());
+  // A line found on one side only is in no common subsequence: the search runs without such
+  // lines, which leaves the same shortest script and keeps the search short where one side
+  // rewrote many lines.
+  const int most = std::max(a.empty() ? 0 : *std::max_element(a.begin(), a.end()),
+                            b.empty() ? 0 : *std::max_element(b.begin(), b.end()));
+  std::vector<unsigned char> seen(static_cast<std::size_t>(most) + 1, 0);
+  for (int x : a) seen[static_cast<std::size_t>(x)] |= 1;
+  for (int x : b) seen[static_cast<std::size_t>(x)] |= 2;
+  std::vector<int> ka, kb;              // the lines kept
+  std::vector<std::size_t> at_a, at_b;  // where each stands in a and b
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (seen[static_cast<std::size_t>(a[i])] == 3) ka.push_back(a[i]), at_a.push_back(i);
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (seen[static_cast<std::size_t>(b[i])] == 3) kb.push_back(b[i]), at_b.push_back(i);
+
+  Differ differ(ka, kb);
+  differ.matched.reserve(std::min(ka.size(), kb.size()));
+  differ.run(0, ka.size(), 0, kb.size());
   std::vector<LineChange> out;
   std::size_t pa = 0, pb = 0;
   auto gap = [&](std::size_t to_a, std::size_t to_b) {
     if (to_a > pa || to_b > pb) out.push_back({pa, to_a, pb, to_b});
   };
-  for (auto [ma, mb] : differ.matched) {
+  for (auto [ka_i, kb_i] : differ.matched) {
+    const std::size_t ma = at_a[ka_i], mb = at_b[kb_i];
     gap(ma, mb);
     pa = ma + 1, pb = mb + 1;
   }
@@ -171,24 +195,25 @@ std::vector<Change> with_lines(const std::vector<LineChange>& changes, const std
   return out;
 }
 
-// Whether a change falls on the stretch [from, to) of base lines (a point when from == to):
-// they share a line, an insertion lies strictly inside the other, or both insert at one place.
+// Whether a change falls on the stretch [from, to) of base units (a point when from == to):
+// they share a unit, an insertion lies strictly inside the other, or both insert at one place.
 bool overlaps(std::size_t from, std::size_t to, const Change& c) {
   if (from == to) return c.insertion() ? c.from == from : c.from < from && from < c.to;
   if (c.insertion()) return from < c.from && c.from < to;
   return c.from < to && from < c.to;
 }
 
-void append(std::vector<std::string_view>& out, const std::vector<std::string_view>& base, std::size_t from,
-            std::size_t to) {
+using Units = std::vector<std::string_view>;
+
+void append(Units& out, const Units& base, std::size_t from, std::size_t to) {
   out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(from),
              base.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// The stretch [from, to) of base lines as one side made it, from that side's changes in it.
-std::vector<std::string_view> side_of(const std::vector<std::string_view>& base, std::size_t from, std::size_t to,
-                                      const std::vector<Change>& side, std::size_t first, std::size_t last) {
-  std::vector<std::string_view> out;
+// The stretch [from, to) of base units as one side made it, from that side's changes in it.
+Units side_of(const Units& base, std::size_t from, std::size_t to, const std::vector<Change>& side, std::size_t first,
+              std::size_t last) {
+  Units out;
   std::size_t at = from;
   for (std::size_t i = first; i < last; ++i) {
     append(out, base, at, side[i].from);
@@ -199,24 +224,25 @@ std::vector<std::string_view> side_of(const std::vector<std::string_view>& base,
   return out;
 }
 
-}  // namespace
+// One stretch that both sides changed differently, as base, theirs and mine made it; `insertions`
+// when both only added units at one place.
+struct Clash {
+  std::span<const std::string_view> base;
+  const Units& theirs;
+  const Units& mine;
+  bool insertions = false;
+};
 
-std::vector<LineChange> line_changes(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+// The three-way merge of unit sequences (lines, or the words of a few lines). A change of one
+// side only comes from that side; the same change on both sides comes once; a stretch both sides
+// changed differently goes to settle(clash, out), which appends what stands there or returns false
+// to give the merge up.
+template <class Settle>
+bool merge_units(const Units& b, const Units& t, const Units& m, Units& out, Settle&& settle) {
   Numbering numbers;
-  const std::vector<int> an = numbers.of(a), bn = numbers.of(b);
-  return changes_of(an, bn);
-}
+  const std::vector<int> bn = numbers.of(b), tn = numbers.of(t), mn = numbers.of(m);
+  const std::vector<Change> tc = with_lines(changes_of(bn, tn), t), mc = with_lines(changes_of(bn, mn), m);
 
-std::string merge_lines(std::string_view base, std::string_view theirs, std::string_view mine) {
-  if (theirs == base || theirs == mine) return std::string(mine);
-  if (mine == base) return std::string(theirs);
-  const Lines b = lines_of(base), t = lines_of(theirs), m = lines_of(mine);
-
-  Numbering numbers;
-  const std::vector<int> bn = numbers.of(b.lines), tn = numbers.of(t.lines), mn = numbers.of(m.lines);
-  const std::vector<Change> tc = with_lines(changes_of(bn, tn), t.lines), mc = with_lines(changes_of(bn, mn), m.lines);
-
-  std::vector<std::string_view> out;
   std::size_t at = 0, i = 0, j = 0;
   while (i < tc.size() || j < mc.size()) {
     // The next stretch starts at the first change; at one place an insertion comes first.
@@ -237,33 +263,133 @@ std::string merge_lines(std::string_view base, std::string_view theirs, std::str
       for (; i < tc.size() && overlaps(from, to, tc[i]); ++i, grew = true) to = std::max(to, tc[i].to);
       for (; j < mc.size() && overlaps(from, to, mc[j]); ++j, grew = true) to = std::max(to, mc[j].to);
     }
-    append(out, b.lines, at, from);
+    append(out, b, at, from);
     if (j == mj) {
-      auto lines = side_of(b.lines, from, to, tc, ti, i);
-      out.insert(out.end(), lines.begin(), lines.end());
+      auto units = side_of(b, from, to, tc, ti, i);
+      out.insert(out.end(), units.begin(), units.end());
     } else if (i == ti) {
-      auto lines = side_of(b.lines, from, to, mc, mj, j);
-      out.insert(out.end(), lines.begin(), lines.end());
-    } else if (from == to) {
-      // Both only added lines here: the user's, then the other writer's unless they are the same.
-      out.insert(out.end(), mc[mj].lines.begin(), mc[mj].lines.end());
-      if (tc[ti].lines != mc[mj].lines) out.insert(out.end(), tc[ti].lines.begin(), tc[ti].lines.end());
+      auto units = side_of(b, from, to, mc, mj, j);
+      out.insert(out.end(), units.begin(), units.end());
     } else {
-      auto lines = side_of(b.lines, from, to, mc, mj, j);
-      out.insert(out.end(), lines.begin(), lines.end());
+      const Units theirs = side_of(b, from, to, tc, ti, i), mine = side_of(b, from, to, mc, mj, j);
+      if (theirs == mine) {
+        out.insert(out.end(), mine.begin(), mine.end());
+      } else {
+        const Clash clash{std::span(b).subspan(from, to - from), theirs, mine, from == to};
+        if (!settle(clash, out)) return false;
+      }
     }
     at = to;
   }
-  append(out, b.lines, at, b.lines.size());
+  append(out, b, at, b.size());
+  return true;
+}
+
+// A line feed as a word: it ends each line of a stretch merged by words.
+constexpr std::string_view kBreak = "\n";
+
+// Past this many bytes on one side, a stretch is not merged by words: both versions are kept.
+constexpr std::size_t kMostWordBytes = 64 * 1024;
+
+bool word_byte(unsigned char c) { return c >= 0x80 || c == '_' || std::isalnum(c); }
+
+// The words of the lines, each line followed by kBreak: runs of letters and digits (any byte of
+// a multi-byte character counts as a letter, so no character is cut), runs of spaces and tabs,
+// and each other character alone.
+Units words_of(std::span<const std::string_view> lines) {
+  Units out;
+  for (std::string_view line : lines) {
+    std::size_t k = 0;
+    while (k < line.size()) {
+      const auto c = static_cast<unsigned char>(line[k]);
+      std::size_t e = k + 1;
+      if (word_byte(c))
+        while (e < line.size() && word_byte(static_cast<unsigned char>(line[e]))) ++e;
+      else if (c == ' ' || c == '\t')
+        while (e < line.size() && (line[e] == ' ' || line[e] == '\t')) ++e;
+      out.push_back(line.substr(k, e - k));
+      k = e;
+    }
+    out.push_back(kBreak);
+  }
+  return out;
+}
+
+std::size_t bytes_of(std::span<const std::string_view> lines) {
+  std::size_t n = 0;
+  for (std::string_view line : lines) n += line.size() + 1;
+  return n;
+}
+
+// The lines of a stretch both sides changed, merged by words when the two changes touch different
+// words; none when they touch the same ones.
+std::optional<std::vector<std::string>> merge_words(const Clash& clash) {
+  if (clash.insertions) return std::nullopt;
+  if (bytes_of(clash.base) > kMostWordBytes || bytes_of(clash.theirs) > kMostWordBytes ||
+      bytes_of(clash.mine) > kMostWordBytes)
+    return std::nullopt;
+  Units merged;
+  if (!merge_units(words_of(clash.base), words_of(clash.theirs), words_of(clash.mine), merged,
+                   [](const Clash&, Units&) { return false; }))
+    return std::nullopt;
+  // Every side ends each line with a break; a merge that would leave a line unended is refused.
+  if (!merged.empty() && merged.back().data() != kBreak.data()) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::string_view word : merged) {
+    if (word.data() == kBreak.data()) {
+      lines.push_back(std::move(line));
+      line.clear();
+    } else {
+      line += word;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<LineChange> line_changes(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  Numbering numbers;
+  const std::vector<int> an = numbers.of(a), bn = numbers.of(b);
+  return changes_of(an, bn);
+}
+
+Merge merge_texts(std::string_view base, std::string_view theirs, std::string_view mine) {
+  if (theirs == base || theirs == mine) return {std::string(mine)};
+  if (mine == base) return {std::string(theirs)};
+  const Lines b = lines_of(base), t = lines_of(theirs), m = lines_of(mine);
+
+  Merge result;
+  std::deque<std::string> merged_lines;  // lines merged by words, which the output points into
+  Units out;
+  out.reserve(std::max(t.lines.size(), m.lines.size()) + 16);
+  merge_units(b.lines, t.lines, m.lines, out, [&](const Clash& clash, Units& into) {
+    if (auto words = merge_words(clash)) {
+      for (std::string& line : *words) into.push_back(merged_lines.emplace_back(std::move(line)));
+      return true;
+    }
+    // Both versions stay, the user's first; lines both sides only added are no clash.
+    into.insert(into.end(), clash.mine.begin(), clash.mine.end());
+    into.insert(into.end(), clash.theirs.begin(), clash.theirs.end());
+    if (!clash.insertions) result.both_kept = true;
+    return true;
+  });
 
   const bool final_break = m.final_break != b.final_break ? m.final_break : t.final_break;
-  std::string text;
+  std::size_t size = out.size();
+  for (std::string_view line : out) size += line.size();
+  result.text.reserve(size);
   for (std::size_t k = 0; k < out.size(); ++k) {
-    if (k > 0) text += '\n';
-    text += out[k];
+    if (k > 0) result.text += '\n';
+    result.text += out[k];
   }
-  if (final_break && !out.empty()) text += '\n';
-  return text;
+  if (final_break && !out.empty()) result.text += '\n';
+  return result;
+}
+
+std::string merge_lines(std::string_view base, std::string_view theirs, std::string_view mine) {
+  return merge_texts(base, theirs, mine).text;
 }
 
 }  // namespace analysis

@@ -27,12 +27,21 @@ std::vector<LineChange> line_changes(std::span<const std::string_view> a, std::s
 // cut at each line feed; whether a text ends with a line feed is merged apart from its lines
 // (the side that changed it decides, `mine` when both did).
 // - Lines changed (rewritten, removed or added) on one side only come from that side.
-// - Where both sides changed overlapping lines, `mine` wins over that whole stretch, unless both
-//   made the very same change there.
+// - Where both sides changed overlapping lines differently, those lines are merged by words the
+//   same way (a word is a run of letters and digits, a run of spaces, or one other character):
+//   when the two changes touch different words, both apply.
+// - Where they touch the same words, both versions of those lines stay, those of `mine` first,
+//   and `both_kept` says so.
 // - Lines that both sides only added at the same place are all kept, those of `mine` first
 //   (added once when both added the same lines).
 // - A change that ends where the other side's change begins is not an overlap: both are kept.
 // Equal `theirs` and `base` give `mine` exactly; equal `mine` and `base` give `theirs` exactly.
+struct Merge {
+  std::string text;
+  bool both_kept = false;  // some lines stand in both versions, the two changes being at odds
+};
+Merge merge_texts(std::string_view base, std::string_view theirs, std::string_view mine);
+// merge_texts(base, theirs, mine).text.
 std::string merge_lines(std::string_view base, std::string_view theirs, std::string_view mine);
 
 }  // namespace analysis

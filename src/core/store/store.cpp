@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <limits>
@@ -189,7 +192,65 @@ fs::path default_dir() {
   return fs::path(".") / "moravel";
 }
 
-Store::Store(fs::path dir, std::unique_ptr<sqlite::Db> db) : dir_(std::move(dir)), db_(std::move(db)) {}
+// The database file by device and inode, as it was when the store opened it.
+struct Store::FileId {
+  fs::path path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+
+  static std::unique_ptr<FileId> of(const fs::path& file) {
+    struct stat st {};
+    if (file.string().starts_with("file:") || ::stat(file.c_str(), &st) != 0) return nullptr;
+    return std::make_unique<FileId>(FileId{file, st.st_dev, st.st_ino});
+  }
+  // The file at the path is another one, or none. A stat that fails otherwise tells nothing.
+  bool replaced() const {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return st.st_dev != dev || st.st_ino != ino;
+  }
+  // The file beside the store that the first connection to notice the replacement creates, and
+  // writes to once it has emptied the log.
+  fs::path emptied_mark() const {
+    return path.parent_path() /
+           fmt::format("moravel.db-moved-{}-{}", static_cast<uint64_t>(dev), static_cast<uint64_t>(ino));
+  }
+};
+
+namespace {
+
+const std::string& replaced_message() {
+  static const std::string message = "the notes file was replaced on disk";
+  return message;
+}
+
+// Whether the file now at the path can be opened as a store: none or empty (a new store is
+// made), or an SQLite database this process may read and write.
+bool openable(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || ::access(file.c_str(), R_OK | W_OK) != 0) return false;
+  if (st.st_size == 0) return true;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[16] = {};
+  const bool sqlite = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                      std::string_view(head, sizeof head) == std::string_view("SQLite format 3\0", 16);
+  ::close(fd);
+  return sqlite;
+}
+
+}  // namespace
+
+Store::Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file)
+    : dir_(std::move(dir)), db_(std::move(db)), file_(std::move(file)) {
+  // Every commit turns into a rollback once the file at the path is not the one opened: the old
+  // file is gone from the path, and its write-ahead log, which keeps the path's name, would be
+  // read by whoever opens the new file.
+  if (file_)
+    sqlite3_commit_hook(
+        db_->raw(), [](void* file) { return static_cast<const FileId*>(file)->replaced() ? 1 : 0; }, file_.get());
+}
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
@@ -207,6 +268,9 @@ Result<Store> Store::open(const fs::path& dir) {
   }
 
   TRY(db, sqlite::Db::open(file));
+  auto file_id = FileId::of(file);
+  // A mark left by an earlier file that had this identity: that file is closed everywhere now.
+  if (file_id) ::unlink(file_id->emptied_mark().c_str());
   db.busy_timeout(5000);
   // Switching a new file to WAL and reading a schema another connection is writing can answer
   // "locked" at once, without waiting: connections opening one new store together retry here
@@ -265,7 +329,7 @@ Result<Store> Store::open(const fs::path& dir) {
     }));
   }
   bool indexed = text_index::present(db);
-  Store store(dir, std::make_unique<sqlite::Db>(std::move(db)));
+  Store store(dir, std::make_unique<sqlite::Db>(std::move(db)), std::move(file_id));
   store.text_index_ = indexed;
   return store;
 }
@@ -290,8 +354,59 @@ Status Store::set_meta(std::string_view key, std::string_view value) {
   return st.run();
 }
 
+bool Store::replaced() const { return file_ && file_->replaced(); }
+
+Result<bool> Store::reopen_if_replaced() {
+  if (!replaced()) return false;
+  // The first connection of the old file to notice moves the log's pages into the old file
+  // and empties the log; the others wait for its mark before they open the new file.
+  const fs::path mark = file_->emptied_mark();
+  if (int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+    bool emptied = false;
+    if (auto st = db_->prepare("PRAGMA wal_checkpoint(TRUNCATE)")) {
+      auto row = st->step();
+      auto busy = row && *row ? st->int64(0) : Result<int64_t>(fail("no answer"));
+      emptied = busy && *busy == 0;
+    }
+    emptied = emptied && ::write(fd, "1", 1) == 1;
+    ::close(fd);
+    if (!emptied) {
+      ::unlink(mark.c_str());
+      return fail(fmt::format("{}: its log cannot be emptied yet", replaced_message()));
+    }
+  } else if (errno == EEXIST) {
+    auto done = fsutil::read_file(mark);
+    for (int i = 0; i < 100 && (!done || done->empty()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      done = fsutil::read_file(mark);
+    }
+    if (!done || done->empty())
+      return fail(fmt::format("{}: another program is still emptying its log", replaced_message()));
+  } else {
+    return fail(Error(std::strerror(errno)).context(fmt::format("{}: marking {}", replaced_message(), mark.string())));
+  }
+  if (!openable(file_->path)) return fail(fmt::format("{}: the new file is not a notes file", replaced_message()));
+  // Closed before the new file opens: two connections of one process to two files of one name
+  // would share the log's lock file, and closing one drops the other's locks.
+  db_.reset();
+  auto fresh = open(dir_);
+  if (!fresh) {
+    // Nothing to read or write until a later call opens the file: a connection with no tables,
+    // so reads fail as for a store that cannot be read, and no write lands anywhere.
+    auto none = sqlite::Db::open(":memory:");
+    if (none) {
+      (void)none->exec("PRAGMA query_only=1");
+      db_ = std::make_unique<sqlite::Db>(std::move(*none));
+    }
+    return fail(std::move(fresh).error().context(replaced_message()));
+  }
+  *this = std::move(*fresh);
+  return true;
+}
+
 Status Store::write_txn(const std::function<Status()>& body) {
   if (db_->in_transaction()) return body();
+  if (replaced()) return fail(replaced_message());
   {
     // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the reads
     // inside see the latest commit and no other connection can write before this one commits.
@@ -317,6 +432,7 @@ Status Store::commit() {
   else
     st = std::unexpected(done.error());
   if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (!st && replaced()) return fail(replaced_message());
   return st;
 }
 

@@ -88,6 +88,19 @@ class Store {
   // SQL statements this connection has run since it opened (tests count queries with it).
   uint64_t statements() const;
 
+  // ---- the database file ----
+
+  // True when the file at dir/moravel.db is no longer the one this store opened (another file
+  // moved onto its path, or the file removed). From then on nothing commits through this
+  // connection: writes fail with "the notes file was replaced on disk".
+  bool replaced() const;
+  // When replaced(), closes this connection and opens the store at its path anew, first emptying
+  // the old file's write-ahead log at that path so the new file is never read through it. True
+  // when reopened, false when the file is still the one opened. Fails, keeping this connection
+  // (which still writes nothing), when the file now there cannot be opened or the log cannot be
+  // emptied yet (another program of the old file empties it or reads it): a later call tries again.
+  Result<bool> reopen_if_replaced();
+
   // ---- settings and revisions ----
 
   // The setting's value; none when absent or when the read fails.
@@ -223,7 +236,8 @@ class Store {
   Status set_point_mark(std::string_view key, std::optional<std::string_view> state);
 
  private:
-  Store(fs::path dir, std::unique_ptr<sqlite::Db> db);
+  struct FileId;
+  Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file);
   // Runs body inside one immediate write transaction (or inside the one already open),
   // committing when it succeeds and rolling back when it fails.
   Status write_txn(const std::function<Status()>& body);
@@ -242,6 +256,9 @@ class Store {
 
   fs::path dir_;
   std::unique_ptr<sqlite::Db> db_;
+  // The identity of the database file as opened; none for a "file:" name. Kept apart so that
+  // the commit hook of the connection can point at it while the store moves.
+  std::unique_ptr<FileId> file_;
   bool text_index_ = false;  // the search index exists
   // In the open write transaction: whether a notes row was written (the index then looked at),
   // and whether the index reflected every row before it, so that the commit brings it up to them.
