@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/ids.hpp"
@@ -403,6 +404,96 @@ TEST_F(StoreTest, MergeKeepsTheNewerRecord) {
   auto trashed = s.trash();
   for (const auto& n : *live) EXPECT_NE(n.title, "");
   EXPECT_TRUE(trashed->empty());
+}
+
+// A change of a note is read, made and written in one write transaction: it writes only what
+// the change asks, on the record as stored at that moment, and a writer on another connection
+// loses nothing to it.
+TEST_F(StoreTest, ChangeNoteWritesTheChangeOfTheStoredRecordOrNothing) {
+  auto db = raw_db(dir);
+  Note live = add("Live", "un");
+  Note trashed = add("Trashed", "deux");
+  ASSERT_TRUE(s.delete_note(trashed.id));
+  Note purged = add("Purged", "trois");
+  ASSERT_TRUE(s.purge_note(purged.id));
+  struct Case {
+    const char* name;
+    std::string id;
+    std::function<Result<bool>(Note&)> change;
+    bool called, written;
+    const char* body;  // stored afterwards; null: not checked
+  };
+  auto append = [](Note& n) -> Result<bool> {
+    n.body += "+";
+    return true;
+  };
+  std::vector<Case> cases = {
+      {"a change is written", live.id, append, true, true, "un+"},
+      {"a declined change writes nothing", live.id,
+       [](Note& n) -> Result<bool> {
+         n.body = "lost";
+         return false;
+       },
+       true, false, "un+"},
+      {"a failing change writes nothing", live.id,
+       [](Note& n) -> Result<bool> {
+         n.body = "lost";
+         return std::unexpected(Error("refused"));
+       },
+       true, false, "un+"},
+      {"a note in the trash is changed there", trashed.id, append, true, true, "deux+"},
+      {"a purged note is not offered", purged.id, append, false, false, nullptr},
+      {"an unknown id is not offered", "missing", append, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t rev = query_int(db, "SELECT COALESCE(MAX(rev), 0) FROM notes");
+    const std::optional<Note> before = c.body ? std::optional(get(c.id)) : std::nullopt;
+    bool called = false;
+    auto written = s.change_note(c.id, [&](Note& n) {
+      called = true;
+      return c.change(n);
+    });
+    EXPECT_EQ(called, c.called);
+    EXPECT_EQ(written.has_value(), std::string(c.name) != "a failing change writes nothing");
+    EXPECT_EQ(written && *written, c.written);
+    EXPECT_EQ(query_int(db, "SELECT COALESCE(MAX(rev), 0) FROM notes"), rev + (c.written ? 1 : 0));
+    if (!c.body) continue;
+    const Note after = get(c.id);
+    EXPECT_EQ(after.body, c.body);
+    EXPECT_EQ(after.deleted, before->deleted);
+    if (c.written) {
+      EXPECT_GT(after.modified, before->modified);
+      EXPECT_EQ(**written, after);
+    }
+  }
+
+  // Two connections appending to one note at once: every line of both is kept.
+  constexpr int kLines = 200;
+  std::thread elsewhere([&] {
+    Store second = open_store(dir);
+    for (int i = 0; i < kLines; ++i)
+      EXPECT_TRUE(second.change_note(live.id, [&](Note& n) -> Result<bool> {
+        n.body += "\nb" + std::to_string(i);
+        return true;
+      }));
+  });
+  for (int i = 0; i < kLines; ++i)
+    EXPECT_TRUE(s.change_note(live.id, [&](Note& n) -> Result<bool> {
+      n.body += "\na" + std::to_string(i);
+      return true;
+    }));
+  elsewhere.join();
+  std::set<std::string> lines;
+  std::string body = get(live.id).body;
+  for (std::size_t at = 0, end; at <= body.size(); at = end + 1) {
+    end = std::min(body.find('\n', at), body.size());
+    lines.insert(body.substr(at, end - at));
+  }
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_TRUE(lines.contains("a" + std::to_string(i))) << i;
+    EXPECT_TRUE(lines.contains("b" + std::to_string(i))) << i;
+  }
 }
 
 TEST_F(StoreTest, TimesPastTheCeilingCountAsTheFarFutureAndStillGrow) {

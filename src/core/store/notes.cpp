@@ -174,6 +174,21 @@ Result<bool> Store::merge_note(const Note& incoming) {
   return written;
 }
 
+Result<std::optional<Note>> Store::change_note(std::string_view id, const std::function<Result<bool>(Note&)>& change) {
+  std::optional<Note> written;
+  TRYV(write_txn([&]() -> Status {
+    TRY(row, note(id));
+    if (!row || row->purged) return {};
+    TRY(wanted, change(*row));
+    if (!wanted) return {};
+    row->modified = bumped(row->modified);
+    TRYV(write_note_row(*row));
+    written = std::move(*row);
+    return {};
+  }));
+  return written;
+}
+
 Status Store::delete_note(std::string_view id) {
   return write_txn([&]() -> Status {
     TRY(n, note(id));

@@ -135,6 +135,12 @@ class Store {
   // the settled record written. True when a row was written. Read and write happen in one
   // transaction.
   Result<bool> merge_note(const Note& note);
+  // Reads the note with that id, lets `change` edit the record and writes it back bumped, all in
+  // one immediate write transaction (joining one already open), so that no other writer's change
+  // falls between the read and the write. `change` returns false to write nothing; its failure
+  // rolls everything back. The note as written; none when nothing was written (no such row, a
+  // purged one, or `change` declined).
+  Result<std::optional<Note>> change_note(std::string_view id, const std::function<Result<bool>(Note&)>& change);
   // Moves a note to the trash (bumped); an unknown id is no error and writes nothing.
   Status delete_note(std::string_view id);
   // Brings a trashed note back (bumped) with its removed pictures; unknown or purged ids change

@@ -438,7 +438,7 @@ void MemoryLayer::place() {
 void MemoryLayer::refresh() {
   // The view changed (or a second passed): what lies beneath may have changed with it.
   drop_backdrop();
-  const store::Note* note = app_.current ? app_.mirror.find_note(*app_.current) : nullptr;
+  const store::Note* note = app_.current_note();
   if (!note) {
     button_shown_ = false;
     drawn_for_.clear();

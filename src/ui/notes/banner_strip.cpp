@@ -17,9 +17,10 @@
 namespace ui {
 
 std::vector<banners::Banner> current_banners(app::Moravel& view) {
-  const store::Note* note = view.current ? view.mirror.find_note(*view.current) : nullptr;
+  const store::Note* note = view.current_note();
   banners::Inputs in;
   in.note = note;
+  in.trashed_elsewhere = note && view.open_in_trash && view.open_in_trash->id == note->id;
   in.pasted_image = view.pasted_image;
   in.bullets = &view.bullet_suggestions;
   in.credentials = &view.credential_suggestions;
@@ -232,6 +233,8 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
     case Action::DismissBullets: app_.dismiss_bullets(note_id, b.start); break;
     case Action::Split: app_.split_note(); break;
     case Action::PostponeSplit: app_.postpone_split(note_id); break;
+    case Action::RestoreNote: app_.restore_open_note(); break;
+    case Action::CloseTrashed: app_.close_trashed_note(); break;
   }
   // The clicked button goes away with its banner; the keys go back to the text being written.
   return_focus_to_body(app_);

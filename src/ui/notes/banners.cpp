@@ -104,6 +104,16 @@ std::vector<Banner> banners(const Inputs& in) {
   if (!in.note || !in.bullets || !in.credentials || !in.split) return out;
   const store::Note& note = *in.note;
 
+  if (in.trashed_elsewhere) {
+    out.push_back(Banner{"b-corbeille",
+                         "trash",
+                         0xff453a,
+                         tr("Cette note a été mise à la corbeille par une autre application. Ce que tu écris y reste.",
+                            "This note was moved to the trash by another program. What you type stays in it."),
+                         {"b-corbeille-restaurer", tr("Restaurer", "Restore"), true, Action::RestoreNote},
+                         {"b-corbeille-fermer", tr("Fermer", "Close"), false, Action::CloseTrashed}});
+  }
+
   if (in.pasted_image) {
     Banner b{"b-image",
              "image",

@@ -51,6 +51,8 @@ enum class Action : uint8_t {
   DismissBullets,  // put off the run starting at `start`
   Split,           // split the note
   PostponeSplit,   // put off the split of this note
+  RestoreNote,     // bring the open note back from the trash
+  CloseTrashed,    // close the open note, leaving it in the trash
 };
 
 struct Button {
@@ -62,7 +64,7 @@ struct Button {
 };
 
 struct Banner {
-  std::string id;  // "b-image", "b-mdp", "b-puces", "b-sujets"
+  std::string id;  // "b-corbeille", "b-image", "b-mdp", "b-puces", "b-sujets"
   std::string icon;
   uint32_t color = 0;   // the icon's colour
   std::string message;  // in the current language
@@ -76,6 +78,8 @@ struct Banner {
 // What the banners are built from.
 struct Inputs {
   const store::Note* note = nullptr;  // the open note's in-memory copy; none: no banner
+  // The open note was moved to the trash by another program while it was open.
+  bool trashed_elsewhere = false;
   std::optional<std::string> pasted_image;
   // The suggestion state (borrowed).
   const std::vector<std::pair<std::size_t, std::size_t>>* bullets = nullptr;
@@ -89,8 +93,8 @@ struct Inputs {
 // The split banner waits this long after the note was opened.
 inline constexpr int64_t kSplitWaitSeconds = 180;
 
-// Zero to four banners in the order picture, password, bullets, split; texts in the language
-// that i18n says now.
+// Zero to five banners in the order trashed elsewhere, picture, password, bullets, split; texts
+// in the language that i18n says now.
 std::vector<Banner> banners(const Inputs& in);
 
 // Where a banner's parts go in a box that wide: the two buttons beside the message while the

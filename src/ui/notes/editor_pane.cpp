@@ -62,6 +62,7 @@ void Moravel::move_to_trash() {
   }
   std::optional<std::string> id = std::move(current);
   current.reset();
+  open_in_trash.reset();
   if (id) {
     reload();
     load_inputs("", "");
@@ -76,13 +77,17 @@ void Moravel::move_to_trash() {
 void Moravel::toggle_pin() {
   save_current();
   if (!current) return;
-  auto row = store.note(*current);
-  if (!row || !*row) return;
-  store::Note note = std::move(**row);
-  note.pinned = !note.pinned;
-  (void)store.save_note(note);
-  reload();
-  if (sync_node) sync_node->changed(store);
+  // The flag is flipped on the stored record, in the transaction that reads it.
+  auto written = store.change_note(*current, [](store::Note& note) -> Result<bool> {
+    note.pinned = !note.pinned;
+    return true;
+  });
+  if (!written) {
+    show_toast(not_saved_text(written.error().message()));
+  } else if (*written) {
+    follow_own_write(**written);
+    reload();
+  }
   notify();
 }
 
@@ -320,7 +325,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
 
 void EditorPane::refresh() {
   using i18n::tr;
-  const store::Note* note = app_.current ? app_.mirror.find_note(*app_.current) : nullptr;
+  const store::Note* note = app_.current_note();
   pages_->setCurrentIndex(note ? 1 : 0);
   if (!note) {
     memory_->refresh();

@@ -121,7 +121,7 @@ void InlineLayer::rebuild() {
     if (!hovered) app_.revealed_secret.reset();
   }
 
-  const store::Note* note = app_.current ? app_.mirror.find_note(*app_.current) : nullptr;
+  const store::Note* note = app_.current_note();
 
   std::set<std::string> pictures_used;
   std::size_t pills_used = 0, chips_used = 0, dividers_used = 0;

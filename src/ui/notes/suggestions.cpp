@@ -18,16 +18,7 @@ namespace ui::app {
 
 namespace {
 
-const store::Note* note_in(const std::vector<store::Note>& notes, const std::optional<std::string>& id) {
-  if (!id) return nullptr;
-  for (auto& n : notes)
-    if (n.id == *id) return &n;
-  return nullptr;
-}
-
-std::string not_saved(const Error& e) {
-  return fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), e.message());
-}
+std::string not_saved(const Error& e) { return not_saved_text(e.message()); }
 
 }  // namespace
 
@@ -69,21 +60,22 @@ void Moravel::postpone_split(const std::string& note_id) {
 void Moravel::mark_secret(const std::string& value, bool hide) {
   save_current();
   if (!current) return;
-  auto row = store.note(*current);
-  if (!row || !*row) return;
-  store::Note note = std::move(**row);
-  note.secrets = banners::answer_secret(std::move(note.secrets), value, hide);
+  // The answer joins the marks as stored now, in the transaction that reads them.
+  auto written = store.change_note(*current, [&](store::Note& note) -> Result<bool> {
+    note.secrets = banners::answer_secret(std::move(note.secrets), value, hide);
+    return true;
+  });
   // The mark is what keeps the password out of the previews, the AI requests, the MCP answers,
   // exports and sync: memory follows the store, never the other way round.
-  if (auto saved = store.save_note(note); !saved) {
-    show_toast(not_saved(saved.error()));
+  if (!written) {
+    show_toast(not_saved(written.error()));
     notify();
     return;
   }
+  if (!*written) return;
   // Its copy, its title and its due rows, which mask the password from now on.
-  mirror.saved(note);
+  follow_own_write(**written);
   refresh_suggestions();
-  if (sync_node) sync_node->changed(store);
   notify();
 }
 
@@ -99,7 +91,7 @@ void Moravel::split_note() {
   if (!split_sections || !body_input) return;
   const std::vector<analysis::Section> sections = *split_sections;
   save_current();
-  const store::Note* open = note_in(mirror.notes(), current);
+  const store::Note* open = current_note();
   if (!open) return;
   const store::Note note = *open;
   // The editor holds the text the user sees, also when the last save failed.

@@ -210,7 +210,7 @@ void Moravel::flush() {
 
 bool Moravel::close_topmost() {
   // The panel lies beside the open note, on screen only while its editor is.
-  const bool editor_shown = view == View::Notes && current && mirror.find_note(*current) && (!narrow || narrow_editor);
+  const bool editor_shown = view == View::Notes && current_note() && (!narrow || narrow_editor);
   OverlaysShown shown;
   shown.toast_text = toast && toast_whole;
   shown.scribble = scribble != nullptr;

@@ -112,6 +112,9 @@ class Moravel : public QObject {
 
   // ---- Open note and editing
   std::optional<std::string> current;
+  // The open note's record when another program moved it to the trash while it was open: it
+  // stays open (what is typed is saved into it, in the trash) until restored or closed.
+  std::optional<store::Note> open_in_trash;
   Clock::time_point opened_at = Clock::now();
   bool dirty = false;
   bool loading = false;  // the program is writing the inputs: their change events are ignored
@@ -248,14 +251,27 @@ class Moravel : public QObject {
 
   // ---- Editing road
 
-  // Saves pending edits, then opens the live note with that id (unknown id: nothing more).
+  // Saves pending edits, then opens the live note with that id (unknown id: nothing more). When
+  // the edits cannot be saved, the open note stays (see save_before_leaving).
   void open_note(const std::string& id);
+  // The open note as the screens draw it: its copy in the mirror, or its record in the trash
+  // (open_in_trash); null when no note is open.
+  const store::Note* current_note() const;
+  // Saves pending edits before the open note is left; true when the note may be left. When they
+  // cannot be saved (and the inputs differ from the stored note), the note stays open on the
+  // Notes screen with them, the toast says why, and false is returned.
+  bool save_before_leaving();
+  // The banner of a note moved to the trash elsewhere: brings it back (edits saved first), or
+  // closes it, leaving it in the trash with what was typed (unless the edits cannot be saved).
+  void restore_open_note();
+  void close_trashed_note();
   // Puts a title and a stored body into the inputs without marking an edit.
   void load_inputs(const std::string& title, const std::string& body);
   // A change of the title or body that the program did not make: marks it, schedules the save.
   void on_body_changed();
-  // Writes pending edits of the open note. A failed read or write keeps them marked unsaved
-  // (`dirty` stays true) and shows a toast; a note that no longer exists drops them.
+  // Writes pending edits of the open note, merged with what other writers stored meanwhile, in
+  // one store change. A failed read or write keeps them marked unsaved (`dirty` stays true) and
+  // shows a toast; the refresh tick tries again. A note that no longer exists drops them.
   void save_current();
   // The body input's text in stored form (spacer lines removed).
   std::string body_text() const;
@@ -522,6 +538,20 @@ class Moravel : public QObject {
   void make_welcome_note();
   void schedule_refresh();
   void set_view(View v);
+  // save_current; a failure is toasted when `announce` (the refresh tick's retries toast only
+  // when no other toast is up).
+  void save_edits(bool announce);
+  // The view's copies follow a note record this view just wrote: the mirror's, or the open
+  // trashed note's; the sync node is told.
+  void follow_own_write(const store::Note& note);
+  // After a reload: the open note's stored text comes into the inputs when they hold no unsaved
+  // edits; a note moved to the trash elsewhere stays open (open_in_trash); one gone for good is
+  // forgotten unless it holds unsaved edits.
+  void follow_open_note();
+  // Forgets the open note: inputs emptied, nothing saved.
+  void close_open_note();
+  // The message of the last failed save of the open note's edits; empty once one succeeded.
+  std::string save_failure_;
   // Saves the open note's pending edits, then rewrites the note's body; false when nothing was
   // written because a save failed or the checked task line no longer holds the drawn task.
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
@@ -576,6 +606,9 @@ class Moravel : public QObject {
   bool paste_busy_ = false;
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
 };
+
+// "Note non enregistrée : {cause}" / "Note not saved: {cause}".
+std::string not_saved_text(std::string_view cause);
 
 // The stored form of an editor body: the spacer lines removed (defined with the inline pictures).
 std::string strip_spacers(std::string_view text);

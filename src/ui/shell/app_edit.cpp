@@ -22,16 +22,22 @@
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
+#include "ui/trash/logic.hpp"
 
 namespace ui::app {
 
+std::string not_saved_text(std::string_view cause) {
+  return fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), cause);
+}
+
 void Moravel::open_note(const std::string& id) {
-  save_current();
+  if (!save_before_leaving()) return;
   const auto& notes = mirror.notes();
   auto it = std::find_if(notes.begin(), notes.end(), [&](const store::Note& n) { return n.id == id; });
   if (it == notes.end()) return;
   const store::Note note = *it;
   current = note.id;
+  open_in_trash.reset();
   opened_at = clock();
   pasted_image.reset();
   ai_panel_open = false;
@@ -41,6 +47,68 @@ void Moravel::open_note(const std::string& id) {
   start_analysis();
   view = View::Notes;
   emit current_changed();
+  notify();
+}
+
+const store::Note* Moravel::current_note() const {
+  if (!current) return nullptr;
+  if (const store::Note* live = mirror.find_note(*current)) return live;
+  if (open_in_trash && open_in_trash->id == *current) return &*open_in_trash;
+  return nullptr;
+}
+
+bool Moravel::save_before_leaving() {
+  save_current();
+  if (!dirty || !current) return true;
+  // Inputs that show the stored note again hold nothing that leaving would lose.
+  if (loaded_.id == *current && inputs_show(loaded_.stored_title, loaded_.stored_body)) {
+    dirty = false;
+    return true;
+  }
+  view = View::Notes;
+  narrow_editor = true;
+  show_toast(fmt::format("{} {}", not_saved_text(save_failure_),
+                         i18n::tr("La note reste ouverte avec tes modifications.", "It stays open with your edits.")));
+  notify();
+  return false;
+}
+
+void Moravel::close_open_note() {
+  current.reset();
+  open_in_trash.reset();
+  load_inputs("", "");
+  dirty = false;
+  emit current_changed();
+}
+
+void Moravel::follow_own_write(const store::Note& note) {
+  if (note.deleted) {
+    if (open_in_trash && open_in_trash->id == note.id) open_in_trash = note;
+  } else {
+    mirror.saved(note);
+  }
+  // The mirror's data version stays: this connection's own writes never move it, and a
+  // commit of another connection since the last reload must still reach the next tick.
+  if (sync_node) sync_node->changed(store);
+}
+
+void Moravel::restore_open_note() {
+  if (!current || !open_in_trash) return;
+  // What was typed goes back with the note; edits that cannot be saved yet stay pending.
+  save_current();
+  const std::string id = *current;
+  const Status restored = store.restore_note(id);
+  reload();
+  if (restored && mirror.find_note(id)) open_in_trash.reset();
+  if (sync_node) sync_node->changed(store);
+  show_toast(restore_toast(restored, i18n::is_english()));
+  notify();
+}
+
+void Moravel::close_trashed_note() {
+  if (!current || !open_in_trash) return;
+  if (!save_before_leaving()) return;
+  close_open_note();
   notify();
 }
 
@@ -119,25 +187,17 @@ void Moravel::on_body_changed() {
   notify();
 }
 
-void Moravel::save_current() {
+void Moravel::save_current() { save_edits(true); }
+
+void Moravel::save_edits(bool announce) {
   if (!dirty) return;
   if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
   if (!current) return;
-  auto failed = [this](const Error& e) {
-    // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
-    dirty = true;
-    show_toast(fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), e.message()));
-    notify();
-  };
   const std::string typed_title = title_input->text().toStdString();
   const std::string typed_body = body_text();
-  std::optional<store::Note> saved;
-  // Read and written in one write transaction, so no other writer's change falls between the two.
-  auto written = store.batch_writes([&]() -> Status {
-    TRY(row, store.note(*current));
-    if (!row) return {};  // the note is gone from the store: nothing to write into
-    store::Note note = std::move(*row);
+  // Read, merged and written in one store change, so no other writer's change falls between.
+  auto written = store.change_note(*current, [&](store::Note& note) -> Result<bool> {
     if (loaded_.id == note.id && (note.title != loaded_.stored_title || note.body != loaded_.stored_body)) {
       // Another writer changed the note since the inputs last took it: its lines and the typed
       // ones are merged against what the inputs then showed, the typed ones winning where both
@@ -148,23 +208,31 @@ void Moravel::save_current() {
       note.title = typed_title;
       note.body = typed_body;
     }
-    TRYV(store.save_note(note));
-    saved = std::move(note);
-    return {};
+    return true;
   });
-  if (!written) return failed(written.error());
-  if (!saved) return;
-  store::Note note = std::move(*saved);
+  if (!written) {
+    // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
+    dirty = true;
+    save_failure_ = written.error().message();
+    if (announce) show_toast(not_saved_text(save_failure_));
+    notify();
+    return;
+  }
+  if (!save_failure_.empty()) {
+    // Saved at last: the failure's toast no longer holds.
+    if (toast && toast->text.starts_with(not_saved_text(save_failure_))) toast.reset();
+    save_failure_.clear();
+    notify();
+  }
+  if (!*written) return;
+  store::Note note = std::move(**written);
   // The merged lines of the other writer join the text in place, where they stand in the note.
   if (note.title != typed_title || note.body != typed_body)
     apply_stored(note.title, note.body);
   else
     loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
-  mirror.saved(note);
-  // The mirror's data version stays: this connection's own writes never move it, and a
-  // commit of another connection since the last reload must still reach the next tick.
+  follow_own_write(note);
   update_word_count();
-  if (sync_node) sync_node->changed(store);
   start_analysis();
 }
 
@@ -184,7 +252,7 @@ void Moravel::replace_body(const std::string& body) {
 }
 
 void Moravel::new_note() {
-  save_current();
+  if (!save_before_leaving()) return;
   auto [folder, body] = new_note_fields(filter);
   auto note = store::Note::create("", std::move(body), std::move(folder));
   (void)store.save_note(note);

@@ -488,10 +488,20 @@ void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::I
     at.insertText(QString::fromStdString(inlines::pasted_block(image->id, spacer_count(image->id))));
     if (caret_there) body_input->setTextCursor(at);
     pasted_image = image->id;
-  } else if (auto note = store.note(note_id); note && *note && !(*note)->deleted) {
-    // Another note is open now: the reference goes at the end of the stored body.
-    (*note)->body += inlines::pasted_block(image->id, 0);
-    (void)store.save_note(**note);
+  } else {
+    // Another note is open now: the reference goes at the end of the body as stored now, in the
+    // transaction that reads it.
+    auto written = store.change_note(note_id, [&](store::Note& note) -> Result<bool> {
+      if (note.deleted && current != note_id) return false;
+      note.body += inlines::pasted_block(image->id, 0);
+      return true;
+    });
+    if (!written) {
+      show_toast(not_saved_text(written.error().message()));
+    } else if (*written) {
+      follow_own_write(**written);
+      if (current == note_id && !dirty) apply_stored((*written)->title, (*written)->body);
+    }
   }
   reload();
   if (sync_node) sync_node->changed(store);

@@ -37,24 +37,14 @@ void Moravel::reload() {
 
 void Moravel::refresh_tick() {
   ++work.ticks;
+  // Edits whose save failed are tried again, until the store takes them.
+  if (dirty && current && !save_failure_.empty()) save_edits(!toast);
   const uint64_t applied = sync_node ? sync_node->applied_total() : 0;
   const int64_t version = store.data_version();
   if (version != mirror.seen_data_version() || applied != seen_applied) {
     seen_applied = applied;
     reload();
-    if (!dirty && current && title_input && body_input) {
-      if (const store::Note* stored = mirror.find_note(*current)) {
-        const store::Note copy = *stored;
-        // Applied through the document, so the caret, the view and undo stay where they were.
-        if (!inputs_show(copy.title, copy.body))
-          apply_stored(copy.title, copy.body);
-        else if (copy.title != loaded_.stored_title || copy.body != loaded_.stored_body)
-          remember_loaded(copy.title, copy.body);
-      } else {
-        current.reset();
-        emit current_changed();
-      }
-    }
+    if (current && title_input && body_input) follow_open_note();
   } else {
     mirror.follow_time();
   }
@@ -71,6 +61,28 @@ void Moravel::refresh_tick() {
   if (!toast && file_job) show_toast(*file_job);
   if (!toast && paste_busy_) show_toast(paste_busy_text());
   notify();
+}
+
+void Moravel::follow_open_note() {
+  std::optional<store::Note> stored;
+  if (const store::Note* live = mirror.find_note(*current)) {
+    stored = *live;
+    open_in_trash.reset();  // restored elsewhere
+  } else if (auto row = store.note(*current); row && *row && (*row)->deleted && !(*row)->purged) {
+    // Moved to the trash by another program while open: the note stays open, its banner says so
+    // and offers to restore it, and what is typed goes on into it.
+    stored = std::move(**row);
+    open_in_trash = stored;
+  } else if (!dirty) {
+    close_open_note();
+    return;
+  }
+  if (dirty || !stored) return;
+  // Applied through the document, so the caret, the view and undo stay where they were.
+  if (!inputs_show(stored->title, stored->body))
+    apply_stored(stored->title, stored->body);
+  else if (stored->title != loaded_.stored_title || stored->body != loaded_.stored_body)
+    remember_loaded(stored->title, stored->body);
 }
 
 void Moravel::update_word_count() {

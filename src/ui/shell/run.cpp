@@ -89,7 +89,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A picture being written is waited for, so its reference is saved with the edits.
   app_.finish_pastes();
-  app_.save_current();
+  // Edits that cannot be saved keep the window open on their note, and the toast says why.
+  if (!app_.save_before_leaving()) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 

@@ -22,25 +22,32 @@ const store::Note* note_in(const std::vector<store::Note>& notes, const std::str
 bool Moravel::rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                             const std::function<std::string(std::string_view)>& rewrite) {
   if (current == id) {
-    // The editor holds the newest text: pending typing is saved first, so the task lines are
-    // counted on the text the click is applied to.
+    // Pending typing is saved first, so the task lines are counted on the text the click is
+    // applied to, and the editor then holds what is stored.
     save_current();
     if (dirty) return false;  // the save failed: nothing more is written
-    const std::string text = body_text();
-    if (check && !task_still_there(text, check->first, check->second)) return false;
-    const std::string changed = rewrite(text);
-    if (changed == text) return true;
-    replace_body(changed);
-    return !dirty;
   }
-  auto row = store.note(id);
-  if (!row || !*row) return false;
-  store::Note note = std::move(**row);
-  if (check && !task_still_there(note.body, check->first, check->second)) return false;
-  note.body = rewrite(note.body);
-  const bool saved = store.save_note(note).has_value();
-  if (sync_node) sync_node->changed(store);
-  return saved;
+  // The tasks are rewritten on the note as stored now, in the transaction that reads it: a line
+  // another writer stored a moment ago is kept.
+  bool holds = false;  // the note holds the rewritten tasks (written now, or already so)
+  auto written = store.change_note(id, [&](store::Note& note) -> Result<bool> {
+    if (note.deleted && current != id) return false;
+    if (check && !task_still_there(note.body, check->first, check->second)) return false;
+    std::string changed = rewrite(note.body);
+    holds = true;
+    if (changed == note.body) return false;
+    note.body = std::move(changed);
+    return true;
+  });
+  if (!written) {
+    show_toast(not_saved_text(written.error().message()));
+    return false;
+  }
+  if (*written) {
+    follow_own_write(**written);
+    if (current == id && !dirty) apply_stored((*written)->title, (*written)->body);
+  }
+  return holds;
 }
 
 void Moravel::toggle_task(const std::string& id, std::size_t line) {

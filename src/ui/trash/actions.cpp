@@ -7,8 +7,11 @@
 namespace ui::app {
 
 void Moravel::restore_from_trash(const std::string& id) {
+  // The open note, moved to the trash elsewhere, is saved with its edits before it comes back.
+  if (current == id && open_in_trash) save_current();
   const Status restored = store.restore_note(id);
   reload();
+  if (current == id && mirror.find_note(id)) open_in_trash.reset();
   if (sync_node) sync_node->changed(store);
   show_toast(restore_toast(restored, i18n::is_english()));
   notify();
@@ -23,6 +26,7 @@ void Moravel::purge_from_trash(const std::string& id) {
   const Status purged = store.purge_note(id);
   trash_confirm.reset();
   reload();
+  if (purged && current == id && open_in_trash) close_open_note();
   if (sync_node) sync_node->changed(store);
   if (auto message = purge_toast(purged, i18n::is_english())) show_toast(*message);
   notify();
@@ -55,6 +59,9 @@ void Moravel::empty_trash() {
   }
   confirm_empty_trash = false;
   reload();
+  if (open_in_trash) {
+    if (auto row = store.note(open_in_trash->id); row && (!*row || (*row)->purged)) close_open_note();
+  }
   if (sync_node) sync_node->changed(store);
   show_toast(empty_trash_toast(purged, failure, i18n::is_english()));
   notify();

@@ -224,6 +224,48 @@ TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
   EXPECT_EQ(view->body_text(), "lait\npain complet ici!\n- [ ] beurre");
 }
 
+// The open note moved to the trash by another program while it is typed in: it stays open and a
+// banner says so; the rest of the sentence goes on into that note, in the trash, and no other
+// note is made; Restore brings it back with all of it, Close leaves it in the trash as typed.
+TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
+  auto note = add_note("Pain", "Pain complet et frais");
+  view->open_note(note.id);
+  view->body_input->setFocus();
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, " d");
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  const std::size_t live = other->notes().value().size();
+
+  EXPECT_EQ(mcp_tool("supprimer_note", {{"id", note.id}})["ok"], true);
+  ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
+  EXPECT_EQ(view->current, note.id);
+  EXPECT_TRUE(shown("corps"));
+  QTest::keyClicks(view->body_input, "u boulanger");
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  view->refresh_tick();
+  EXPECT_EQ(view->current, note.id);
+  EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
+  EXPECT_TRUE(stored(note.id).deleted);
+  EXPECT_EQ(other->notes().value().size(), live - 1);  // no new note took the typing
+
+  click("b-corbeille-restaurer");
+  EXPECT_FALSE(stored(note.id).deleted);
+  EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
+  EXPECT_FALSE(shown("b-corbeille"));
+  EXPECT_EQ(view->current, note.id);
+  QTest::keyClicks(view->body_input, ".");
+  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.");
+
+  ASSERT_TRUE(other->delete_note(note.id));
+  ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
+  QTest::keyClicks(view->body_input, "!");
+  click("b-corbeille-fermer");
+  EXPECT_FALSE(view->current);
+  EXPECT_TRUE(stored(note.id).deleted);
+  EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.!");
+}
+
 // A note that another connection wrote just before the open note's save still reaches the list
 // at the next tick: the save does not take the other writer's commit for its own.
 TEST_F(EditRoad, ANoteWrittenElsewhereJustBeforeASaveStillAppears) {
@@ -286,11 +328,11 @@ TEST_F(EditRoad, FormatChangeAfterAProgrammaticTextChangeIsNoEdit) {
   EXPECT_TRUE(view->dirty);
 }
 
-TEST_F(EditRoad, OpenNoteTrashedElsewhereIsForgotten) {
+TEST_F(EditRoad, OpenNotePurgedElsewhereIsForgotten) {
   auto note = add_note("Gone soon", "");
   view->open_note(note.id);
   QSignalSpy forgotten(view.get(), &Moravel::current_changed);
-  ASSERT_TRUE(other->delete_note(note.id));
+  ASSERT_TRUE(other->purge_note(note.id));
   view->refresh_tick();
   EXPECT_FALSE(view->current);
   EXPECT_EQ(forgotten.count(), 1);

@@ -1,0 +1,156 @@
+// Every window action that changes a stored note, run while a real "moravel mcp" child adds tasks
+// to the same note: each task the child was told was added is still in the note afterwards.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mcp/mcp.hpp"
+#include "support/window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A real "moravel mcp" child on the sandbox's store, asked on a thread of its own to add `count`
+// tasks ("mcp 0", "mcp 1", …) to one note, one call after the other.
+class McpTasks {
+ public:
+  McpTasks(std::string note_id, int count) : thread_([this, note_id, count] { run(note_id, count); }) {}
+  ~McpTasks() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool running() const { return !done_; }
+  // The texts of the tasks the child answered ok for, once it has ended.
+  std::vector<std::string> acknowledged() {
+    thread_.join();
+    return acknowledged_;
+  }
+
+ private:
+  void run(const std::string& note_id, int count) {
+    const mcp::Json init = {{"jsonrpc", "2.0"},
+                            {"id", 1},
+                            {"method", "initialize"},
+                            {"params",
+                             {{"protocolVersion", "2025-06-18"},
+                              {"capabilities", mcp::Json::object()},
+                              {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+    std::string input = init.dump() + "\n";
+    for (int i = 0; i < count; ++i) {
+      const mcp::Json call = {
+          {"jsonrpc", "2.0"},
+          {"id", i + 2},
+          {"method", "tools/call"},
+          {"params",
+           {{"name", "ajouter_tache"}, {"arguments", {{"texte", "mcp " + std::to_string(i)}, {"note_id", note_id}}}}}};
+      input += call.dump() + "\n";
+    }
+    const auto r = testenv::run({testenv::moravel_exe(), "mcp"}, input);
+    for (std::size_t start = 0; start < r.out.size();) {
+      const std::size_t end = std::min(r.out.find('\n', start), r.out.size());
+      const auto reply = mcp::Json::parse(r.out.substr(start, end - start), nullptr, false);
+      start = end + 1;
+      if (!reply.is_object() || !reply["id"].is_number_integer() || reply["id"].get<int>() < 2) continue;
+      const auto& content = reply["result"]["content"];
+      if (!content.is_array() || content.empty()) continue;
+      const auto answer = mcp::Json::parse(content[0].value("text", ""), nullptr, false);
+      if (answer.is_object() && answer.value("ok", false))
+        acknowledged_.push_back("mcp " + std::to_string(reply["id"].get<int>() - 2));
+    }
+    done_ = true;
+  }
+
+  std::atomic<bool> done_ = false;
+  std::vector<std::string> acknowledged_;
+  std::thread thread_;  // last: it starts once the fields above exist
+};
+
+class NoteChanges : public WindowTest {
+ protected:
+  void SetUp() override { open_window(1320, 840); }
+};
+
+// The pasted picture: a PNG on the clipboard.
+void put_picture() {
+  auto* data = new QMimeData;
+  data->setData("image/png", QByteArray::fromStdString(png_bytes(40, 30)));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
+  struct Case {
+    const char* name;
+    bool open;  // the note the child writes is the open one
+    std::function<void(NoteChanges&, const std::string& id, int step)> step;
+  };
+  const std::vector<Case> cases = {
+      {"ticking a task of a note not open", false,
+       [](NoteChanges& t, const std::string& id, int) { t.view->toggle_task(id, 1); }},
+      {"ticking all the tasks of a note not open", false,
+       [](NoteChanges& t, const std::string& id, int) { t.view->mark_all_done(id); }},
+      {"ticking a task of the open note", true,
+       [](NoteChanges& t, const std::string& id, int) { t.view->toggle_task(id, 1); }},
+      {"pinning the open note", true, [](NoteChanges& t, const std::string&, int) { t.view->toggle_pin(); }},
+      {"answering the password question of the open note", true,
+       [](NoteChanges& t, const std::string&, int step) { t.view->mark_secret("Sesame-42!", step % 2 == 0); }},
+      {"typing in the open note", true,
+       [](NoteChanges& t, const std::string&, int) {
+         QTextCursor at(t.view->body_input->document());
+         at.movePosition(QTextCursor::EndOfBlock);
+         t.view->body_input->setTextCursor(at);
+         QTest::keyClicks(t.view->body_input, "x");
+         t.view->save_current();
+       }},
+      {"a picture pasted into the note, then the note left", false,
+       [](NoteChanges& t, const std::string& id, int) {
+         const std::string elsewhere = *t.view->current;
+         t.view->open_note(id);
+         t.view->body_input->moveCursor(QTextCursor::End);
+         put_picture();
+         ASSERT_TRUE(t.view->paste_image());
+         t.view->open_note(elsewhere);
+         ASSERT_TRUE(settle([&] { return t.view->pastes_waiting == 0; }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto note = add_note(c.name, "Liste\n- [ ] premier");
+    auto away = add_note("Ailleurs", "");
+    view->reload();
+    view->open_note(c.open ? note.id : away.id);
+    view->body_input->setFocus();
+
+    McpTasks child(note.id, 1500);
+    int steps = 0;
+    while (child.running()) {
+      c.step(*this, note.id, steps++);
+      if (HasFatalFailure()) return;
+    }
+    const std::vector<std::string> acknowledged = child.acknowledged();
+    view->save_current();
+    EXPECT_FALSE(view->dirty);
+    EXPECT_GT(steps, 1);
+    EXPECT_FALSE(acknowledged.empty());
+
+    std::set<std::string> kept;
+    for (const auto& task : analysis::tasks(other->note(note.id).value().value().body)) kept.insert(task.text);
+    int lost = 0;
+    for (const auto& text : acknowledged) lost += !kept.contains(text);
+    EXPECT_EQ(lost, 0) << "of " << acknowledged.size() << " acknowledged tasks, over " << steps << " steps";
+  }
+}
+
+}  // namespace
