@@ -9,7 +9,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextCursor>
+#include <QStringEncoder>
 #include <QTextDocument>
+
+#include <cstring>
 
 #include "base/text.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -25,11 +28,53 @@ namespace ui {
 
 namespace {
 
-std::string utf8_of_raw(QString raw) {
+// Whether a UTF-16 text holds a surrogate that is not half of a pair.
+bool lone_surrogate(QStringView text) {
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (!QChar::isSurrogate(p[i])) continue;
+    if (QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string utf8_of_raw(QStringView raw) {
+  if (lone_surrogate(raw)) {
+    // QString's own conversion, which writes such a surrogate its own way.
+    QString copy = raw.toString();
+    copy.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return copy.toStdString();
+  }
   // toPlainText() would turn non-breaking spaces into plain ones; the raw text keeps them and
-  // only its block separators need turning into line feeds.
-  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return raw.toStdString();
+  // only its block separators need turning into line feeds. Encoded straight into the string
+  // and the separators (E2 80 A9) squeezed in place: no second copy of a long text is made.
+  QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+  std::string out;
+  out.resize_and_overwrite(static_cast<std::size_t>(encoder.requiredSpace(raw.size())), [&](char* data, std::size_t) {
+    char* end = encoder.appendToBuffer(data, raw);
+    char* put = data;
+    for (char* at = data; at < end;) {
+      void* found = std::memchr(at, '\xE2', static_cast<std::size_t>(end - at));
+      char* stop = found ? static_cast<char*>(found) : end;
+      if (put != at) std::memmove(put, at, static_cast<std::size_t>(stop - at));
+      put += stop - at;
+      at = stop;
+      if (at == end) break;
+      if (end - at >= 3 && at[1] == '\x80' && at[2] == '\xA9') {
+        *put++ = '\n';
+        at += 3;
+      } else {
+        *put++ = *at++;
+      }
+    }
+    return static_cast<std::size_t>(put - data);
+  });
+  return out;
 }
 
 }  // namespace
@@ -86,7 +131,8 @@ std::string editor_utf8(const QPlainTextEdit& editor) { return *editor_utf8_shar
 
 std::shared_ptr<const std::string> editor_utf8_shared(const QPlainTextEdit& editor) {
   if (TextMirror* mirror = TextMirror::of(editor.document())) return mirror->utf8();
-  return std::make_shared<const std::string>(utf8_of_raw(editor.document()->toRawText()));
+  const QString raw = editor.document()->toRawText();
+  return std::make_shared<const std::string>(utf8_of_raw(raw));
 }
 
 std::string plain_text_round_trip(std::string_view text) {

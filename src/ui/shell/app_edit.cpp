@@ -287,7 +287,11 @@ std::shared_ptr<const std::string> Moravel::body_shared() const {
   const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
   if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
   if (!body_cache_ || body_generation_ != mirror->generation()) {
-    body_cache_ = std::make_shared<const std::string>(strip_spacers(*ui::editor_utf8_shared(*body_input)));
+    std::shared_ptr<const std::string> text = ui::editor_utf8_shared(*body_input);
+    // With no spacer line nor zero-width space the stored form is the editor text itself.
+    body_cache_ = text->find(inlines::SPACER) == std::string::npos
+                      ? std::move(text)
+                      : std::make_shared<const std::string>(strip_spacers(*text));
     body_generation_ = mirror->generation();
   }
   return body_cache_;

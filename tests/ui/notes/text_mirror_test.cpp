@@ -81,6 +81,8 @@ TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
       {"emptied", [&] { edit.clear(); }, true},
       {"set again", [&] { edit.setPlainText(QString("ligne\n").repeated(500)); }, true},
       {"middle edit", [&] { at(1200, 1210).insertText("é\u2029#z"); }, true},
+      {"emoji and a lone surrogate",
+       [&] { at(3, 3).insertText(QString::fromUtf8("😀 ’") + QChar(0xD800) + "x" + QChar(0xDC00)); }, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
