@@ -9,7 +9,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextCursor>
+#include <QStringEncoder>
 #include <QTextDocument>
+
+#include <cstring>
 
 #include "base/text.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -23,12 +26,113 @@
 
 namespace ui {
 
-std::string editor_utf8(const QPlainTextEdit& editor) {
+namespace {
+
+// Whether a UTF-16 text holds a surrogate that is not half of a pair.
+bool lone_surrogate(QStringView text) {
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (!QChar::isSurrogate(p[i])) continue;
+    if (QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string utf8_of_raw(QStringView raw) {
+  if (lone_surrogate(raw)) {
+    // QString's own conversion, which writes such a surrogate its own way.
+    QString copy = raw.toString();
+    copy.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return copy.toStdString();
+  }
   // toPlainText() would turn non-breaking spaces into plain ones; the raw text keeps them and
-  // only its block separators need turning into line feeds.
-  QString raw = editor.document()->toRawText();
-  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return raw.toStdString();
+  // only its block separators need turning into line feeds. Encoded straight into the string
+  // and the separators (E2 80 A9) squeezed in place: no second copy of a long text is made.
+  QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+  std::string out;
+  out.resize_and_overwrite(static_cast<std::size_t>(encoder.requiredSpace(raw.size())), [&](char* data, std::size_t) {
+    char* end = encoder.appendToBuffer(data, raw);
+    char* put = data;
+    for (char* at = data; at < end;) {
+      void* found = std::memchr(at, '\xE2', static_cast<std::size_t>(end - at));
+      char* stop = found ? static_cast<char*>(found) : end;
+      if (put != at) std::memmove(put, at, static_cast<std::size_t>(stop - at));
+      put += stop - at;
+      at = stop;
+      if (at == end) break;
+      if (end - at >= 3 && at[1] == '\x80' && at[2] == '\xA9') {
+        *put++ = '\n';
+        at += 3;
+      } else {
+        *put++ = *at++;
+      }
+    }
+    return static_cast<std::size_t>(put - data);
+  });
+  return out;
+}
+
+}  // namespace
+
+TextMirror::TextMirror(QTextDocument& document) : QObject(&document), document_(document) {
+  setObjectName("miroir-texte");
+  raw_ = document_.toRawText();
+  connect(&document_, &QTextDocument::contentsChange, this,
+          [this](int position, int removed, int added) { on_change(position, removed, added); });
+}
+
+TextMirror* TextMirror::of(const QTextDocument* document) {
+  if (!document) return nullptr;
+  for (QObject* child : document->children())
+    if (auto* mirror = dynamic_cast<TextMirror*>(child)) return mirror;
+  return nullptr;
+}
+
+void TextMirror::on_change(int position, int removed, int added) {
+  // The raw text holds every character but the document's last block separator.
+  const qsizetype now = document_.characterCount() - 1;
+  const bool fits = position >= 0 && removed >= 0 && added >= 0 && position + qsizetype{removed} <= raw_.size() &&
+                    raw_.size() - removed + added == now;
+  if (!fits) {
+    // A change reported in another measure (the whole document replaced, or reported while
+    // another was under way): the text is read again whole and counted as changed.
+    raw_ = document_.toRawText();
+    ++generation_;
+    changed_ = true;
+    return;
+  }
+  QString span;
+  if (added > 0) {
+    QTextCursor c(&document_);
+    c.setPosition(position);
+    c.setPosition(position + added, QTextCursor::KeepAnchor);
+    span = c.selectedText();
+  }
+  if (removed == added && QStringView(raw_).mid(position, removed) == span) return;  // formats only
+  raw_.replace(position, removed, span);
+  ++generation_;
+  changed_ = true;
+}
+
+std::shared_ptr<const std::string> TextMirror::utf8() {
+  if (utf8_generation_ != generation_ || !utf8_) {
+    utf8_ = std::make_shared<const std::string>(utf8_of_raw(raw_));
+    utf8_generation_ = generation_;
+  }
+  return utf8_;
+}
+
+std::string editor_utf8(const QPlainTextEdit& editor) { return *editor_utf8_shared(editor); }
+
+std::shared_ptr<const std::string> editor_utf8_shared(const QPlainTextEdit& editor) {
+  if (TextMirror* mirror = TextMirror::of(editor.document())) return mirror->utf8();
+  const QString raw = editor.document()->toRawText();
+  return std::make_shared<const std::string>(utf8_of_raw(raw));
 }
 
 std::string plain_text_round_trip(std::string_view text) {
@@ -37,6 +141,12 @@ std::string plain_text_round_trip(std::string_view text) {
   QString raw = doc.toRawText();
   raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   return raw.toStdString();
+}
+
+bool kept_exactly(std::string_view text) {
+  return text::valid_utf8(text) && text.find('\r') == std::string_view::npos &&
+         text.find("\u2029") == std::string_view::npos && text.find("\uFDD0") == std::string_view::npos &&
+         text.find("\uFDD1") == std::string_view::npos;
 }
 
 namespace {
@@ -74,6 +184,9 @@ BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(par
   auto* doc = new QTextDocument(this);
   doc->setDocumentLayout(new FixedLineLayout(doc));
   setDocument(doc);
+  // Made before anything else listens to the document's changes (the highlighter's reformatting
+  // then reaches it after the edit that caused it).
+  new TextMirror(*doc);
   QFont f = font();
   f.setFamilies(theme::font_families());
   f.setPixelSize(app::notes_ui::kBodyFontPx);
@@ -99,14 +212,14 @@ void BodyEditor::focusOutEvent(QFocusEvent* event) {
 std::string BodyEditor::utf8_text() const { return editor_utf8(*this); }
 
 std::size_t BodyEditor::cursor_byte() const {
-  std::string text = utf8_text();
-  return inlines::byte_of_utf16(text, static_cast<std::size_t>(textCursor().position()));
+  const auto text = editor_utf8_shared(*this);
+  return inlines::byte_of_utf16(*text, static_cast<std::size_t>(textCursor().position()));
 }
 
 void BodyEditor::set_cursor_byte(std::size_t byte) {
-  std::string text = utf8_text();
+  const auto text = editor_utf8_shared(*this);
   QTextCursor c(document());
-  c.setPosition(static_cast<int>(inlines::utf16_of_byte(text, byte)));
+  c.setPosition(static_cast<int>(inlines::utf16_of_byte(*text, byte)));
   setTextCursor(c);
 }
 
@@ -145,10 +258,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   const std::string text = editor_utf8(editor);
   // Compared with what the editor makes of the stored body: it holds no carriage return, no
   // paragraph separator and no frame mark (each a line break there) and no ill-formed UTF-8.
-  const bool exact = text::valid_utf8(stored_body) && stored_body.find('\r') == std::string_view::npos &&
-                     stored_body.find("\u2029") == std::string_view::npos &&
-                     stored_body.find("\uFDD0") == std::string_view::npos &&
-                     stored_body.find("\uFDD1") == std::string_view::npos;
+  const bool exact = kept_exactly(stored_body);
   const auto replacements =
       edits::body_replacements(text, exact ? std::string(stored_body) : plain_text_round_trip(stored_body), spacers);
   if (replacements.empty()) return;

@@ -6,9 +6,12 @@
 #include <QTextBlock>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ui::app {
 class Moravel;
@@ -17,6 +20,32 @@ class Moravel;
 namespace ui {
 
 class TagCompleter;
+
+// The text of an editor's document, kept beside it so a keystroke costs no pass over the whole
+// text: the raw text is patched at every change the document reports, and its UTF-8 form is made
+// at most once per change of the text. A change of formats alone (highlighting) is told apart
+// from an edit and leaves both. Made by the body editor for its own document.
+class TextMirror : public QObject {
+ public:
+  explicit TextMirror(QTextDocument& document);
+  // The mirror of a document, when it has one.
+  static TextMirror* of(const QTextDocument* document);
+  // Moves at every change of the text, never at a change of formats alone.
+  uint64_t generation() const { return generation_; }
+  // Whether the text changed since the last call.
+  bool take_changed() { return std::exchange(changed_, false); }
+  // The text as editor_utf8() gives it.
+  std::shared_ptr<const std::string> utf8();
+
+ private:
+  void on_change(int position, int removed, int added);
+  QTextDocument& document_;
+  QString raw_;
+  uint64_t generation_ = 1;
+  bool changed_ = false;
+  std::shared_ptr<const std::string> utf8_;
+  uint64_t utf8_generation_ = 0;
+};
 
 class BodyEditor : public QPlainTextEdit {
  public:
@@ -59,10 +88,15 @@ class BodyEditor : public QPlainTextEdit {
 
 // utf8_text() of any plain-text editor.
 std::string editor_utf8(const QPlainTextEdit& editor);
+// The same, shared: no copy when the editor's text has a mirror and has not changed.
+std::shared_ptr<const std::string> editor_utf8_shared(const QPlainTextEdit& editor);
 // What a plain-text editor gives back, as utf8_text(), after it was given this text: a carriage
 // return or a CR LF pair becomes one line break, as do U+2029 and Qt's frame marks, and bytes
 // that are not UTF-8 become U+FFFD.
 std::string plain_text_round_trip(std::string_view text);
+// Whether a plain-text editor gives back exactly this text (plain_text_round_trip would leave it
+// as it is): valid UTF-8 with no carriage return, paragraph separator or frame mark.
+bool kept_exactly(std::string_view text);
 
 // The body editor of the view, made once by the view's constructor.
 QPlainTextEdit* make_body_editor(app::Moravel& view);

@@ -25,9 +25,12 @@
 #include "ui/notes/banner_strip.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/overlay_layer.hpp"
+#include "ui/notes/overlays.hpp"
 #include "ui/notes/task_section.hpp"
 #include "ui/notes/tasks.hpp"
 #include <QScrollArea>
+
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace ui::app {
@@ -136,6 +139,17 @@ class HeaderRow : public QWidget {
     if (on_resize) on_resize();
   }
 };
+
+// Whether an edit of a body could change its task section: the lines it touched hold a task
+// mark's bracket before or after, or it added or removed lines (the rows name their line).
+bool tasks_touched(std::string_view before, std::string_view after) {
+  const auto t = inlines::touched_lines(before, after);
+  if (!t) return false;
+  const std::string_view was = before.substr(t->from, t->to_before - t->from);
+  const std::string_view now = after.substr(t->from, t->to_after - t->from);
+  if (was.find('[') != std::string_view::npos || now.find('[') != std::string_view::npos) return true;
+  return std::count(was.begin(), was.end(), '\n') != std::count(now.begin(), now.end(), '\n');
+}
 
 QToolButton* icon_button(const QString& id) {
   auto* b = new QToolButton;
@@ -355,11 +369,19 @@ void EditorPane::refresh() {
   banners_->refresh();
   const timeutil::Date today = timeutil::today_local();
   const std::string key = fmt::format("{}|{}|{}", *app_.current, i18n::is_english(), timeutil::format_date(today));
+  std::shared_ptr<const std::string> body =
+      app_.body_input ? app_.body_shared() : std::make_shared<const std::string>();
+  if (tasks_stale_ && key == tasks_key_ && tasks_body_ && !tasks_touched(*tasks_body_, *body)) {
+    // An edit that left every task line and the line count as they were: the section stays.
+    tasks_stale_ = false;
+    tasks_body_ = body;
+  }
   if (tasks_stale_ || key != tasks_key_) {
     tasks_stale_ = false;
     if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
     tasks_key_ = key;
-    const auto section = app::note_tasks::section(app_.body_input ? app_.body_text() : std::string(), today, &dues_);
+    tasks_body_ = body;
+    const auto section = app::note_tasks::section(*body, today, &dues_);
     has_tasks_ = section.has_value();
     if (section) {
       toggle_label_ = section->toggle_label;

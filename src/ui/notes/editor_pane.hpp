@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,7 @@ class EditorPane : public QWidget {
   bool has_tasks_ = false;
   std::string toggle_label_;
   std::map<std::string, std::optional<std::string>> dues_;  // task text -> due, for tasks_key_
+  std::shared_ptr<const std::string> tasks_body_;           // the body the section was made of
 };
 
 }  // namespace ui

@@ -213,6 +213,7 @@ std::size_t OffsetIndex::to_byte(std::size_t pos) const {
 namespace ui::app {
 
 std::string strip_spacers(std::string_view text) {
+  if (text.find(ui::inlines::SPACER) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   bool first = true;

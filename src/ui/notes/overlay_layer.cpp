@@ -104,6 +104,13 @@ void InlineLayer::tick() {
     if (pill->isVisible() && pill->masked()) pill->set_phase(t);
 }
 
+namespace {
+
+// Touched lines longer than this are not read on the UI thread.
+constexpr std::size_t kReadAtOnce = 128 * 1024;
+
+}  // namespace
+
 void InlineLayer::rebuild() {
   if (building_) return;
   building_ = true;
@@ -139,20 +146,38 @@ void InlineLayer::rebuild() {
     }
     // Credentials are detected over the whole text (their numbers count from its start), again
     // only when the text or the note's marks changed.
-    std::string text = editor_.utf8_text();
-    if (text != seen_.text || seen_.starts.empty()) {
+    // The suggestions already detected them on the stored form of this very text.
+    auto from_suggestions = [&]() -> std::optional<std::vector<secrets::Credential>> {
+      if (app_.suggestions_source != app_.body_shared()) return std::nullopt;
+      return inlines::to_editor_offsets(app_.suggestions_body, *seen_.text, app_.credential_suggestions);
+    };
+    std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);
+    if (seen_.starts.empty()) {
       seen_.text = std::move(text);
-      seen_.starts = inlines::line_starts(seen_.text);
-      // The suggestions already detected them on the stored form of this very text.
-      std::optional<std::vector<secrets::Credential>> moved;
-      if (app_.suggestions_body == app::strip_spacers(seen_.text))
-        moved = inlines::to_editor_offsets(app_.suggestions_body, seen_.text, app_.credential_suggestions);
-      seen_.found = moved ? std::move(*moved) : secrets::detect(seen_.text);
+      seen_.starts = inlines::line_starts(*seen_.text);
+      auto moved = from_suggestions();
+      seen_.waiting = !moved && seen_.text->size() > kReadAtOnce;
+      seen_.found = moved           ? std::move(*moved)
+                    : seen_.waiting ? std::vector<secrets::Credential>{}
+                                    : secrets::detect(*seen_.text);
       seen_.marks_of.reset();
+    } else if (text != seen_.text && *text != *seen_.text) {
+      // An edit: only the lines it touched are read again, when they are few.
+      const bool read = inlines::follow_edit(*seen_.text, *text, seen_.found, seen_.starts, kReadAtOnce);
+      seen_.text = std::move(text);
+      if (!read) seen_.waiting = true;
+      seen_.marks_of.reset();
+    }
+    if (seen_.waiting) {
+      if (auto moved = from_suggestions()) {
+        seen_.found = std::move(*moved);
+        seen_.waiting = false;
+        seen_.marks_of.reset();
+      }
     }
     if (seen_.marks_of != note->secrets) {
       if (seen_.fingerprints.size() > 4096) seen_.fingerprints.clear();
-      seen_.marks = inlines::secret_marks(seen_.text, seen_.found, note->secrets, &seen_.fingerprints);
+      seen_.marks = inlines::secret_marks(*seen_.text, seen_.found, note->secrets, &seen_.fingerprints, &seen_.starts);
       std::stable_sort(seen_.marks.begin(), seen_.marks.end(),
                        [](const auto& a, const auto& b) { return a.start < b.start; });
       seen_.marks_of = note->secrets;
@@ -196,7 +221,7 @@ void InlineLayer::rebuild() {
       const auto b = static_cast<std::size_t>(block.blockNumber());
       if (b >= seen_.starts.size()) continue;
       const std::size_t line_start = seen_.starts[b];
-      const std::size_t line_end = b + 1 < seen_.starts.size() ? seen_.starts[b + 1] : seen_.text.size() + 1;
+      const std::size_t line_end = b + 1 < seen_.starts.size() ? seen_.starts[b + 1] : seen_.text->size() + 1;
       auto mark = std::lower_bound(seen_.marks.begin(), seen_.marks.end(), line_start,
                                    [](const inlines::SecretMark& m, std::size_t at) { return m.start < at; });
       for (; mark != seen_.marks.end() && mark->start < line_end; ++mark) {
@@ -233,7 +258,7 @@ void InlineLayer::rebuild() {
     if (banners::split_due(app_.seconds_open(), put_off, app_.split_sections.has_value()) && (band = divider_band())) {
       std::vector<std::size_t> starts;
       for (const auto& s : *app_.split_sections) starts.push_back(s.start);
-      for (const auto& d : inlines::divider_lines(seen_.text, starts)) {
+      for (const auto& d : inlines::divider_lines(*seen_.text, starts)) {
         const QTextBlock b = editor_.document()->findBlockByNumber(static_cast<int>(d.line));
         if (!b.isValid()) continue;
         const QRectF r = editor_.block_rect(b);

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "store/records.hpp"
@@ -62,9 +63,12 @@ class InlineLayer : public QObject {
   QElapsedTimer clock_;
   // The editor text last seen, its line starts, credentials and what they get under the marks.
   struct Seen {
-    std::string text;
+    std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
     std::vector<std::size_t> starts;
     std::vector<secrets::Credential> found;
+    // Lines too long to read at once were touched: their credentials come with the suggestions
+    // that the worker reads.
+    bool waiting = false;
     std::optional<store::SecretMarks> marks_of;
     std::vector<inlines::SecretMark> marks;
     std::map<std::string, std::string> fingerprints;  // value -> fingerprint

@@ -1,5 +1,7 @@
 #include "ui/notes/overlays.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -16,6 +18,87 @@ std::vector<std::size_t> line_starts(std::string_view text) {
   std::vector<std::size_t> out{0};
   for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) out.push_back(i + 1);
   return out;
+}
+
+namespace {
+
+// Length of the common head of two texts, compared a block at a time.
+std::size_t common_head(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  constexpr std::size_t kBlock = 4096;
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Length of the common tail of two texts, at most `most`.
+std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t i = 0;
+  while (i + kBlock <= most &&
+         std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock) == 0)
+    i += kBlock;
+  while (i < most && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::optional<TouchedLines> touched_lines(std::string_view before, std::string_view after) {
+  const std::size_t head = common_head(before, after);
+  if (head == before.size() && head == after.size()) return std::nullopt;
+  const std::size_t tail = common_tail(before, after, std::min(before.size(), after.size()) - head);
+  // From the start of the line holding the first changed byte to the end of the line holding
+  // the last one: the first line feed of the common tail (the same lines in both texts, shifted
+  // by the change of size).
+  TouchedLines t;
+  if (head > 0) {
+    const std::size_t nl = after.rfind('\n', head - 1);
+    t.from = nl == std::string_view::npos ? 0 : nl + 1;
+  }
+  t.to_after = after.find('\n', after.size() - tail);
+  if (t.to_after == std::string_view::npos) t.to_after = after.size();
+  t.to_before = t.to_after - after.size() + before.size();
+  return t;
+}
+
+bool follow_edit(std::string_view before, std::string_view after, std::vector<secrets::Credential>& found,
+                 std::vector<std::size_t>& starts, std::size_t most_read) {
+  const auto touched = touched_lines(before, after);
+  if (!touched) return true;
+  const auto [from, to_before, to_after] = *touched;
+  auto shifted = [&](std::size_t at) { return at - before.size() + after.size(); };
+
+  const bool read = to_after - from <= most_read;
+  std::vector<secrets::Credential> fresh;
+  if (read) fresh = secrets::detect(after.substr(from, to_after - from));
+  const auto first_gone = std::lower_bound(found.begin(), found.end(), from,
+                                           [](const secrets::Credential& c, std::size_t at) { return c.start < at; });
+  const auto first_kept = std::lower_bound(first_gone, found.end(), to_before,
+                                           [](const secrets::Credential& c, std::size_t at) { return c.start < at; });
+  for (auto it = first_kept; it != found.end(); ++it) {
+    it->start = shifted(it->start);
+    it->end = shifted(it->end);
+  }
+  for (auto& c : fresh) {
+    c.start += from;
+    c.end += from;
+  }
+  const auto at = found.erase(first_gone, first_kept);
+  found.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+
+  // Line starts: those up to `from` stay, those of the touched lines are found again, the later
+  // ones move with the text.
+  const auto first_inside = std::upper_bound(starts.begin(), starts.end(), from);
+  const auto first_later = std::upper_bound(first_inside, starts.end(), to_before);
+  std::vector<std::size_t> inside;
+  for (std::size_t i = after.find('\n', from); i != std::string_view::npos && i < to_after; i = after.find('\n', i + 1))
+    inside.push_back(i + 1);
+  for (auto it = first_later; it != starts.end(); ++it) *it = shifted(*it);
+  const auto put = starts.erase(first_inside, first_later);
+  starts.insert(put, inside.begin(), inside.end());
+  return read;
 }
 
 PictureBox picture_box(uint32_t width, uint32_t height, float text_width, std::optional<float> room_to_right) {
@@ -48,8 +131,8 @@ std::vector<Spot> blur_spots(float w, float h, float t) {
 }
 
 std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
-                                     const store::SecretMarks& marks,
-                                     std::map<std::string, std::string>* fingerprints) {
+                                     const store::SecretMarks& marks, std::map<std::string, std::string>* fingerprints,
+                                     const std::vector<std::size_t>* known_starts) {
   auto holds = [](const std::vector<std::string>& list, const std::string& fp) {
     return std::find(list.begin(), list.end(), fp) != list.end();
   };
@@ -59,7 +142,9 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
     if (added) it->second = secrets::fingerprint(value);
     return it->second;
   };
-  const std::vector<std::size_t> starts = line_starts(text);
+  std::vector<std::size_t> own_starts;
+  if (!known_starts) own_starts = line_starts(text);
+  const std::vector<std::size_t>& starts = known_starts ? *known_starts : own_starts;
   std::set<std::size_t> lines_seen;
   std::vector<SecretMark> out;
   // The pills cover what the previews mask: every confirmed value wherever it stands (also

@@ -23,6 +23,22 @@ struct Rect {
 // 0, then the offset just after every line feed.
 std::vector<std::size_t> line_starts(std::string_view text);
 
+// The credentials (secrets::detect) and line starts (line_starts) of a text, kept across its
+// edits: after an edit of `before` into `after`, `found` and `starts` of `before` become those of
+// `after`, reading again only the lines the edit touched (credentials never span a line). The
+// work beyond those lines is one comparison of the two texts and a shift of what follows.
+// The whole lines an edit of `before` into `after` touched: [from, to_before) of `before`
+// became [from, to_after) of `after` (`to_*` at a line feed or the text's end); none when the
+// texts are equal.
+struct TouchedLines {
+  std::size_t from = 0, to_before = 0, to_after = 0;
+};
+std::optional<TouchedLines> touched_lines(std::string_view before, std::string_view after);
+// When the touched lines are longer than `most_read` bytes their credentials are left out
+// instead, and it returns false.
+bool follow_edit(std::string_view before, std::string_view after, std::vector<secrets::Credential>& found,
+                 std::vector<std::size_t>& starts, std::size_t most_read = std::string_view::npos);
+
 // The drawn size of a W x H picture (0 taken as 1): at most 520 px and at most the room m, and
 // never narrower than 80 px unless the picture itself is. m = text width - 16, further capped by
 // the editor area's right edge (less 28 px) measured from the line's left when it is known.
@@ -61,10 +77,12 @@ struct SecretMark {
 };
 // A pill over each password whose fingerprint is confirmed; a copy chip after the line of each
 // user name or e-mail address that is not dismissed, one per line (the first credential of it).
-// `fingerprints` remembers the fingerprint of each value met (a note repeats its values).
+// `fingerprints` remembers the fingerprint of each value met (a note repeats its values);
+// `starts`, when given, are the text's line_starts.
 std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<secrets::Credential>& found,
                                      const store::SecretMarks& marks,
-                                     std::map<std::string, std::string>* fingerprints = nullptr);
+                                     std::map<std::string, std::string>* fingerprints = nullptr,
+                                     const std::vector<std::size_t>* starts = nullptr);
 
 // The credentials of a stored body moved to the offsets of its editor form (the same text with
 // spacer lines); none when a value is not found where it should stand (a line that held a stray

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,19 +19,69 @@ namespace ui::app {
 
 namespace {
 
+const store::Note* note_in(const std::vector<store::Note>& notes, const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  for (auto& n : notes)
+    if (n.id == *id) return &n;
+  return nullptr;
+}
+
+// Bodies shorter than this are read for suggestions at once, on the keystroke.
+constexpr std::size_t kSuggestAtOnceBytes = 128 * 1024;
+
 std::string not_saved(const Error& e) { return not_saved_text(e.message()); }
 
 }  // namespace
 
 void Moravel::refresh_suggestions() {
   if (!body_input) return;
-  suggestions_body = body_text();
-  auto s = banners::suggest(suggestions_body);
-  bullet_suggestions = std::move(s.bullets);
-  credential_suggestions = std::move(s.credentials);
-  split_sections = std::move(s.split);
   // One highlighter for the view's life; it recolours each changed line by itself.
   if (!body_decorations) body_decorations = new ui::BodyHighlighter(body_input->document());
+  std::shared_ptr<const std::string> body = body_shared();
+  // A short body is read at once; a long one on the worker, which reads only the newest text
+  // when it comes free, so typing never waits for a read of the whole note.
+  if (body->size() < kSuggestAtOnceBytes || !ui::TextMirror::of(body_input->document())) {
+    suggestions_generation_ = 0;
+    apply_suggestions(body, banners::suggest(*body));
+    return;
+  }
+  const uint64_t generation = body_generation_;
+  if (suggestions_generation_ == generation) return;
+  suggestions_generation_ = generation;
+  if (suggestions_running_) return;
+  suggestions_running_ = true;
+  run_on_worker(
+      this, text_reads, [body] { return banners::suggest(*body); },
+      [this, body, generation](banners::Suggestions read) {
+        suggestions_running_ = false;
+        if (!body_input) return;
+        // Read for an older text: the newest one is read now, these are dropped.
+        if (generation != suggestions_generation_ || body_shared() != body) {
+          if (suggestions_generation_ != 0) {
+            suggestions_generation_ = 0;
+            refresh_suggestions();
+          }
+          return;
+        }
+        apply_suggestions(body, std::move(read));
+        notify();
+      });
+}
+
+void Moravel::settle_suggestions() {
+  if (!body_input) return;
+  std::shared_ptr<const std::string> body = body_shared();
+  if (suggestions_body.size() == body->size() && suggestions_body == *body) return;
+  suggestions_generation_ = 0;
+  apply_suggestions(body, banners::suggest(*body));
+}
+
+void Moravel::apply_suggestions(std::shared_ptr<const std::string> body, banners::Suggestions&& read) {
+  suggestions_body = *body;
+  suggestions_source = std::move(body);
+  bullet_suggestions = std::move(read.bullets);
+  credential_suggestions = std::move(read.credentials);
+  split_sections = std::move(read.split);
 }
 
 int64_t Moravel::seconds_open() const {
@@ -81,6 +132,15 @@ void Moravel::mark_secret(const std::string& value, bool hide) {
 
 void Moravel::convert_bullets(std::size_t start, std::size_t end) {
   if (!body_input) return;
+  // The banner may show the runs of a text typed over since: the run is converted only when it
+  // is one of the text shown now.
+  const bool current_runs = suggestions_body == *body_shared();
+  settle_suggestions();
+  if (!current_runs && std::find(bullet_suggestions.begin(), bullet_suggestions.end(), std::pair{start, end}) ==
+                           bullet_suggestions.end()) {
+    notify();
+    return;
+  }
   replace_body(analysis::bullets_to_tasks(body_text(), start, end));
   // A failed save has shown its own error and kept the edit marked unsaved.
   if (!dirty) show_toast(i18n::tr("Transformé en tâches", "Turned into tasks"));
@@ -88,6 +148,7 @@ void Moravel::convert_bullets(std::size_t start, std::size_t end) {
 }
 
 void Moravel::split_note() {
+  if (body_input) settle_suggestions();
   if (!split_sections || !body_input) return;
   const std::vector<analysis::Section> sections = *split_sections;
   save_current();

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -61,7 +62,9 @@ void TagCompleter::key_after(QKeyEvent* event) {
 }
 
 void TagCompleter::inserted(const QString& text) {
-  if (!tags::TagCompletionProvider::is_completion_trigger(text.toStdString())) {
+  // A long insertion (a paste) is no hashtag being typed: it is not read whole.
+  constexpr qsizetype kLongest = 256;
+  if (text.size() > kLongest || !tags::TagCompletionProvider::is_completion_trigger(text.toStdString())) {
     wait_->stop();
     return close();
   }
@@ -71,9 +74,13 @@ void TagCompleter::inserted(const QString& text) {
 }
 
 void TagCompleter::update_now() {
-  const std::string text = editor_utf8(editor_);
-  const std::size_t cursor = inlines::byte_of_utf16(text, static_cast<std::size_t>(editor_.textCursor().position()));
-  items_ = provider_.completions(text, cursor);
+  // A hashtag never crosses a line: only the caret's line is read.
+  const QTextCursor at = editor_.textCursor();
+  const QTextBlock block = at.block();
+  line_ = block.text().toStdString();
+  line_position_ = block.position();
+  const std::size_t cursor = inlines::byte_of_utf16(line_, static_cast<std::size_t>(at.position() - line_position_));
+  items_ = provider_.completions(line_, cursor);
   revision_ = editor_.document()->revision();
   if (items_.empty()) return close();
   if (!popup_) {
@@ -114,10 +121,9 @@ bool TagCompleter::accept() {
   if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) return false;
   const tags::CompletionItem item = items_[static_cast<std::size_t>(row)];
   close();
-  const std::string text = editor_utf8(editor_);
   QTextCursor c = editor_.textCursor();
-  c.setPosition(static_cast<int>(inlines::utf16_of_byte(text, item.start)));
-  c.setPosition(static_cast<int>(inlines::utf16_of_byte(text, item.end)), QTextCursor::KeepAnchor);
+  c.setPosition(line_position_ + static_cast<int>(inlines::utf16_of_byte(line_, item.start)));
+  c.setPosition(line_position_ + static_cast<int>(inlines::utf16_of_byte(line_, item.end)), QTextCursor::KeepAnchor);
   c.insertText(q(item.new_text));
   editor_.setTextCursor(c);
   return true;

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/notes/tags.hpp"
@@ -44,8 +45,10 @@ class TagCompleter : public QObject {
   tags::TagCompletionProvider provider_;
   QTimer* wait_ = nullptr;
   QPointer<QListWidget> popup_;
-  std::vector<tags::CompletionItem> items_;
-  int revision_ = -1;  // the document's revision when the menu was last scheduled or filled
+  std::vector<tags::CompletionItem> items_;  // offsets in line_
+  std::string line_;                         // the caret's line when the menu was filled
+  int line_position_ = 0;                    // where that line starts in the document
+  int revision_ = -1;                        // the document's revision when the menu was last scheduled or filled
 };
 
 }  // namespace ui

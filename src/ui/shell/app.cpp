@@ -93,6 +93,8 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
 }
 
 Moravel::~Moravel() {
+  // An autosave under way on the worker ends before the view goes.
+  saves_.waitForDone();
   refresh_timer_->stop();
   counter_timer_->stop();
   // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
@@ -132,9 +134,13 @@ void Moravel::create_inputs() {
     // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
     // recorded while the program writes the text too, so a later format change compares
     // against what the editor really holds.
-    QString now = body_input->document()->toRawText();
-    if (now == body_seen_) return;
-    body_seen_ = std::move(now);
+    if (ui::TextMirror* mirror = ui::TextMirror::of(body_input->document())) {
+      if (!mirror->take_changed()) return;
+    } else {
+      QString now = body_input->document()->toRawText();
+      if (now == body_seen_) return;
+      body_seen_ = std::move(now);
+    }
     if (!loading) on_body_changed();
   });
   connect(body_input->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scrolled(); });

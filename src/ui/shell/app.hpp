@@ -51,6 +51,9 @@ class QWidget;
 namespace ui::photos {
 class PictureCopies;
 }
+namespace ui::banners {
+struct Suggestions;
+}
 namespace ui::scribble {
 class Scribble;
 struct ScribbleEvent;
@@ -141,6 +144,8 @@ class Moravel : public QObject {
   std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
   std::vector<secrets::Credential> credential_suggestions;
   std::string suggestions_body;  // the stored form the suggestions were computed from
+  // The body_shared() text the suggestions were computed from (none after a note was opened).
+  std::shared_ptr<const std::string> suggestions_source;
   std::optional<std::vector<analysis::Section>> split_sections;
   // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
   QPointer<QObject> body_decorations;
@@ -166,6 +171,8 @@ class Moravel : public QObject {
   // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
   WorkerPool file_jobs{1, false};
   std::optional<std::string> file_job;
+  // The suggestions of a long body, read off the UI thread one text at a time.
+  WorkerPool text_reads{1, true};
   int pastes_waiting = 0;  // pastes whose picture or text is still on its way
 
   // ---- Lists, timeline and layout
@@ -273,8 +280,14 @@ class Moravel : public QObject {
   // one store change. A failed read or write keeps them marked unsaved (`dirty` stays true) and
   // shows a toast; the refresh tick tries again. A note that no longer exists drops them.
   void save_current();
+  // The autosave after a pause in typing: save_current, except that a long note is written on a
+  // worker with its own store connection, so the window never waits for that write; a later
+  // save_current first takes what such writes did.
+  void autosave();
   // The body input's text in stored form (spacer lines removed).
   std::string body_text() const;
+  // The same, shared: made at most once per change of the text.
+  std::shared_ptr<const std::string> body_shared() const;
   // Replaces the body with a stored body, in place where it differs (caret, scroll position and
   // undo kept), and saves at once.
   void replace_body(const std::string& body);
@@ -441,8 +454,12 @@ class Moravel : public QObject {
   // ---- Editor suggestions, banners and their actions (defined with the banners)
 
   // Recomputes the open body's bullet runs, credentials and split proposal from the editor's
-  // text (stored form) and makes sure the body's highlighter exists.
+  // text (stored form) and makes sure the body's highlighter exists. A long body is read on a
+  // worker: the suggestions follow once it has read the newest text.
   void refresh_suggestions();
+  // Makes the suggestions those of the text shown now, at once (before an action uses their
+  // offsets).
+  void settle_suggestions();
   // Whole seconds since the open note was opened, by `clock`.
   int64_t seconds_open() const;
   // The time source of the split banner's wait; tests replace it.
@@ -561,8 +578,16 @@ class Moravel : public QObject {
   uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
-  // editor's document leave it equal and are not edits.
+  // editor's document leave it equal and are not edits. Used only for an editor whose document
+  // has no text mirror.
   QString body_seen_;
+  // The stored form of the body, for the editor text of generation `body_generation_`.
+  mutable std::shared_ptr<const std::string> body_cache_;
+  mutable uint64_t body_generation_ = 0;
+  // Suggestions read on a worker: the text generation they are read for, whether one runs.
+  uint64_t suggestions_generation_ = 0;
+  bool suggestions_running_ = false;
+  void apply_suggestions(std::shared_ptr<const std::string> body, ui::banners::Suggestions&& read);
   // Whether a vault is configured, read at start and at every refresh tick (the status line is
   // drawn far more often than the vault credential changes).
   bool vault_present_ = false;
@@ -576,6 +601,14 @@ class Moravel : public QObject {
     std::string id, stored_title, stored_body, shown_title, shown_body;
   };
   Loaded loaded_;
+  // The autosaves of long notes on the worker, oldest first, and its store connection.
+  struct SaveOnWorker;
+  std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
+  std::shared_ptr<store::Store> save_store_;
+  WorkerPool saves_{1, false};
+  // Waits for the autosaves on the worker and takes what each did, in order.
+  void finish_saves();
+  void take_save(SaveOnWorker& save);
   void remember_loaded(const std::string& title, const std::string& body);
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,
   // selection, scroll position and undo stay with the text around them.

@@ -118,6 +118,12 @@ void Moravel::load_inputs(const std::string& title, const std::string& body) {
   body_input->setPlainText(QString::fromStdString(editor_text(body)));
   loading = false;
   remember_loaded(title, body);
+  // The suggestions of the note shown before go: a long body's own come from the worker.
+  bullet_suggestions.clear();
+  credential_suggestions.clear();
+  split_sections.reset();
+  suggestions_body.clear();
+  suggestions_source.reset();
   refresh_suggestions();
 }
 
@@ -172,9 +178,11 @@ void Moravel::remember_loaded(const std::string& title, const std::string& body)
 bool Moravel::inputs_show(const std::string& title, const std::string& body) {
   const std::string shown_title = title_input->text().toStdString();
   if (shown_title != title && shown_title != QString::fromStdString(title).toStdString()) return false;
-  const std::string shown_body = body_text();
-  if (shown_body == body) return true;
-  return shown_body == strip_spacers(ui::plain_text_round_trip(editor_text(body)));
+  const std::shared_ptr<const std::string> shown_body = body_shared();
+  if (*shown_body == body) return true;
+  // A body the editor holds exactly, with no zero-width space of its own, is shown only as itself.
+  if (ui::kept_exactly(body) && body.find("\u200B") == std::string::npos) return false;
+  return *shown_body == strip_spacers(ui::plain_text_round_trip(editor_text(body)));
 }
 
 void Moravel::on_body_changed() {
@@ -182,14 +190,134 @@ void Moravel::on_body_changed() {
   refresh_suggestions();
   const uint64_t counter = ++edit_counter;
   QTimer::singleShot(500, this, [this, counter] {
-    if (edit_counter == counter) save_current();
+    if (edit_counter == counter) autosave();
   });
+  notify();
+}
+
+namespace {
+
+// Notes at least this long (typed or stored) are autosaved on the worker.
+constexpr std::size_t kSaveOnWorkerBytes = 256 * 1024;
+
+// Reads the open note and writes the typed title and body into it, in one store change, so no
+// other writer's change falls between; when another writer changed it since the inputs took it,
+// its lines and the typed ones are merged against what the inputs then showed, the typed ones
+// winning where both changed the same lines. The note written, or none when it is gone.
+Result<std::optional<store::Note>> write_typed(store::Store& st, const std::string& id, const std::string& typed_title,
+                                               const std::string& typed_body, const std::string& loaded_id,
+                                               const std::string& loaded_title, const std::string& loaded_body,
+                                               const std::string& shown_title, const std::string& shown_body) {
+  return st.change_note(id, [&](store::Note& note) -> Result<bool> {
+    if (loaded_id == note.id && (note.title != loaded_title || note.body != loaded_body)) {
+      note.title = analysis::merge_lines(shown_title, note.title, typed_title);
+      note.body = analysis::merge_lines(shown_body, note.body, typed_body);
+    } else {
+      note.title = typed_title;
+      note.body = typed_body;
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+// One autosave on the worker: what the inputs held, and what the write did.
+struct Moravel::SaveOnWorker {
+  std::string id, typed_title;
+  std::shared_ptr<const std::string> typed_body;
+  Loaded loaded;
+  std::optional<Error> error;
+  std::optional<store::Note> saved;
+  bool taken = false;
+};
+
+void Moravel::autosave() {
+  if (!dirty || !title_input || !body_input || !current) return save_current();
+  std::shared_ptr<const std::string> body = body_shared();
+  if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body.size() < kSaveOnWorkerBytes) return save_current();
+  if (!save_store_) {
+    auto opened = store::Store::open(store.dir());
+    if (!opened) return save_current();
+    save_store_ = std::make_shared<store::Store>(std::move(*opened));
+  }
+  dirty = false;
+  auto save = std::make_shared<SaveOnWorker>();
+  save->id = *current;
+  save->typed_title = title_input->text().toStdString();
+  save->typed_body = std::move(body);
+  save->loaded = loaded_;
+  saves_waiting_.push_back(save);
+  QPointer<Moravel> self(this);
+  saves_.start([save, st = save_store_, self] {
+    const Loaded& l = save->loaded;
+    auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title, l.stored_body,
+                               l.shown_title, l.shown_body);
+    if (written)
+      save->saved = std::move(*written);
+    else
+      save->error = written.error();
+    // Taken on the UI thread, unless a save_current took it first.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, save] {
+          if (!self) return;
+          std::erase(self->saves_waiting_, save);
+          self->take_save(*save);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void Moravel::finish_saves() {
+  if (saves_waiting_.empty()) return;
+  saves_.waitForDone();
+  for (const auto& save : std::exchange(saves_waiting_, {})) take_save(*save);
+}
+
+void Moravel::take_save(SaveOnWorker& save) {
+  if (std::exchange(save.taken, true)) return;
+  if (save.error) {
+    if (current != save.id) return;
+    // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
+    dirty = true;
+    save_failure_ = save.error->message();
+    show_toast(not_saved_text(save_failure_));
+    notify();
+    return;
+  }
+  if (!save_failure_.empty()) {
+    // Saved at last: the failure's toast no longer holds.
+    if (toast && toast->text.starts_with(not_saved_text(save_failure_))) toast.reset();
+    save_failure_.clear();
+    notify();
+  }
+  if (!save.saved) return;
+  const store::Note& note = *save.saved;
+  follow_own_write(note);
+  update_word_count();
+  if (current != save.id) return;
+  const bool merged = note.title != save.typed_title || note.body != *save.typed_body;
+  const bool typed_since =
+      dirty || title_input->text().toStdString() != save.typed_title || body_shared() != save.typed_body;
+  if (merged && !typed_since) {
+    // The merged lines of the other writer join the text in place, where they stand in the note.
+    apply_stored(note.title, note.body);
+  } else if (merged) {
+    // Typed over since: the next save merges the stored note again, against what was written.
+    loaded_ = {note.id, save.typed_title, *save.typed_body, save.typed_title, *save.typed_body};
+  } else {
+    loaded_ = {note.id, note.title, note.body, save.typed_title, *save.typed_body};
+  }
+  start_analysis();
   notify();
 }
 
 void Moravel::save_current() { save_edits(true); }
 
 void Moravel::save_edits(bool announce) {
+  // What the worker's autosaves did comes first: the inputs' base for a merge follows it.
+  finish_saves();
   if (!dirty) return;
   if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
@@ -197,19 +325,8 @@ void Moravel::save_edits(bool announce) {
   const std::string typed_title = title_input->text().toStdString();
   const std::string typed_body = body_text();
   // Read, merged and written in one store change, so no other writer's change falls between.
-  auto written = store.change_note(*current, [&](store::Note& note) -> Result<bool> {
-    if (loaded_.id == note.id && (note.title != loaded_.stored_title || note.body != loaded_.stored_body)) {
-      // Another writer changed the note since the inputs last took it: its lines and the typed
-      // ones are merged against what the inputs then showed, the typed ones winning where both
-      // changed the same lines.
-      note.title = analysis::merge_lines(loaded_.shown_title, note.title, typed_title);
-      note.body = analysis::merge_lines(loaded_.shown_body, note.body, typed_body);
-    } else {
-      note.title = typed_title;
-      note.body = typed_body;
-    }
-    return true;
-  });
+  auto written = write_typed(store, *current, typed_title, typed_body, loaded_.id, loaded_.stored_title,
+                             loaded_.stored_body, loaded_.shown_title, loaded_.shown_body);
   if (!written) {
     // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
     dirty = true;
@@ -236,9 +353,21 @@ void Moravel::save_edits(bool announce) {
   start_analysis();
 }
 
-std::string Moravel::body_text() const {
+std::string Moravel::body_text() const { return *body_shared(); }
+
+std::shared_ptr<const std::string> Moravel::body_shared() const {
   // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
-  return strip_spacers(ui::editor_utf8(*body_input));
+  const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
+  if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
+  if (!body_cache_ || body_generation_ != mirror->generation()) {
+    std::shared_ptr<const std::string> text = ui::editor_utf8_shared(*body_input);
+    // With no spacer line nor zero-width space the stored form is the editor text itself.
+    body_cache_ = text->find(inlines::SPACER) == std::string::npos
+                      ? std::move(text)
+                      : std::make_shared<const std::string>(strip_spacers(*text));
+    body_generation_ = mirror->generation();
+  }
+  return body_cache_;
 }
 
 void Moravel::replace_body(const std::string& body) {

@@ -2,6 +2,10 @@
 // credentials get a pill or a copy chip, and where the split dividers go.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "store/i18n.hpp"
 #include "store/secrets.hpp"
 #include "ui/notes/overlays.hpp"
@@ -103,6 +107,63 @@ TEST(SplitDividers, AboveEverySectionButTheFirstAndInTheBlankLineBefore) {
   EXPECT_EQ(got, (std::vector<DividerLine>{{5, true}, {6, false}}));
   EXPECT_FLOAT_EQ(divider_middle(100, 25, true), 87.5f);
   EXPECT_FLOAT_EQ(divider_middle(100, 25, false), 98);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ui::inlines;
+
+// Random edits of a text with credentials and line breaks: the credentials and line starts kept
+// across each edit are those read afresh from the whole edited text.
+TEST(FollowEdit, MatchesAFreshReadAfterEveryEdit) {
+  const std::string pieces[] = {"mot de passe : Tr0ub4dour&3",
+                                "\n",
+                                "identifiant : marie.dupont",
+                                " ",
+                                "contact@example.org",
+                                "texte",
+                                "é",
+                                "\n\n",
+                                "pwd=S3cr3t!x",
+                                "#tag",
+                                "\r\n"};
+  std::string text = "début\nmot de passe : Hunter2!z\nfin";
+  std::vector<secrets::Credential> found = secrets::detect(text);
+  std::vector<std::size_t> starts = line_starts(text);
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return n == 0 ? 0u : (seed >> 8) % n;
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::string after = text;
+    const std::size_t at = next(static_cast<uint32_t>(after.size() + 1));
+    const std::size_t cut = std::min<std::size_t>(next(12), after.size() - at);
+    after.erase(at, cut);
+    if (next(3) != 0) after.insert(at, pieces[next(std::size(pieces))]);
+    if (round % 97 == 0) after.clear();
+    follow_edit(text, after, found, starts);
+    text = std::move(after);
+    ASSERT_EQ(found, secrets::detect(text)) << "round " << round << ": " << text;
+    ASSERT_EQ(starts, line_starts(text)) << "round " << round;
+  }
+}
+
+TEST(TouchedLines, SpanTheChangedLinesInBothTexts) {
+  EXPECT_FALSE(touched_lines("a\nb", "a\nb"));
+  const auto typed = touched_lines("ab\ncd\nef", "ab\ncXd\nef");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->from, 3u);
+  EXPECT_EQ(typed->to_before, 5u);
+  EXPECT_EQ(typed->to_after, 6u);
+  // A line break typed: both halves are touched.
+  const auto split = touched_lines("abcd", "ab\ncd");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->from, 0u);
+  EXPECT_EQ(split->to_before, 4u);
+  EXPECT_EQ(split->to_after, 5u);
 }
 
 }  // namespace

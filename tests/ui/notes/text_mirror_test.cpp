@@ -1,0 +1,99 @@
+// The body editor's text mirror: through typing, pastes, undo, redo, whole replacements and
+// highlighting, it holds what the document holds, and tells edits from format changes.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <functional>
+#include <string>
+
+#include "support/qt_app.hpp"
+#include "ui/notes/body_editor.hpp"
+
+namespace {
+
+// Colours every "#" of a line, so each key on such a line changes formats too.
+class Hashes : public QSyntaxHighlighter {
+ public:
+  using QSyntaxHighlighter::QSyntaxHighlighter;
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    QTextCharFormat f;
+    f.setForeground(Qt::red);
+    for (qsizetype i = text.indexOf('#'); i >= 0; i = text.indexOf('#', i + 1)) setFormat(int(i), 3, f);
+  }
+};
+
+std::string raw_utf8(const QPlainTextEdit& edit) {
+  QString raw = edit.document()->toRawText();
+  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return raw.toStdString();
+}
+
+TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
+  qt();
+  QPlainTextEdit edit;
+  auto* mirror = new ui::TextMirror(*edit.document());
+  new Hashes(edit.document());
+  edit.show();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool edits;
+  };
+  auto at = [&](int from, int to) {
+    QTextCursor c(edit.document());
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    return c;
+  };
+  const Step steps[] = {
+      {"whole text", [&] { edit.setPlainText("un #tag ici\ndeux\u00a0mots\ntrois"); }, true},
+      {"typed at the end",
+       [&] {
+         edit.moveCursor(QTextCursor::End);
+         QTest::keyClicks(&edit, "ab #c");
+       },
+       true},
+      {"typed in a hashtag line",
+       [&] {
+         edit.setTextCursor(at(4, 4));
+         QTest::keyClicks(&edit, "x");
+       },
+       true},
+      {"line break typed", [&] { QTest::keyClick(&edit, Qt::Key_Return); }, true},
+      {"same-length replacement", [&] { at(0, 2).insertText("UN"); }, true},
+      {"same text over itself", [&] { at(0, 2).insertText("UN"); }, false},
+      {"rehighlight",
+       [&] {
+         for (auto* h : edit.document()->findChildren<QSyntaxHighlighter*>()) h->rehighlight();
+       },
+       false},
+      {"selection removed", [&] { at(3, 12).removeSelectedText(); }, true},
+      {"pasted lines", [&] { edit.insertPlainText("p1\np2\n#p3"); }, true},
+      {"undo", [&] { edit.undo(); }, true},
+      {"redo", [&] { edit.redo(); }, true},
+      {"emptied", [&] { edit.clear(); }, true},
+      {"set again", [&] { edit.setPlainText(QString("ligne\n").repeated(500)); }, true},
+      {"middle edit", [&] { at(1200, 1210).insertText("é\u2029#z"); }, true},
+      {"emoji and a lone surrogate",
+       [&] { at(3, 3).insertText(QString::fromUtf8("😀 ’") + QChar(0xD800) + "x" + QChar(0xDC00)); }, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    mirror->take_changed();
+    const uint64_t before = mirror->generation();
+    s.act();
+    EXPECT_EQ(*mirror->utf8(), raw_utf8(edit));
+    EXPECT_EQ(*ui::editor_utf8_shared(edit), raw_utf8(edit));
+    EXPECT_EQ(mirror->take_changed(), s.edits);
+    EXPECT_EQ(mirror->generation() != before, s.edits);
+  }
+}
+
+}  // namespace
