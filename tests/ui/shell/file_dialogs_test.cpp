@@ -53,6 +53,12 @@ class OpenDialog : public WindowTest {
       if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
     return nullptr;
   }
+  // The view of the folder's entries that the dialog shows (its list or its detail view).
+  static QAbstractItemView* entries(QFileDialog* dialog) {
+    auto* list = dialog->findChild<QListView*>("listView");
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    return list && list->isVisible() ? static_cast<QAbstractItemView*>(list) : tree;
+  }
   // Waits until the dialog's list shows the folder's entries.
   void wait_listed(QFileDialog* dialog, int rows) {
     auto* list = dialog->findChild<QListView*>("listView");
@@ -144,7 +150,8 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
   wait_listed(dialog, 1);
 
   // A double click on the file in the list chooses it.
-  auto* list = dialog->findChild<QListView*>("listView");
+  QAbstractItemView* list = entries(dialog);
+  ASSERT_TRUE(list && list->isVisible());
   const QModelIndex file = list->model()->index(0, 0, list->rootIndex());
   ASSERT_EQ(file.data().toString(), "recette.md");
   const QPoint at = list->visualRect(file).center();
@@ -157,7 +164,8 @@ TEST_F(OpenDialog, EnterOnATypedFolderOpensItAndOnlyOpenOrADoubleClickChooses) {
 TEST_F(OpenDialog, TheOpenButtonChoosesASelectedFolderAsItIs) {
   QFileDialog* dialog = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
-  auto* list = dialog->findChild<QListView*>("listView");
+  QAbstractItemView* list = entries(dialog);
+  ASSERT_TRUE(list && list->isVisible());
   QModelIndex folder;
   for (int row = 0; row < 2; ++row)
     if (list->model()->index(row, 0, list->rootIndex()).data().toString() == "Archives")
