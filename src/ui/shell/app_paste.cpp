@@ -353,8 +353,10 @@ bool Moravel::paste_from_other_program(bool primary) {
   if (!clipboard_of_other_x_client(mode)) return false;
   if (!current) new_note();
   if (!current || !body_input) return true;  // nowhere to paste: nothing to do
+  // Without a selection the text goes where the caret stands, before anything typed there
+  // meanwhile; a selection is replaced.
   QTextCursor text_at = body_input->textCursor();
-  text_at.setKeepPositionOnInsert(true);
+  text_at.setKeepPositionOnInsert(!text_at.hasSelection());
   PasteJob job{++paste_serial_, *current, body_input->textCursor(), text_at, std::make_shared<PasteWork>()};
   const uint64_t id = job.id;
   auto work = job.work;
@@ -435,7 +437,11 @@ void Moravel::paste_text(PasteJob& job, const std::string& text) {
     const QTextCursor caret = body_input->textCursor();
     const bool caret_there = caret.position() == job.text_at.position() && caret.anchor() == job.text_at.anchor();
     QTextCursor at = job.text_at;
-    at.setKeepPositionOnInsert(false);
+    if (at.keepPositionOnInsert()) {
+      // Its anchor went along with what was typed there meanwhile: only its position counts.
+      at = QTextCursor(body_input->document());
+      at.setPosition(job.text_at.position());
+    }
     at.insertText(q);
     if (caret_there) {
       body_input->setTextCursor(at);

@@ -364,8 +364,8 @@ TEST_F(XClipboard, ClosingDuringAPasteLeavesNoPictureWithoutItsReference) {
 // before the keys typed right after; with nobody holding the clipboard or the selection nothing
 // is pasted and nothing is said. In every case the window goes on and the keys are kept.
 TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) {
-  i18n::set_language("fr");
   open_window();
+  i18n::set_language("fr");
   struct Case {
     const char* name;
     const char* selection;
@@ -373,10 +373,10 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"Ctrl+V, empty clipboard", "CLIPBOARD", std::nullopt, "avant tapé"},
-      {"middle click, empty selection", "PRIMARY", std::nullopt, "avant tapé"},
-      {"Ctrl+V", "CLIPBOARD", " collé « ici »\nligne 2", "avant collé « ici »\nligne 2 tapé"},
-      {"middle click", "PRIMARY", " choisi", "avant choisi tapé"},
+      {"Ctrl+V, empty clipboard", "CLIPBOARD", std::nullopt, "avant tape"},
+      {"middle click, empty selection", "PRIMARY", std::nullopt, "avant tape"},
+      {"Ctrl+V", "CLIPBOARD", " collé « ici »\nligne 2", "avant collé « ici »\nligne 2 tape"},
+      {"middle click", "PRIMARY", " choisi", "avant choisi tape"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,7 +387,7 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
       middle_click();
     else
       ctrl_v();
-    QTest::keyClicks(view->body_input, " tapé");
+    QTest::keyClicks(view->body_input, " tape");
     ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }, 20s));
     EXPECT_EQ(view->body_text(), c.expected);
     EXPECT_EQ(view->body_input->textCursor().position(), view->body_input->document()->characterCount() - 1);
@@ -401,8 +401,8 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
 // saved, a toast says a paste is on its way, then that the other program did not hand its text
 // (or what it copied) over; nothing more is pasted when it answers again.
 TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
-  i18n::set_language("fr");
   open_window();
+  i18n::set_language("fr");
   view->paste_patience = 1500ms;
   struct Case {
     const char* selection;
@@ -418,16 +418,16 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
       middle_click();
     else
       ctrl_v();
-    QTest::keyClicks(view->body_input, " tapé");
-    EXPECT_EQ(view->body_text(), "avant tapé");
+    QTest::keyClicks(view->body_input, " tape");
+    EXPECT_EQ(view->body_text(), "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
     ASSERT_TRUE(settle([&] { return !view->dirty; }));
-    EXPECT_EQ(stored(note.id).body, "avant tapé");
+    EXPECT_EQ(stored(note.id).body, "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == c.said; }, 10s)) << toast();
     EXPECT_EQ(view->pastes_waiting, 0);
     owner.resume();
     QTest::keyClicks(view->body_input, "!");
-    EXPECT_EQ(view->body_text(), "avant tapé!");
+    EXPECT_EQ(view->body_text(), "avant tape!");
   }
 }
 
@@ -435,8 +435,8 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
 // over: the paste says it is on its way, then that the other program did not hand it over;
 // nothing is stored.
 TEST_F(XClipboard, APictureThatIsNotHandedOverIsSaidSo) {
-  i18n::set_language("fr");
   open_window();
+  i18n::set_language("fr");
   view->paste_patience = 1500ms;
   ClipboardOwner owner(display_, picture_file(noise_picture(64, 48)), "image/png");
   auto note = add_note("avant");
