@@ -583,3 +583,33 @@ TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
 }
 
 }  // namespace
+
+namespace {
+
+// A note long enough to be autosaved on the worker: the typed keys are stored after the pause,
+// a line another writer changed meanwhile is merged in, and keys typed while that write runs
+// are stored by the next save with both.
+TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLines) {
+  std::string body;
+  for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
+  body += "fin";
+  auto note = add_note("Long", body);
+  view->open_note(note.id);
+  view->body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->body_input, "ab");
+  auto changed = stored(note.id);
+  changed.body.replace(0, 7, "LIGNE 0");
+  ASSERT_TRUE(other->save_note(changed));
+  ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finab"); }, 10s));
+  EXPECT_TRUE(stored(note.id).body.starts_with("LIGNE 0 du journal"));
+  // Typed while nothing is yet on screen of the merge: the next save keeps all of it.
+  QTest::keyClicks(view->body_input, "cd");
+  view->save_current();
+  EXPECT_TRUE(stored(note.id).body.starts_with("LIGNE 0 du journal"));
+  EXPECT_TRUE(stored(note.id).body.ends_with("finabcd"));
+  EXPECT_FALSE(view->dirty);
+  ASSERT_TRUE(settle([&] { return view->body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
+  EXPECT_TRUE(view->body_input->toPlainText().endsWith("finabcd"));
+}
+
+}  // namespace
