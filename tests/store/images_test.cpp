@@ -378,11 +378,10 @@ TEST_F(PicturesTest, FailedDrawingWritesNothing) {
   for (const auto& c : cases) {
     auto im = *s.add_image("n", png);
     std::string shown = testenv::read_file(s.image_path(im.id));
-    if (c.original) {
-      testenv::write_file(s.image_original_path(im.id), *c.original);
-    } else {
-      fs::remove(s.image_original_path(im.id));
-    }
+    // The original goes (the displayed file may be the same file under its other name, which
+    // stays); a file of other bytes takes its place when the case has one.
+    fs::remove(s.image_original_path(im.id));
+    if (c.original) testenv::write_file(s.image_original_path(im.id), *c.original);
     auto rev = s.meta("rev");
     auto f = s.save_strokes(im.id, {store::Stroke{0xFF0000FF, 3, false, {{1, 1}}}});
     ASSERT_FALSE(f) << c.name;

@@ -427,9 +427,9 @@ Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limi
   const std::string q = text::to_lower(query);
   // The newest notes first, by the plain scan: a word that many notes hold fills the page within
   // a few rows, where the index would hand over every note that holds it. A word still short of
-  // the page after a few thousand rows is rare enough for the index, whose candidates then number
-  // about as many as the rows read here.
-  const std::size_t probe = std::clamp<std::size_t>(std::min<std::size_t>(limit, 128) * 128, 4096, 16384);
+  // the page after about a thousand rows is rare enough for the index (a few milliseconds for its
+  // pieces' lists, whatever the word).
+  const std::size_t probe = std::clamp<std::size_t>(std::min<std::size_t>(limit, 512) * 32, 1024, 16384);
   auto match = text_index_ ? text_index::match_expression(q) : std::nullopt;
   {
     TRY(st, db_->prepare(scan));
