@@ -109,6 +109,14 @@ class HeldPairing {
 
 class Settings : public WindowTest {
  protected:
+  // Scrolls the page to the button, as a person does, then clicks it.
+  void scroll_and_click(const char* id) {
+    auto* page = find<QScrollArea>("reglages");
+    ASSERT_TRUE(page && find(id));
+    page->ensureWidgetVisible(find(id));
+    settle();
+    click(id);
+  }
   void SetUp() override {
     (void)other->set_meta("lang", "en");
     add_note("Groceries", "- [ ] milk");
@@ -189,7 +197,7 @@ TEST_F(Settings, ImportingTwoPathsGivesTheSummaryThenTheSecondPathsError) {
   testenv::write_file(files / "recette.md", "# Crêpes\nfarine, lait, œufs\n");
   fs::create_directories(files / "vide");
   dialogs->open_answer = {(files / "recette.md").string(), (files / "vide").string()};
-  click("importer");
+  scroll_and_click("importer");
   EXPECT_EQ(dialogs->prompt, "Import");
   ASSERT_TRUE(wait_past("Importing…"));
   EXPECT_EQ(toast(), "Markdown: 1 created, 0 updated · nothing importable in " + (files / "vide").string());
@@ -203,7 +211,7 @@ TEST_F(Settings, AnImportWithManyMessagesToastsOnlyTheFirstThree) {
     testenv::write_file(files / "export" / ("carnet-" + std::to_string(i) + ".enex"),
                         "<en-export><note><title>a</note></en-export>");
   dialogs->open_answer = {(files / "export").string()};
-  click("importer");
+  scroll_and_click("importer");
   ASSERT_TRUE(wait_past("Importing…"));
   const std::string shown = toast();
   const std::string dot = " · ";
@@ -225,7 +233,7 @@ TEST_F(Settings, AnImportToastNamesTheFileThatStoppedEarlyAheadOfOtherMessages) 
   testenv::write_file(files / "export" / "z.enex",
                       "<en-export><note><title>un</title></note><note><title>deux</note></en-export>");
   dialogs->open_answer = {(files / "export").string()};
-  click("importer");
+  scroll_and_click("importer");
   ASSERT_TRUE(wait_past("Importing…"));
   const std::string shown = toast();
   EXPECT_TRUE(shown.starts_with("Standard Notes, Evernote: 1 created, 0 updated · a-0.json: ")) << shown;
@@ -237,7 +245,7 @@ TEST_F(Settings, AnImportToastNamesTheFileThatStoppedEarlyAheadOfOtherMessages) 
 TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   testenv::TempDir out;
   dialogs->save_answer = (out / "copy.zip").string();
-  click("exporter");
+  scroll_and_click("exporter");
   ASSERT_TRUE(wait_past("Exporting…"));
   EXPECT_TRUE(dialogs->name.startsWith("moravel-") && dialogs->name.endsWith(".zip")) << dialogs->name.toStdString();
   EXPECT_EQ(dialogs->name.size(), QString("moravel-2026-01-01.zip").size());
@@ -246,7 +254,7 @@ TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
 
   view->toast.reset();
   dialogs->save_answer.reset();
-  click("exporter");
+  scroll_and_click("exporter");
   settle();  // the dialog's answer comes on a later turn
   EXPECT_EQ(dialogs->asked, 2);
   EXPECT_FALSE(view->toast);
@@ -266,7 +274,7 @@ TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
     auto holder = testenv::raw_db(sandbox.data());
     ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE"));  // no other connection writes until it ends
     dialogs->open_answer = {(files / "recette.md").string()};
-    click("importer");
+    scroll_and_click("importer");
     ASSERT_TRUE(window_turns());
     EXPECT_EQ(toast(), "Importing…");
     click("nav-notes");
@@ -274,7 +282,7 @@ TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
     EXPECT_EQ(view->mirror.notes().size(), 1u);
     // A second start while the first runs only says it is under way.
     click("nav-reglages");
-    click("importer");
+    scroll_and_click("importer");
     EXPECT_EQ(toast(), "Importing…");
     ASSERT_TRUE(holder.exec("ROLLBACK"));
   }
@@ -288,7 +296,7 @@ TEST_F(Settings, ImportAndExportRunOnAWorkerWhileTheWindowAnswers) {
   std::string right_after;
   dialogs->after_answer = [&] { right_after = toast(); };
   dialogs->save_answer = (out / "copy.zip").string();
-  click("exporter");
+  scroll_and_click("exporter");
   EXPECT_EQ(right_after, "Exporting…");
   ASSERT_TRUE(wait_past("Exporting…"));
   EXPECT_EQ(toast(), "2 note(s) exported: " + (out / "copy.zip").string());
@@ -406,14 +414,10 @@ TEST_F(Settings, SyncNowWithoutANodeSaysSoAndCopyingMarksASecret) {
 }
 
 TEST_F(Settings, IconTilesChooseTheIconSet) {
-  auto* white = find("icone-blanche");
-  click(white, white->rect().center());
-  settle();
+  scroll_and_click("icone-blanche");
   EXPECT_EQ(view->store.meta("icone"), "blanche");
   EXPECT_TRUE(ui::app::WHITE_ICON);
-  auto* dark = find("icone-sombre");
-  click(dark, dark->rect().center());
-  settle();
+  scroll_and_click("icone-sombre");
   EXPECT_EQ(view->store.meta("icone"), "sombre");
   EXPECT_FALSE(ui::app::WHITE_ICON);
 }
