@@ -124,16 +124,16 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   header->addWidget(add);
   column->addLayout(header);
 
-  auto entry = [&](const char* id, const char* icon, void (Moravel::*handler)()) {
+  auto entry = [&](const char* id, const char* icon, auto show) {
     auto* item = new RailItem(id, icon);
-    connect(item, &RailItem::clicked, this, [this, handler] { (app_.*handler)(); });
+    connect(item, &RailItem::clicked, this, show);
     column->addWidget(item);
     return item;
   };
-  timeline_ = entry("nav-temps", "gallery-vertical-end", &Moravel::show_timeline);
-  all_notes_ = entry("nav-notes", "notebook", &Moravel::show_all_notes);
-  tasks_ = entry("nav-taches", "list-checks", &Moravel::show_tasks_view);
-  photos_ = entry("nav-photos", "images", &Moravel::show_photos);
+  timeline_ = entry("nav-temps", "gallery-vertical-end", [this] { app_.show_timeline(); });
+  all_notes_ = entry("nav-notes", "notebook", [this] { app_.show_all_notes(); });
+  tasks_ = entry("nav-taches", "list-checks", [this] { app_.show_tasks_view(); });
+  photos_ = entry("nav-photos", "images", [this] { app_.show_photos(); });
 
   lists_ = new QScrollArea;
   lists_->setObjectName("rail-listes");
@@ -153,8 +153,8 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   column->addWidget(lists_, 1);
 
   column->addSpacing(8);
-  trash_ = entry("nav-corbeille", "trash", &Moravel::show_trash);
-  settings_ = entry("nav-reglages", "settings", &Moravel::show_settings);
+  trash_ = entry("nav-corbeille", "trash", [this] { app_.show_trash(); });
+  settings_ = entry("nav-reglages", "settings", [this] { app_.show_settings(); });
   column->addSpacing(10);
   refresh();
 }
