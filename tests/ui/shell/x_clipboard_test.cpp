@@ -122,6 +122,8 @@ class Child {
 
 // The display of this process's own Xvfb, started once; empty when none can be started.
 std::string test_display() {
+  // Kept for the whole process: the server ends when the process exits.
+  static std::unique_ptr<Child> server;
   static const std::string display = [] {
     const std::string xvfb = on_path("Xvfb");
     if (xvfb.empty()) return std::string();
@@ -137,10 +139,9 @@ std::string test_display() {
       std::vector<std::string> argv = {xvfb};
       if (!name.empty()) argv.push_back(name);
       for (const char* a : {"-screen", "0", "1400x900x24", "-nolisten", "tcp", "-displayfd", "3"}) argv.push_back(a);
-      // Kept for the whole process: it ends with it.
-      auto* server = new Child(argv, 3);
+      server = std::make_unique<Child>(argv, 3);
       if (auto number = server->line(20000); number && !number->empty()) return ":" + *number;
-      delete server;  // that display is taken, or Xvfb failed
+      server.reset();  // that display is taken, or Xvfb failed
     }
     return std::string();
   }();
