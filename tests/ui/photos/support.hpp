@@ -20,14 +20,21 @@
 
 namespace phototest {
 
-// Holds every thread of a lane of picture workers busy until released (or the hold goes).
+// Holds every thread of a lane of picture workers busy until released (or the hold goes). The
+// hold stands once every thread has taken its gate job: a job queued after it waits its turn,
+// whatever its need (the lane runs the latest of a need first).
 class LaneHold {
  public:
   explicit LaneHold(ui::photos::CopyWorkers& lane) : threads_(lane.threads()) {
     static int holds = 0;
     const std::string name = "hold-" + std::to_string(++holds) + "-";
     for (int i = 0; i < threads_; ++i)
-      lane.submit(name + std::to_string(i), ui::photos::Need::Now, [gate = gate_] { gate->acquire(); });
+      lane.submit(name + std::to_string(i), ui::photos::Need::Now, [gate = gate_, taken = taken_] {
+        taken->release();
+        gate->acquire();
+      });
+    // Generous: a sanitizer build starts threads slowly, and a lane may still finish a job.
+    EXPECT_TRUE(taken_->tryAcquire(threads_, 30000)) << "the lane's threads never took the hold";
   }
   ~LaneHold() { release(); }
   LaneHold(const LaneHold&) = delete;
@@ -40,6 +47,7 @@ class LaneHold {
 
  private:
   std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+  std::shared_ptr<QSemaphore> taken_ = std::make_shared<QSemaphore>();
   int threads_;
   bool released_ = false;
 };
