@@ -133,17 +133,25 @@ void Moravel::save_current() {
   const std::string typed_title = title_input->text().toStdString();
   const std::string typed_body = body_text();
   std::optional<store::Note> saved;
+  bool both_kept = false;
   // Read and written in one write transaction, so no other writer's change falls between the two.
   auto written = store.batch_writes([&]() -> Status {
     TRY(row, store.note(*current));
     if (!row) return {};  // the note is gone from the store: nothing to write into
     store::Note note = std::move(*row);
     if (loaded_.id == note.id && (note.title != loaded_.stored_title || note.body != loaded_.stored_body)) {
-      // Another writer changed the note since the inputs last took it: its lines and the typed
-      // ones are merged against what the inputs then showed, the typed ones winning where both
-      // changed the same lines.
-      note.title = analysis::merge_lines(loaded_.shown_title, note.title, typed_title);
-      note.body = analysis::merge_lines(loaded_.shown_body, note.body, typed_body);
+      // Another writer changed the note since the inputs last took it: its changes and the typed
+      // ones are merged against what the inputs then showed, by lines and inside a line; lines
+      // both changed at the same words stand in both versions, the typed one first.
+      analysis::Merge title = analysis::merge_texts(loaded_.shown_title, note.title, typed_title);
+      analysis::Merge body = analysis::merge_texts(loaded_.shown_body, note.body, typed_body);
+      // A title is one line: its two versions stand side by side.
+      if (title.both_kept)
+        for (std::size_t at = title.text.find('\n'); at != std::string::npos; at = title.text.find('\n', at))
+          title.text.replace(at, 1, " / ");
+      note.title = std::move(title.text);
+      note.body = std::move(body.text);
+      both_kept = title.both_kept || body.both_kept;
     } else {
       note.title = typed_title;
       note.body = typed_body;
@@ -161,6 +169,9 @@ void Moravel::save_current() {
   else
     loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
   mirror.saved(note);
+  if (both_kept)
+    show_toast(i18n::tr("Modifiée ailleurs au même endroit : les deux versions sont gardées, la tienne d'abord.",
+                        "Changed elsewhere at the same place: both versions are kept, yours first."));
   // The mirror's data version stays: this connection's own writes never move it, and a
   // commit of another connection since the last reload must still reach the next tick.
   update_word_count();
