@@ -255,6 +255,10 @@ class Moravel : public QObject {
   // One tick: reloads when another connection or the sync node changed something, brings the
   // open note's stored text back when it has no unsaved edits, ages the toast out, redraws.
   void refresh_tick();
+  // When another file was moved onto the store's path: stops the sync node, reopens the store
+  // there, reloads, keeps the open note's unsaved text (written into the new file when that file
+  // lacks the note) and says so; when it cannot reopen yet, says why and tries at the next tick.
+  void follow_replaced_file();
 
   // ---- Editing road
 
@@ -357,6 +361,8 @@ class Moravel : public QObject {
   std::shared_ptr<FileDialogs> file_dialogs;
   // How a sync node started by the view after a pairing runs (tests keep it on loopback).
   synchro::NodeOptions node_options;
+  // The sync node was stopped for a store file replaced on disk, and starts again once reopened.
+  bool sync_waits_reopen_ = false;
 
   // ---- Settings page
 

@@ -30,6 +30,16 @@ std::string not_saved_text(std::string_view cause) {
   return fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), cause);
 }
 
+namespace {
+
+// Said when a save kept both versions of lines that another writer changed at the same place.
+std::string both_kept_text() {
+  return i18n::tr("Modifiée ailleurs au même endroit : les deux versions sont gardées, la tienne d'abord.",
+                  "Changed elsewhere at the same place: both versions are kept, yours first.");
+}
+
+}  // namespace
+
 void Moravel::open_note(const std::string& id) {
   if (!save_before_leaving()) return;
   const auto& notes = mirror.notes();
@@ -202,16 +212,26 @@ constexpr std::size_t kSaveOnWorkerBytes = 256 * 1024;
 
 // Reads the open note and writes the typed title and body into it, in one store change, so no
 // other writer's change falls between; when another writer changed it since the inputs took it,
-// its lines and the typed ones are merged against what the inputs then showed, the typed ones
-// winning where both changed the same lines. The note written, or none when it is gone.
+// its changes and the typed ones are merged against what the inputs then showed, by lines and
+// inside a line; lines both changed at the same words stand in both versions, the typed one
+// first, and `both_kept` says so. The note written, or none when it is gone.
 Result<std::optional<store::Note>> write_typed(store::Store& st, const std::string& id, const std::string& typed_title,
                                                const std::string& typed_body, const std::string& loaded_id,
                                                const std::string& loaded_title, const std::string& loaded_body,
-                                               const std::string& shown_title, const std::string& shown_body) {
+                                               const std::string& shown_title, const std::string& shown_body,
+                                               bool& both_kept) {
+  both_kept = false;
   return st.change_note(id, [&](store::Note& note) -> Result<bool> {
     if (loaded_id == note.id && (note.title != loaded_title || note.body != loaded_body)) {
-      note.title = analysis::merge_lines(shown_title, note.title, typed_title);
-      note.body = analysis::merge_lines(shown_body, note.body, typed_body);
+      analysis::Merge title = analysis::merge_texts(shown_title, note.title, typed_title);
+      analysis::Merge body = analysis::merge_texts(shown_body, note.body, typed_body);
+      // A title is one line: its two versions stand side by side.
+      if (title.both_kept)
+        for (std::size_t at = title.text.find('\n'); at != std::string::npos; at = title.text.find('\n', at))
+          title.text.replace(at, 1, " / ");
+      note.title = std::move(title.text);
+      note.body = std::move(body.text);
+      both_kept = title.both_kept || body.both_kept;
     } else {
       note.title = typed_title;
       note.body = typed_body;
@@ -229,6 +249,7 @@ struct Moravel::SaveOnWorker {
   Loaded loaded;
   std::optional<Error> error;
   std::optional<store::Note> saved;
+  bool both_kept = false;
   bool taken = false;
 };
 
@@ -252,7 +273,7 @@ void Moravel::autosave() {
   saves_.start([save, st = save_store_, self] {
     const Loaded& l = save->loaded;
     auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title, l.stored_body,
-                               l.shown_title, l.shown_body);
+                               l.shown_title, l.shown_body, save->both_kept);
     if (written)
       save->saved = std::move(*written);
     else
@@ -295,6 +316,7 @@ void Moravel::take_save(SaveOnWorker& save) {
   if (!save.saved) return;
   const store::Note& note = *save.saved;
   follow_own_write(note);
+  if (save.both_kept) show_toast(both_kept_text());
   update_word_count();
   if (current != save.id) return;
   const bool merged = note.title != save.typed_title || note.body != *save.typed_body;
@@ -325,8 +347,9 @@ void Moravel::save_edits(bool announce) {
   const std::string typed_title = title_input->text().toStdString();
   const std::string typed_body = body_text();
   // Read, merged and written in one store change, so no other writer's change falls between.
+  bool both_kept = false;
   auto written = write_typed(store, *current, typed_title, typed_body, loaded_.id, loaded_.stored_title,
-                             loaded_.stored_body, loaded_.shown_title, loaded_.shown_body);
+                             loaded_.stored_body, loaded_.shown_title, loaded_.shown_body, both_kept);
   if (!written) {
     // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
     dirty = true;
@@ -349,6 +372,7 @@ void Moravel::save_edits(bool announce) {
   else
     loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
   follow_own_write(note);
+  if (both_kept) show_toast(both_kept_text());
   update_word_count();
   start_analysis();
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
 
 namespace ui::app {
@@ -35,13 +36,82 @@ void Moravel::reload() {
   update_word_count();
 }
 
+void Moravel::follow_replaced_file() {
+  // The autosaves on the worker end first; their own connection opens again on the new file.
+  finish_saves();
+  save_store_.reset();
+  // The sync threads' connections to the old file close before the new file opens.
+  if (sync_node) {
+    sync_node.reset();
+    sync_waits_reopen_ = true;
+  }
+  std::optional<store::Note> open_note;
+  if (current)
+    if (const store::Note* n = mirror.find_note(*current)) open_note = *n;
+  auto reopened = store.reopen_if_replaced();
+  if (!reopened) {
+    show_toast(
+        fmt::format("{}{}", i18n::tr("Notes non enregistrées : ", "Notes not saved: "), reopened.error().message()));
+    return;
+  }
+  mirror.forget_reading();
+  reload();
+  if (sync_waits_reopen_) {
+    sync_waits_reopen_ = false;
+    sync_node = synchro::Node::start(store.dir(), node_options);
+  }
+  std::string said =
+      i18n::tr("Le fichier des notes a été remplacé sur le disque : les notes viennent du nouveau fichier.",
+               "The notes file was replaced on disk: notes come from the new file.");
+  if (current && title_input && body_input) {
+    const bool in_new_file = mirror.find_note(*current) != nullptr;
+    if (in_new_file && dirty) {
+      // Unsaved edits merge with the note as the new file holds it.
+      save_current();
+    } else if (in_new_file) {
+      const store::Note stored = *mirror.find_note(*current);
+      if (!inputs_show(stored.title, stored.body))
+        apply_stored(stored.title, stored.body);
+      else
+        remember_loaded(stored.title, stored.body);
+    } else if (dirty && open_note) {
+      // The typed text is not lost with the old file: the note goes into the new one.
+      store::Note note = std::move(*open_note);
+      note.title = title_input->text().toStdString();
+      note.body = body_text();
+      auto written = store.batch_writes([&]() -> Status {
+        TRY(row, store.note(note.id));
+        if (row) return {};  // written meanwhile by another program: the next save merges into it
+        return store.save_note(note);
+      });
+      if (written) {
+        dirty = false;
+        reload();
+        remember_loaded(note.title, note.body);
+        said += i18n::tr(" La note ouverte y a été ajoutée.", " The open note was added to it.");
+      } else {
+        said +=
+            fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
+      }
+    } else {
+      current.reset();
+      emit current_changed();
+    }
+  }
+  show_toast(std::move(said));
+}
+
 void Moravel::refresh_tick() {
   ++work.ticks;
+  if (store.replaced()) follow_replaced_file();
+  // While the old file's connection stays (the new file cannot be opened yet), nothing is
+  // reloaded or saved through it.
+  const bool stale = store.replaced();
   // Edits whose save failed are tried again, until the store takes them.
-  if (dirty && current && !save_failure_.empty()) save_edits(!toast);
+  if (!stale && dirty && current && !save_failure_.empty()) save_edits(!toast);
   const uint64_t applied = sync_node ? sync_node->applied_total() : 0;
   const int64_t version = store.data_version();
-  if (version != mirror.seen_data_version() || applied != seen_applied) {
+  if (!stale && (version != mirror.seen_data_version() || applied != seen_applied)) {
     seen_applied = applied;
     reload();
     if (current && title_input && body_input) follow_open_note();

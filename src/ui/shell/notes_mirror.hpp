@@ -42,6 +42,9 @@ class NotesMirror {
   // exactly, else everything. Never fails: a failed read leaves its collection empty and is kept
   // in read_failure.
   void reload();
+  // The next reload reads everything: the store now reads another file, whose revisions say
+  // nothing about the last reading.
+  void forget_reading() { read_valid_ = false; }
   // With no write to read: the due rows follow the day (dates like "demain" move at midnight)
   // and a put-off point that comes back.
   void follow_time();

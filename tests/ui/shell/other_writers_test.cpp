@@ -1,0 +1,165 @@
+// The open note while other programs write: a second window's save or "moravel mcp" changing the
+// line being typed, and another notes file moved onto the store's path.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+#include <filesystem>
+
+#include "mcp/mcp.hpp"
+#include "support/window.hpp"
+#include "ui/notes/body_editor.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The value of one tool called through a real "moravel mcp" child on the sandbox's store.
+mcp::Json mcp_tool(const std::string& name, const mcp::Json& arguments) {
+  const mcp::Json init = {{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "initialize"},
+                          {"params",
+                           {{"protocolVersion", "2025-06-18"},
+                            {"capabilities", mcp::Json::object()},
+                            {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+  const mcp::Json call = {
+      {"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
+  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, init.dump() + "\n" + call.dump() + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
+  auto reply = mcp::Json::parse(r.out.substr(last == std::string::npos ? 0 : last + 1), nullptr, false);
+  if (!reply.is_object() || !reply["result"]["content"].is_array()) {
+    ADD_FAILURE() << "no answer in " << r.out;
+    return {};
+  }
+  return mcp::Json::parse(reply["result"]["content"][0].value("text", ""), nullptr, false);
+}
+
+class OtherWriters : public WindowTest {
+ protected:
+  OtherWriters() : WindowTest(Theme::Plain) {}
+  void SetUp() override { open_window(1320, 840); }
+
+  store::Note stored(const std::string& id) { return other->note(id).value().value(); }
+  // Opens the note and types `text` at the start or the end of its body, as a person would.
+  void type_into(const store::Note& note, bool at_start, const char* text) {
+    view->reload();
+    view->open_note(note.id);
+    view->body_input->setFocus();
+    view->body_input->moveCursor(at_start ? QTextCursor::Start : QTextCursor::End);
+    QTest::keyClicks(view->body_input, text);
+    ASSERT_TRUE(view->dirty);
+  }
+  void replace_file_while_open(bool typing);
+  bool both_versions_said() const {
+    const std::string said = toast();
+    return said.find("both versions") != std::string::npos || said.find("deux versions") != std::string::npos;
+  }
+};
+
+// One line changed in the window and by another writer before the window's save: merged by words
+// where the two touch different words, both versions kept (the typed one first) where they do not.
+TEST_F(OtherWriters, ALineChangedInTheWindowAndElsewhereKeepsBothChanges) {
+  enum class Writer { SecondWindow, Mcp };
+  const struct {
+    const char* name;
+    const char* line;
+    bool at_start;
+    const char* typed;
+    Writer writer;
+    const char* theirs;
+    const char* merged;
+    int caret;  // where the caret stays: right after the typed text
+    bool both_kept;
+  } cases[] = {
+      {"two windows, at the two ends of a line", "lait", true, "debut ", Writer::SecondWindow, "lait fin",
+       "debut lait fin", 6, false},
+      {"the same, the window typing at the end", "lait", false, " fin", Writer::SecondWindow, "debut lait",
+       "debut lait fin", 14, false},
+      {"mcp sets the line, words typed before it", "pain", true, "du ", Writer::Mcp, "pain de seigle",
+       "du pain de seigle", 3, false},
+      {"mcp sets the line at the words being typed", "pain", false, " complet", Writer::Mcp, "pain de seigle",
+       "pain complet\npain de seigle", 12, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto note = add_note("Courses", c.line);
+    type_into(note, c.at_start, c.typed);
+    if (c.writer == Writer::Mcp) {
+      EXPECT_EQ(mcp_tool("modifier_note", {{"id", note.id}, {"corps", c.theirs}})["ok"], true);
+    } else {
+      // What the other window's save does: the note read and written in one write transaction.
+      ASSERT_TRUE(other->batch_writes([&]() -> Status {
+        store::Note theirs = stored(note.id);
+        theirs.body = c.theirs;
+        return other->save_note(theirs);
+      }));
+    }
+    ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+    EXPECT_EQ(stored(note.id).body, c.merged);
+    EXPECT_EQ(view->body_text(), c.merged);
+    EXPECT_EQ(view->body_input->textCursor().position(), c.caret);
+    EXPECT_EQ(both_versions_said(), c.both_kept) << toast();
+    view->toast.reset();
+  }
+}
+
+// Another notes file moved onto the store's path while a note is open: the window writes nothing
+// into the old file, opens the new one at the next tick and says so; typed text the new file
+// lacks goes into it, and the file stays whole.
+void OtherWriters::replace_file_while_open(bool typing) {
+  testenv::TempDir elsewhere;
+  store::Note backup = store::Note::create("Sauvegarde", "remise en place", "");
+  {
+    auto st = testenv::open_store(elsewhere.path());
+    ASSERT_TRUE(st.save_note(backup));
+  }
+  // Pages of the running store's own stay in its write-ahead log, as they do while it runs.
+  for (int i = 0; i < 30; ++i) add_note("ancienne " + std::to_string(i), std::string(400, 'a'));
+  auto note = add_note("Liste", "lait");
+  if (typing)
+    type_into(note, false, " frais");
+  else
+    view->open_note(note.id);
+
+  std::filesystem::rename(elsewhere.path() / "moravel.db", sandbox.data() / "moravel.db");
+  if (typing) {
+    // A save before the next tick fails and keeps the typing.
+    view->save_current();
+    EXPECT_TRUE(view->dirty);
+    EXPECT_NE(toast().find("the notes file was replaced on disk"), std::string::npos) << toast();
+  }
+  view->refresh_tick();
+  const std::string said = toast();
+  EXPECT_TRUE(said.find("replaced on disk") != std::string::npos ||
+              said.find("remplacé sur le disque") != std::string::npos)
+      << said;
+  EXPECT_NE(view->mirror.find_note(backup.id), nullptr);
+  EXPECT_EQ(view->mirror.notes().size(), typing ? 2u : 1u);
+  if (typing) {
+    EXPECT_EQ(view->current, note.id);
+    EXPECT_EQ(view->body_text(), "lait frais");
+    EXPECT_FALSE(view->dirty);
+    QTest::keyClicks(view->body_input, " bio");
+    ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  } else {
+    EXPECT_FALSE(view->current.has_value());
+  }
+
+  window->close();
+  // The test's own connection was to the old file too: it reopens after the window.
+  ASSERT_EQ(other->reopen_if_replaced(), true);
+  auto db = testenv::raw_db(sandbox.data());
+  EXPECT_EQ(testenv::query_int(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+  EXPECT_EQ(stored(backup.id).body, "remise en place");
+  if (typing) EXPECT_EQ(stored(note.id).body, "lait frais bio");
+}
+
+TEST_F(OtherWriters, NotesFileMovedOntoTheStoreWhileTyping) { replace_file_while_open(true); }
+TEST_F(OtherWriters, NotesFileMovedOntoTheStoreWithNothingTyped) { replace_file_while_open(false); }
+
+}  // namespace
