@@ -111,6 +111,8 @@ TEST_P(DamagedStore, CommandLineReadersFailWithTheCause) {
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"statistiques","arguments":{}}})"
       "\n"
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"chercher_notes","arguments":{"requete":"du corps"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"chercher_notes","arguments":{"requete":"mot 3 du"}}})"
       "\n";
   auto mcp = testenv::run({testenv::moravel_exe(), "mcp"}, calls);
   EXPECT_EQ(mcp.status, 0) << mcp.err;
@@ -120,11 +122,11 @@ TEST_P(DamagedStore, CommandLineReadersFailWithTheCause) {
   };
   const std::string failed = "Erreur : " + cause;
   EXPECT_NE(answer(2).find(failed), std::string::npos) << answer(2);
-  // A search reads only the rows it finds: it fails when they are lost, else it finds them.
-  if (GetParam().rows_lost)
-    EXPECT_NE(answer(3).find(failed), std::string::npos) << answer(3);
-  else
-    EXPECT_NE(answer(3).find("Note 399"), std::string::npos) << answer(3);
+  // A search reads only the rows of its page, newest first: the damaged leaf holds the oldest
+  // rows, so the first page of a common word is read whole; a word found only in those rows
+  // reaches them and fails with the cause.
+  EXPECT_NE(answer(3).find("Note 399"), std::string::npos) << answer(3);
+  if (GetParam().rows_lost) EXPECT_NE(answer(4).find(failed), std::string::npos) << answer(4);
 
   auto exported = testenv::run({testenv::moravel_exe(), "export", (sandbox.root() / "sortie.zip").string()});
   EXPECT_EQ(exported.status, 1);
