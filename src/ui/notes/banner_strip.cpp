@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui/notes/body_editor.hpp"
@@ -32,28 +34,36 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
 }
 
 // The strip's item in the editor's column: the column gives it a width and asks its height there;
-// the strip then spreads into the column's side margins as far as its buttons need.
+// the strip then spreads into the column's side margins as far as its buttons need. Past the cap
+// the scroll area keeps that height and the banners scroll in it.
 class StripItem : public QWidgetItem {
  public:
-  explicit StripItem(BannerStrip& strip) : QWidgetItem(&strip), strip_(strip) {}
+  StripItem(BannerStrip& strip, QScrollArea& frame) : QWidgetItem(&frame), strip_(strip), frame_(frame) {}
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    return isEmpty() ? 0 : strip_.heightForWidth(width + 2 * strip_.reach(width));
+    if (isEmpty()) return 0;
+    const int full = strip_.heightForWidth(width + 2 * strip_.reach(width));
+    const int cap = strip_.cap();
+    return cap > 0 ? std::min(full, cap) : full;
   }
   QSize sizeHint() const override {
-    return isEmpty() ? QSize() : QSize(0, heightForWidth(std::max(1, strip_.width())));
+    return isEmpty() ? QSize() : QSize(0, heightForWidth(std::max(1, frame_.width())));
   }
   QSize minimumSize() const override { return isEmpty() ? QSize() : QSize(0, 0); }
   QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
   Qt::Orientations expandingDirections() const override { return {}; }
   void setGeometry(const QRect& r) override {
     if (isEmpty()) return;
-    const int reach = strip_.reach(r.width());
-    strip_.setGeometry(r.adjusted(-reach, 0, reach, 0));
+    int reach = strip_.reach(r.width());
+    // When the banners scroll, the scroll bar takes its width from theirs: they reach further.
+    if (strip_.heightForWidth(r.width() + 2 * reach) > r.height()) reach = strip_.reach(r.width() - strip_.bar_width());
+    frame_.setGeometry(r.adjusted(-reach, 0, reach, 0));
+    strip_.fit();
   }
 
  private:
   BannerStrip& strip_;
+  QScrollArea& frame_;
 };
 
 BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
@@ -63,15 +73,45 @@ BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent),
   column_->setSpacing(10);
   // The column's item decides the strip's size; its own layout only places the banners in it.
   column_->setSizeConstraint(QLayout::SetNoConstraint);
-  hide();
+  frame_ = new QScrollArea(parent);
+  frame_->setObjectName("place-bandeaux-defil");
+  frame_->setFrameShape(QFrame::NoFrame);
+  frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frame_->setStyleSheet("QScrollArea#place-bandeaux-defil { background: transparent; }");
+  frame_->setWidgetResizable(false);
+  frame_->setWidget(this);
+  frame_->viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  frame_->hide();
 }
 
-void BannerStrip::add_to(QVBoxLayout* column) { column->addItem(new StripItem(*this)); }
+void BannerStrip::add_to(QVBoxLayout* column) { column->addItem(new StripItem(*this, *frame_)); }
+
+int BannerStrip::cap() const {
+  const QWidget* page = frame_->parentWidget();
+  return page && page->height() > 0 ? page->height() / 2 : 0;
+}
+
+void BannerStrip::fit() {
+  int w = frame_->width();
+  if (heightForWidth(w) > frame_->height()) w -= bar_width();
+  w = std::max(1, w);
+  resize(w, heightForWidth(w));
+}
+
+int BannerStrip::bar_width() const { return frame_->verticalScrollBar()->sizeHint().width(); }
+
+bool BannerStrip::eventFilter(QObject* watched, QEvent* event) {
+  // A button the keys reach is scrolled into view.
+  if (event->type() == QEvent::FocusIn)
+    if (auto* w = qobject_cast<QWidget*>(watched)) frame_->ensureWidgetVisible(w, 0, 4);
+  return QWidget::eventFilter(watched, event);
+}
 
 void BannerStrip::set_margin(int margin) {
   if (margin == margin_) return;
   margin_ = margin;
-  updateGeometry();
+  frame_->updateGeometry();
 }
 
 int BannerStrip::reach(int place_width) const { return banners::banner_reach(place_width, widest_button_, margin_); }
@@ -105,8 +145,8 @@ void BannerStrip::refresh() {
     before = button;
   }
   if (before && app_.body_input && app_.body_input->window() == before->window()) setTabOrder(before, app_.body_input);
-  setVisible(!shown_.empty());
-  updateGeometry();
+  frame_->setVisible(!shown_.empty());
+  frame_->updateGeometry();
 }
 
 namespace {
@@ -216,6 +256,7 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
     const banners::Action action = button->action;
     connect(pill, &QPushButton::clicked, this,
             [this, b, action, id = app_.current.value_or("")] { run(b, action, id); });
+    pill->installEventFilter(this);
     pills[i++] = pill;
     buttons_.push_back(pill);
   }

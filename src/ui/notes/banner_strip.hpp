@@ -1,6 +1,8 @@
 #pragma once
 // The suggestion banners of the editor ("place-bandeaux"): zero to four boxes, each with its
-// icon, message and two buttons, rebuilt only when what they say changes.
+// icon, message and two buttons, rebuilt only when what they say changes. They lie in a scroll
+// area ("place-bandeaux-defil") that takes at most half the page's height: when they need more
+// (a narrow editor), they scroll and the body keeps its room.
 #include <QWidget>
 
 #include <string>
@@ -12,6 +14,7 @@ namespace ui::app {
 class Moravel;
 }
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ui {
@@ -30,14 +33,23 @@ class BannerStrip : public QWidget {
   // The banners' buttons in the order the keys go through them.
   std::vector<QWidget*> buttons() const { return buttons_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend class StripItem;
   QWidget* build(const banners::Banner& b);
   void run(const banners::Banner& b, banners::Action action, const std::string& note_id);
   // How far the strip reaches past each side of its place in the column at that width.
   int reach(int place_width) const;
+  // The most the strip's place may take of the page's height (0: no limit yet).
+  int cap() const;
+  // Sizes the banners for the scroll area's width, leaving the scroll bar room when they scroll.
+  void fit();
+  int bar_width() const;
 
   app::Moravel& app_;
+  QScrollArea* frame_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   std::vector<banners::Banner> shown_;
   std::vector<QWidget*> buttons_;

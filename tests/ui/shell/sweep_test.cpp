@@ -197,7 +197,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
   // wide layout at 760 and 700 px), four banners at once are taller than the editor's column and
   // the remembering panel is wider than the editor that holds it.
   const std::set<std::pair<std::string, int>> still_open = {
-      {"Notes", 760}, {"Notes", 700}, {"Memory panel", 760}, {"Memory panel", 700}};
+      {"Memory panel", 760}, {"Memory panel", 700}};
   std::map<std::string, std::map<std::string, std::string>> table;  // screen -> column -> cell
   std::vector<std::string> columns;
   int faults = 0;
