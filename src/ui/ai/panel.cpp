@@ -406,15 +406,30 @@ void MemoryLayer::paintEvent(QPaintEvent* e) {
   frame_asked_ = false;
 }
 
+void MemoryLayer::lie_in(QWidget* holder) {
+  if (!holder || holder == parentWidget()) return;
+  setParent(holder);
+  holder->installEventFilter(this);
+  hide();
+}
+
 bool MemoryLayer::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == page_ && event->type() == QEvent::Resize) place();
+  if (watched == page_ || watched == parentWidget()) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+      if (isVisible()) place();
+    } else if (watched == page_ && event->type() == QEvent::Hide && parentWidget() != page_) {
+      hide();  // the page left the screen: so does what lies over its corner
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void MemoryLayer::place() {
   const bool open = panel_->isVisibleTo(this);
-  // The panel keeps inside the page, 18 px from both its sides, when the page is narrower than it.
-  const int panel_w = std::clamp(page_->width() - 2 * kInset, kButton, kPanelWidth);
+  // The page's top right corner where the layer lies; the panel keeps 18 px inside what holds
+  // the layer on both sides when that is narrower than it.
+  const QPoint corner = page_->mapTo(parentWidget(), QPoint(page_->width(), 0));
+  const int panel_w = std::clamp(corner.x() - 2 * kInset, kButton, kPanelWidth);
   int h = kButton;
   if (open) {
     if (panel_->width() != panel_w) panel_->setFixedWidth(panel_w);
@@ -431,7 +446,7 @@ void MemoryLayer::place() {
   const int w = open ? panel_w : kButton;
   pop_->move(w - kButton, 0);
   panel_->move(0, kButton + 8);
-  setGeometry(page_->width() - kInset - w, kInset, w, h);
+  setGeometry(corner.x() - kInset - w, corner.y() + kInset, w, h);
   raise();
 }
 
@@ -442,6 +457,10 @@ void MemoryLayer::refresh() {
   if (!note) {
     button_shown_ = false;
     drawn_for_.clear();
+    hide();
+    return;
+  }
+  if (parentWidget() != page_ && !page_->isVisibleTo(parentWidget())) {
     hide();
     return;
   }

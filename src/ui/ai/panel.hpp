@@ -43,6 +43,9 @@ class MemoryLayer : public QWidget {
   void refresh();
   // Whether the button is drawn (the editor keeps room for it in its header).
   bool button_shown() const { return button_shown_; }
+  // Lies in `holder`, an ancestor of the page wider than it: the button stays at the page's
+  // corner, and a panel wider than the page reaches left over what lies beside it.
+  void lie_in(QWidget* holder);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

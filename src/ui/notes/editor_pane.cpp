@@ -337,6 +337,8 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   memory_ = new ai::MemoryLayer(app_, page);
 }
 
+void EditorPane::let_memory_lie_in(QWidget* holder) { memory_->lie_in(holder); }
+
 void EditorPane::refresh() {
   using i18n::tr;
   const store::Note* note = app_.current_note();

@@ -38,6 +38,9 @@ class EditorPane : public QWidget {
   // Draws from the view: empty state or the open note's header; queues the spacer
   // normalisation when the body area's width changed since the last draw.
   void refresh();
+  // The remembering panel lies in `holder` (the screen that holds the pane), so that it may
+  // reach over what lies left of the pane when the pane is narrower than it.
+  void let_memory_lie_in(QWidget* holder);
 
  private:
   // Shows the header's folder and date, or the question, only where they fit beside its buttons.

@@ -27,6 +27,7 @@ class NotesScreen : public QWidget {
     editor_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(list_);
     row->addWidget(editor_, 1);
+    editor_->let_memory_lie_in(this);
     connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <set>
 
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
@@ -193,11 +192,6 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
        "tiroir", true},
   };
   const int widths[] = {1320, 1000, 760, 700, 420};
-  // Still open, printed in the table but not failed: where the editor is 200 px wide or less (the
-  // wide layout at 760 and 700 px), four banners at once are taller than the editor's column and
-  // the remembering panel is wider than the editor that holds it.
-  const std::set<std::pair<std::string, int>> still_open = {
-      {"Memory panel", 760}, {"Memory panel", 700}};
   std::map<std::string, std::map<std::string, std::string>> table;  // screen -> column -> cell
   std::vector<std::string> columns;
   int faults = 0;
@@ -222,12 +216,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
           found.push_back(std::string(s.root) + " is not shown");
         else
           found = faults_under(root);
-        const bool open = still_open.contains({s.name, width});
-        table[s.name][column] = found.empty() ? "ok" : (open ? "open " : "") + std::to_string(found.size());
-        if (open) {
-          for (const auto& f : found) std::cout << "still open: " << s.name << " at " << column << ": " << f << "\n";
-          continue;
-        }
+        table[s.name][column] = found.empty() ? "ok" : std::to_string(found.size());
         for (const auto& f : found) ADD_FAILURE() << s.name << " at " << column << ": " << f;
         faults += static_cast<int>(found.size());
       }
