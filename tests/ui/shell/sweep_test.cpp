@@ -239,3 +239,34 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
 }
 
 }  // namespace
+
+// The remembering panel is wider than a narrow editor: it reaches left over the list, whole in the
+// window, its button still at the editor's corner; when the narrow layout goes back to the list,
+// it goes with the editor.
+TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
+  resize(760, 840);
+  open_mixed();
+  click("contexte-bouton");
+  ASSERT_TRUE(settle([&] { return shown("contexte-boite"); }));
+  QWidget* panel = find("contexte-boite");
+  QWidget* page = find("editeur-note");
+  const QRect on_window(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+  const QRect editor(page->mapTo(window.get(), QPoint(0, 0)), page->size());
+  EXPECT_GT(panel->width(), editor.width());
+  EXPECT_LT(on_window.left(), editor.left());
+  EXPECT_TRUE(window->rect().contains(on_window));
+  QWidget* button = find("contexte-bouton");
+  const QRect b(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+  EXPECT_TRUE(editor.contains(b));
+  EXPECT_TRUE(faults_under(panel).empty());
+
+  resize(420, 840);
+  view->open_note(mixed.id);
+  settle();
+  if (!shown("contexte-boite")) click("contexte-bouton");
+  ASSERT_TRUE(settle([&] { return shown("contexte-boite"); }));
+  view->narrow_back();
+  ASSERT_TRUE(settle([&] { return !shown("editeur-note"); }));
+  EXPECT_FALSE(shown("place-memoire"));
+  EXPECT_FALSE(shown("contexte-boite"));
+}
