@@ -602,6 +602,11 @@ TEST(McpServer, LineLongerThanTheCapIsAParseErrorAndTheNextLineIsAnswered) {
 }
 
 TEST(McpServer, EndlessLineInLittleMemoryIsAParseErrorAndTheNextLineIsAnswered) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow: no such program starts
+  // under a 400 MiB limit.
+  GTEST_SKIP() << "an address-space limit cannot hold a program built with AddressSanitizer";
+#endif
   testenv::Sandbox sandbox;
   // 160 MiB without a line break, to a server whose address space could not hold that line.
   Child mcp({"/usr/bin/prlimit", fmt::format("--as={}", std::size_t{400} << 20), testenv::moravel_exe(), "mcp"});

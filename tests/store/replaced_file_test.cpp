@@ -20,7 +20,8 @@ std::string integrity(const fs::path& dir) {
 
 std::vector<std::string> titles(store::Store& store) {
   std::vector<std::string> out;
-  for (const store::Note& n : store.notes().value()) out.push_back(n.title);
+  const auto notes = store.notes();  // kept: a range-for over `notes().value()` would outlive it
+  for (const store::Note& n : notes.value()) out.push_back(n.title);
   std::sort(out.begin(), out.end());
   return out;
 }
