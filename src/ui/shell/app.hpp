@@ -564,6 +564,10 @@ class Moravel : public QObject {
   // save_current; a failure is toasted when `announce` (the refresh tick's retries toast only
   // when no other toast is up).
   void save_edits(bool announce);
+  // A save that failed: the edits stay pending, the cause kept (and shown when `announce`).
+  void save_failed(const Error& e, bool announce);
+  // A save that went through: a failure said before no longer holds.
+  void save_went_through();
   // The view's copies follow a note record this view just wrote: the mirror's, or the open
   // trashed note's; the sync node is told.
   void follow_own_write(const store::Note& note);

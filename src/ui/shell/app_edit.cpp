@@ -300,19 +300,9 @@ void Moravel::take_save(SaveOnWorker& save) {
   if (std::exchange(save.taken, true)) return;
   if (save.error) {
     if (current != save.id) return;
-    // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
-    dirty = true;
-    save_failure_ = save.error->message();
-    show_toast(not_saved_text(save_failure_));
-    notify();
-    return;
+    return save_failed(*save.error, true);
   }
-  if (!save_failure_.empty()) {
-    // Saved at last: the failure's toast no longer holds.
-    if (toast && toast->text.starts_with(not_saved_text(save_failure_))) toast.reset();
-    save_failure_.clear();
-    notify();
-  }
+  save_went_through();
   if (!save.saved) return;
   const store::Note& note = *save.saved;
   follow_own_write(note);
@@ -335,6 +325,22 @@ void Moravel::take_save(SaveOnWorker& save) {
   notify();
 }
 
+void Moravel::save_failed(const Error& e, bool announce) {
+  // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
+  dirty = true;
+  save_failure_ = e.message();
+  if (announce) show_toast(not_saved_text(save_failure_));
+  notify();
+}
+
+void Moravel::save_went_through() {
+  if (save_failure_.empty()) return;
+  // Saved at last: the failure's toast no longer holds.
+  if (toast && toast->text.starts_with(not_saved_text(save_failure_))) toast.reset();
+  save_failure_.clear();
+  notify();
+}
+
 void Moravel::save_current() { save_edits(true); }
 
 void Moravel::save_edits(bool announce) {
@@ -351,19 +357,9 @@ void Moravel::save_edits(bool announce) {
   auto written = write_typed(store, *current, typed_title, typed_body, loaded_.id, loaded_.stored_title,
                              loaded_.stored_body, loaded_.shown_title, loaded_.shown_body, both_kept);
   if (!written) {
-    // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
-    dirty = true;
-    save_failure_ = written.error().message();
-    if (announce) show_toast(not_saved_text(save_failure_));
-    notify();
-    return;
+    return save_failed(written.error(), announce);
   }
-  if (!save_failure_.empty()) {
-    // Saved at last: the failure's toast no longer holds.
-    if (toast && toast->text.starts_with(not_saved_text(save_failure_))) toast.reset();
-    save_failure_.clear();
-    notify();
-  }
+  save_went_through();
   if (!*written) return;
   store::Note note = std::move(**written);
   // The merged lines of the other writer join the text in place, where they stand in the note.
