@@ -162,7 +162,7 @@ fs::path archive(int photos) {
   const fs::path zip = CACHE / fmt::format("archive-{}.zip", photos);
   if (fs::exists(zip)) return zip;
   auto store = store::Store::open(library(photos));
-  if (!store || !synchro::export_archive(*store, zip)) std::abort();
+  if (!store || !import::export_archive(*store, zip)) std::abort();
   return zip;
 }
 

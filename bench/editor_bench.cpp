@@ -80,7 +80,7 @@ void BM_TagMatches(benchmark::State& state) {
 // of each distinct word.
 void BM_MaskedRanges(benchmark::State& state) {
   const std::string& note = note_100k();
-  for (auto _ : state) benchmark::DoNotOptimize(mcp::masked_ranges(note, marks()));
+  for (auto _ : state) benchmark::DoNotOptimize(store::masked_ranges(note, marks()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));
 }
 
@@ -94,7 +94,7 @@ void BM_Keystroke(benchmark::State& state) {
     benchmark::DoNotOptimize(analysis::bullet_runs(note));
     benchmark::DoNotOptimize(analysis::split_suggestion(note));
     benchmark::DoNotOptimize(analysis::tag_matches(note));
-    if (masking) benchmark::DoNotOptimize(mcp::masked_ranges(note, marks(), found));
+    if (masking) benchmark::DoNotOptimize(store::masked_ranges(note, marks(), found));
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * note.size()));

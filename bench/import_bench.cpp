@@ -173,7 +173,7 @@ void BM_Export10kNotes100Pictures(benchmark::State& state) {
     if (!png || !store->add_image(ids[p * 7], *png)) std::abort();
   }
   for (auto _ : state) {
-    auto n = synchro::export_archive(*store, scratch.path / "export.zip");
+    auto n = import::export_archive(*store, scratch.path / "export.zip");
     if (!n || *n != 10000) {
       state.SkipWithError("export failed");
       break;

@@ -24,7 +24,10 @@
 
 #include "base/base64.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
+#include "sync/round.hpp"
+#include "sync/server.hpp"
 
 namespace {
 
@@ -75,8 +78,9 @@ void BM_FirstSyncOf10000Notes(benchmark::State& state) {
     const fs::path b_dir = temp_dir();
     auto b = *store::Store::open(b_dir);
     (void)synchro::join(b, vault);
+    synchro::RoundMemory rounds;
     state.ResumeTiming();
-    auto counts = synchro::sync_round(b, {{address}});
+    auto counts = synchro::sync_round(b, {{address}}, rounds);
     state.PauseTiming();
     if (!counts || counts->applied != 10000) state.SkipWithError("sync did not apply every note");
     fs::remove_all(b_dir);

@@ -107,7 +107,7 @@ fs::path store_dir(int n) {
       if (auto s = st.save_note(note); !s) return s;
       ids.push_back(note.id);
       if (i % 4 == 0) {
-        std::vector<remember::Point> points = {
+        std::vector<store::Point> points = {
             {"rappeler le client " + std::to_string(i), i % 8 == 0 ? "2026-03-05" : "", "a_faire"},
             {"point à retenir " + std::to_string(i), "", "a_retenir"}};
         if (auto s = st.set_points(note.id, "fp" + std::to_string(i), points); !s) return s;
@@ -119,7 +119,7 @@ fs::path store_dir(int n) {
     (void)st.add_image(ids[static_cast<std::size_t>(i) * 7 % ids.size()], picture);
   for (int i = 0; i < 200; i += 2)
     (void)st.set_point_mark(
-        remember::point_key(ids[static_cast<std::size_t>(i) * 4], "point à retenir " + std::to_string(i * 4)), "fait");
+        store::point_key(ids[static_cast<std::size_t>(i) * 4], "point à retenir " + std::to_string(i * 4)), "fait");
   std::ofstream(dir / "ready") << "ok\n";
   return dir;
 }

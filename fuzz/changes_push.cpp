@@ -3,7 +3,7 @@
 #include "common.hpp"
 
 #include "base/json.hpp"
-#include "sync/sync.hpp"
+#include "sync/changes.hpp"
 #include "sync/http_wire.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/peers.hpp"
 
 namespace fuzz {
 

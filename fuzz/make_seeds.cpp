@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common.hpp"
+#include "sync/changes.hpp"
 
 #include "base/base64.hpp"
 #include "import/export.hpp"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
           R"("content":{"title":"T","text":"{\"root\":{\"children\":[{\"type\":\"paragraph\",\"children\":[{\"text\":\"x\"}]}]}}","appData":{}}},)"
           R"({"content_type":"Tag","content":{"title":"t","references":[{"uuid":"1"}]}}]})");
   seed("import_formats", "markdown", std::string(1, '\2') + "# Titre\n\n- [ ] tâche\n#tag texte\n");
-  seed("import_formats", "export", std::string(1, '\4') + synchro::Export{}.serialize());
+  seed("import_formats", "export", std::string(1, '\4') + import::Export{}.serialize());
   seed(
       "import_formats", "keep",
       std::string(1, '\5') +
@@ -133,6 +134,6 @@ int main(int argc, char** argv) {
       std::string(1, '\6') +
           R"({"activeNotes":[{"id":"a","content":"T\nbody","creationDate":"2024-01-02T03:04:05.000Z","lastModified":"2024-01-02T03:04:05.000Z","tags":["x"]}],"trashedNotes":[]})");
 
-  if (auto archive = synchro::build_archive(st)) seed("zip_archive", "export", archive->bytes);
+  if (auto archive = import::build_archive(st)) seed("zip_archive", "export", archive->bytes);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "common.hpp"
+#include "sync/pairing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto& st = fuzz::store();

@@ -1,6 +1,7 @@
 // Sealed blobs and records as a peer sends them: a records array, each blob opened with the
 // vault and its plaintext read as a payload; the input itself as a blob text and as plaintext.
 #include "common.hpp"
+#include "sync/records.hpp"
 
 #include "base/json.hpp"
 

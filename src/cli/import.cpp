@@ -57,7 +57,7 @@ int export_archive(const Args& args) {
     std::fprintf(stderr, "moravel exporter : %s\n", store.error().message().c_str());
     return 1;
   }
-  auto count = synchro::export_archive(*store, target);
+  auto count = import::export_archive(*store, target);
   if (!count) {
     std::fprintf(stderr, "moravel exporter : %s\n", count.error().message().c_str());
     return 1;

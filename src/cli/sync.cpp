@@ -2,9 +2,10 @@
 #include <cstdio>
 
 #include "cli/cli.hpp"
-#include "sync/server_mode.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/peers.hpp"
+#include "sync/round.hpp"
+#include "sync/server_mode.hpp"
 
 namespace cli {
 
@@ -18,12 +19,12 @@ int error_line(const char* prefix, const Error& e) {
 Result<std::string> run_mode_command(const Args& args, store::Store store) {
   const std::string word = args.size() > 1 ? args[1] : std::string();
   if (word == "client") {
-    TRYV(server_mode::become_client(store));
+    TRYV(synchro::server_mode::become_client(store));
     return std::string("client");
   }
   if (word == "serveur") {
-    TRYV(server_mode::become_server());
-    return "serveur : " + server_mode::address();
+    TRYV(synchro::server_mode::become_server());
+    return "serveur : " + synchro::server_mode::address();
   }
   return std::string("client");
 }
@@ -33,7 +34,9 @@ Result<std::string> run_mode_command(const Args& args, store::Store store) {
 int sync(const Args&) {
   auto store = store::Store::open_default();
   if (!store) return error_line("moravel sync : ", store.error());
-  auto counts = synchro::sync_round(*store, {});
+  // The command is its own owner of rounds: it runs one.
+  synchro::RoundMemory rounds;
+  auto counts = synchro::sync_round(*store, {}, rounds);
   if (!counts) return error_line("moravel sync : ", counts.error());
   if (counts->local_error) {
     // Named by its cause, as the window's status line names it (a full disk, say).

@@ -122,7 +122,7 @@ TEST(Export, ArchiveLayoutAndDocument) {
   auto s = open_store(sandbox.data());
   Sample sample = fill(s);
   fs::path zip = sandbox.root() / "out.zip";
-  auto count = synchro::export_archive(s, zip);
+  auto count = import::export_archive(s, zip);
   ASSERT_TRUE(count) << count.error().full();
   EXPECT_EQ(*count, 3u);  // live and trashed, never the purged tombstone
 
@@ -148,7 +148,7 @@ TEST(Export, ArchiveLayoutAndDocument) {
 
   const std::string& doc = entries[2].bytes;
   EXPECT_EQ(doc.rfind("{\n  \"moravel_export\": 1,\n  \"notes\": [\n    {\n      \"id\": ", 0), 0u) << doc;
-  auto parsed = synchro::Export::deserialize(doc);
+  auto parsed = import::Export::deserialize(doc);
   ASSERT_TRUE(parsed) << parsed.error().full();
   ASSERT_EQ(parsed->notes.size(), 3u);
   // Live notes most recently modified first, then the trash.
@@ -164,7 +164,7 @@ TEST(Export, ArchiveLayoutAndDocument) {
 TEST(Export, SameStoreGivesSameBytesAndEmptyStoreHasOnlyTheDocument) {
   testenv::Sandbox sandbox;
   auto s = open_store(sandbox.data());
-  auto empty = synchro::build_archive(s);
+  auto empty = import::build_archive(s);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->notes, 0u);
   auto only = read_zip(empty->bytes);
@@ -172,14 +172,14 @@ TEST(Export, SameStoreGivesSameBytesAndEmptyStoreHasOnlyTheDocument) {
   EXPECT_EQ(only[0].bytes, "{\n  \"moravel_export\": 1,\n  \"notes\": [],\n  \"images\": []\n}");
 
   Sample sample = fill(s);
-  auto a = synchro::build_archive(s);
-  auto b = synchro::build_archive(s);
+  auto a = import::build_archive(s);
+  auto b = import::build_archive(s);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->bytes, b->bytes);
 
   // A picture whose received file is gone keeps its record but has no entry.
   fs::remove(s.image_original_path(sample.pic2.id));
-  auto c = synchro::build_archive(s);
+  auto c = import::build_archive(s);
   ASSERT_TRUE(c);
   auto entries = read_zip(c->bytes);
   ASSERT_EQ(entries.size(), 2u);
@@ -193,7 +193,7 @@ TEST(Export, TargetFileModesAndFailures) {
   fill(s);
   mode_t old = umask(027);
   fs::path fresh = sandbox.root() / "fresh.zip";
-  ASSERT_TRUE(synchro::export_archive(s, fresh));
+  ASSERT_TRUE(import::export_archive(s, fresh));
   struct stat st {};
   stat(fresh.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -203,20 +203,20 @@ TEST(Export, TargetFileModesAndFailures) {
   fs::path existing = sandbox.root() / "existing.zip";
   testenv::write_file(existing, std::string(100000, 'x'));
   chmod(existing.c_str(), 0600);
-  ASSERT_TRUE(synchro::export_archive(s, existing));
+  ASSERT_TRUE(import::export_archive(s, existing));
   stat(existing.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(testenv::read_file(existing), synchro::build_archive(s)->bytes);
+  EXPECT_EQ(testenv::read_file(existing), import::build_archive(s)->bytes);
 
   fs::path missing = sandbox.root() / "no-such-folder" / "x.zip";
-  auto r = synchro::export_archive(s, missing);
+  auto r = import::export_archive(s, missing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 
   // A folder in the way: the error, and nothing left beside it.
   fs::create_directories(sandbox.root() / "dir.zip" / "inside");
-  EXPECT_FALSE(synchro::export_archive(s, sandbox.root() / "dir.zip"));
+  EXPECT_FALSE(import::export_archive(s, sandbox.root() / "dir.zip"));
   EXPECT_TRUE(fs::is_directory(sandbox.root() / "dir.zip" / "inside"));
   for (const auto& e : fs::directory_iterator(sandbox.root()))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
@@ -248,7 +248,7 @@ TEST(Export, EntriesAreTheReceivedFilesByteForByteAndOnlyPicturesAreStored) {
     ids.push_back(im.id);
   }
   fs::path zip = sandbox.root() / "out.zip";
-  ASSERT_TRUE(synchro::export_archive(s, zip));
+  ASSERT_TRUE(import::export_archive(s, zip));
   auto entries = read_zip(testenv::read_file(zip));
   ASSERT_EQ(entries.size(), std::size(cases) + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -257,7 +257,7 @@ TEST(Export, EntriesAreTheReceivedFilesByteForByteAndOnlyPicturesAreStored) {
     EXPECT_EQ(entries[i].method, cases[i].method) << cases[i].what;
   }
   // The archive on disk is the one built in memory.
-  EXPECT_EQ(testenv::read_file(zip), synchro::build_archive(s)->bytes);
+  EXPECT_EQ(testenv::read_file(zip), import::build_archive(s)->bytes);
 }
 
 TEST(Export, AFailureWhileWritingLeavesNoPartialArchiveAndKeepsTheEarlierOne) {
@@ -301,7 +301,7 @@ TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
   testenv::write_file(a.image_original_path(sample.pic2.id),
                       testenv::with_text_chunk(testenv::read_file(a.image_original_path(sample.pic2.id))));
   fs::path zip = sandbox.root() / "all.zip";
-  ASSERT_TRUE(synchro::export_archive(a, zip));
+  ASSERT_TRUE(import::export_archive(a, zip));
 
   auto b = open_store(sandbox.root() / "b");
   auto first = import::import_path(b, zip);
@@ -383,12 +383,12 @@ TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
   // with it as sync settles them.
   const auto settled = store::settle_tie(same, n);
   ASSERT_TRUE(settled);
-  auto r = synchro::import_export(s, doc_with({older, same, fresh}, "\"moravel_export\":7,\"later\":{\"x\":1},"), {});
+  auto r = import::import_export(s, doc_with({older, same, fresh}, "\"moravel_export\":7,\"later\":{\"x\":1},"), {});
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_EQ(r->written, 2u);
   EXPECT_EQ(r->unchanged, 1u);
   EXPECT_EQ(**s.note(n.id), *settled);
-  auto again = synchro::import_export(s, doc_with({older, same, n}, "\"moravel_export\":1,"), {});
+  auto again = import::import_export(s, doc_with({older, same, n}, "\"moravel_export\":1,"), {});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->unchanged, 3u);
 
@@ -402,7 +402,7 @@ TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
       {"{\"moravel_export\":1,\"notes\":[],\"images\":[]} x", ""},
   };
   for (const auto& b : bad) {
-    auto e = synchro::import_export(s, b.doc, {});
+    auto e = import::import_export(s, b.doc, {});
     ASSERT_FALSE(e) << b.doc;
     if (!b.message.empty()) {
       EXPECT_EQ(e.error().message(), b.message);
@@ -411,7 +411,7 @@ TEST(Export, ReadingBackKeepsNewerLocalNotesAndChecksTheDocument) {
   // A document lacking "images" merges no note.
   store::Note unseen = store::Note::create("Jamais", "", "");
   std::string no_images = "{\"moravel_export\":1,\"notes\":[" + unseen.serialize() + "]}";
-  EXPECT_FALSE(synchro::import_export(s, no_images, {}));
+  EXPECT_FALSE(import::import_export(s, no_images, {}));
   EXPECT_FALSE(*s.note(unseen.id));
 }
 
@@ -430,7 +430,7 @@ TEST(Export, AnArchivesFarFutureTimeCountsAsEveryOtherAndLaterEditsWin) {
   ASSERT_NE(note_json.find(zero), std::string::npos);
   note_json.replace(note_json.find(zero), zero.size(), "\"modified\":4611686018427387904");
   const std::string doc = "{\"moravel_export\":1,\"notes\":[" + note_json + "],\"images\":[]}";
-  for (store::Store* st : {&a, &b}) ASSERT_TRUE(synchro::import_export(*st, doc, {}));
+  for (store::Store* st : {&a, &b}) ASSERT_TRUE(import::import_export(*st, doc, {}));
   const store::Note imported = **a.note(n.id);
   EXPECT_EQ(store::change_time(imported.modified), store::change_time(std::numeric_limits<int64_t>::max()));
 
@@ -444,7 +444,7 @@ TEST(Export, AnArchivesFarFutureTimeCountsAsEveryOtherAndLaterEditsWin) {
   }
   // The archive read again changes neither.
   for (store::Store* st : {&a, &b}) {
-    auto again = synchro::import_export(*st, doc, {});
+    auto again = import::import_export(*st, doc, {});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->written, 0u);
     EXPECT_EQ((*st->note(n.id))->body, "a");

@@ -34,7 +34,7 @@ exit 0
 class ClaudeLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    exe_ = *claude_link::exe_path();
+    exe_ = *mcp::claude_link::exe_path();
     fs::create_directories(bin());
     path_.emplace("PATH", bin().string() + ":/usr/bin:/bin");
     log_.emplace("FAKE_LOG", (sandbox_.root() / "claude.log").string());
@@ -92,25 +92,25 @@ TEST_F(ClaudeLink, DesktopConfigurationCases) {
     };
     fs::remove(config());
     if (c.before) testenv::write_file(config(), fill(*c.before));
-    auto linked = claude_link::link_desktop();
+    auto linked = mcp::claude_link::link_desktop();
     ASSERT_TRUE(linked) << c.name << ": " << linked.error().message();
     EXPECT_TRUE(*linked) << c.name;
     const std::string want = c.after.empty() ? fill(*c.before) : pretty(fill(c.after));
     EXPECT_EQ(testenv::read_file(config()), want) << c.name;
-    EXPECT_TRUE(claude_link::status().first) << c.name;
+    EXPECT_TRUE(mcp::claude_link::status().first) << c.name;
   }
   // Only the configuration file is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(claude_dir()), fs::directory_iterator()), 1);
 }
 
 TEST_F(ClaudeLink, DesktopNotInstalledWritesNothing) {
-  auto linked = claude_link::link_desktop();
+  auto linked = mcp::claude_link::link_desktop();
   ASSERT_TRUE(linked);
   EXPECT_FALSE(*linked);
   EXPECT_FALSE(fs::exists(claude_dir()));
   // A file where the folder should be is no installation either.
   testenv::write_file(claude_dir(), "x");
-  EXPECT_EQ(claude_link::link_desktop(), false);
+  EXPECT_EQ(mcp::claude_link::link_desktop(), false);
 }
 
 TEST_F(ClaudeLink, DesktopFileThatIsNoObjectIsLeftUntouched) {
@@ -119,11 +119,11 @@ TEST_F(ClaudeLink, DesktopFileThatIsNoObjectIsLeftUntouched) {
        {std::string("{\"mcpServers\": {"), std::string("[1, 2]"), std::string("\"texte\""), std::string("42"),
         std::string("true"), std::string("{\"a\":1}\xff"), std::string("{\"a\":1}\0junk", 12)}) {
     testenv::write_file(config(), bytes);
-    auto linked = claude_link::link_desktop();
+    auto linked = mcp::claude_link::link_desktop();
     ASSERT_FALSE(linked) << bytes;
     EXPECT_TRUE(linked.error().message().starts_with("claude_desktop_config.json is not")) << linked.error().message();
     EXPECT_EQ(testenv::read_file(config()), bytes);
-    EXPECT_FALSE(claude_link::status().first);
+    EXPECT_FALSE(mcp::claude_link::status().first);
   }
 }
 
@@ -132,12 +132,12 @@ TEST_F(ClaudeLink, DesktopErrorLinesNameTheCause) {
   i18n::set_language("en");
   // A configuration path that is a folder, then a dangling link.
   fs::create_directories(config());
-  auto line = claude_link::link_all()[0];
+  auto line = mcp::claude_link::link_all()[0];
   EXPECT_EQ(line, "Claude Desktop: reading " + config().string() + ": Is a directory (os error 21)");
   fs::remove(config());
   fs::create_symlink(claude_dir() / "gone.json", config());
   i18n::set_language("fr");
-  line = claude_link::link_all()[0];
+  line = mcp::claude_link::link_all()[0];
   EXPECT_EQ(line, "Claude Desktop : reading " + config().string() + " : No such file or directory (os error 2)");
   EXPECT_TRUE(fs::is_symlink(config()));
 }
@@ -146,7 +146,7 @@ TEST_F(ClaudeLink, DesktopRewriteKeepsTheFileMode) {
   fs::create_directories(claude_dir());
   testenv::write_file(config(), R"({"mcpServers":{}})");
   ASSERT_EQ(::chmod(config().c_str(), 0640), 0);
-  ASSERT_TRUE(claude_link::link_desktop());
+  ASSERT_TRUE(mcp::claude_link::link_desktop());
   struct stat st {};
   ASSERT_EQ(::stat(config().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -154,7 +154,7 @@ TEST_F(ClaudeLink, DesktopRewriteKeepsTheFileMode) {
 
   // A new file is private to the user.
   fs::remove(config());
-  ASSERT_TRUE(claude_link::link_desktop());
+  ASSERT_TRUE(mcp::claude_link::link_desktop());
   ASSERT_EQ(::stat(config().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -171,7 +171,7 @@ TEST_F(ClaudeLink, DesktopWriteGoesThroughItsSiblingTemporaryFile) {
       fs::create_symlink(elsewhere, tmp);
     else
       testenv::write_file(tmp, "{\"reste\":");
-    auto linked = claude_link::link_desktop();
+    auto linked = mcp::claude_link::link_desktop();
     ASSERT_TRUE(linked) << linked.error().message();
     EXPECT_EQ(testenv::read_file(config()), pretty(R"({"mcpServers":{"moravel":)" + entry() + "}}"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
@@ -180,27 +180,27 @@ TEST_F(ClaudeLink, DesktopWriteGoesThroughItsSiblingTemporaryFile) {
 }
 
 TEST_F(ClaudeLink, DesktopConfigPathFollowsXdg) {
-  EXPECT_EQ(claude_link::desktop_config_path(), config());
+  EXPECT_EQ(mcp::claude_link::desktop_config_path(), config());
   {
     testenv::ScopedEnv relative("XDG_CONFIG_HOME", "rel/config");
-    EXPECT_EQ(claude_link::desktop_config_path(), sandbox_.home() / ".config/Claude/claude_desktop_config.json");
+    EXPECT_EQ(mcp::claude_link::desktop_config_path(), sandbox_.home() / ".config/Claude/claude_desktop_config.json");
   }
   testenv::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
-  EXPECT_EQ(claude_link::desktop_config_path(), sandbox_.home() / ".config/Claude/claude_desktop_config.json");
+  EXPECT_EQ(mcp::claude_link::desktop_config_path(), sandbox_.home() / ".config/Claude/claude_desktop_config.json");
 }
 
 TEST_F(ClaudeLink, CodeRunsTheToolWithAnArgumentVector) {
   install_claude(bin());
-  EXPECT_EQ(claude_link::status().second, false);
-  auto linked = claude_link::link_code();
+  EXPECT_EQ(mcp::claude_link::status().second, false);
+  auto linked = mcp::claude_link::link_code();
   ASSERT_TRUE(linked) << linked.error().message();
   EXPECT_EQ(log(),
             "[mcp][remove][--scope][user][moravel]\n[mcp][add][--scope][user][moravel][--][" + exe_ + "][mcp]\n");
-  EXPECT_TRUE(claude_link::status().second);
+  EXPECT_TRUE(mcp::claude_link::status().second);
 
   // Linked in ~/.claude.json: nothing runs.
   fs::remove(sandbox_.root() / "claude.log");
-  ASSERT_TRUE(claude_link::link_code());
+  ASSERT_TRUE(mcp::claude_link::link_code());
   EXPECT_EQ(log(), "");
 }
 
@@ -213,7 +213,7 @@ TEST_F(ClaudeLink, CodeFailures) {
   fs::current_path(cwd.path());
   {
     testenv::ScopedEnv path("PATH", "relbin:" + bin().string());
-    auto r = claude_link::link_code();
+    auto r = mcp::claude_link::link_code();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "claude CLI not found");
   }
@@ -223,40 +223,41 @@ TEST_F(ClaudeLink, CodeFailures) {
   // The tool's error output, trimmed, is the error.
   install_claude(bin());
   testenv::ScopedEnv fail("FAKE_FAIL", "boom: no config");
-  auto r = claude_link::link_code();
+  auto r = mcp::claude_link::link_code();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "boom: no config");
-  EXPECT_FALSE(claude_link::status().second);
+  EXPECT_FALSE(mcp::claude_link::status().second);
 }
 
 TEST_F(ClaudeLink, CliFoundInHomeFoldersAfterPath) {
-  EXPECT_EQ(claude_link::find_cli().has_value(), system_claude());
+  EXPECT_EQ(mcp::claude_link::find_cli().has_value(), system_claude());
   install_claude(sandbox_.home() / ".claude" / "local");
-  EXPECT_EQ(claude_link::find_cli(), sandbox_.home() / ".claude/local/claude");
+  EXPECT_EQ(mcp::claude_link::find_cli(), sandbox_.home() / ".claude/local/claude");
   install_claude(sandbox_.home() / ".local" / "bin");
-  EXPECT_EQ(claude_link::find_cli(), sandbox_.home() / ".local/bin/claude");
+  EXPECT_EQ(mcp::claude_link::find_cli(), sandbox_.home() / ".local/bin/claude");
   install_claude(bin());
-  EXPECT_EQ(claude_link::find_cli(), bin() / "claude");
+  EXPECT_EQ(mcp::claude_link::find_cli(), bin() / "claude");
 }
 
 TEST_F(ClaudeLink, LinkAllReportsBothLines) {
   if (system_claude()) GTEST_SKIP() << "a claude tool is installed in a system folder";
   i18n::set_language("fr");
-  EXPECT_EQ(claude_link::link_all(),
+  EXPECT_EQ(mcp::claude_link::link_all(),
             (std::vector<std::string>{"Claude Desktop : pas install\u00e9", "Claude Code : claude CLI not found"}));
-  EXPECT_EQ(claude_link::status(), std::make_pair(false, false));
+  EXPECT_EQ(mcp::claude_link::status(), std::make_pair(false, false));
 
   fs::create_directories(claude_dir());
   install_claude(bin());
   i18n::set_language("en");
-  EXPECT_EQ(claude_link::link_all(), (std::vector<std::string>{"Claude Desktop: connected", "Claude Code: connected"}));
-  EXPECT_EQ(claude_link::status(), std::make_pair(true, true));
+  EXPECT_EQ(mcp::claude_link::link_all(),
+            (std::vector<std::string>{"Claude Desktop: connected", "Claude Code: connected"}));
+  EXPECT_EQ(mcp::claude_link::status(), std::make_pair(true, true));
 
   testenv::write_file(config(), "[]");
-  EXPECT_EQ(claude_link::link_all()[0],
+  EXPECT_EQ(mcp::claude_link::link_all()[0],
             "Claude Desktop: claude_desktop_config.json is not a JSON object; left unchanged");
   i18n::set_language("fr");
-  EXPECT_EQ(claude_link::link_all()[0],
+  EXPECT_EQ(mcp::claude_link::link_all()[0],
             "Claude Desktop : claude_desktop_config.json is not a JSON object; left unchanged");
 }
 

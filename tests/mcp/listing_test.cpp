@@ -21,14 +21,14 @@ Json tasks_by_definition(store::Store& st, bool include_done, const std::string&
   Json list = Json::array();
   auto notes = st.notes();
   for (const auto& n : *notes) {
-    std::string body = mcp::redact(n);
+    std::string body = store::redact(n);
     if (!tag.empty()) {
       bool has = false;
       for (const auto& t : analysis::hashtags(body)) has |= t == tag;
       if (!has) continue;
     }
     Note masked;
-    masked.title = mcp::redact_text(n.title, n.secrets);
+    masked.title = store::redact_text(n.title, n.secrets);
     masked.body = body;
     for (const auto& t : analysis::tasks(body)) {
       if (t.done && !include_done) continue;

@@ -307,15 +307,15 @@ TEST(McpServer, ClientSessionOverEveryToolWhileAnotherProcessWrites) {
   // preview, the body or the task text; only when the client asks for it.
   Json secret_list = tool_value(call(call_line(15, "chercher_notes", {{"requete", "pour la banque"}})), 15);
   ASSERT_EQ(secret_list.size(), 1u);
-  const std::string masked_title = std::string(mcp::MASK) + " pour la banque";
+  const std::string masked_title = std::string(store::MASK) + " pour la banque";
   EXPECT_EQ(secret_list[0]["titre"], masked_title);
-  EXPECT_EQ(secret_list[0]["apercu"], masked_title + " - [ ] changer " + std::string(mcp::MASK) + " #coffre");
+  EXPECT_EQ(secret_list[0]["apercu"], masked_title + " - [ ] changer " + std::string(store::MASK) + " #coffre");
   Json secret_tasks = tool_value(call(call_line(16, "lister_taches", {{"hashtag", "coffre"}})), 16);
   ASSERT_EQ(secret_tasks.size(), 1u);
   EXPECT_EQ(secret_tasks[0]["note"], masked_title);
-  EXPECT_EQ(secret_tasks[0]["texte"], "changer " + std::string(mcp::MASK) + " #coffre");
+  EXPECT_EQ(secret_tasks[0]["texte"], "changer " + std::string(store::MASK) + " #coffre");
   EXPECT_EQ(tool_value(call(call_line(17, "lire_note", {{"id", secret_id}, {"reveal_secrets", "true"}})), 17)["corps"],
-            masked_title + "\n- [ ] changer " + std::string(mcp::MASK) + " #coffre");
+            masked_title + "\n- [ ] changer " + std::string(store::MASK) + " #coffre");
   EXPECT_EQ(tool_value(call(call_line(18, "lire_note", {{"id", secret_id}, {"reveal_secrets", true}})), 18)["corps"],
             kPassword + " pour la banque\n- [ ] changer " + kPassword + " #coffre");
   Json all = tool_value(call(call_line(19, "lister_notes", {{"limite", 100000}})), 19);
@@ -354,7 +354,7 @@ TEST(McpServer, ConfirmedPasswordInTheUserInfoOfALinkNeverLeavesInClear) {
     id = n.id;
   }
   Child mcp({testenv::moravel_exe(), "mcp"});
-  const std::string mask(mcp::MASK);
+  const std::string mask(store::MASK);
   const std::string body = "clone https://bob:" + mask + "@exemple.fr/depot.git\nmdp: " + mask;
   const std::string read_reply = mcp.call(call_line(1, "lire_note", {{"id", id}}));
   EXPECT_EQ(tool_value(read_reply, 1)["corps"], body);

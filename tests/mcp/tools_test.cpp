@@ -308,7 +308,7 @@ TEST_F(McpTools, ConfirmedPasswordsNeverLeaveInClear) {
   // A word the detector never calls a secret, confirmed all the same: masked as a whole word.
   n.secrets.yes.push_back(secrets::fingerprint("essayer"));
   ASSERT_TRUE(st().put_note(n));
-  const std::string mask(mcp::MASK);
+  const std::string mask(store::MASK);
   const std::string masked_body = "mot de passe : " + mask + "\n- [ ] " + mask + " " + mask + " #public";
 
   Json read = ok("lire_note", R"({"id":")" + n.id + R"("})");
@@ -337,7 +337,7 @@ TEST_F(McpTools, AConfirmedValueIsMaskedWhereverItStandsAsAWord) {
   auto n = add("Alarme 4321", "code: 4321\n- [ ] rappel 4321\n- [ ] changer #Secret123\nmdp: #Secret123");
   n.secrets.yes = {secrets::fingerprint("4321"), secrets::fingerprint("#Secret123")};
   ASSERT_TRUE(st().put_note(n));
-  const std::string mask(mcp::MASK);
+  const std::string mask(store::MASK);
 
   Json read = ok("lire_note", R"({"id":")" + n.id + R"("})");
   EXPECT_EQ(read["titre"], "Alarme " + mask);

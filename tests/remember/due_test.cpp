@@ -95,7 +95,7 @@ TEST(DueItems, GathersTasksAndPointsSortedByDue) {
                                {"Garage", "mardi", "a_faire"}})
                   .has_value());
   auto mark = [&](const char* text, std::string state) {
-    ASSERT_TRUE(store.set_point_mark(remember::point_key(week.id, text), state).has_value());
+    ASSERT_TRUE(store.set_point_mark(store::point_key(week.id, text), state).has_value());
   };
   mark("Relancer Marc", "fait");
   mark("Gâteau", fmt::format("plus_tard:{}", now + 10800000));  // put off: hidden
@@ -103,7 +103,7 @@ TEST(DueItems, GathersTasksAndPointsSortedByDue) {
   mark("Garage", "plus_tard:bientôt");                          // unreadable: shown
 
   auto items = remember::due_items(store, {week, rdv}, THU_5_MARCH_2026, now);
-  auto point = [&](const char* text) { return remember::PointSource{remember::point_key(week.id, text), ""}; };
+  auto point = [&](const char* text) { return remember::PointSource{store::point_key(week.id, text), ""}; };
   auto with_genre = [&](const char* text, const char* genre) {
     auto p = point(text);
     p.genre = genre;

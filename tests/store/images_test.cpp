@@ -21,7 +21,7 @@
 #include "import/export.hpp"
 #include "import/import.hpp"
 #include "platform/images.hpp"
-#include "sync/sync.hpp"
+#include "sync/changes.hpp"
 #include "platform/sqlite.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
@@ -288,7 +288,7 @@ TEST_F(PicturesTest, WiderThanOneDrawingSurfaceEndToEnd) {
 
   // Export, then import into another store: the picture and its strokes arrive and are drawn.
   TempDir other;
-  auto exported = synchro::export_archive(s, tmp / "out.zip");
+  auto exported = import::export_archive(s, tmp / "out.zip");
   ASSERT_TRUE(exported) << exported.error().full();
   Store b = std::move(*Store::open(other / "b"));
   auto report = import::import_path(b, tmp / "out.zip");

@@ -10,7 +10,7 @@ namespace {
 
 using secrets::fingerprint;
 
-const std::string M(mcp::MASK);
+const std::string M(store::MASK);
 
 store::Note note_with(std::string body, std::vector<std::string> yes, std::vector<std::string> no = {}) {
   store::Note n;
@@ -36,7 +36,7 @@ TEST_P(Redact, MasksConfirmedSecretsOnly) {
   const RedactCase& c = GetParam();
   store::Note n = note_with(c.body, c.yes, c.no);
   const store::Note before = n;
-  EXPECT_EQ(mcp::redact(n), c.expected);
+  EXPECT_EQ(store::redact(n), c.expected);
   EXPECT_EQ(n, before);
 }
 
@@ -123,13 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Redact, testing::ValuesIn(kCases),
 
 TEST(RedactText, MasksATitleWithTheNotesMarks) {
   store::Note n = note_with("pwd: Ab3$efghi", {"Ab3$efghi"});
-  EXPECT_EQ(mcp::redact_text("Ab3$efghi wifi", n.secrets), M + " wifi");
+  EXPECT_EQ(store::redact_text("Ab3$efghi wifi", n.secrets), M + " wifi");
   EXPECT_EQ(M.size(), 24u);
   // A plain word confirmed as a password: "Wifi soleil" is no longer sent as written.
   store::Note w = note_with("", {"soleil"});
-  EXPECT_EQ(mcp::redact_text("Wifi soleil", w.secrets), "Wifi " + M);
-  EXPECT_EQ(mcp::masked_ranges("Wifi soleil", w.secrets), (std::vector<std::pair<std::size_t, std::size_t>>{{5, 11}}));
-  EXPECT_TRUE(mcp::masked_ranges("Wifi soleil", store::SecretMarks{}).empty());
+  EXPECT_EQ(store::redact_text("Wifi soleil", w.secrets), "Wifi " + M);
+  EXPECT_EQ(store::masked_ranges("Wifi soleil", w.secrets),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{5, 11}}));
+  EXPECT_TRUE(store::masked_ranges("Wifi soleil", store::SecretMarks{}).empty());
 }
 
 }  // namespace

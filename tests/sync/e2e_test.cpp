@@ -18,7 +18,9 @@
 #include "base/fsutil.hpp"
 #include "platform/images.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/peers.hpp"
+#include "sync/server.hpp"
+#include "sync/vault.hpp"
 #include "sync/support.hpp"
 #include "testenv.hpp"
 

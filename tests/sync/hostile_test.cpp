@@ -24,7 +24,11 @@
 #include "platform/udp.hpp"
 #include "store/store.hpp"
 #include "sync/support.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
+#include "sync/records.hpp"
+#include "sync/round.hpp"
+#include "sync/server.hpp"
 #include "testenv.hpp"
 
 namespace {
@@ -49,6 +53,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit) {
 struct Device {
   testenv::TempDir dir;
   store::Store store = *store::Store::open(dir.path());
+  synchro::RoundMemory rounds;  // what this device's rounds carry from one to the next
 };
 
 std::unique_ptr<synchro::HttpServer> serve_on(const fs::path& dir, uint16_t port, synchro::ServeOptions o = {}) {
@@ -305,7 +310,7 @@ TEST_F(Hostile, ACreepingPeerEndsItsPullAndTheNextPeerIsStillReached) {
     ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address(), a_address()}));
 
     const auto start = Clock::now();
-    auto r = synchro::sync_round(victim.store, {}, nullptr, c.limits);
+    auto r = synchro::sync_round(victim.store, {}, victim.rounds, nullptr, c.limits);
     const auto took = Clock::now() - start;
     ASSERT_TRUE(r) << c.name;
     EXPECT_LT(took, 20s) << c.name;
@@ -346,7 +351,7 @@ TEST_F(Hostile, PagesThatRepeatOrGoBackwardsDoNotMoveTheCursor) {
     ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address()}));
     pages = c.pages;
     page = 0;
-    auto r = synchro::sync_round(victim.store, {});
+    auto r = synchro::sync_round(victim.store, {}, victim.rounds);
     ASSERT_TRUE(r) << c.name;
     auto cursor = victim.store.meta("sync_cursor:" + synchro::peer_key("c0ffeec0ffee", fake.address()));
     if (c.cursor)
@@ -397,7 +402,7 @@ TEST_F(Hostile, PeersThatNeverAnswerTheirHelloHoldBackNoRealPeer) {
     synchro::RoundLimits limits;
     limits.hello_timeout = 60s;
     Result<synchro::RoundCounts> r = fail("not run");
-    std::thread round([&] { r = synchro::sync_round(victim.store, {}, nullptr, limits); });
+    std::thread round([&] { r = synchro::sync_round(victim.store, {}, victim.rounds, nullptr, limits); });
     auto reader = testenv::open_store(victim.dir.path());
     EXPECT_TRUE(eventually([&] { return reader.note(note.id).value_or(std::nullopt).has_value(); }, 15s));
     for (Tarpit* t : {&t1, &t2, &t3}) t->close();
@@ -414,7 +419,7 @@ TEST_F(Hostile, PeersThatNeverAnswerTheirHelloHoldBackNoRealPeer) {
     ASSERT_TRUE(synchro::set_manual_peers(victim.store, {silent.address(), a_address()}));
     synchro::RoundLimits limits;
     limits.hello_timeout = 300ms;
-    auto r = synchro::sync_round(victim.store, {}, nullptr, limits);
+    auto r = synchro::sync_round(victim.store, {}, victim.rounds, nullptr, limits);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->peers, 2u);
     EXPECT_EQ(r->reached, 1u);
@@ -498,7 +503,7 @@ TEST_F(Hostile, ACursorPoisonedAtATypedAddressHealsAtTheNextStart) {
   ASSERT_TRUE(synchro::set_manual_peers(b.store, {typed, a_address()}));
   auto second = store::Note::create("second", "", "");
   ASSERT_TRUE(a.store.put_note(second));
-  auto r = synchro::sync_round(b.store, {});
+  auto r = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(r);
   EXPECT_EQ(asked.load(), 1);
   EXPECT_EQ(b.store.meta("sync_cursor:" + synchro::peer_key(a_id, typed)), std::to_string(INT64_MAX));
@@ -872,7 +877,7 @@ TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) 
     Device victim;
     ASSERT_TRUE(synchro::join(victim.store, vault));
     ASSERT_TRUE(synchro::set_manual_peers(victim.store, {fake.address(), a_address()}));
-    auto r = synchro::sync_round(victim.store, {});
+    auto r = synchro::sync_round(victim.store, {}, victim.rounds);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->reached, 1u) << c.name;
     EXPECT_TRUE(*victim.store.note(note.id)) << c.name;
@@ -946,7 +951,7 @@ TEST_F(Hostile, PeersThatStallAfterHelloHoldBackNoHonestPeerAndComeLastAfterward
 
   // The note comes while the stalling peers still hold their requests.
   Result<synchro::RoundCounts> r = fail("not run");
-  std::thread round([&] { r = synchro::sync_round(victim.store, {}, nullptr, limits); });
+  std::thread round([&] { r = synchro::sync_round(victim.store, {}, victim.rounds, nullptr, limits); });
   auto reader = testenv::open_store(victim.dir.path());
   EXPECT_TRUE(eventually([&] { return reader.note(note.id).value_or(std::nullopt).has_value(); }, 15s));
   round.join();
@@ -959,7 +964,7 @@ TEST_F(Hostile, PeersThatStallAfterHelloHoldBackNoHonestPeerAndComeLastAfterward
     std::lock_guard lock(mu);
     events.clear();
   }
-  r = synchro::sync_round(victim.store, {}, nullptr, limits);
+  r = synchro::sync_round(victim.store, {}, victim.rounds, nullptr, limits);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 1u);
   {
@@ -1314,7 +1319,7 @@ TEST_F(Hostile, APeerThatDripsItsChangesIsCutAndNamed) {
   ASSERT_TRUE(synchro::set_manual_peers(b.store, {drip.peer.address(), a_address()}));
   synchro::RoundLimits limits;
   limits.stall_limit = 1s;
-  auto r = synchro::sync_round(b.store, {}, nullptr, limits);
+  auto r = synchro::sync_round(b.store, {}, b.rounds, nullptr, limits);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 1u);
   EXPECT_EQ(r->stalled, std::vector<std::string>{drip.peer.address()});

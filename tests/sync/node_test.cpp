@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
 #include "sync/support.hpp"
 #include "testenv.hpp"
 #include "platform/udp.hpp"

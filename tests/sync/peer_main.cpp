@@ -20,7 +20,8 @@
 
 #include "platform/process.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
 
 namespace {
 

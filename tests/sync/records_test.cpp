@@ -9,7 +9,7 @@
 #include "base/fsutil.hpp"
 #include "platform/images.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/changes.hpp"
 #include "testenv.hpp"
 
 namespace {
@@ -503,6 +503,81 @@ TEST(RecordJson, HelloReadsBackWhatItWrites) {
       {"null", {"", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(synchro::Hello::read(*json::parse(c.answer)), c.read) << c.answer;
+}
+
+// The records of the changes answer and the push body, as written for the wire: Base64 blobs,
+// revs at both ends of their range, and texts that the writer has to escape.
+std::vector<Record> wire_records() {
+  return {Record{1, "QUJD"}, Record{-5, ""}, Record{std::numeric_limits<int64_t>::max(), "QQ=="},
+          Record{std::numeric_limits<int64_t>::min(), "a\"b\\c\nd\x01\xff é"}};
+}
+
+TEST(RecordJson, ChangesAnswerReadsBackWhatItWrites) {
+  EXPECT_EQ((synchro::ChangesAnswer{"0123456789ab", {Record{3, "QQ=="}}, true}.serialize()),
+            R"({"device":"0123456789ab","records":[{"rev":3,"blob":"QQ=="}],"more":true})");
+  for (const synchro::ChangesAnswer& a :
+       {synchro::ChangesAnswer{"0123456789ab", wire_records(), true}, synchro::ChangesAnswer{"0123456789ab", {}, false},
+        synchro::ChangesAnswer{"0123456789ab", {Record{7, "QUJD"}}, false}}) {
+    std::istringstream in(a.serialize());
+    auto read = synchro::ChangesAnswer::read(in);
+    ASSERT_TRUE(read) << a.serialize();
+    EXPECT_EQ(read->refused, "");
+    EXPECT_EQ(read->batch.more, a.more) << a.serialize();
+    // The invalid UTF-8 byte is written as U+FFFD; everything else comes back as it was.
+    std::vector<Record> expected = a.records;
+    for (auto& r : expected)
+      if (auto at = r.blob.find('\xff'); at != std::string::npos) r.blob.replace(at, 1, "\xEF\xBF\xBD");
+    EXPECT_EQ(read->batch.records, expected) << a.serialize();
+  }
+}
+
+TEST(RecordJson, PushBodyReadsBackWhatItWritesAndKnowsItsLengthBeforeWriting) {
+  EXPECT_EQ((synchro::PushBody{"0123456789ab", {Record{3, "QQ=="}, Record{4, ""}}}.serialize()),
+            R"({"device":"0123456789ab","records":[{"rev":3,"blob":"QQ=="},{"rev":4,"blob":""}]})");
+  const std::vector<Record> records = wire_records();
+  for (const std::string device : {"0123456789ab", "", "d\"\xff"}) {
+    const synchro::PushBody body{device, records};
+    auto read = synchro::PushBody::read(body.serialize());
+    ASSERT_TRUE(read) << body.serialize();
+    ASSERT_EQ(read->batch.records.size(), records.size());
+    EXPECT_EQ(read->batch.records[0], records[0]);
+    EXPECT_EQ(read->batch.records[2], records[2]);
+    // size(n) is the length of the body holding the first n records, and fitting(limit) the most
+    // records whose body stays within the limit, one at least.
+    for (std::size_t n = 0; n <= records.size() + 1; ++n) {
+      const synchro::PushBody first{
+          device, std::vector<Record>(records.begin(), records.begin() + std::min(n, records.size()))};
+      EXPECT_EQ(body.size(n), first.serialize().size()) << n;
+    }
+    for (std::size_t n = 1; n <= records.size(); ++n) {
+      EXPECT_EQ(body.fitting(body.size(n)), n);
+      EXPECT_EQ(body.fitting(body.size(n) - 1), std::max<std::size_t>(n - 1, 1));
+    }
+    EXPECT_EQ(body.fitting(0), 1u);
+    EXPECT_EQ(body.fitting(std::numeric_limits<std::size_t>::max()), records.size());
+    EXPECT_EQ((synchro::PushBody{device, {}}.fitting(0)), 0u);
+  }
+}
+
+TEST(RecordJson, PushAnswerReadsBackWhatItWrites) {
+  EXPECT_EQ(synchro::PushAnswer{3}.serialize(), R"({"applied":3})");
+  for (uint64_t n : {uint64_t{0}, uint64_t{7}, std::numeric_limits<uint64_t>::max()}) {
+    auto read = synchro::PushAnswer::read(*json::parse(synchro::PushAnswer{n}.serialize()));
+    EXPECT_EQ(read, synchro::PushAnswer{n}) << n;
+  }
+  struct Case {
+    const char* answer;
+    std::optional<synchro::PushAnswer> read;
+  } cases[] = {
+      {R"({"applied":2,"other":"x"})", synchro::PushAnswer{2}},
+      {R"({"applied":-1})", std::nullopt},
+      {R"({"applied":"2"})", std::nullopt},
+      {R"({"applied":1.5})", std::nullopt},
+      {R"({"error":"body"})", std::nullopt},
+      {"[2]", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(synchro::PushAnswer::read(*json::parse(c.answer)), c.read) << c.answer;
 }
 
 }  // namespace

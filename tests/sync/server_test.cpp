@@ -15,7 +15,12 @@
 #include "platform/http.hpp"
 #include "platform/images.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/changes.hpp"
+#include "sync/node.hpp"
+#include "sync/pairing.hpp"
+#include "sync/peers.hpp"
+#include "sync/round.hpp"
+#include "sync/server.hpp"
 #include "sync/support.hpp"
 #include "testenv.hpp"
 
@@ -52,6 +57,7 @@ http::Response call(const std::string& method, const std::string& url, const std
 struct Device {
   testenv::TempDir dir;
   store::Store store = *store::Store::open(dir.path());
+  synchro::RoundMemory rounds;  // what this device's rounds carry from one to the next
 };
 
 class Server : public ::testing::Test {
@@ -209,13 +215,13 @@ TEST_F(Round, PullsAndPushesThenFindsNothingNew) {
   ASSERT_TRUE(b.store.put_note(mine));
   ASSERT_TRUE(synchro::set_manual_peers(b.store, {a_address()}));
 
-  auto first = synchro::sync_round(b.store, {{a_address()}});  // found twice: tried once
+  auto first = synchro::sync_round(b.store, {{a_address()}}, b.rounds);  // found twice: tried once
   ASSERT_TRUE(first);
   EXPECT_EQ(first->peers, 1u);
   EXPECT_EQ(first->reached, 1u);
   EXPECT_EQ(first->applied, 450u);
   EXPECT_TRUE(*a.store.note(mine.id));
-  auto again = synchro::sync_round(b.store, {});
+  auto again = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->reached, 1u);
   EXPECT_EQ(again->applied, 0u);
@@ -235,18 +241,18 @@ TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
       b.store, std::vector<std::string>{"127.0.0.1:" + std::to_string(free_port()), self,
                                         "127.0.0.1:" + std::to_string(foreign->port()), a_address()}));
   ASSERT_TRUE(a.store.put_note(store::Note::create("a", "", "")));
-  auto r = synchro::sync_round(b.store, {});
+  auto r = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->peers, 4u);
   EXPECT_EQ(r->reached, 2u);  // itself (nothing exchanged) and a
   EXPECT_EQ(r->applied, 1u);
 
   Device lost;
-  auto none = synchro::sync_round(lost.store, {});
+  auto none = synchro::sync_round(lost.store, {}, lost.rounds);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "pas de synchro configurée");
   ASSERT_TRUE(synchro::join(lost.store, vault));
-  auto empty = synchro::sync_round(lost.store, {});
+  auto empty = synchro::sync_round(lost.store, {}, lost.rounds);
   EXPECT_EQ(empty->peers, 0u);
 }
 
@@ -266,7 +272,7 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   ASSERT_TRUE(b.store.put_note(after));
 
   // Only the push direction runs here: a sees nothing from b but what b sends.
-  auto r = synchro::sync_round(b.store, {{a_address()}});
+  auto r = synchro::sync_round(b.store, {{a_address()}}, b.rounds);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 1u);
   EXPECT_TRUE(*a.store.note(after.id));
@@ -297,14 +303,14 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   // The picture still reaches a the other way, when a pulls from b.
   {
     auto b_server = serve_on_loopback(b.dir.path());
-    auto pulled = synchro::sync_round(a.store, {{"127.0.0.1:" + std::to_string(b_server->port())}});
+    auto pulled = synchro::sync_round(a.store, {{"127.0.0.1:" + std::to_string(b_server->port())}}, a.rounds);
     ASSERT_TRUE(pulled);
     EXPECT_TRUE(*a.store.image(big->id));
   }
   // Once the picture is replaced by a newer change (here: deleted, so it travels without its
   // file), nothing is reported any more.
   ASSERT_TRUE(b.store.delete_image(big->id));
-  auto gone = synchro::sync_round(b.store, {});
+  auto gone = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->unsent.empty());
   EXPECT_TRUE(a.store.image(big->id)->value().deleted);
@@ -349,7 +355,7 @@ TEST_F(Round, APictureLargerThanThePeerTakesStaysBehindNamedAndLaterNotesStillAr
   const std::string a_id = synchro::device_id(a.store);
   const std::string key = synchro::peer_key(a_id, a_address());
   for (int round = 0; round < 2; ++round) {
-    auto r = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+    auto r = synchro::sync_round(b.store, {{a_address()}}, b.rounds, nullptr, limits);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->reached, 1u) << round;
     EXPECT_EQ(r->applied, round == 0 ? 6u : 0u);
@@ -363,7 +369,7 @@ TEST_F(Round, APictureLargerThanThePeerTakesStaysBehindNamedAndLaterNotesStillAr
 
   // Once the picture is deleted it travels without its file, and nothing stays behind.
   ASSERT_TRUE(a.store.delete_image(big->id));
-  auto gone = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+  auto gone = synchro::sync_round(b.store, {{a_address()}}, b.rounds, nullptr, limits);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->applied, 1u);
   EXPECT_TRUE(gone->behind.empty());
@@ -380,7 +386,7 @@ TEST_F(Round, APictureTooLargeToPushIsNamedOnlyWhenThePeerLacksIt) {
   auto from_a = a.store.add_image(holder.id, noise_png(200, 200, 1));
   ASSERT_TRUE(from_a);
   for (int round = 0; round < 2; ++round) {
-    auto r = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+    auto r = synchro::sync_round(b.store, {{a_address()}}, b.rounds, nullptr, limits);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->reached, 1u);
     EXPECT_TRUE(r->unsent.empty()) << round << ": " << r->unsent.size();
@@ -392,7 +398,7 @@ TEST_F(Round, APictureTooLargeToPushIsNamedOnlyWhenThePeerLacksIt) {
   auto later = store::Note::create("later", "", "");
   ASSERT_TRUE(b.store.put_note(later));
   for (int round = 0; round < 2; ++round) {
-    auto r = synchro::sync_round(b.store, {{a_address()}}, nullptr, limits);
+    auto r = synchro::sync_round(b.store, {{a_address()}}, b.rounds, nullptr, limits);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->unsent.size(), 1u) << round;
     EXPECT_EQ(r->unsent[0].image_id, own->id);
@@ -473,7 +479,7 @@ TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
   auto forged =
       Record{1'000'000'000'000, *other.seal(Payload{Payload::Note{store::Note::create("x", "", "")}}.serialize())};
   changes_body = batch_json({forged}, true);  // the same batch, "more" forever
-  auto r = synchro::sync_round(b.store, {});
+  auto r = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 1u);
   EXPECT_EQ(changes_asked.load(), 1);
@@ -483,7 +489,7 @@ TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
   auto real = store::Note::create("real", "", "");
   changes_body = batch_json({Record{7, *vault.seal(Payload{Payload::Note{real}}.serialize())}}, true);
   changes_asked = 0;
-  r = synchro::sync_round(b.store, {});
+  r = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->applied, 1u);
   EXPECT_EQ(changes_asked.load(), 2);
@@ -492,7 +498,7 @@ TEST_F(HostilePeer, ForeignRecordsDoNotMoveTheCursorAndAStuckBatchEndsThePull) {
 
 TEST_F(HostilePeer, AStoppedRoundSendsNothingMore) {
   std::atomic<bool> stop{true};
-  auto r = synchro::sync_round(b.store, {}, &stop);
+  auto r = synchro::sync_round(b.store, {}, b.rounds, &stop);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->peers, 1u);
   EXPECT_EQ(r->reached, 0u);
@@ -525,7 +531,7 @@ TEST_F(HostilePeer, GarbageAnswersFailThePeerAndUnreadablePushAnswersKeepTheMark
     changes_body = c.changes;
     push_answer = c.push;
     pushes = 0;
-    auto r = synchro::sync_round(b.store, {});
+    auto r = synchro::sync_round(b.store, {}, b.rounds);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->reached, c.reached) << c.name;
     EXPECT_EQ(b.store.meta("sync_pushed:" + fake_key()) != "0", c.pushed) << c.name;
@@ -539,7 +545,7 @@ TEST_F(HostilePeer, WhatWasWrittenBeforeThePeerFailedCounts) {
     page.push_back(Record{i, *vault.seal(Payload{Payload::Note{store::Note::create("n", "", "")}}.serialize())});
   changes_body = batch_json(page, true);
   changes_answered = 1;
-  auto r = synchro::sync_round(b.store, {});
+  auto r = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->reached, 0u);
   EXPECT_EQ(r->applied, 3u);
@@ -549,14 +555,14 @@ TEST_F(HostilePeer, WhatWasWrittenBeforeThePeerFailedCounts) {
 TEST_F(HostilePeer, ARecordThePeerRefusesAsTooLargeIsNotSealedOrSentAgain) {
   auto holder = store::Note::create("holder", "", "");
   ASSERT_TRUE(b.store.put_note(holder));
-  ASSERT_TRUE(synchro::sync_round(b.store, {}));
+  ASSERT_TRUE(synchro::sync_round(b.store, {}, b.rounds));
   // Then the peer refuses every body as too large: the picture alone is refused once.
   push_status = 413;
   push_answer = R"({"error":"body"})";
   pushes = 0;
   auto pic = b.store.add_image(holder.id, noise_png(8, 8));
   ASSERT_TRUE(pic);
-  auto first = synchro::sync_round(b.store, {});
+  auto first = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->reached, 1u);
   EXPECT_EQ(pushes.load(), 1);
@@ -564,7 +570,7 @@ TEST_F(HostilePeer, ARecordThePeerRefusesAsTooLargeIsNotSealedOrSentAgain) {
   EXPECT_EQ(first->unsent[0].image_id, pic->id);
   EXPECT_EQ(b.store.meta("sync_pushed:" + fake_key()), std::to_string(b.store.images_rev_since(0, -1)->back().first));
 
-  auto second = synchro::sync_round(b.store, {});
+  auto second = synchro::sync_round(b.store, {}, b.rounds);
   ASSERT_TRUE(second);
   EXPECT_EQ(pushes.load(), 1);
   ASSERT_EQ(second->unsent.size(), 1u);

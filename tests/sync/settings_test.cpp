@@ -7,7 +7,8 @@
 #include "platform/keychain.hpp"
 #include "sync/server_mode.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
 #include "testenv.hpp"
 #include "base/text.hpp"
 
@@ -124,7 +125,7 @@ class Role : public Settings {
 
 TEST_F(Role, BecomingAClientRemovesTheServiceWithOrWithoutTools) {
   // No systemctl at all: still a success.
-  ASSERT_TRUE(server_mode::become_client(store));
+  ASSERT_TRUE(synchro::server_mode::become_client(store));
   EXPECT_EQ(store.meta("sync_mode"), "client");
 
   const fs::path log = bin / "calls";
@@ -139,13 +140,14 @@ TEST_F(Role, BecomingAClientRemovesTheServiceWithOrWithoutTools) {
   for (const auto& c : cases) {
     testenv::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
     fs::remove(log);
-    testenv::write_file(c.unit_dir / server_mode::UNIT, "[Unit]\n");
-    ASSERT_TRUE(server_mode::become_client(store));
-    EXPECT_FALSE(fs::exists(c.unit_dir / server_mode::UNIT));
+    testenv::write_file(c.unit_dir / synchro::server_mode::UNIT, "[Unit]\n");
+    ASSERT_TRUE(synchro::server_mode::become_client(store));
+    EXPECT_FALSE(fs::exists(c.unit_dir / synchro::server_mode::UNIT));
     EXPECT_EQ(testenv::read_file(log), "--user disable --now moravel-serveur.service\n--user daemon-reload\n");
   }
-  EXPECT_EQ(*server_mode::systemctl_user({"is-active", "x"}), "reloaded");
-  EXPECT_EQ(server_mode::become_server().error().message(), "le mode serveur demande Linux / server mode needs Linux");
+  EXPECT_EQ(*synchro::server_mode::systemctl_user({"is-active", "x"}), "reloaded");
+  EXPECT_EQ(synchro::server_mode::become_server().error().message(),
+            "le mode serveur demande Linux / server mode needs Linux");
 }
 
 TEST_F(Role, AddressPrefersTheTailscaleName) {
@@ -162,10 +164,10 @@ TEST_F(Role, AddressPrefersTheTailscaleName) {
   };
   for (const auto& c : cases) {
     tool("tailscale", "printf '%s\\n' '" + c.output + "'\nexit 1\n");
-    EXPECT_EQ(server_mode::address(), c.address) << c.output;
+    EXPECT_EQ(synchro::server_mode::address(), c.address) << c.output;
   }
   fs::remove(bin / "tailscale");
-  EXPECT_EQ(server_mode::address(), hostname);
+  EXPECT_EQ(synchro::server_mode::address(), hostname);
 }
 
 // ---- the command words ----

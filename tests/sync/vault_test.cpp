@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.hpp"
-#include "sync/sync.hpp"
+#include "sync/vault.hpp"
 
 namespace {
 

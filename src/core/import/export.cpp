@@ -18,9 +18,9 @@
 #include "base/json.hpp"
 #include "platform/images.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/changes.hpp"
 
-namespace synchro {
+namespace import {
 
 namespace fs = std::filesystem;
 
@@ -552,4 +552,4 @@ Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view 
   return counts;
 }
 
-}  // namespace synchro
+}  // namespace import

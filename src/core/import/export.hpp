@@ -1,5 +1,5 @@
 #pragma once
-// The export archive (namespace synchro, as the rest of sync: `sync` is taken by POSIX): one zip holding
+// The export archive: one zip holding
 // "images/{id}.png" for each live picture (the file as first received) and "moravel-export.json", the document listing
 // every note and picture record. The format is described in doc/export.md.
 #include <cstddef>
@@ -19,7 +19,7 @@ namespace store {
 class Store;
 }
 
-namespace synchro {
+namespace import {
 
 // The export document: version, notes (live, then trashed), live pictures.
 struct Export {
@@ -79,4 +79,4 @@ Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view 
 Result<ImportCounts> import_export(store::Store& store, std::string_view document,
                                    const std::map<std::string, std::string>& images);
 
-}  // namespace synchro
+}  // namespace import

@@ -346,8 +346,8 @@ bool is_folder(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<ImportReport> own_export_report(store::Store& store, std::string_view doc, const synchro::ImageLookup& images) {
-  TRY(counts, synchro::import_export_lookup(store, doc, images));
+Result<ImportReport> own_export_report(store::Store& store, std::string_view doc, const import::ImageLookup& images) {
+  TRY(counts, import::import_export_lookup(store, doc, images));
   ImportReport report;
   report.add_source("Moravel");
   report.updated = counts.written;

@@ -9,7 +9,7 @@
 #include "platform/process.hpp"
 #include "base/text.hpp"
 
-namespace claude_link {
+namespace mcp::claude_link {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::optional<fs::path> find_cli() {
   return std::nullopt;
 }
 
-}  // namespace claude_link
+}  // namespace mcp::claude_link

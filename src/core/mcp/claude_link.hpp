@@ -13,7 +13,7 @@
 
 #include "base/error.hpp"
 
-namespace claude_link {
+namespace mcp::claude_link {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -56,4 +56,4 @@ std::vector<fs::path> fallback_dirs();
 // when there is none.
 std::optional<fs::path> find_cli();
 
-}  // namespace claude_link
+}  // namespace mcp::claude_link

@@ -63,7 +63,7 @@ struct Masked {
   std::string body;   // the body, masked
 };
 
-Masked masked(const store::Note& note) { return {mcp::redact_text(note.title, note.secrets), mcp::redact(note)}; }
+Masked masked(const store::Note& note) { return {store::redact_text(note.title, note.secrets), store::redact(note)}; }
 
 // The display title of a note with these (masked) texts.
 std::string display_title(std::string_view title, std::string_view body) {
@@ -157,7 +157,7 @@ Result<Json> lister_notes(store::Store& st, const Json& args) {
     if (folder && n.folder != *folder &&
         !(text::starts_with(n.folder, *folder) && n.folder.size() > folder->size() && n.folder[folder->size()] == '/'))
       return true;
-    if (tag && !has_tag(mcp::redact(n), wanted)) return true;
+    if (tag && !has_tag(store::redact(n), wanted)) return true;
     list.push_back(note_summary(n));
     return list.size() < limit;
   }));
@@ -235,7 +235,7 @@ std::vector<analysis::Task> masked_tasks(const store::Note& n) {
     if (nl != std::string_view::npos && end > pos && body[end - 1] == '\r') --end;
     std::string_view line = body.substr(pos, end - pos);
     if (analysis::parse_task(line)) {
-      if (auto t = analysis::parse_task(mcp::redact_text(line, n.secrets)))
+      if (auto t = analysis::parse_task(store::redact_text(line, n.secrets)))
         out.push_back({std::move(t->text), number, t->done});
     }
     if (nl == std::string_view::npos) break;
@@ -259,7 +259,7 @@ Result<Json> lister_taches(store::Store& st, const Json& args) {
     bool plain = n.secrets.yes.empty();
     bool whole = !plain && (tag || text::trim(n.title).empty());
     std::optional<std::string> masked_body;
-    if (whole) masked_body = mcp::redact(n);
+    if (whole) masked_body = store::redact(n);
     std::string_view body = masked_body ? std::string_view(*masked_body) : std::string_view(n.body);
     if (tag && !has_tag(body, wanted)) return true;
     auto tasks = plain || whole ? analysis::tasks(body) : masked_tasks(n);
@@ -268,7 +268,7 @@ Result<Json> lister_taches(store::Store& st, const Json& args) {
     for (auto& t : tasks) {
       if (t.done && !include_done) continue;
       if (!titled) {
-        shown = plain ? display_title(n.title, n.body) : display_title(mcp::redact_text(n.title, n.secrets), body);
+        shown = plain ? display_title(n.title, n.body) : display_title(store::redact_text(n.title, n.secrets), body);
         titled = true;
       }
       Json o = Json::object();

@@ -34,15 +34,15 @@ std::vector<DueItem> due_items(store::Store& store, const std::vector<store::Not
                                int64_t now_ms) {
   std::map<std::string, std::string> marks;
   if (auto read = store.point_marks()) marks = std::move(*read);
-  std::map<std::string, std::vector<Point>> points;
+  std::map<std::string, std::vector<store::Point>> points;
   if (auto read = store.all_points()) points = std::move(*read);
   return due_items(notes, points, marks, today, now_ms);
 }
 
 std::vector<DueItem> due_items(const std::vector<store::Note>& notes,
-                               const std::map<std::string, std::vector<Point>>& points,
+                               const std::map<std::string, std::vector<store::Point>>& points,
                                const std::map<std::string, std::string>& marks, timeutil::Date today, int64_t now_ms) {
-  static const std::vector<Point> none;
+  static const std::vector<store::Point> none;
   std::vector<DueItem> items;
   for (const auto& note : notes) {
     const std::string title = masked_title(note);
@@ -73,10 +73,10 @@ std::vector<DueItem> task_due_items(const store::Note& note, const std::string& 
 }
 
 void append_point_due_items(std::vector<DueItem>& items, const store::Note& note, const std::string& title,
-                            const std::vector<Point>& points, const std::map<std::string, std::string>& marks,
+                            const std::vector<store::Point>& points, const std::map<std::string, std::string>& marks,
                             int64_t now_ms) {
   for (const auto& point : points) {
-    std::string key = point_key(note.id, point.texte);
+    std::string key = store::point_key(note.id, point.texte);
     auto mark = marks.find(key);
     bool done = false;
     if (mark != marks.end()) {

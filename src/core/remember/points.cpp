@@ -93,27 +93,27 @@ std::string masked_title(const store::Note& note) {
   if (note.secrets.yes.empty()) return note.display_title();
   std::string_view title = text::trim(note.title);
   std::string out =
-      title.empty() ? analysis::title_from_text(mcp::redact(note)) : mcp::redact_text(title, note.secrets);
+      title.empty() ? analysis::title_from_text(store::redact(note)) : store::redact_text(title, note.secrets);
   // A confirmed password of the body may also be written in the title, where the detector may
   // not see it as a secret: mask it there too.
   for (const auto& c : secrets::detect(note.body)) {
     if (c.kind != secrets::CredentialKind::Secret || c.value.empty()) continue;
     const auto& yes = note.secrets.yes;
     if (std::find(yes.begin(), yes.end(), secrets::fingerprint(c.value)) == yes.end()) continue;
-    replace_all(out, c.value, mcp::MASK);
+    replace_all(out, c.value, store::MASK);
   }
   return out;
 }
 
-Result<std::vector<Point>> ask_claude(std::string_view key, const store::Note& note, std::string_view today) {
+Result<std::vector<store::Point>> ask_claude(std::string_view key, const store::Note& note, std::string_view today) {
   return ask_claude(key, note, today, default_endpoint());
 }
 
-Result<std::vector<Point>> ask_claude(std::string_view key, const store::Note& note, std::string_view today,
-                                      const Endpoint& endpoint) {
+Result<std::vector<store::Point>> ask_claude(std::string_view key, const store::Note& note, std::string_view today,
+                                             const Endpoint& endpoint) {
   std::string title = masked_title(note);
   std::replace(title.begin(), title.end(), '"', '\'');
-  std::string user = fmt::format("Today: {}\n\n<note title=\"{}\">\n{}\n</note>", today, title, mcp::redact(note));
+  std::string user = fmt::format("Today: {}\n\n<note title=\"{}\">\n{}\n</note>", today, title, store::redact(note));
 
   json::Ordered format = json::Ordered::object();
   format["type"] = "json_schema";
@@ -135,11 +135,11 @@ Result<std::vector<Point>> ask_claude(std::string_view key, const store::Note& n
   body["messages"].push_back(std::move(message));
 
   TRY(reply, post_messages(key, body, endpoint));
-  if (reply.refused || !reply.value.is_object()) return std::vector<Point>{};
+  if (reply.refused || !reply.value.is_object()) return std::vector<store::Point>{};
   const json::Value* points = reply.value.find("points");
-  if (!points || !points->is_array()) return std::vector<Point>{};
-  auto list = read_point_list(*points);
-  if (!list) return std::vector<Point>{};  // all or nothing
+  if (!points || !points->is_array()) return std::vector<store::Point>{};
+  auto list = store::read_point_list(*points);
+  if (!list) return std::vector<store::Point>{};  // all or nothing
   return std::move(*list);
 }
 
@@ -152,7 +152,7 @@ Result<bool> refresh_note(store::Store& store, std::string_view key, const store
   std::string fingerprint = note_fingerprint(note);
   TRY(stored, store.points_fingerprint(note.id));
   if (stored && *stored == fingerprint) return false;
-  std::vector<Point> points;
+  std::vector<store::Point> points;
   if (analysis::word_count(note.body) >= 3) {
     TRY(asked, ask_claude(key, note, today_label(), endpoint));
     points = std::move(asked);

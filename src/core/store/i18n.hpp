@@ -24,4 +24,8 @@ std::string_view tr(std::string_view fr, std::string_view en);
 // The same for owned strings: the chosen one is returned, the other released.
 std::string trs(std::string fr, std::string en);
 
+// The English text when `english` is true, else the French one: for decisions that are given
+// the language rather than reading the flag.
+constexpr std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
+
 }  // namespace i18n

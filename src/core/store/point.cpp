@@ -4,7 +4,7 @@
 
 #include "store/secrets.hpp"
 
-namespace remember {
+namespace store {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string point_key(std::string_view note_id, std::string_view texte) {
   return fmt::format("{}|{}", note_id, secrets::fingerprint(texte));
 }
 
-}  // namespace remember
+}  // namespace store

@@ -5,8 +5,8 @@
 namespace store {
 
 Status Store::set_points(std::string_view note_id, std::string_view fingerprint,
-                         const std::vector<remember::Point>& points) {
-  std::string text = remember::serialize_points(points);
+                         const std::vector<store::Point>& points) {
+  std::string text = store::serialize_points(points);
   TRY(st, db_->prepare("INSERT INTO ai_points(note_id, fingerprint, points, updated) VALUES(?1, ?2, ?3, ?4) "
                        "ON CONFLICT(note_id) DO UPDATE SET fingerprint = excluded.fingerprint, "
                        "points = excluded.points, updated = excluded.updated"));
@@ -14,31 +14,31 @@ Status Store::set_points(std::string_view note_id, std::string_view fingerprint,
   return st.run();
 }
 
-Result<std::vector<remember::Point>> Store::points_of(std::string_view note_id) {
+Result<std::vector<store::Point>> Store::points_of(std::string_view note_id) {
   TRY(st, db_->prepare("SELECT points FROM ai_points WHERE note_id = ?1"));
   st.bind(1, note_id);
   TRY(row, st.step());
-  if (!row) return std::vector<remember::Point>();
+  if (!row) return std::vector<store::Point>();
   // Unreadable stored points read as none; the next analysis overwrites them.
   auto text = st.text(0);
-  if (!text) return std::vector<remember::Point>();
-  auto points = remember::read_points(*text);
-  if (!points) return std::vector<remember::Point>();
+  if (!text) return std::vector<store::Point>();
+  auto points = store::read_points(*text);
+  if (!points) return std::vector<store::Point>();
   return std::move(*points);
 }
 
-Result<std::map<std::string, std::vector<remember::Point>>> Store::all_points() {
+Result<std::map<std::string, std::vector<store::Point>>> Store::all_points() {
   TRY(st, db_->prepare("SELECT note_id, points FROM ai_points"));
-  std::map<std::string, std::vector<remember::Point>> out;
+  std::map<std::string, std::vector<store::Point>> out;
   for (;;) {
     TRY(row, st.step());
     if (!row) break;
     auto id = st.text(0);
     if (!id) continue;
-    std::vector<remember::Point>& points = out[std::move(*id)];
+    std::vector<store::Point>& points = out[std::move(*id)];
     // Unreadable stored points read as none, as in points_of.
     if (auto text = st.text_view(1))
-      if (auto read = remember::read_points(*text)) points = std::move(*read);
+      if (auto read = store::read_points(*text)) points = std::move(*read);
   }
   return out;
 }

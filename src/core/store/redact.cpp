@@ -6,7 +6,7 @@
 
 #include "store/secrets.hpp"
 
-namespace mcp {
+namespace store {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::string_view kLinkPunctuation = "/?&=#;,:";
 // Whether a piece of text is a confirmed value; each distinct piece is hashed once per text.
 class Confirmed {
  public:
-  explicit Confirmed(const store::SecretMarks& marks) {
+  explicit Confirmed(const SecretMarks& marks) {
     for (const auto& fp : marks.yes)
       if (auto v = secrets::parse_fingerprint(fp)) numbers_.insert(*v);
   }
@@ -59,12 +59,12 @@ void user_info(std::string_view word, Visit&& visit) {
 
 }  // namespace
 
-std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks) {
+std::vector<Range> masked_ranges(std::string_view text, const SecretMarks& marks) {
   if (marks.yes.empty()) return {};
   return masked_ranges(text, marks, secrets::detect(text));
 }
 
-std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks& marks,
+std::vector<Range> masked_ranges(std::string_view text, const SecretMarks& marks,
                                  const std::vector<secrets::Credential>& detected) {
   Confirmed confirmed(marks);
   if (confirmed.empty()) return {};
@@ -120,7 +120,7 @@ std::vector<Range> masked_ranges(std::string_view text, const store::SecretMarks
   return merged;
 }
 
-std::string redact_text(std::string_view text, const store::SecretMarks& marks) {
+std::string redact_text(std::string_view text, const SecretMarks& marks) {
   if (marks.yes.empty()) return std::string(text);
   std::vector<Range> ranges = masked_ranges(text, marks);
   if (ranges.empty()) return std::string(text);
@@ -136,6 +136,6 @@ std::string redact_text(std::string_view text, const store::SecretMarks& marks) 
   return out;
 }
 
-std::string redact(const store::Note& note) { return redact_text(note.body, note.secrets); }
+std::string redact(const Note& note) { return redact_text(note.body, note.secrets); }
 
-}  // namespace mcp
+}  // namespace store

@@ -224,12 +224,12 @@ class Store {
 
   // Stores the note's points (compact JSON) with the fingerprint they came from and now_ms,
   // replacing an earlier row of the note.
-  Status set_points(std::string_view note_id, std::string_view fingerprint, const std::vector<remember::Point>& points);
+  Status set_points(std::string_view note_id, std::string_view fingerprint, const std::vector<store::Point>& points);
   // The stored points of a note; empty when none are stored or the stored text is unreadable.
-  Result<std::vector<remember::Point>> points_of(std::string_view note_id);
+  Result<std::vector<store::Point>> points_of(std::string_view note_id);
   // The stored points of every note that has a row, by note id, in one query; a row whose text
   // is unreadable gives an empty list, as points_of does.
-  Result<std::map<std::string, std::vector<remember::Point>>> all_points();
+  Result<std::map<std::string, std::vector<store::Point>>> all_points();
   // Calls visit with each stored points row as all_points reads it: the note id and the stored
   // text (none when it is not text). Rows whose id is not text are passed over.
   Status for_each_points_text(

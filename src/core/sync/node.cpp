@@ -7,11 +7,14 @@
 #include <thread>
 
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
 #include "base/timeutil.hpp"
 #include "platform/udp.hpp"
 
 namespace synchro {
+
+namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t BEACON_BUFFER = 1024;
@@ -167,6 +170,7 @@ struct Node::Impl {
   NodeOptions options;
   mutable std::mutex mu;
   NodeState state;
+  RoundMemory rounds;  // what this node's rounds carry from one to the next; the loop's alone
   std::unique_ptr<HttpServer> http;
   std::thread listener;
   std::thread loop;
@@ -269,7 +273,7 @@ struct Node::Impl {
       }
       if (!requested && now - last_round < options.round_every) continue;
       last_round = now;
-      auto counts = sync_round(store, peers, &stopping);
+      auto counts = sync_round(store, peers, rounds, &stopping);
       std::string status = round_status(counts, timeutil::format_local(timeutil::now_ms(), "%H:%M"));
       std::vector<Sealed> earned;
       {

@@ -9,7 +9,9 @@
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/pairing.hpp"
+#include "sync/peers.hpp"
+#include "sync/server.hpp"
 #include "base/text.hpp"
 #include "base/timeutil.hpp"
 

@@ -1,8 +1,10 @@
-// The settings sync keeps for a device: its vault, its typed-in peers and its device id.
+// The settings sync keeps for a device (its vault, its typed-in peers and its device id), and
+// the forms of a peer's address.
 #include "base/ids.hpp"
 #include "platform/keychain.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/peers.hpp"
+#include "sync/server.hpp"
 #include "base/text.hpp"
 
 namespace synchro {
@@ -72,6 +74,22 @@ std::string device_id(store::Store& store) {
   }
   (void)store.set_meta(DEVICE_KEY, id);
   return id;
+}
+
+std::string peer_base_url(std::string_view address) {
+  std::string_view t = text::trim(address);
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  if (text::starts_with(t, "http://")) t.remove_prefix(7);
+  const std::size_t colon = t.rfind(':');
+  if (colon != std::string_view::npos && colon + 1 < t.size() &&
+      std::all_of(t.begin() + colon + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return fmt::format("http://{}", t);
+  return fmt::format("http://{}:{}", t, HTTP_FIRST_PORT);
+}
+
+std::string peer_key(std::string_view device, std::string_view address) {
+  std::string base = peer_base_url(address);
+  return fmt::format("{}@{}", device, std::string_view(base).substr(7));
 }
 
 }  // namespace synchro

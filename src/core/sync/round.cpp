@@ -5,18 +5,23 @@
 #include <cstdio>
 #include <deque>
 #include <istream>
+#include <limits>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_set>
 
 #include "base/ids.hpp"
 #include "platform/http.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/changes.hpp"
+#include "sync/peers.hpp"
+#include "sync/round.hpp"
+#include "sync/server.hpp"
 #include "base/text.hpp"
 
 namespace synchro {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,54 +58,6 @@ int64_t read_mark(store::Store& store, const std::string& key) {
   auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
   if (ec != std::errc() || p != v->data() + v->size()) return 0;
   return out;
-}
-
-// The push body for records: {"device": ..., "records": [...]}.
-std::string push_body(const std::string& device, const std::vector<Record>& records) {
-  json::Writer w;
-  w.begin_object();
-  w.key("device");
-  w.string(device);
-  w.key("records");
-  write_records(w, records);
-  w.end_object();
-  return w.take();
-}
-
-std::size_t body_size(const std::string& device, const std::vector<Record>& records, std::size_t n) {
-  std::size_t size = device.size() + 32;
-  for (std::size_t i = 0; i < n; ++i) size += records[i].blob.size() + 40;
-  return size;
-}
-
-// Pull cursors already checked against their device in this process: the first pull of a cursor
-// asks again for the record at the cursor itself, and a device that has nothing there never gave
-// that revision (a cursor pushed up by a replayed record, or a device whose store was replaced),
-// so the cursor starts over.
-std::mutex checked_mu;
-std::set<std::string> checked_cursors;
-
-bool first_pull_of(const std::string& key) {
-  std::lock_guard lock(checked_mu);
-  return checked_cursors.insert(key).second;
-}
-
-// Peers whose request moved no byte for the stall limit, by base URL: taken last, with a short
-// limit, until one of their exchanges completes.
-std::mutex stalled_mu;
-std::set<std::string> stalled_peers;
-
-bool has_stalled(const std::string& address) {
-  std::lock_guard lock(stalled_mu);
-  return stalled_peers.contains(peer_base_url(address));
-}
-
-void set_stalled(const std::string& address, bool stalled) {
-  std::lock_guard lock(stalled_mu);
-  if (stalled)
-    stalled_peers.insert(peer_base_url(address));
-  else
-    stalled_peers.erase(peer_base_url(address));
 }
 
 std::string mark_list(const std::vector<int64_t>& revs) {
@@ -256,6 +213,7 @@ struct Exchange {
   const std::string& address;
   const std::atomic<bool>* stop;
   const RoundLimits& limits;
+  RoundMemory& memory;
   SteadyClock::time_point deadline;
   RoundCounts& counts;  // this exchange's own
   bool stalled_before = false;
@@ -289,7 +247,7 @@ struct Exchange {
   template <class R>
   R watch(R r) {
     if (!r && http::is_stall(r.error())) {
-      set_stalled(address, true);
+      memory.set_stalled(address, true);
       if (counts.stalled.empty()) counts.stalled.push_back(address);
     }
     return r;
@@ -307,7 +265,7 @@ struct Exchange {
     std::optional<ReceivedBatch> got;
     auto status = watch(http::perform_streamed(req, [&](long status, std::istream& body) -> Status {
       if (status >= 400) return {};
-      TRY(batch, read_batch(body, limits.record_limit));
+      TRY(batch, ChangesAnswer::read(body, limits.record_limit));
       got = std::move(batch);
       return {};
     }));
@@ -325,7 +283,7 @@ struct Exchange {
   Result<uint64_t> pull(const std::string& vault_url, const std::string& key) {
     const std::string cursor_key = "sync_cursor:" + key;
     int64_t cursor = read_mark(store, cursor_key);
-    bool checking = cursor > 0 && first_pull_of(cursor_key);
+    bool checking = cursor > 0 && memory.first_pull_of(cursor_key);
     // The blobs of this pull, by hash: a collision only ends the pull early.
     std::unordered_set<std::size_t> seen;
     uint64_t applied = 0;
@@ -366,25 +324,24 @@ struct Exchange {
     return applied;
   }
 
-  // The longest record that a push body the peer takes can hold alone.
+  // The longest record that a push body the peer takes can hold alone, whatever its rev.
   std::size_t push_record_limit() const {
-    const std::size_t frame = body_size(me, {}, 0) + 40;
+    const std::size_t frame = PushBody{me, {Record{std::numeric_limits<int64_t>::min(), {}}}}.size(1);
     return limits.push_body > frame ? limits.push_body - frame : 0;
   }
 
   // Sends one batch; true when the peer refused it as too large (413). Fails when the peer did
   // not answer with a readable count.
-  Result<bool> send(const std::string& vault_url, const std::vector<Record>& records) {
+  Result<bool> send(const std::string& vault_url, const PushBody& body) {
     if (stop && stop->load()) return fail("stopped");
     TRY(req, request("POST", vault_url + "/push"));
     req.headers = {{"Content-Type", "application/json"}};
-    req.body = push_body(me, records);
+    req.body = body.serialize();
     TRY(res, watch(http::perform(req)));
     if (res.status == 413) return true;
     if (res.status >= 400) return failf("HTTP {}", res.status);
     TRY(answer, json::parse(res.body));
-    const json::Value* count = answer.is_object() ? answer.find("applied") : nullptr;
-    if (!count || (count->kind != json::Value::Kind::Unsigned)) return fail("réponse illisible");
+    if (!PushAnswer::read(answer)) return fail("réponse illisible");
     return false;
   }
 
@@ -401,8 +358,7 @@ struct Exchange {
     }
     TRY(notes, store.notes_rev_since(rev - 1, 1));
     if (!notes.empty() && notes[0].first == rev) {
-      const std::size_t plain = Payload{Payload::Note{notes[0].second}}.serialize().size();
-      return std::optional<Unsent>(Unsent{address, device, {}, (plain + 28 + 2) / 3 * 4});
+      return std::optional<Unsent>(Unsent{address, device, {}, note_record_size(notes[0].second)});
     }
     return std::optional<Unsent>();
   }
@@ -450,24 +406,24 @@ struct Exchange {
       Batch& batch = *got;
       if (batch.records.empty()) break;
       // The notices stay here: what the peer cannot take is named, not sent.
-      std::vector<Record> records;
+      PushBody body{me, {}};
+      std::vector<Record>& records = body.records;
       for (auto& r : batch.records)
         if (std::none_of(batch.withheld.begin(), batch.withheld.end(), [&](const auto& w) { return w.rev == r.rev; }))
           records.push_back(std::move(r));
       // Keep the body within what the peer accepts.
-      std::size_t n = records.size();
-      while (n > 1 && body_size(me, records, n) > limits.push_body) --n;
+      const std::size_t n = body.fitting(limits.push_body);
       const bool cut = n < records.size();
       const int64_t upto = cut ? records[n - 1].rev : batch.records.back().rev;
       for (const auto& w : batch.withheld)
         if (w.rev <= upto && !peer_has(w.picture))
           keep_unsent(Unsent{address, device, w.picture.image, w.picture.size}, w.rev);
       records.resize(n);
-      if (n == 1 && body_size(me, records, 1) > limits.push_body) {
+      if (n == 1 && body.size(1) > limits.push_body) {
         keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
       } else if (n > 0) {
         if (out_of_time()) break;
-        auto refused = send(vault_url, records);
+        auto refused = send(vault_url, body);
         if (!refused) {
           out = fail(std::move(refused).error());
           break;
@@ -525,24 +481,26 @@ struct Exchange {
 
 }  // namespace
 
-std::string peer_base_url(std::string_view address) {
-  std::string_view t = text::trim(address);
-  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
-  if (text::starts_with(t, "http://")) t.remove_prefix(7);
-  const std::size_t colon = t.rfind(':');
-  if (colon != std::string_view::npos && colon + 1 < t.size() &&
-      std::all_of(t.begin() + colon + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return fmt::format("http://{}", t);
-  return fmt::format("http://{}:{}", t, HTTP_FIRST_PORT);
+bool RoundMemory::first_pull_of(const std::string& cursor_key) {
+  std::lock_guard lock(mu_);
+  return checked_cursors_.insert(cursor_key).second;
 }
 
-std::string peer_key(std::string_view device, std::string_view address) {
-  std::string base = peer_base_url(address);
-  return fmt::format("{}@{}", device, std::string_view(base).substr(7));
+bool RoundMemory::has_stalled(std::string_view address) const {
+  std::lock_guard lock(mu_);
+  return stalled_peers_.contains(peer_base_url(address));
 }
 
-Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, const std::atomic<bool>* stop,
-                               const RoundLimits& limits) {
+void RoundMemory::set_stalled(std::string_view address, bool stalled) {
+  std::lock_guard lock(mu_);
+  if (stalled)
+    stalled_peers_.insert(peer_base_url(address));
+  else
+    stalled_peers_.erase(peer_base_url(address));
+}
+
+Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, RoundMemory& memory,
+                               const std::atomic<bool>* stop, const RoundLimits& limits) {
   auto vault = current(store);
   if (!vault) return fail("pas de synchro configurée");
   const std::string me = device_id(store);
@@ -620,9 +578,9 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
           mine.local_error = opened.error();
       }
       if (own) {
-        Exchange ex{*own, *vault, me, list[job.index], stop, limits, deadline, mine, job.stalled};
+        Exchange ex{*own, *vault, me, list[job.index], stop, limits, memory, deadline, mine, job.stalled};
         applied = ex.run(*hellos_of[job.index]);
-        if (*applied) set_stalled(list[job.index], false);
+        if (*applied) memory.set_stalled(list[job.index], false);
         was_sealed = ex.sealed;
         written = ex.written;
         device = std::move(ex.device);
@@ -677,7 +635,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
           if (hello) {  // else passed over for this round; tried again at the next
             std::lock_guard lock(mu);
             hellos_of[i] = std::move(*hello);
-            Job job{i, has_stalled(list[i])};
+            Job job{i, memory.has_stalled(list[i])};
             if (job.stalled)
               later.push_back(job);
             else
@@ -703,7 +661,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, con
         for (std::size_t i = 0; i < known; ++i)
           if (hellos_of[i] && !busy[i] &&
               std::none_of(later.begin(), later.end(), [&](const Job& j) { return j.index == i; }))
-            queue(Job{i, has_stalled(list[i]), true});
+            queue(Job{i, memory.has_stalled(list[i]), true});
         cv.notify_all();
       }
       if (hellos_left > 0 || active > 0) continue;

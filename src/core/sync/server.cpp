@@ -23,10 +23,15 @@
 
 #include "base/text.hpp"
 #include "store/store.hpp"
+#include "sync/changes.hpp"
 #include "sync/http_wire.hpp"
-#include "sync/sync.hpp"
+#include "sync/pairing.hpp"
+#include "sync/peers.hpp"
+#include "sync/server.hpp"
 
 namespace synchro {
+
+namespace fs = std::filesystem;
 
 struct HttpServer::Impl {
   int listen_fd = -1;
@@ -122,27 +127,13 @@ bool answer(HttpServer::Impl& im, const httplib::Request& req, httplib::Response
   if (word == "changes") {
     auto batch = changes(store, *vault, read_since(query), im.options.record_limit);
     if (!batch) return reply(500, error_json(batch.error().message()));
-    json::Writer w;
-    w.begin_object();
-    w.key("device");
-    w.string(device_id(store));
-    w.key("records");
-    write_records(w, batch->records);
-    w.key("more");
-    w.boolean(batch->more);
-    w.end_object();
-    return reply(200, w.take());
+    return reply(200, ChangesAnswer{device_id(store), std::move(batch->records), batch->more}.serialize());
   }
   if (word == "push") {
     auto applied = apply_records(store, *vault, pushed);
     if (!applied) return reply(500, error_json(applied.error().message()));
     PUSH_APPLIED.fetch_add(*applied);
-    json::Writer w;
-    w.begin_object();
-    w.key("applied");
-    w.unsigned_(*applied);
-    w.end_object();
-    return reply(200, w.take());
+    return reply(200, PushAnswer{*applied}.serialize());
   }
   return reply(404, error_json("not found"));
 }
@@ -579,7 +570,7 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   // batch holds are refused before any is opened. A body that is not JSON pushes none.
   std::vector<Record> pushed;
   if (keep == MAX_PUSH_BODY && res.status <= 0) {
-    auto got = read_batch(std::string_view(body.data(), body.size()));
+    auto got = PushBody::read(std::string_view(body.data(), body.size()));
     body = BodyText();
     if (got && !got->refused.empty()) {
       give_budget(im, held);

@@ -9,7 +9,7 @@
 #include "store/store.hpp"
 #include "base/text.hpp"
 
-namespace server_mode {
+namespace synchro::server_mode {
 
 namespace {
 // Outside tools get a deadline, so a hung service manager cannot hang the command.
@@ -57,4 +57,4 @@ std::string address() {
   return {};
 }
 
-}  // namespace server_mode
+}  // namespace synchro::server_mode

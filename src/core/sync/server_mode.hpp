@@ -10,7 +10,7 @@ namespace store {
 class Store;
 }
 
-namespace server_mode {
+namespace synchro::server_mode {
 
 inline constexpr const char* UNIT = "moravel-serveur.service";
 
@@ -27,4 +27,4 @@ std::string address();
 // replaced); the exit status is not examined. Error (context "systemctl") when it cannot start.
 Result<std::string> systemctl_user(const std::vector<std::string>& words);
 
-}  // namespace server_mode
+}  // namespace synchro::server_mode

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "base/base64.hpp"
-#include "sync/sync.hpp"
+#include "sync/vault.hpp"
 #include "base/text.hpp"
 
 namespace synchro {

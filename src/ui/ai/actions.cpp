@@ -8,7 +8,7 @@
 
 namespace ui::app {
 
-std::vector<remember::Point> Moravel::visible_points(const std::string& id) {
+std::vector<store::Point> Moravel::visible_points(const std::string& id) {
   const auto& cache = mirror.points_cache();
   auto it = cache.find(id);
   if (it == cache.end() || it->second.empty()) return {};

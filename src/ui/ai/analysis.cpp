@@ -82,7 +82,7 @@ void finish_analysis(app::Moravel& view, const std::string& id, const Result<boo
     // The cache holds live notes only: a note trashed meanwhile keeps none.
     if (view.mirror.find_note(id)) {
       auto points = view.store.points_of(id);
-      view.mirror.keep_points(id, points ? std::move(*points) : std::vector<remember::Point>{});
+      view.mirror.keep_points(id, points ? std::move(*points) : std::vector<store::Point>{});
     }
     view.mirror.refresh_due_items();
   }

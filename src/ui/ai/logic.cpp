@@ -42,24 +42,23 @@ std::optional<int64_t> later_until(std::string_view mark) {
 }  // namespace
 
 bool point_visible(const std::map<std::string, std::string>& marks, int64_t now_ms, std::string_view note_id,
-                   const remember::Point& point) {
-  auto it = marks.find(remember::point_key(note_id, point.texte));
+                   const store::Point& point) {
+  auto it = marks.find(store::point_key(note_id, point.texte));
   if (it == marks.end()) return true;
   if (it->second == "fait") return false;
   if (auto until = later_until(it->second)) return now_ms >= *until;
   return true;
 }
 
-std::vector<remember::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
-                                                    std::string_view note_id,
-                                                    const std::vector<remember::Point>& points) {
-  std::vector<remember::Point> out;
+std::vector<store::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
+                                                 std::string_view note_id, const std::vector<store::Point>& points) {
+  std::vector<store::Point> out;
   for (const auto& p : points)
     if (point_visible(marks, now_ms, note_id, p)) out.push_back(p);
   return out;
 }
 
-std::string panel_signature(std::string_view note_id, const std::vector<remember::Point>& visible) {
+std::string panel_signature(std::string_view note_id, const std::vector<store::Point>& visible) {
   std::string joined;
   for (std::size_t i = 0; i < visible.size(); ++i) {
     if (i) joined += '\n';

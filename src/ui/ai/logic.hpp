@@ -23,13 +23,12 @@ namespace ui::ai {
 // A point shows unless its mark is exactly "fait", or "plus_tard:{ms}" with a readable signed
 // decimal greater than now. Any other mark (a malformed one included) shows it.
 bool point_visible(const std::map<std::string, std::string>& marks, int64_t now_ms, std::string_view note_id,
-                   const remember::Point& point);
+                   const store::Point& point);
 // The points that pass point_visible, in their order.
-std::vector<remember::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
-                                                    std::string_view note_id,
-                                                    const std::vector<remember::Point>& points);
+std::vector<store::Point> collect_visible_points(const std::map<std::string, std::string>& marks, int64_t now_ms,
+                                                 std::string_view note_id, const std::vector<store::Point>& points);
 // "{note id}|{fingerprint of the texts joined by line feeds}".
-std::string panel_signature(std::string_view note_id, const std::vector<remember::Point>& visible);
+std::string panel_signature(std::string_view note_id, const std::vector<store::Point>& visible);
 // The mark text stored for a wanted mark: "plus_tard" becomes "plus_tard:{now + 3 h}".
 std::string stored_mark(std::string_view mark, int64_t now_ms);
 inline constexpr int64_t kLaterMs = 10'800'000;

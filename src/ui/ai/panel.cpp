@@ -489,7 +489,7 @@ void MemoryLayer::refresh() {
   place();
 }
 
-void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::Point>& points) {
+void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Point>& points) {
   using i18n::tr;
   const bool english = i18n::is_english();
   const auto today = timeutil::today_local();
@@ -530,7 +530,7 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<remember::
     actions->setSpacing(6);
     if (!point.echeance.empty())
       if (QWidget* badge = due_badge(point.echeance, today, now)) actions->addWidget(badge);
-    const std::string key = remember::point_key(id, point.texte);
+    const std::string key = store::point_key(id, point.texte);
     auto* done = point_action_button(QString("contexte-fait-%1").arg(i), "check", q(tr("Fait", "Done")));
     auto* later = point_action_button(QString("contexte-tard-%1").arg(i), "clock", q(tr("Plus tard", "Later")));
     connect(done, &QPushButton::clicked, this, [this, key] { app_.set_point_mark(key, std::string("fait")); });

@@ -88,7 +88,7 @@ std::string topic_names(const std::vector<analysis::Section>& sections, const st
   for (const auto& s : sections) {
     if (!out.empty()) out += ", ";
     out +=
-        s.tags.empty() ? fmt::format("« {} »", mcp::redact_text(s.title, marks)) : fmt::format("#{}", s.tags.front());
+        s.tags.empty() ? fmt::format("« {} »", store::redact_text(s.title, marks)) : fmt::format("#{}", s.tags.front());
   }
   return out;
 }

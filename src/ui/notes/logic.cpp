@@ -16,8 +16,6 @@
 namespace ui::app {
 namespace {
 
-std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
-
 constexpr std::array<std::string_view, 12> kEnglishMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // The first four characters of the French month names (a shorter name stays whole).
@@ -199,7 +197,7 @@ std::string row_title(const store::Note& note) {
 }
 
 std::string row_preview(const store::Note& note) {
-  std::string masked = mcp::redact(note);
+  std::string masked = store::redact(note);
   std::string joined;
   std::size_t chars = 0;
   constexpr std::size_t kMax = 90;
@@ -272,7 +270,7 @@ RowTexts row_texts(const store::Note& note, const std::optional<std::string>& cu
 // ---- Editor header
 
 std::string folder_label(std::string_view folder, bool english) {
-  if (folder.empty()) return std::string(pick(english, "Aucun dossier", "No folder"));
+  if (folder.empty()) return std::string(i18n::pick(english, "Aucun dossier", "No folder"));
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (true) {

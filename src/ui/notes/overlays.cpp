@@ -150,7 +150,7 @@ std::vector<SecretMark> secret_marks(std::string_view text, const std::vector<se
   // The pills cover what the previews mask: every confirmed value wherever it stands (also
   // inside a link), numbered as the detected credential of that range when there is one.
   std::size_t extra = found.size();
-  for (const auto& [start, end] : mcp::masked_ranges(text, marks, found)) {
+  for (const auto& [start, end] : store::masked_ranges(text, marks, found)) {
     auto same = std::find_if(found.begin(), found.end(), [&](const secrets::Credential& c) {
       return c.kind == secrets::CredentialKind::Secret && c.start == start && c.end == end;
     });

@@ -10,7 +10,7 @@
 #include "mcp/claude_link.hpp"
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
-#include "sync/sync.hpp"
+#include "sync/peers.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/file_dialogs.hpp"
@@ -36,8 +36,8 @@ void Moravel::set_icon(const std::string& value) {
 
 void Moravel::connect_claude() {
   std::vector<std::string> lines;
-  for (auto& line : claude_link::link_all()) lines.push_back(std::move(line));
-  std::tie(desktop_linked, code_linked) = claude_link::status();
+  for (auto& line : mcp::claude_link::link_all()) lines.push_back(std::move(line));
+  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
   show_toast(join_dots(lines));
   notify();
 }

@@ -5,29 +5,26 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "store/point.hpp"
+#include "store/i18n.hpp"
+#include "remember/remember.hpp"
 
 namespace ui::app {
-
-namespace {
-std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
-}  // namespace
 
 std::string link_command(std::string_view exe_path) { return fmt::format("{} mcp", exe_path); }
 
 std::string key_hint(bool has_key, bool english) {
   if (!has_key)
-    return std::string(pick(english, "Aucune clé : la détection des dates dans les tâches marche quand même.",
-                            "No key: dates in tasks are still detected."));
-  return fmt::format("{}{}", pick(english, "Clé enregistrée · modèle ", "Key saved · model "), remember::MODEL);
+    return std::string(i18n::pick(english, "Aucune clé : la détection des dates dans les tâches marche quand même.",
+                                  "No key: dates in tasks are still detected."));
+  return fmt::format("{}{}", i18n::pick(english, "Clé enregistrée · modèle ", "Key saved · model "), remember::MODEL);
 }
 
 std::string key_save_toast(bool removing, const Status& result, bool english) {
   if (result)
-    return std::string(removing ? pick(english, "Clé retirée", "Key removed")
-                                : pick(english, "Clé enregistrée", "Key saved"));
-  std::string_view what = removing ? pick(english, "Clé non retirée : ", "Key not removed: ")
-                                   : pick(english, "Clé non enregistrée : ", "Key not saved: ");
+    return std::string(removing ? i18n::pick(english, "Clé retirée", "Key removed")
+                                : i18n::pick(english, "Clé enregistrée", "Key saved"));
+  std::string_view what = removing ? i18n::pick(english, "Clé non retirée : ", "Key not removed: ")
+                                   : i18n::pick(english, "Clé non enregistrée : ", "Key not saved: ");
   return fmt::format("{}{}", what, result.error().message());
 }
 
@@ -107,8 +104,8 @@ std::string paired_line(const std::vector<std::string>& peers, bool english) {
   std::string joined;
   for (const auto& p : peers) joined += (joined.empty() ? "" : ", ") + p;
   if (joined.empty())
-    return std::string(pick(english, "Jumelé · sur le même Wi-Fi seulement", "Paired · same Wi-Fi only"));
-  return fmt::format("{}{}", pick(english, "Jumelé au serveur ", "Paired with the server "), joined);
+    return std::string(i18n::pick(english, "Jumelé · sur le même Wi-Fi seulement", "Paired · same Wi-Fi only"));
+  return fmt::format("{}{}", i18n::pick(english, "Jumelé au serveur ", "Paired with the server "), joined);
 }
 
 std::optional<std::string> pairing_address(std::string_view typed) {
@@ -119,18 +116,20 @@ std::optional<std::string> pairing_address(std::string_view typed) {
 
 std::string paired_toast(const Status& result, bool english) {
   if (!result) return result.error().message();
-  return std::string(pick(english, "Jumelé : synchro en cours", "Paired: syncing"));
+  return std::string(i18n::pick(english, "Jumelé : synchro en cours", "Paired: syncing"));
 }
 
 std::string server_placeholder(bool english) {
-  return std::string(pick(english, "ex. maison.tailnet-1234.ts.net", "e.g. home.tailnet-1234.ts.net"));
+  return std::string(i18n::pick(english, "ex. maison.tailnet-1234.ts.net", "e.g. home.tailnet-1234.ts.net"));
 }
 
-std::string code_placeholder(bool english) { return std::string(pick(english, "Code à 6 chiffres", "6-digit code")); }
+std::string code_placeholder(bool english) {
+  return std::string(i18n::pick(english, "Code à 6 chiffres", "6-digit code"));
+}
 
 std::string sync_now_toast(bool node_running, bool english) {
-  if (node_running) return std::string(pick(english, "Synchro lancée", "Sync started"));
-  return std::string(pick(english, "La synchro ne tourne pas", "Sync is not running"));
+  if (node_running) return std::string(i18n::pick(english, "Synchro lancée", "Sync started"));
+  return std::string(i18n::pick(english, "La synchro ne tourne pas", "Sync is not running"));
 }
 
 }  // namespace ui::app

@@ -14,7 +14,7 @@
 #include "base/fsutil.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/peers.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"

@@ -14,6 +14,7 @@
 #include "mcp/claude_link.hpp"
 #include "store/i18n.hpp"
 #include "base/text.hpp"
+#include "sync/peers.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -65,7 +66,7 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   apply_qt_language(i18n::is_english());
   create_inputs();
   opened_at = Clock::now();
-  std::tie(desktop_linked, code_linked) = claude_link::status();
+  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
 
   refresh_timer_ = new QTimer(this);
   refresh_timer_->setSingleShot(true);
@@ -192,10 +193,10 @@ void Moravel::apply_environment() {
 void Moravel::first_start_link() {
   if (store.meta("claude_linked") || env_present("MORAVEL_NO_LINK")) return;
   std::string joined;
-  for (const auto& line : claude_link::link_all()) joined += (joined.empty() ? "" : " ; ") + line;
+  for (const auto& line : mcp::claude_link::link_all()) joined += (joined.empty() ? "" : " ; ") + line;
   std::fprintf(stderr, "moravel : %s\n", joined.c_str());
   (void)store.set_meta("claude_linked", "1");
-  std::tie(desktop_linked, code_linked) = claude_link::status();
+  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
 }
 
 void Moravel::schedule_refresh() { refresh_timer_->start(1000); }
@@ -317,7 +318,7 @@ void Moravel::show_trash() {
 
 void Moravel::show_settings() {
   save_current();
-  std::tie(desktop_linked, code_linked) = claude_link::status();
+  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
   forget_credentials();
   set_view(View::Settings);
 }

@@ -34,7 +34,7 @@
 #include "store/point.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
 #include "remember/remember.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/jobs.hpp"
@@ -444,7 +444,7 @@ class Moravel : public QObject {
   // Drops the cached key (after the key was saved or removed).
   void forget_ai_key();
   // The cached points of the note that are neither done nor put off, in stored order.
-  std::vector<remember::Point> visible_points(const std::string& id);
+  std::vector<store::Point> visible_points(const std::string& id);
   // Stores a point's mark ("fait", or "plus_tard" for 3 hours; none removes it), then redraws.
   void set_point_mark(const std::string& key, std::optional<std::string> mark);
   // The sparkle button: flips the panel and records the signature drawn with it.

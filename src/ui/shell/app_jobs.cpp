@@ -10,7 +10,8 @@
 #include "import/import.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
-#include "sync/sync.hpp"
+#include "sync/node.hpp"
+#include "sync/pairing.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/file_dialogs.hpp"
@@ -76,7 +77,7 @@ void Moravel::export_to(const std::string& path) {
       [dir = store.dir(), path]() -> Result<std::size_t> {
         auto opened = store::Store::open(dir);
         if (!opened) return std::unexpected(opened.error());
-        return synchro::export_archive(*opened, path);
+        return import::export_archive(*opened, path);
       },
       [this, path](Result<std::size_t> written) {
         file_job.reset();

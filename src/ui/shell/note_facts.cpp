@@ -189,9 +189,10 @@ std::vector<TagCount> NoteFactsTable::tag_counts() const {
   return out;
 }
 
-std::vector<remember::DueItem> NoteFactsTable::due_items(
-    const std::vector<store::Note>& notes, const std::map<std::string, std::vector<remember::Point>>& points,
-    const std::map<std::string, std::string>& marks, int64_t now_ms) const {
+std::vector<remember::DueItem> NoteFactsTable::due_items(const std::vector<store::Note>& notes,
+                                                         const std::map<std::string, std::vector<store::Point>>& points,
+                                                         const std::map<std::string, std::string>& marks,
+                                                         int64_t now_ms) const {
   if (notes.size() != facts_.size()) return remember::due_items(notes, points, marks, today_, now_ms);
   // The point rows of every note, laid out after its task rows as remember::due_items does.
   std::vector<std::vector<remember::DueItem>> point_rows(notes.size());
@@ -243,7 +244,7 @@ std::vector<remember::DueItem> NoteFactsTable::due_items(
 
 bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, const std::vector<std::string>& changed,
                                       const std::vector<store::Note>& notes,
-                                      const std::map<std::string, std::vector<remember::Point>>& points,
+                                      const std::map<std::string, std::vector<store::Point>>& points,
                                       const std::map<std::string, std::string>& marks, int64_t now_ms) const {
   if (notes.size() != facts_.size()) return false;
   const std::unordered_set<std::string_view> is_changed(changed.begin(), changed.end());

@@ -74,7 +74,7 @@ class NoteFactsTable {
   // The due rows of the notes: their task rows and their points (by note id) under the marks,
   // stably sorted by due; the same list as remember::due_items.
   std::vector<remember::DueItem> due_items(const std::vector<store::Note>& notes,
-                                           const std::map<std::string, std::vector<remember::Point>>& points,
+                                           const std::map<std::string, std::vector<store::Point>>& points,
                                            const std::map<std::string, std::string>& marks, int64_t now_ms) const;
 
   // Brings `items`, the due list made before the notes with the ids in `changed` changed (their
@@ -83,7 +83,7 @@ class NoteFactsTable {
   // not follow the table: it must then be made again with due_items.
   bool update_due_items(std::vector<remember::DueItem>& items, const std::vector<std::string>& changed,
                         const std::vector<store::Note>& notes,
-                        const std::map<std::string, std::vector<remember::Point>>& points,
+                        const std::map<std::string, std::vector<store::Point>>& points,
                         const std::map<std::string, std::string>& marks, int64_t now_ms) const;
 
   // Notes analysed since the table was made (tests count per-note work with it).

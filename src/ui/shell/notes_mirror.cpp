@@ -78,7 +78,7 @@ void NotesMirror::read_all(timeutil::Date today) {
   auto points = read_points_rows();
   // The live notes with points, put in in id order so that each lands at the end of the map.
   points_cache_.clear();
-  std::vector<std::pair<std::string_view, std::vector<remember::Point>>> kept;
+  std::vector<std::pair<std::string_view, std::vector<store::Point>>> kept;
   for (const auto& [id, row] : stored_points_) {
     const auto at = facts_.index_of(id);
     if (!at || *at >= notes_.size() || notes_[*at].id != id) continue;
@@ -135,10 +135,10 @@ std::optional<std::vector<std::string>> NotesMirror::read_points_rows() {
   return moved;
 }
 
-std::vector<remember::Point> NotesMirror::points_of(const StoredPoints* row) {
+std::vector<store::Point> NotesMirror::points_of(const StoredPoints* row) {
   if (!row || !row->text) return {};
-  auto points = remember::read_points(*row->text);
-  return points ? std::move(*points) : std::vector<remember::Point>{};
+  auto points = store::read_points(*row->text);
+  return points ? std::move(*points) : std::vector<store::Point>{};
 }
 
 void NotesMirror::cache_points(const std::string& note_id) {
@@ -146,7 +146,7 @@ void NotesMirror::cache_points(const std::string& note_id) {
   keep_points(note_id, points_of(it == stored_points_.end() ? nullptr : &it->second));
 }
 
-void NotesMirror::keep_points(const std::string& note_id, std::vector<remember::Point> points) {
+void NotesMirror::keep_points(const std::string& note_id, std::vector<store::Point> points) {
   if (points.empty())
     points_cache_.erase(note_id);
   else
@@ -281,7 +281,7 @@ void NotesMirror::rebuild_due_items(const std::vector<std::string>* changed) {
     // The task rows of every note, then the point rows of the notes with points: one pass over
     // the cache rather than a search in it per note.
     std::vector<std::size_t> rows(notes_.size());
-    static const std::vector<remember::Point> none;
+    static const std::vector<store::Point> none;
     for (std::size_t i = 0; i < notes_.size(); ++i) rows[i] = due_rows_of(i, none, now);
     for (const auto& [id, points] : points_cache_)
       if (!points.empty())
@@ -309,12 +309,12 @@ const std::vector<remember::DueItem>& NotesMirror::due_items() {
   return due_items_;
 }
 
-std::size_t NotesMirror::due_rows_of(std::size_t at, const std::vector<remember::Point>& points, int64_t now_ms) const {
+std::size_t NotesMirror::due_rows_of(std::size_t at, const std::vector<store::Point>& points, int64_t now_ms) const {
   const timeutil::Date today = facts_.today();
   const NoteFacts& facts = facts_.at(at);
   std::size_t rows = ui::app::due_count(facts.task_items, today);
   // Points count only with a due of today or earlier: the others need no key nor mark.
-  if (std::any_of(points.begin(), points.end(), [&](const remember::Point& p) {
+  if (std::any_of(points.begin(), points.end(), [&](const store::Point& p) {
         auto due = p.echeance.empty() ? std::nullopt : remember::parse_due(p.echeance);
         return due && due->date <= today;
       })) {
@@ -326,7 +326,7 @@ std::size_t NotesMirror::due_rows_of(std::size_t at, const std::vector<remember:
 }
 
 void NotesMirror::recount_due(std::string_view id, int64_t now_ms) {
-  static const std::vector<remember::Point> none;
+  static const std::vector<store::Point> none;
   auto at = facts_.index_of(id);
   std::size_t rows = 0;
   if (at && *at < notes_.size() && notes_[*at].id == id) {

@@ -54,7 +54,7 @@ class NotesMirror {
   void saved(const store::Note& note);
   // Keeps a live note's points in points_cache: an empty list removes its entry. The badge
   // follows at the next refresh_due_items.
-  void keep_points(const std::string& note_id, std::vector<remember::Point> points);
+  void keep_points(const std::string& note_id, std::vector<store::Point> points);
   // Reads the marks again (one query) and counts the Due badge afresh after a point mark or an
   // entry of points_cache changed; the due rows are made again at their next use.
   void refresh_due_items();
@@ -77,7 +77,7 @@ class NotesMirror {
   // The pictures not removed, by note id, oldest first (the notes in the trash included).
   const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note() const { return images_by_note_; }
   // The AI points of the live notes that have any; a note with none has no entry.
-  const std::map<std::string, std::vector<remember::Point>>& points_cache() const { return points_cache_; }
+  const std::map<std::string, std::vector<store::Point>>& points_cache() const { return points_cache_; }
   // Point marks as last read.
   const std::map<std::string, std::string>& marks() const { return marks_; }
   // Ids of the notes in the trash (purged ones are not).
@@ -116,14 +116,14 @@ class NotesMirror {
   void cache_points(const std::string& note_id);
   // The points of a stored row; none for no row, a text that is not text or does not read, as
   // Store::all_points reads them.
-  static std::vector<remember::Point> points_of(const StoredPoints* row);
+  static std::vector<store::Point> points_of(const StoredPoints* row);
   // The Due badge (and due_items_ when made) from the notes' rows, points_cache_ and marks_; with
   // `changed`, when only the notes with those ids (their records or their points) changed since
   // the last time. Without, the badge is counted afresh and due_items_ left to be made.
   void rebuild_due_items(const std::vector<std::string>* changed = nullptr);
   // The badge's rows of the note at that place in notes_, whose points are `points`; and the
   // same kept for the live note with that id, counted again (none for a note gone).
-  std::size_t due_rows_of(std::size_t at, const std::vector<remember::Point>& points, int64_t now_ms) const;
+  std::size_t due_rows_of(std::size_t at, const std::vector<store::Point>& points, int64_t now_ms) const;
   void recount_due(std::string_view id, int64_t now_ms);
 
   store::Store& store_;
@@ -135,7 +135,7 @@ class NotesMirror {
   std::vector<FolderRow> folders_;
   std::shared_ptr<std::vector<TagCount>> known_tags_ = std::make_shared<std::vector<TagCount>>();
   std::map<std::string, std::vector<store::ImageInfo>> images_by_note_;
-  std::map<std::string, std::vector<remember::Point>> points_cache_;
+  std::map<std::string, std::vector<store::Point>> points_cache_;
   std::size_t photo_total_ = 0;
   std::size_t trash_total_ = 0;
   int64_t seen_data_version_ = 0;

@@ -184,7 +184,7 @@ CardTexts card_texts(const store::Note& note, bool english) {
   c.title = remember::masked_title(note);
   if (c.title.empty()) c.title = english ? "New note" : "Nouvelle note";
   c.time = timeutil::format_local(timeline_ms(note.modified), "%H:%M");
-  c.lines = card_preview_lines(mcp::redact(note));
+  c.lines = card_preview_lines(store::redact(note));
   auto tags = analysis::hashtags(note.body);
   if (tags.size() > 6) tags.resize(6);
   c.tags = std::move(tags);

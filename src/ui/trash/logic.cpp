@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "store/i18n.hpp"
 #include "base/timeutil.hpp"
 #include "remember/remember.hpp"
 #include "store/redact.hpp"
@@ -10,12 +11,8 @@
 
 namespace ui::app {
 
-namespace {
-std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
-}  // namespace
-
 std::string trash_preview(const store::Note& note) {
-  const std::string masked = mcp::redact(note);
+  const std::string masked = store::redact(note);
   std::string out;
   std::size_t chars = 0;
   for (std::string_view word : collect_words(masked)) {
@@ -32,7 +29,7 @@ std::string trash_preview(const store::Note& note) {
 }
 
 std::string trash_deleted_line(int64_t modified_ms, bool english) {
-  return fmt::format("{}{}", pick(english, "supprimée ", "deleted "),
+  return fmt::format("{}{}", i18n::pick(english, "supprimée ", "deleted "),
                      timeutil::format_local(representable_ms(modified_ms), "%Y-%m-%d %H:%M"));
 }
 
@@ -54,13 +51,15 @@ TrashRow trash_row(const store::Note& note, const std::optional<std::string>& co
 }
 
 std::string restore_toast(const Status& result, bool english) {
-  if (result) return std::string(pick(english, "Note restaurée", "Note restored"));
-  return fmt::format("{}{}", pick(english, "Note non restaurée : ", "Note not restored: "), result.error().message());
+  if (result) return std::string(i18n::pick(english, "Note restaurée", "Note restored"));
+  return fmt::format("{}{}", i18n::pick(english, "Note non restaurée : ", "Note not restored: "),
+                     result.error().message());
 }
 
 std::optional<std::string> purge_toast(const Status& result, bool english) {
   if (result) return std::nullopt;
-  return fmt::format("{}{}", pick(english, "Note non supprimée : ", "Note not deleted: "), result.error().message());
+  return fmt::format("{}{}", i18n::pick(english, "Note non supprimée : ", "Note not deleted: "),
+                     result.error().message());
 }
 
 std::string empty_trash_toast(std::size_t purged, const std::optional<Error>& failure, bool english) {

@@ -15,8 +15,8 @@ using std::chrono::year;
 timeutil::Date date(int y, unsigned m, unsigned d) { return year(y) / month(m) / day(d); }
 
 TEST(PanelPoints, MarksHideDoneAndPutOffPoints) {
-  const remember::Point p{"Call Ana", "", "a_faire"};
-  const std::string key = remember::point_key("n1", p.texte);
+  const store::Point p{"Call Ana", "", "a_faire"};
+  const std::string key = store::point_key("n1", p.texte);
   const int64_t ten = 1'000'000'000'000;
   struct Case {
     std::string mark;
@@ -47,7 +47,7 @@ TEST(PanelPoints, KindLabelsAndSignature) {
   EXPECT_EQ(kind_label("rendez_vous", true), "📌 Appointment:");
   EXPECT_EQ(kind_label("a_retenir", true), "💡 Keep in mind:");
   EXPECT_EQ(kind_label("other", false), "✅ À faire :");
-  std::vector<remember::Point> one{{"a", "", "suivi"}}, two{{"a", "", "suivi"}, {"b", "", "suivi"}};
+  std::vector<store::Point> one{{"a", "", "suivi"}}, two{{"a", "", "suivi"}, {"b", "", "suivi"}};
   EXPECT_NE(panel_signature("n", one), panel_signature("n", two));
   EXPECT_EQ(panel_signature("n", one).substr(0, 2), "n|");
 }

@@ -87,7 +87,7 @@ TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
   click("contexte-tard-0");
   settle();
   auto marks = other->point_marks().value();
-  const std::string mark = marks.at(remember::point_key(note.id, "Call Ana"));
+  const std::string mark = marks.at(store::point_key(note.id, "Call Ana"));
   ASSERT_TRUE(mark.starts_with("plus_tard:"));
   const int64_t until = std::stoll(mark.substr(10));
   EXPECT_GE(until, before + 10'800'000);
@@ -123,7 +123,7 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   EXPECT_EQ(other->note(note.id).value()->body, "- [x] call the bank demain\n- [x] paid");
   // The ticked task went to the done group; ticking the point (now the first row) marks it done.
   click("echeance-case-0");
-  EXPECT_EQ(other->point_marks().value().at(remember::point_key(note.id, "Keep receipts")), "fait");
+  EXPECT_EQ(other->point_marks().value().at(store::point_key(note.id, "Keep receipts")), "fait");
   settle();
   EXPECT_FALSE(shown("echeance-groupe-5"));
   click(find("echeance-1"), QPoint(200, 10));

@@ -259,7 +259,7 @@ TEST_F(Editor, EveryValueThePreviewsMaskGetsItsPill) {
   start(n.id);
   store::SecretMarks marks;
   marks.yes = {secrets::fingerprint(value)};
-  const auto ranges = mcp::masked_ranges(text, marks);
+  const auto ranges = store::masked_ranges(text, marks);
   ASSERT_EQ(ranges.size(), 4u);
   std::vector<ui::SecretPill*> pills;
   for (auto* pill : body()->viewport()->findChildren<ui::SecretPill*>())

@@ -107,7 +107,7 @@ TEST_F(NotesScreen, RowShowsTitlePreviewTimeAndMasksConfirmedPasswords) {
   ASSERT_NE(row, nullptr);
   const auto& t = row->texts();
   EXPECT_EQ(t.title, "Wifi");
-  EXPECT_EQ(t.preview, "Box du salon mot de passe : " + std::string(mcp::MASK) + " - [x] relier - [ ] tester");
+  EXPECT_EQ(t.preview, "Box du salon mot de passe : " + std::string(store::MASK) + " - [x] relier - [ ] tester");
   EXPECT_EQ(t.preview.find(secret.substr(0, 3)), std::string::npos);
   // Changed just now: today's time of day.
   EXPECT_EQ(t.time, timeutil::format_local(n.modified, "%H:%M"));

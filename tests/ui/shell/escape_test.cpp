@@ -30,7 +30,7 @@ class Escape : public WindowTest {
 
 TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   auto note = add_note("Rendez-vous", "dentiste jeudi #sante");
-  ASSERT_TRUE(other->set_points(note.id, "fp", {remember::Point{"Appeler le dentiste", "", "a_faire"}}));
+  ASSERT_TRUE(other->set_points(note.id, "fp", {store::Point{"Appeler le dentiste", "", "a_faire"}}));
   auto picture = *other->add_image(note.id, png_bytes(400, 300));
   view->reload();
   redraw();
@@ -72,7 +72,7 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
 TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   add_note("Projet", "#projet en cours");
   auto note = add_note("Brouillon", "début");
-  ASSERT_TRUE(other->set_points(note.id, "fp", {remember::Point{"Relire", "", "a_faire"}}));
+  ASSERT_TRUE(other->set_points(note.id, "fp", {store::Point{"Relire", "", "a_faire"}}));
   view->reload();
   redraw();
   window->activateWindow();

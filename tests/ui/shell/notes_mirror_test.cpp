@@ -41,7 +41,7 @@ class Mirror : public ::testing::Test {
     note.modified = ++modified;
     EXPECT_TRUE(other.put_note(note));
   }
-  void points(const store::Note& note, std::vector<remember::Point> list) {
+  void points(const store::Note& note, std::vector<store::Point> list) {
     ASSERT_TRUE(other.set_points(note.id, "fp" + std::to_string(++fingerprints), list));
   }
   std::set<std::string> trash_ids() { return {mirror.trash_ids().begin(), mirror.trash_ids().end()}; }
@@ -79,7 +79,7 @@ class Mirror : public ::testing::Test {
     EXPECT_EQ(*mirror.known_tags(), own.hashtag_counts().value());
     EXPECT_EQ(mirror.folders(), ui::app::folder_rows(notes));
     auto stored_points = own.all_points().value();
-    std::map<std::string, std::vector<remember::Point>> cache;
+    std::map<std::string, std::vector<store::Point>> cache;
     for (const auto& note : notes)
       if (!stored_points[note.id].empty()) cache[note.id] = stored_points[note.id];
     EXPECT_EQ(mirror.points_cache(), cache);
@@ -226,7 +226,7 @@ TEST_F(Mirror, PointsMarksAndDueRowsStayInLineAfterAChange) {
 
   // A mark moves every note's rows: they are counted afresh.
   const uint64_t rebuilds = work.due_rebuilds;
-  ASSERT_TRUE(other.set_point_mark(remember::point_key(b.id, "rappeler Lou"), "fait"));
+  ASSERT_TRUE(other.set_point_mark(store::point_key(b.id, "rappeler Lou"), "fait"));
   mirror.reload();
   expect_as_read_afresh("point marked done elsewhere");
   EXPECT_EQ(work.due_rebuilds, rebuilds + 1);

@@ -57,7 +57,7 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
   EXPECT_EQ(*view.mirror.known_tags(), st.hashtag_counts().value());
   EXPECT_EQ(view.mirror.folders(), ui::app::folder_rows(notes));
   auto points = st.all_points().value();
-  std::map<std::string, std::vector<remember::Point>> cache;
+  std::map<std::string, std::vector<store::Point>> cache;
   for (const auto& note : notes)
     if (points.count(note.id) && !points[note.id].empty()) cache[note.id] = points[note.id];
   EXPECT_EQ(view.mirror.points_cache(), cache);
@@ -167,7 +167,7 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
         case 7: {
           auto points = other.points_of(id).value();
           if (!points.empty()) {
-            const std::string key = remember::point_key(id, points.front().texte);
+            const std::string key = store::point_key(id, points.front().texte);
             if (pick(2))
               ASSERT_TRUE(other.set_point_mark(key, "fait"));
             else
@@ -229,7 +229,7 @@ TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
   ASSERT_TRUE(other.save_note(note));
   ASSERT_TRUE(other.set_points(note.id, "fp", {{"appeler Lou", "2026-03-05", "a_faire"}}));
   const int64_t until = timeutil::now_ms() + 1200;
-  ASSERT_TRUE(other.set_point_mark(remember::point_key(note.id, "appeler Lou"), "plus_tard:" + std::to_string(until)));
+  ASSERT_TRUE(other.set_point_mark(store::point_key(note.id, "appeler Lou"), "plus_tard:" + std::to_string(until)));
   Moravel view(std::move(*store::Store::open(sandbox.data())), false);
   auto shows_point = [&] {
     return std::any_of(view.mirror.due_items().begin(), view.mirror.due_items().end(),

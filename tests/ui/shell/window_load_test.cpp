@@ -130,9 +130,9 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
   a.body = "#nouveau et #tag1\n- [ ] demain 9h\n";
   ASSERT_TRUE(other->save_note(a));
   ASSERT_TRUE(other->set_points(ids[15], "fp2", {{"plus tard", "2026-01-01", "suivi"}, {"fini", "", "a_faire"}}));
-  ASSERT_TRUE(other->set_point_mark(remember::point_key(ids[15], "plus tard"),
+  ASSERT_TRUE(other->set_point_mark(store::point_key(ids[15], "plus tard"),
                                     "plus_tard:" + std::to_string(timeutil::now_ms() + 3'600'000)));
-  ASSERT_TRUE(other->set_point_mark(remember::point_key(ids[15], "fini"), "fait"));
+  ASSERT_TRUE(other->set_point_mark(store::point_key(ids[15], "fini"), "fait"));
   ASSERT_TRUE(other->delete_note(ids[20]));
   view->refresh_tick();
   check("after writes elsewhere");
