@@ -38,7 +38,7 @@ std::optional<std::pair<std::string, LaneJob>> LaneQueue::pop() {
   if (waiting_.empty()) return std::nullopt;
   auto node = waiting_.extract(waiting_.begin());
   Waiting& next = node.mapped();
-  if (!next.key.empty()) keyed_.erase(keyed_.find(next.key));
+  if (auto it = keyed_.find(next.key); it != keyed_.end() && it->second == node.key()) keyed_.erase(it);
   return std::pair{std::move(next.key), std::move(next.job)};
 }
 
