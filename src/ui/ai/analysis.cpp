@@ -1,9 +1,6 @@
 #include "ui/ai/analysis.hpp"
 
-#include <QCoreApplication>
 #include <QTimer>
-
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,25 +9,21 @@
 #include "store/store.hpp"
 #include "ui/ai/logic.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/jobs.hpp"
 
 namespace ui::ai {
 
 namespace {
 
-// Runs work on a thread of its own and hands its result to done on the UI thread, unless the
-// view is gone by then.
+// Runs work on the view's lane of AI requests and hands its result to done on the UI thread,
+// unless the view is gone by then.
 template <class T>
 void in_background(QPointer<app::Moravel> view, std::function<T()> work,
                    std::function<void(app::Moravel&, const T&)> done) {
-  std::thread([view = std::move(view), work = std::move(work), done = std::move(done)]() mutable {
-    T result = work();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [view = std::move(view), done = std::move(done), result = std::move(result)] {
-          if (view) done(*view, result);
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  if (!view) return;
+  app::Moravel* owner = view.data();
+  app::run_on_worker(owner, owner->ai_requests, std::move(work),
+                     [owner, done = std::move(done)](T result) { done(*owner, result); });
 }
 
 // A note that may be sent: live, neither in the trash nor purged.

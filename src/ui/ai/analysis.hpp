@@ -1,7 +1,7 @@
 #pragma once
 // The AI analysis of the open note and the deadline finder: the waits and checks on the UI
-// thread, the work on a background thread with its own store connection, and the steps that
-// bring the outcome back into the main view.
+// thread, the work on the view's lane of AI requests with its own store connection, and the steps
+// that bring the outcome back into the main view.
 #include <QPointer>
 
 #include <chrono>
@@ -33,7 +33,7 @@ Result<bool> refresh_one(const std::string& id, const std::string& key);
 // UI thread: the job is over; the error is kept for the settings page, or the points reloaded.
 void finish_analysis(app::Moravel& view, const std::string& id, const Result<bool>& outcome);
 
-// Runs refresh_many on a background thread, then finish_find_deadlines.
+// Runs refresh_many on the view's lane of AI requests, then finish_find_deadlines.
 void find_deadlines_task(std::vector<std::string> ids, std::string key, QPointer<app::Moravel> view);
 // Background: refresh_note for each live note of the list, in order; missing and trashed notes
 // are skipped; the first error ends the run. The number of notes whose points were recomputed.

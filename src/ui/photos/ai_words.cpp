@@ -1,17 +1,13 @@
 #include "ui/photos/ai_words.hpp"
 
-#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QThreadPool>
 #include <QVariantAnimation>
 
 #include <cmath>
-#include <memory>
 #include <numbers>
 
 #include "base/fsutil.hpp"
@@ -19,6 +15,7 @@
 #include "store/i18n.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/jobs.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -116,19 +113,14 @@ Result<std::vector<std::string>> describe_photo_task(const std::string& key, con
 
 void describe_photo_job(app::Moravel& view, std::string key, std::string job, std::string path, std::string title,
                         std::string image_id, std::string lang) {
-  // Made on the UI thread and only read there: the worker merely carries it back.
-  auto alive = std::make_shared<QPointer<app::Moravel>>(&view);
-  QThreadPool::globalInstance()->start([alive, key = std::move(key), job = std::move(job), path = std::move(path),
-                                        title = std::move(title), image_id = std::move(image_id),
-                                        lang = std::move(lang)]() mutable {
-    auto result = std::make_shared<Result<std::vector<std::string>>>(describe_photo_task(key, path, title, lang));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive, job = std::move(job), image_id = std::move(image_id), result] {
-          if (app::Moravel* v = alive->data()) v->photo_described(job, image_id, *result);
-        },
-        Qt::QueuedConnection);
-  });
+  app::run_on_worker(
+      &view, view.ai_requests,
+      [key = std::move(key), path = std::move(path), title = std::move(title), lang = std::move(lang)] {
+        return describe_photo_task(key, path, title, lang);
+      },
+      [view = &view, job = std::move(job), image_id = std::move(image_id)](Result<std::vector<std::string>> words) {
+        view->photo_described(job, image_id, words);
+      });
 }
 
 }  // namespace ui::photos

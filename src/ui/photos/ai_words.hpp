@@ -59,8 +59,8 @@ QColor hover_dark();
 Result<std::vector<std::string>> describe_photo_task(const std::string& key, const std::string& path,
                                                      const std::string& title, const std::string& lang);
 
-// Runs `describe_photo_task` on the thread pool with these copied values and hands its result to
-// `Moravel::photo_described` on the UI thread, when the view still exists.
+// Runs `describe_photo_task` on the view's lane of AI requests with these copied values and hands
+// its result to `Moravel::photo_described` on the UI thread, when the view still exists.
 void describe_photo_job(app::Moravel& view, std::string key, std::string job, std::string path, std::string title,
                         std::string image_id, std::string lang);
 

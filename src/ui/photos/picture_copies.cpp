@@ -139,15 +139,17 @@ PictureCopies::PictureCopies(PathOf path_of, std::optional<fs::path> folder, Lan
       folder_(std::move(folder)),
       // Reading a kept copy takes a few milliseconds; decoding a photo most of a second, and the
       // viewer's decoding is what the person waits for.
-      reads_(std::make_unique<CopyWorkers>(lanes.reads, 0)),
-      small_lane_(std::make_unique<CopyWorkers>(lanes.small, 10)),
-      whole_(std::make_unique<CopyWorkers>(lanes.whole, 5)) {}
+      reads_(std::make_unique<Lane>("small copies kept", LaneSpec{lanes.reads, true, Turn::Latest, 0})),
+      small_lane_(std::make_unique<Lane>("small copies", LaneSpec{lanes.small, true, Turn::Latest, 10})),
+      whole_(std::make_unique<Lane>("fitted copies", LaneSpec{lanes.whole, true, Turn::Latest, 5})) {}
 
-PictureCopies::~PictureCopies() {
+PictureCopies::~PictureCopies() { end_background_work(); }
+
+void PictureCopies::end_background_work() {
   // The running jobs end before the entries they report to go.
-  whole_.reset();
-  small_lane_.reset();
-  reads_.reset();
+  whole_->close();
+  small_lane_->close();
+  reads_->close();
 }
 
 PictureCopies::Entry& PictureCopies::entry(std::string_view id, Which which) {
@@ -235,7 +237,7 @@ SmallCopy PictureCopies::small(const store::ImageInfo& info, Need need, bool mak
     case SmallState::Failed: return SmallCopy{{}, false, true};
     case SmallState::Making: {
       const std::string key = job_key(e, nullptr);
-      if (!reads_->raise(key, need)) small_lane_->raise(key, need);
+      if (!reads_->raise(key, rank_of(need))) small_lane_->raise(key, rank_of(need));
       break;
     }
     case SmallState::Unknown: (void)ask_small(e, need, make); break;
@@ -254,8 +256,8 @@ bool PictureCopies::ask_small(Entry& e, Need need, bool make) {
   if (!kept && !make) return false;
   e.small_state = SmallState::Making;
   // A copy already kept is read in a moment: it never waits behind a picture being decoded.
-  CopyWorkers& lane = kept ? *reads_ : *small_lane_;
-  lane.submit(job_key(e, nullptr), need, [this, job = std::move(job)] {
+  Lane& lane = kept ? *reads_ : *small_lane_;
+  lane.run(job_key(e, nullptr), rank_of(need), [this, job = std::move(job)] {
     QImage small = make_small_copy(job, decodes_);
     QMetaObject::invokeMethod(
         this, [this, id = job.id, file = job.file, small] { small_made(id, file, small); }, Qt::QueuedConnection);
@@ -306,7 +308,7 @@ QPixmap PictureCopies::fitted_of(Entry& e, QSize box, qreal ratio, Fit fit, Need
     SmallJob job{QString::fromStdString(path_of_(e.id, e.which).string()), *e.file, std::nullopt, folder_, e.id};
     if (with_small && folder_)
       if (auto name = small_copy_name(e.id, *e.file)) job.copy = *folder_ / *name;
-    whole_->submit(job_key(e, &key), need, [this, job = std::move(job), key, with_small, which = e.which] {
+    whole_->run(job_key(e, &key), rank_of(need), [this, job = std::move(job), key, with_small, which = e.which] {
       const QImage whole = read_whole(
           job.picture, [&](QSize full) { return read_size_for(full, key.px, key.fit); }, decodes_);
       QImage image = fit_into(whole, key.px, key.fit);
@@ -325,7 +327,7 @@ QPixmap PictureCopies::fitted_of(Entry& e, QSize box, qreal ratio, Fit fit, Need
           Qt::QueuedConnection);
     });
   } else {
-    whole_->raise(job_key(e, &key), need);
+    whole_->raise(job_key(e, &key), rank_of(need));
   }
   // Meanwhile the nearest copy already made, stretched quickly to the box.
   for (const auto& f : e.fitted)

@@ -34,9 +34,22 @@
 
 #include "store/records.hpp"
 #include "ui/photos/copy_cache.hpp"
-#include "ui/photos/copy_queue.hpp"
+#include "ui/shell/lane.hpp"
 
 namespace ui::photos {
+
+// How much a copy is needed, most pressing first. What the person looks at comes first: the viewer
+// and the scribble editor, then what is on screen, then a picture the window just stored, then what
+// lies just outside the screen; among equal needs the copy asked for last goes first, since what
+// was asked last is what the screen shows now, and what scrolled away waits.
+enum class Need : uint8_t {
+  Now = 0,     // the viewer's picture, the scribble editor's
+  Shown = 1,   // drawn on screen
+  Stored = 2,  // a picture the window just stored: its small copy is made ahead of any showing
+  Near = 3,    // just outside the visible part of a list
+};
+// A need as the rank of a job in a lane of picture copies (lower runs first).
+inline uint8_t rank_of(Need need) { return static_cast<uint8_t>(need); }
 
 // How a picture fills a box: cropped to cover it, shrunk to fit inside it, or stretched to it.
 enum class Fit { Cover, Contain, Fill };
@@ -71,7 +84,7 @@ class PictureCopies : public QObject {
   // Copies of the pictures at `path_of`; small copies kept in `folder` (none: in memory only).
   PictureCopies(PathOf path_of, std::optional<std::filesystem::path> folder, Lanes lanes = default_lanes(),
                 QObject* parent = nullptr);
-  // Waits for the copies being made (a few at most); those waiting are dropped.
+  // Ends the background work (see end_background_work).
   ~PictureCopies() override;
   PictureCopies(const PictureCopies&) = delete;
   PictureCopies& operator=(const PictureCopies&) = delete;
@@ -100,12 +113,17 @@ class PictureCopies : public QObject {
   // window has just stored or drawn over). Nothing when it exists. Callable from any thread.
   void make_small(const std::string& id);
 
+  // Closes the lanes: the copies waiting are dropped and those being made (a few at most) are
+  // waited for; none is asked afterwards. Their answers still waiting for the interface thread
+  // are dropped with this object.
+  void end_background_work();
+
   // How many times a whole picture was decoded so far (tests and benchmarks read it).
   int decodes() const { return decodes_.load(); }
   // The lanes (tests hold them busy).
-  CopyWorkers& reads_lane() { return *reads_; }
-  CopyWorkers& small_lane() { return *small_lane_; }
-  CopyWorkers& whole_lane() { return *whole_; }
+  Lane& reads_lane() { return *reads_; }
+  Lane& small_lane() { return *small_lane_; }
+  Lane& whole_lane() { return *whole_; }
 
  signals:
   // A copy of that picture was made (or found impossible): draw it again.
@@ -173,9 +191,9 @@ class PictureCopies : public QObject {
   qint64 held_bytes_ = 0;
   std::atomic<int> decodes_{0};
   // Last members: they go first, waiting for the running jobs before the rest is gone.
-  std::unique_ptr<CopyWorkers> reads_;
-  std::unique_ptr<CopyWorkers> small_lane_;
-  std::unique_ptr<CopyWorkers> whole_;
+  std::unique_ptr<Lane> reads_;
+  std::unique_ptr<Lane> small_lane_;
+  std::unique_ptr<Lane> whole_;
 };
 
 }  // namespace ui::photos

@@ -94,17 +94,25 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
 }
 
 Moravel::~Moravel() {
-  // An autosave under way on the worker ends before the view goes.
-  saves_.waitForDone();
   refresh_timer_->stop();
   counter_timer_->stop();
   // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
   for (const PasteJob& job : pastes_) job.work->cancel = true;
+  end_background_work();
   // Inputs that no screen took into its layout belong to the view.
   for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input, server_input,
                                                     code_input, key_input, photo_search, photo_word})
     if (w && !w->parent()) delete w;
   if (scribble && !scribble->parent()) delete scribble.data();
+}
+
+void Moravel::end_background_work() {
+  // The reads first, so that a paste waiting on another program's answer stops before the
+  // writes are waited for; the autosaves land before the view goes; the picture copies last,
+  // since the view's jobs may ask them for a copy.
+  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes, &file_jobs, &pairings, &saves_})
+    lane->close();
+  if (pictures_) pictures_->end_background_work();
 }
 
 void Moravel::create_inputs() {

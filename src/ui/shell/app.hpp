@@ -81,6 +81,8 @@ class FileDialogs;
 enum class Copied : uint8_t { Plain, Secret };
 // Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
 using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+// How long the autosave waits after the last edit.
+inline constexpr std::chrono::milliseconds kAutosaveDelay{500};
 
 // The status message and when it was set.
 struct Toast {
@@ -99,6 +101,7 @@ class Moravel : public QObject {
   // window shows the failure in place of its screens.
   // `start_sync` false leaves the sync node off (tests and benchmarks).
   explicit Moravel(store::Store opened, bool start_sync = true, QObject* parent = nullptr);
+  // Ends the background work first (see end_background_work).
   ~Moravel() override;
   Moravel(const Moravel&) = delete;
   Moravel& operator=(const Moravel&) = delete;
@@ -161,18 +164,18 @@ class Moravel : public QObject {
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
   // asked (all finish before the view goes).
-  WorkerPool picture_writes{1, false};
+  Lane picture_writes{"picture writes", 1, false};
   // The first step of a paste from another program: reading its list of formats and its text,
   // apart from the writes, so an owner that does not answer holds up nothing else.
-  WorkerPool clipboard_reads{1, false};
+  Lane clipboard_reads{"clipboard reads", 1, false};
   // How long a paste waits for another program's answer before it gives up.
   std::chrono::milliseconds paste_patience{10000};
   // The import or export started from the settings page, on a worker with its own store
   // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
-  WorkerPool file_jobs{1, false};
+  Lane file_jobs{"file jobs", 1, false};
   std::optional<std::string> file_job;
   // The suggestions of a long body, read off the UI thread one text at a time.
-  WorkerPool text_reads{1, true};
+  Lane text_reads{"text reads", 1, true};
   int pastes_waiting = 0;  // pastes whose picture or text is still on its way
 
   // ---- Lists, timeline and layout
@@ -206,6 +209,11 @@ class Moravel : public QObject {
   std::optional<std::string> ai_error;
   uint64_t analysis_generation = 0;
   std::optional<synchro::Node> sync_node;
+  // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
+  // words), a few at once; those not sent yet when the view goes are dropped.
+  Lane ai_requests{"AI requests", 4, true};
+  // Pairings with a sync server, one at a time, each on a store connection of its own.
+  Lane pairings{"pairings", 1, false};
   bool desktop_linked = false;
   bool code_linked = false;
 
@@ -343,6 +351,10 @@ class Moravel : public QObject {
 
   // ---- Background jobs: clipboard, pairing, export, import
 
+  // Closes every lane of the view and of its picture copies: jobs not started are dropped where
+  // their lane says so and run otherwise, running ones finish; afterwards no job runs and none
+  // is taken. The destructor does this before anything the jobs use goes.
+  void end_background_work();
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
@@ -456,6 +468,8 @@ class Moravel : public QObject {
 
   // How the AI analysis waits its 4 s; Qt's timers unless a test sets it.
   Delay delay;
+  // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
+  Delay autosave_delay;
 
   // ---- Editor suggestions, banners and their actions (defined with the banners)
 
@@ -615,7 +629,7 @@ class Moravel : public QObject {
   struct SaveOnWorker;
   std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
   std::shared_ptr<store::Store> save_store_;
-  WorkerPool saves_{1, false};
+  Lane saves_{"saves", 1, false};
   // Waits for the autosaves on the worker and takes what each did, in order.
   void finish_saves();
   void take_save(SaveOnWorker& save);

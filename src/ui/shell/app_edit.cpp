@@ -199,9 +199,13 @@ void Moravel::on_body_changed() {
   dirty = true;
   refresh_suggestions();
   const uint64_t counter = ++edit_counter;
-  QTimer::singleShot(500, this, [this, counter] {
-    if (edit_counter == counter) autosave();
-  });
+  auto due = [self = QPointer<Moravel>(this), counter] {
+    if (self && self->edit_counter == counter) self->autosave();
+  };
+  if (autosave_delay)
+    autosave_delay(kAutosaveDelay, std::move(due));
+  else
+    QTimer::singleShot(kAutosaveDelay, this, std::move(due));
   notify();
 }
 
@@ -270,7 +274,7 @@ void Moravel::autosave() {
   save->loaded = loaded_;
   saves_waiting_.push_back(save);
   QPointer<Moravel> self(this);
-  saves_.start([save, st = save_store_, self] {
+  saves_.run([save, st = save_store_, self] {
     const Loaded& l = save->loaded;
     auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title, l.stored_body,
                                l.shown_title, l.shown_body, save->both_kept);
@@ -292,7 +296,7 @@ void Moravel::autosave() {
 
 void Moravel::finish_saves() {
   if (saves_waiting_.empty()) return;
-  saves_.waitForDone();
+  saves_.wait();
   for (const auto& save : std::exchange(saves_waiting_, {})) take_save(*save);
 }
 

@@ -38,7 +38,7 @@ Status pair_in_background(const std::filesystem::path& data_dir, const std::stri
 void pairing_task(QPointer<Moravel> view, PairingJob job) {
   if (!view) return;
   run_on_worker(
-      view.data(), *QThreadPool::globalInstance(),
+      view.data(), view->pairings,
       [job = std::move(job)] { return pair_in_background(job.data_dir, job.address, job.code); },
       [view](Status result) {
         if (view) view->paired(result);

@@ -329,8 +329,8 @@ void Moravel::finish_pastes() {
   // A picture still on its way is dropped at once; one already past its last cancel point is
   // being written and is waited for, so its reference is saved with the note. Text that has
   // arrived goes in.
-  clipboard_reads.waitForDone();
-  picture_writes.waitForDone();
+  clipboard_reads.wait();
+  picture_writes.wait();
   std::vector<uint64_t> ids;
   for (const PasteJob& job : pastes_) ids.push_back(job.id);
   for (uint64_t id : ids) {

@@ -10,44 +10,13 @@
 
 #include "remember/provider.hpp"
 #include "remember/remember.hpp"
+#include "support/fake_clock.hpp"
 #include "support/window.hpp"
 #include "ui/ai/analysis.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Callbacks due at a time; advance() runs those that come due, in order.
-class FakeClock {
- public:
-  ui::app::Delay delay() {
-    return [this](std::chrono::milliseconds ms, std::function<void()> fn) {
-      pending_.push_back({now_ + ms, std::move(fn)});
-    };
-  }
-  void advance(std::chrono::milliseconds ms) {
-    now_ += ms;
-    for (bool ran = true; ran;) {
-      ran = false;
-      for (std::size_t i = 0; i < pending_.size(); ++i)
-        if (pending_[i].at <= now_) {
-          auto fn = std::move(pending_[i].fn);
-          pending_.erase(pending_.begin() + static_cast<long>(i));
-          fn();
-          ran = true;
-          break;
-        }
-    }
-  }
-
- private:
-  struct Pending {
-    std::chrono::milliseconds at;
-    std::function<void()> fn;
-  };
-  std::chrono::milliseconds now_{0};
-  std::vector<Pending> pending_;
-};
 
 class Analysis : public WindowTest {
  protected:

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "store/i18n.hpp"
+#include "support/fake_clock.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/tag_popup.hpp"
@@ -50,6 +51,7 @@ class Editing : public WindowTest {
     auto all = other->notes();
     return all ? all->size() : 0;
   }
+  FakeClock clock;  // for the tests that set it as the autosave's delay
 
   // The whole window, active, with the note open and the keyboard in its body.
   void start(const std::string& open_id, int width = 1320, int height = 840) {
@@ -269,6 +271,7 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     add_note("Liste", "#courses du mois", "Maison");
     auto n = add_note("Note", c.body);
     start(n.id, 1320, 700);
+    view->autosave_delay = clock.delay();
     put_caret(c.caret_line, c.caret_column);
     body()->verticalScrollBar()->setValue(c.scroll_lines);
     settle();
@@ -284,7 +287,8 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     // Saved once, at once; the autosave that follows finds nothing to do, and a reload (another
     // note written elsewhere) leaves the text, its caret and its undo alone.
     EXPECT_EQ(top_revision(), rev + c.writes);
-    QTest::qWait(650);
+    clock.advance(ui::app::kAutosaveDelay);
+    settle();
     EXPECT_EQ(top_revision(), rev + c.writes);
     add_note("Ailleurs", "autre");
     const uint64_t reloads = view->work.reloads;
@@ -303,6 +307,8 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     ASSERT_EQ(QApplication::focusWidget(), body());
     undo();
     EXPECT_EQ(view->body_text(), c.body);
+    EXPECT_TRUE(view->dirty);
+    clock.advance(ui::app::kAutosaveDelay);
     ASSERT_TRUE(settle([&] { return !view->dirty; }));  // the autosave
     EXPECT_EQ(stored(n.id)->body, c.body);
     TearDown();

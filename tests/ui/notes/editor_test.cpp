@@ -141,7 +141,7 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   auto& lane = view->pictures().whole_lane();
   const int threads = lane.threads();
   for (int i = 0; i < threads; ++i)
-    lane.submit("hold-" + std::to_string(i), ui::photos::Need::Now, [&hold] { hold.acquire(); });
+    lane.run("hold-" + std::to_string(i), ui::photos::rank_of(ui::photos::Need::Now), [&hold] { hold.acquire(); });
   view->open_note(n.id);
   settle();
   auto* box = find(QString::fromStdString("photo-" + id));

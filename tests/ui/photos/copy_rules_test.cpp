@@ -12,7 +12,8 @@
 
 #include "testenv.hpp"
 #include "ui/photos/copy_cache.hpp"
-#include "ui/photos/copy_queue.hpp"
+#include "ui/photos/picture_copies.hpp"
+#include "ui/shell/lane.hpp"
 
 namespace {
 
@@ -21,38 +22,46 @@ namespace fs = std::filesystem;
 
 constexpr const char* kId = "0b5c2a3e-4f6d-4a1b-9c8d-7e6f5a4b3c2d";
 
-std::vector<std::string> drain(CopyQueue& queue) {
+using ui::Lane;
+using ui::LaneQueue;
+using ui::LaneSpec;
+using ui::Turn;
+
+// The order of a lane of picture copies.
+LaneQueue copy_queue() { return LaneQueue(Turn::Latest); }
+
+std::vector<std::string> drain(LaneQueue& queue) {
   std::vector<std::string> order;
   while (auto next = queue.pop()) order.push_back(next->first);
   return order;
 }
 
 TEST(CopyQueue, MostPressingNeedFirstThenTheLatestAsked) {
-  CopyQueue queue;
+  LaneQueue queue = copy_queue();
   // A wall scrolled through: its tiles were asked page after page, then the viewer opened.
-  queue.push("page1-a", Need::Shown, {});
-  queue.push("page1-b", Need::Shown, {});
-  queue.push("near", Need::Near, {});
-  queue.push("stored", Need::Stored, {});
-  queue.push("page2-a", Need::Shown, {});
-  queue.push("viewer", Need::Now, {});
+  queue.push("page1-a", rank_of(Need::Shown), {});
+  queue.push("page1-b", rank_of(Need::Shown), {});
+  queue.push("near", rank_of(Need::Near), {});
+  queue.push("stored", rank_of(Need::Stored), {});
+  queue.push("page2-a", rank_of(Need::Shown), {});
+  queue.push("viewer", rank_of(Need::Now), {});
   EXPECT_EQ(drain(queue), (std::vector<std::string>{"viewer", "page2-a", "page1-b", "page1-a", "stored", "near"}));
   EXPECT_EQ(queue.size(), 0u);
   EXPECT_FALSE(queue.pop());
 }
 
 TEST(CopyQueue, AskingAgainKeepsOneJobRaisedAndLatest) {
-  CopyQueue queue;
+  LaneQueue queue = copy_queue();
   std::vector<std::string> ran;
-  EXPECT_TRUE(queue.push("a", Need::Near, [&] { ran.push_back("first a"); }));
-  EXPECT_TRUE(queue.push("b", Need::Shown, [&] { ran.push_back("b"); }));
-  EXPECT_TRUE(queue.push("c", Need::Shown, [&] { ran.push_back("c"); }));
+  EXPECT_TRUE(queue.push("a", rank_of(Need::Near), [&] { ran.push_back("first a"); }));
+  EXPECT_TRUE(queue.push("b", rank_of(Need::Shown), [&] { ran.push_back("b"); }));
+  EXPECT_TRUE(queue.push("c", rank_of(Need::Shown), [&] { ran.push_back("c"); }));
   // "a" is on screen now: it goes ahead of the tiles asked before it, with its first job.
-  EXPECT_FALSE(queue.push("a", Need::Shown, [&] { ran.push_back("second a"); }));
+  EXPECT_FALSE(queue.push("a", rank_of(Need::Shown), [&] { ran.push_back("second a"); }));
   // A lesser need (the tile scrolled just out of view) neither lowers a waiting job nor moves it
   // ahead of the tiles asked after it.
-  EXPECT_TRUE(queue.raise("b", Need::Near));
-  EXPECT_FALSE(queue.raise("gone", Need::Now));
+  EXPECT_TRUE(queue.raise("b", rank_of(Need::Near)));
+  EXPECT_FALSE(queue.raise("gone", rank_of(Need::Now)));
   EXPECT_EQ(queue.size(), 3u);
   while (auto next = queue.pop()) next->second();
   EXPECT_EQ(ran, (std::vector<std::string>{"first a", "c", "b"}));
@@ -63,9 +72,9 @@ TEST(CopyWorkers, RunEveryJobOnceMostPressingFirst) {
   std::vector<std::string> ran;
   std::latch started(1), release(1), all(3);
   {  // the workers go once every job ran
-    CopyWorkers workers(1);
+    Lane workers("copies", LaneSpec{1, true, Turn::Latest, 0});
     EXPECT_EQ(workers.threads(), 1);
-    workers.submit("busy", Need::Now, [&] {
+    workers.run("busy", rank_of(Need::Now), [&] {
       started.count_down();
       release.wait();
     });
@@ -73,13 +82,13 @@ TEST(CopyWorkers, RunEveryJobOnceMostPressingFirst) {
     // Asked while the one thread is busy: they wait, the most pressing first.
     using Ask = std::pair<const char*, Need>;
     for (auto [key, need] : {Ask{"near", Need::Near}, Ask{"shown", Need::Shown}, Ask{"now", Need::Now}})
-      workers.submit(key, need, [&, key = std::string(key)] {
+      workers.run(key, rank_of(need), [&, key = std::string(key)] {
         std::lock_guard lock(m);
         ran.push_back(key);
         all.count_down();
       });
     // Asked again, more pressing: the same job, now the latest of the most pressing.
-    workers.submit("shown", Need::Now, [&] { ADD_FAILURE() << "asked twice, made twice"; });
+    workers.run("shown", rank_of(Need::Now), [&] { ADD_FAILURE() << "asked twice, made twice"; });
     EXPECT_EQ(workers.waiting(), 3u);
     release.count_down();
     all.wait();

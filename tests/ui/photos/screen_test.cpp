@@ -128,7 +128,9 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   }
   const QColor red(255, 0, 0);
   ASSERT_TRUE(settle([&] { return shown() == red; }));
-  QTest::qWait(50);
+  // Once no copy is left to make, what came back last is the new picture's.
+  ASSERT_TRUE(settle([&] { return view->pictures().whole_lane().idle(); }));
+  settle();
   EXPECT_EQ(shown(), red);
 }
 

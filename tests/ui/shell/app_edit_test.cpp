@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "mcp/mcp.hpp"
+#include "support/fake_clock.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 
@@ -55,11 +56,11 @@ class EditRoad : public WindowTest {
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
   int64_t revision() { return std::stoll(other->meta("rev").value_or("0")); }
-  // Lets the event loop run for a while: timers that must find nothing to do.
-  void idle(int ms) { QTest::qWait(ms); }
+  FakeClock clock;  // for the tests that set it as the autosave's delay
 };
 
 TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
+  view->autosave_delay = clock.delay();
   auto note = add_note("Plan", "line");
   view->open_note(note.id);
   const int64_t before = revision();
@@ -67,12 +68,16 @@ TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
   view->body_input->moveCursor(QTextCursor::End);
   QTest::keyClicks(view->body_input, "xyz");
   EXPECT_TRUE(view->dirty);
+  clock.advance(ui::app::kAutosaveDelay - 1ms);
+  EXPECT_TRUE(view->dirty);
+  EXPECT_EQ(revision(), before);
+  // Every keystroke's wait ends: the earlier ones find a newer edit and do nothing.
+  clock.advance(1ms);
+  EXPECT_EQ(clock.pending(), 0u);
   ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
   EXPECT_EQ(revision(), before + 1);
   EXPECT_EQ(stored(note.id).title, "Plan A");
   EXPECT_EQ(stored(note.id).body, "linexyz");
-  idle(800);  // the earlier keystrokes' timers find a newer edit and do nothing
-  EXPECT_EQ(revision(), before + 1);
   // The view recorded its own write: the next tick does not reload for it.
   EXPECT_EQ(view->mirror.seen_data_version(), view->store.data_version());
 }

@@ -107,7 +107,11 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
        }},
       {"a new note", [&] { click("nouvelle"); }},
       {"the window's close", [&] { window->close(); }},
-      {"a second of refresh ticks", [&] { QTest::qWait(1200); }},
+      {"a refresh tick",
+       [&] {
+         const uint64_t ticks = view->work.ticks;
+         EXPECT_TRUE(settle([&] { return view->work.ticks > ticks; }, 5s));
+       }},
   };
   for (const auto& leave : leaves) {
     SCOPED_TRACE(leave.name);

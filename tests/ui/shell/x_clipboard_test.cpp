@@ -443,9 +443,9 @@ TEST_F(XClipboard, APictureThatIsNotHandedOverIsSaidSo) {
   // The writes' lane is held, so the formats are read and the picture is still to be asked for.
   std::mutex gate;
   gate.lock();
-  view->picture_writes.start([&gate] { std::lock_guard hold(gate); });
+  view->picture_writes.run([&gate] { std::lock_guard hold(gate); });
   ctrl_v();
-  ASSERT_TRUE(settle([&] { return view->clipboard_reads.activeThreadCount() == 0; }, 10s));
+  ASSERT_TRUE(settle([&] { return view->clipboard_reads.idle(); }, 10s));
   owner.stop();
   gate.unlock();
   EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
