@@ -230,4 +230,24 @@ void BM_OtherWriter20MB(benchmark::State& state) {
 }
 BENCHMARK(BM_OtherWriter20MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The floor of the rewrite: a plain editor whose small text is replaced in place, as one undo
+// step, by the same 20 MB text, and redrawn.
+void BM_OtherWriter20MBPlain(benchmark::State& state) {
+  bench::offscreen_app();
+  state.SetLabel("rewrite-open");
+  const QString big = QString::fromStdString(lines_text(20u << 20));
+  Plain plain;
+  for (auto _ : state) {
+    state.PauseTiming();
+    plain.edit->setPlainText("une petite note");
+    QApplication::processEvents();
+    state.ResumeTiming();
+    QTextCursor c(plain.edit->document());
+    c.select(QTextCursor::Document);
+    c.insertText(big);
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_OtherWriter20MBPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

@@ -180,7 +180,9 @@ def row_open(exe, body, name):
     st.create("petite", "une petite note")
     w = Window(st, "petite")
     try:
-        done = w.ping(6 + len(body) / 2e6)
+        # A long line is laid out whole before the window answers again: it gets more time.
+        long_line = "\n" not in body[:100000]
+        done = w.ping((120 if long_line else 6) + len(body) / 2e6)
         time.sleep(0.5)
         w.click(*SECOND_ROW)
         worst, at, over, started = done()

@@ -36,6 +36,8 @@ class TextMirror : public QObject {
   bool take_changed() { return std::exchange(changed_, false); }
   // The text as editor_utf8() gives it.
   std::shared_ptr<const std::string> utf8();
+  // The document's raw text (block separators as U+2029), without its last separator.
+  const QString& raw() const { return raw_; }
 
  private:
   void on_change(int position, int removed, int added);

@@ -379,7 +379,9 @@ void NoteList::layout_rows() {
     if (redraw_all || stamp == 0 || row->stamp() != stamp || row->texts().id != note.id ||
         row->texts().selected != selected) {
       ++app_.work.rows_built;
-      row->show_row(i, app::row_texts(note, app_.current, today, english), stamp);
+      std::optional<app::TaskCount> tasks;
+      if (stamp != 0) tasks = app::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
+      row->show_row(i, app::row_texts(note, app_.current, today, english, tasks), stamp);
     } else {
       row->show_row(i);
     }

@@ -16,6 +16,8 @@
 namespace ui::app {
 namespace {
 
+std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
+
 constexpr std::array<std::string_view, 12> kEnglishMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // The first four characters of the French month names (a shorter name stays whole).
@@ -196,22 +198,60 @@ std::string row_title(const store::Note& note) {
   return title.empty() ? std::string(i18n::tr("Nouvelle note", "New note")) : title;
 }
 
-std::string row_preview(const store::Note& note) {
-  std::string masked = store::redact(note);
+namespace {
+
+// The first `most` characters of the words of `text` joined by single spaces; `bytes_read` is
+// where in `text` the walk stopped, or `text.size()` when it read it all without filling up.
+std::string joined_words(std::string_view text, std::size_t most, std::size_t& bytes_read) {
   std::string joined;
   std::size_t chars = 0;
-  constexpr std::size_t kMax = 90;
-  for (std::string_view word : collect_words(masked)) {
-    if (chars >= kMax) break;
+  std::size_t i = 0, start = std::string_view::npos;
+  // Adds a word; false once the preview is full.
+  auto add = [&](std::string_view word) {
+    if (chars >= most) return false;
     if (!joined.empty()) {
       joined += ' ';
-      if (++chars >= kMax) break;
+      if (++chars >= most) return false;
     }
-    std::string_view part = text::take_chars(word, kMax - chars);
+    std::string_view part = text::take_chars(word, most - chars);
     joined += part;
     chars += text::char_count(part);
+    return chars < most;
+  };
+  while (i < text.size()) {
+    std::size_t len = 1;
+    char32_t cp = text::decode_at(text, i, &len);
+    if (text::is_white_space(cp)) {
+      if (start != std::string_view::npos && !add(text.substr(start, i - start))) {
+        bytes_read = i;
+        return joined;
+      }
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
   }
+  if (start != std::string_view::npos) add(text.substr(start));
+  bytes_read = text.size();
   return joined;
+}
+
+}  // namespace
+
+std::string row_preview(const store::Note& note) {
+  constexpr std::size_t kMax = 90;
+  const std::string_view body = note.body;
+  // The masking reads a line's neighbours: the piece read ends at a line's end, with at least as
+  // much text after the words shown as before them.
+  for (std::size_t want = 4096;; want *= 4) {
+    const std::size_t nl = want >= body.size() ? std::string_view::npos : body.find('\n', want);
+    const bool whole = nl == std::string_view::npos;
+    const std::string masked = store::redact_text(whole ? body : body.substr(0, nl), note.secrets);
+    std::size_t read = 0;
+    std::string joined = joined_words(masked, kMax, read);
+    if (whole || read <= masked.size() / 2) return joined;
+  }
 }
 
 TaskCount task_count(std::string_view body) {
@@ -254,14 +294,14 @@ std::string row_time_label(int64_t modified_ms, timeutil::Date today, bool engli
 }
 
 RowTexts row_texts(const store::Note& note, const std::optional<std::string>& current, timeutil::Date today,
-                   bool english) {
+                   bool english, std::optional<TaskCount> tasks) {
   RowTexts r;
   r.id = note.id;
   r.title = row_title(note);
   r.preview = row_preview(note);
   r.time = row_time_label(note.modified, today, english);
   r.folder = note.folder;
-  r.tasks = task_count(note.body);
+  r.tasks = tasks ? *tasks : task_count(note.body);
   r.pinned = note.pinned;
   r.selected = current && *current == note.id;
   return r;
@@ -270,7 +310,7 @@ RowTexts row_texts(const store::Note& note, const std::optional<std::string>& cu
 // ---- Editor header
 
 std::string folder_label(std::string_view folder, bool english) {
-  if (folder.empty()) return std::string(i18n::pick(english, "Aucun dossier", "No folder"));
+  if (folder.empty()) return std::string(pick(english, "Aucun dossier", "No folder"));
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (true) {

@@ -56,6 +56,7 @@ std::vector<std::string_view> collect_words(std::string_view text);
 // The display title with confirmed passwords masked, or "Nouvelle note" / "New note" when it is empty.
 std::string row_title(const store::Note& note);
 // The body with confirmed passwords masked, words joined by single spaces, first 90 characters.
+// Only the start of a long body is read: whole lines, at least twice as much as the words shown.
 std::string row_preview(const store::Note& note);
 // (ticked task lines, task lines) of a body.
 struct TaskCount {
@@ -87,8 +88,10 @@ struct RowTexts {
   bool third_line() const { return !folder.empty() || tasks.total > 0; }
   bool operator==(const RowTexts&) const = default;
 };
+// `tasks`, when given, is the note's task count already at hand (the list's facts), so the body
+// is not read again for it.
 RowTexts row_texts(const store::Note& note, const std::optional<std::string>& current, timeutil::Date today,
-                   bool english);
+                   bool english, std::optional<TaskCount> tasks = std::nullopt);
 
 // ---- Editor header
 

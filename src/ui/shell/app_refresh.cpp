@@ -134,15 +134,15 @@ void Moravel::refresh_tick() {
 }
 
 void Moravel::follow_open_note() {
-  std::optional<store::Note> stored;
-  if (const store::Note* live = mirror.find_note(*current)) {
-    stored = *live;
+  // The live note is read where the mirror holds it: a long one is not copied.
+  const store::Note* stored = mirror.find_note(*current);
+  if (stored) {
     open_in_trash.reset();  // restored elsewhere
   } else if (auto row = store.note(*current); row && *row && (*row)->deleted && !(*row)->purged) {
     // Moved to the trash by another program while open: the note stays open, its banner says so
     // and offers to restore it, and what is typed goes on into it.
-    stored = std::move(**row);
-    open_in_trash = stored;
+    open_in_trash = std::move(**row);
+    stored = &*open_in_trash;
   } else if (!dirty) {
     close_open_note();
     return;

@@ -25,6 +25,7 @@
 #include "store/redact.hpp"
 #include "store/secrets.hpp"
 #include "support/window.hpp"
+#include "ui/notes/banners.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/picture_overlay.hpp"
@@ -528,6 +529,88 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   click("bascule-note");
   EXPECT_FALSE(view->show_tasks);
   EXPECT_TRUE(find("zone-corps")->isVisible());
+}
+
+// Every line's colours are those its own text gives, whatever changed the text: the note
+// opened, keys, a line split and lines joined, a text put in whole, another writer's rewrite.
+TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
+  std::string text;
+  for (int i = 0; i < 300; ++i)
+    text += (i % 37 == 5 ? "ligne #etiquette " : "ligne simple ") + std::to_string(i) + "\n";
+  auto n = add("Couleurs", text + "![capture](moravel:ab12)\nfin");
+  auto other_note = add("Autre", "#autre\nrien");
+  start(n.id);
+  auto expect_colours = [&](const char* step) {
+    int wrong = 0;
+    for (QTextBlock b = body()->document()->begin(); b.isValid(); b = b.next()) {
+      const std::string line = b.text().toStdString();  // ASCII: bytes are positions
+      std::vector<std::pair<int, int>> want, got;
+      for (const auto& d : ui::banners::decorations(line))
+        want.emplace_back(static_cast<int>(d.start), static_cast<int>(d.end - d.start));
+      for (const auto& f : b.layout()->formats()) got.emplace_back(f.start, f.length);
+      if (got != want && ++wrong <= 3) ADD_FAILURE() << step << ", line " << b.blockNumber() << ": " << line;
+    }
+  };
+  expect_colours("opened");
+  auto at_line = [&](int line, int column) {
+    QTextCursor c(body()->document()->findBlockByNumber(line));
+    c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+    body()->setTextCursor(c);
+    return c;
+  };
+  // A key takes the hash away, another splits a tagged line before its tag.
+  at_line(5, 6);
+  body()->textCursor().deleteChar();
+  expect_colours("hash deleted");
+  at_line(42, 6);
+  body()->textCursor().insertBlock();
+  expect_colours("line split");
+  // Lines with tags joined into one and lines put in whole in the middle of a line.
+  QTextCursor c = at_line(70, 3);
+  c.setPosition(body()->document()->findBlockByNumber(120).position() + 4, QTextCursor::KeepAnchor);
+  body()->setTextCursor(c);
+  body()->textCursor().removeSelectedText();
+  expect_colours("lines joined");
+  at_line(20, 2);
+  body()->insertPlainText("un #a\ndeux\ntrois #b c\n#d");
+  expect_colours("text put in");
+  // Another writer adds a tag, takes one away between and changes a line further down: the
+  // lines untouched between keep their colours.
+  view->save_current();
+  std::vector<std::string> lines;
+  {
+    std::string body_now = view->body_text(), line;
+    for (char ch : body_now + "\n")
+      if (ch == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += ch;
+      }
+  }
+  lines[10] += " #nouvelle";
+  auto tagged = std::find_if(lines.begin() + 30, lines.end(),
+                             [](const std::string& l) { return l.find('#') != std::string::npos; });
+  ASSERT_NE(tagged, lines.end());
+  tagged->erase(tagged->find('#'), 1);
+  lines[lines.size() - 5] += " changée";
+  std::string rewritten;
+  for (std::size_t i = 0; i < lines.size(); ++i) rewritten += (i ? "\n" : "") + lines[i];
+  auto s = stored(n.id);
+  ASSERT_TRUE(s.has_value());
+  s->body = rewritten;
+  ASSERT_TRUE(other->save_note(*s).has_value());
+  view->refresh_tick();
+  settle();
+  ASSERT_EQ(view->body_text(), rewritten);
+  expect_colours("rewritten elsewhere");
+  // Another note opened, then this one again.
+  view->open_note(other_note.id);
+  settle();
+  expect_colours("other note");
+  view->open_note(n.id);
+  settle();
+  expect_colours("opened again");
 }
 
 TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {

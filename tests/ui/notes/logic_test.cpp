@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "store/i18n.hpp"
+#include "store/redact.hpp"
 #include "store/secrets.hpp"
 #include "testenv.hpp"
 #include "base/text.hpp"
@@ -114,6 +115,50 @@ TEST(NoteRow, PreviewCollapsesWhiteSpaceAndCutsAtNinetyCharacters) {
   std::string preview = row_preview(note("t", body));
   EXPECT_EQ(text::char_count(preview), 90u);
   EXPECT_TRUE(body.starts_with(preview));
+}
+
+TEST(NoteRow, PreviewOfALongBodyIsThatOfTheWholeBody) {
+  // The preview read from the whole body, masked whole.
+  auto whole = [](const store::Note& n) {
+    std::string joined;
+    std::size_t chars = 0;
+    const std::string masked = mcp::redact(n);
+    for (std::string_view word : collect_words(masked)) {
+      if (chars >= 90) break;
+      if (!joined.empty()) {
+        joined += ' ';
+        if (++chars >= 90) break;
+      }
+      std::string_view part = text::take_chars(word, 90 - chars);
+      joined += part;
+      chars += text::char_count(part);
+    }
+    return joined;
+  };
+  const std::string secret = "Zq8!vR2#pL6x";
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "ligne " + std::to_string(i) + " du journal\n";
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"many lines", lines},
+      {"blank lines first", std::string(9000, '\n') + "mot de passe :\n" + secret + " et la suite\n" + lines},
+      {"spaces first", std::string(20000, ' ') + "compte alice\nmot de passe : " + secret + "\n" + lines},
+      {"one long line", std::string(300000, 'a') + " " + secret},
+      {"short words on one line",
+       [] {
+         std::string s;
+         for (int i = 0; i < 50000; ++i) s += "a ";
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    store::Note n = note("t", c.body);
+    n.secrets.yes.push_back(secrets::fingerprint(secret));
+    EXPECT_EQ(row_preview(n), whole(n)) << c.what;
+    EXPECT_EQ(row_preview(n).find("Zq8"), std::string::npos) << c.what;
+  }
 }
 
 TEST(NoteRow, PreviewMasksConfirmedPasswordsOnly) {
