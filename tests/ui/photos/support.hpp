@@ -20,9 +20,9 @@
 
 namespace phototest {
 
-// Holds every thread of a lane of picture workers busy until released (or the hold goes). The
-// hold stands once every thread has taken its gate job: a job queued after it waits its turn,
-// whatever its need (the lane runs the latest of a need first).
+// Holds every thread of a lane (the picture copies' or the view's) busy until released (or the
+// hold goes). The hold stands once every thread has taken its gate job: a job queued after it
+// waits its turn, whatever its need (a lane of copies runs the latest of a need first).
 class LaneHold {
  public:
   explicit LaneHold(ui::Lane& lane) : threads_(lane.threads()) {

@@ -223,6 +223,8 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   drag({at(20, 20), at(380, 180)});
   const auto drawn = editor->drawing.strokes;
   const std::string base = testenv::read_file(other->image_original_path(pic.id));
+  // The writes' lane is held, so the editor is seen while its save waits.
+  phototest::LaneHold writes(view->picture_writes);
   click("termine");
   ASSERT_EQ(view->scribble.data(), editor);
   auto* saying = editor->findChild<QLabel*>("enregistrement");
@@ -234,6 +236,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   EXPECT_EQ(editor->drawing.strokes, drawn);  // still shown while it is saved
   editor->done();
   editor->close();
+  writes.release();
 
   ASSERT_TRUE(settle([&] { return !view->scribble; }));
   EXPECT_EQ(stored(pic.id).strokes, drawn);
