@@ -406,6 +406,8 @@ void MemoryLayer::paintEvent(QPaintEvent* e) {
   frame_asked_ = false;
 }
 
+int MemoryLayer::button_reach() { return kInset + kButton; }
+
 void MemoryLayer::lie_in(QWidget* holder) {
   if (!holder || holder == parentWidget()) return;
   setParent(holder);

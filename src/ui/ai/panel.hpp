@@ -43,6 +43,8 @@ class MemoryLayer : public QWidget {
   void refresh();
   // Whether the button is drawn (the editor keeps room for it in its header).
   bool button_shown() const { return button_shown_; }
+  // How far down the page the button reaches, from the page's top edge.
+  static int button_reach();
   // Lies in `holder`, an ancestor of the page wider than it: the button stays at the page's
   // corner, and a panel wider than the page reaches left over what lies beside it.
   void lie_in(QWidget* holder);

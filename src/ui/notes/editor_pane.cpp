@@ -1,6 +1,7 @@
 #include "ui/notes/editor_pane.hpp"
 #include "ui/shell/qt_text.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,13 @@ class ElidedLabel : public QLabel {
     updateGeometry();
     elide();
   }
+  // Wrapping, the label shows its whole text on as many lines as it needs.
+  void set_wrap(bool wrap) {
+    if (wrap == wordWrap()) return;
+    setWordWrap(wrap);
+    updateGeometry();
+    elide();
+  }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
   QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()}; }
 
@@ -122,7 +130,7 @@ class ElidedLabel : public QLabel {
   }
 
  private:
-  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+  void elide() { setText(wordWrap() ? full_ : fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
   QString full_;
 };
 
@@ -217,12 +225,12 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   auto* ev = new QVBoxLayout(empty);
   ev->setSpacing(12);
   ev->addStretch(1);
-  empty_text_ = new QLabel(q(tr("Choisis une note ou crée-en une (Ctrl+N)", "Pick a note or create one (Ctrl+N)")));
+  empty_text_ = new QLabel;
   empty_text_->setObjectName("vide-texte");
   empty_text_->setTextFormat(Qt::PlainText);
   empty_text_->setStyleSheet("QLabel#vide-texte { color: #8e8e93; }");
   ev->addWidget(empty_text_, 0, Qt::AlignHCenter);
-  empty_new_ = app::pill_button("vide-nouvelle", q(tr("Nouvelle note", "New note")), true);
+  empty_new_ = app::pill_button("vide-nouvelle", "", true);
   connect(empty_new_, &QPushButton::clicked, this, [this] { app_.new_note(); });
   ev->addWidget(empty_new_, 0, Qt::AlignHCenter);
   ev->addStretch(1);
@@ -257,30 +265,34 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   }
   question_->setTextFormat(Qt::PlainText);
   question_->setStyleSheet("color: #ff453a; font-size: 12px;");
-  static_cast<ElidedLabel*>(question_)->set_full(q(tr("Mettre à la corbeille?", "Move to trash?")));
   pin_ = icon_button("epingler");
   trash_ = icon_button("supprimer");
   trash_->setIcon(icon_of("trash", 14, kIcon));
-  yes_ = app::pill_button("supprimer-oui", q(tr("Oui", "Yes")), false);
-  no_ = app::pill_button("supprimer-non", q(tr("Annuler", "Cancel")), false);
+  yes_ = app::pill_button("supprimer-oui", "", false);
+  no_ = app::pill_button("supprimer-non", "", false);
   connect(pin_, &QToolButton::clicked, this, [this] { app_.toggle_pin(); });
   connect(trash_, &QToolButton::clicked, this, [this] { app_.ask_trash(); });
   connect(yes_, &QPushButton::clicked, this, [this] { app_.move_to_trash(); });
   connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_trash(); });
   reserve_ = new QWidget;
   reserve_->setObjectName("entete-reserve");
+  // The move-to-trash question and its two buttons, in the header row or on a line under it.
+  asking_ = new QWidget;
+  asking_->setObjectName("question-corbeille");
+  question_->setParent(asking_);
+  yes_->setParent(asking_);
+  no_->setParent(asking_);
+  asking_->hide();
   hl->addWidget(folder_icon_);
   hl->addWidget(folder_, 0);
   hl->addWidget(dot_);
   hl->addWidget(changed_);
   hl->addStretch(1);
   hl->addWidget(pin_);
-  hl->addWidget(question_, 0);
   hl->addWidget(trash_);
-  hl->addWidget(yes_);
-  hl->addWidget(no_);
   hl->addWidget(reserve_);
   column_->addWidget(header_);
+  place_question(Asking::InRow);
 
   if (app_.title_input) {
     app_.title_input->setParent(page);
@@ -341,6 +353,12 @@ void EditorPane::let_memory_lie_in(QWidget* holder) { memory_->lie_in(holder); }
 
 void EditorPane::refresh() {
   using i18n::tr;
+  // The words follow the language, which the settings may change while the window is open.
+  empty_text_->setText(q(tr("Choisis une note ou crée-en une (Ctrl+N)", "Pick a note or create one (Ctrl+N)")));
+  empty_new_->setText(q(tr("Nouvelle note", "New note")));
+  static_cast<ElidedLabel*>(question_)->set_full(q(tr("Mettre à la corbeille?", "Move to trash?")));
+  yes_->setText(q(tr("Oui", "Yes")));
+  no_->setText(q(tr("Annuler", "Cancel")));
   const store::Note* note = app_.current_note();
   pages_->setCurrentIndex(note ? 1 : 0);
   if (!note) {
@@ -354,10 +372,8 @@ void EditorPane::refresh() {
   const bool confirm = app_.confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
   static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
-  question_->setVisible(confirm);
+  asking_->setVisible(confirm);
   trash_->setVisible(!confirm);
-  yes_->setVisible(confirm);
-  no_->setVisible(confirm);
   if (pinned_shown_ != static_cast<int>(note->pinned)) {
     pinned_shown_ = note->pinned;
     pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
@@ -425,21 +441,78 @@ void EditorPane::fit_header() {
   // as needed, only where a few letters of them still fit beside the buttons.
   constexpr int kGap = 6, kLeast = 30;
   const bool confirm = app_.confirm_trash;
+  const int width = header_->width();
   // A widget of fixed width takes that width in the row, another its size hint.
   auto wide = [](const QWidget* w) {
     return w->minimumWidth() == w->maximumWidth() ? w->minimumWidth() : std::max(0, w->sizeHint().width());
   };
-  int right = 0;
-  for (QWidget* w : {static_cast<QWidget*>(pin_), static_cast<QWidget*>(trash_), static_cast<QWidget*>(yes_),
-                     static_cast<QWidget*>(no_), reserve_})
-    if (!w->isHidden()) right += wide(w) + kGap;
+  int right = wide(pin_) + kGap + wide(reserve_) + kGap;
+  if (!confirm) right += wide(trash_) + kGap;
   const int left = wide(folder_icon_) + wide(dot_) + 2 * kLeast + 4 * kGap;
-  const bool room = header_->width() >= right + left;
+  const bool room = width >= right + left;
   for (QWidget* w : {static_cast<QWidget*>(folder_icon_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot_),
                      static_cast<QWidget*>(changed_)})
     w->setVisible(!confirm && room);
-  // Asking, the question gives way the same.
-  question_->setVisible(confirm && header_->width() >= right + kLeast + kGap);
+  if (!confirm) return;
+  // Asking: the question stays in the row where its buttons and a few letters of it fit beside the
+  // pin and the room kept for the remembering panel's button; else it takes a line of its own
+  // under the row, its buttons side by side where they fit, one above the other where not.
+  const int buttons = wide(yes_) + kGap + wide(no_);
+  if (width >= right + kLeast + kGap + buttons)
+    place_question(Asking::InRow);
+  else
+    place_question(width >= buttons ? Asking::Under : Asking::Stacked);
+}
+
+void EditorPane::place_question(Asking where) {
+  constexpr int kGap = 6;
+  // Under the row, the line starts below the remembering panel's button, which reaches down
+  // over the row's right end.
+  int top = 0;
+  if (where != Asking::InRow && memory_->button_shown()) {
+    const int under_row = column_->contentsMargins().top() + pin_->height() + column_->spacing();
+    top = std::max(0, memory_->button_reach() + kGap - under_row);
+  }
+  if (where == asking_where_ && top == asking_top_) return;
+  const bool moved = (where == Asking::InRow) != (asking_where_ == Asking::InRow);
+  asking_where_ = where;
+  asking_top_ = top;
+  delete asking_->layout();
+  auto* grid = new QGridLayout(asking_);
+  grid->setContentsMargins(0, top, 0, 0);
+  grid->setHorizontalSpacing(kGap);
+  grid->setVerticalSpacing(kGap);
+  auto* label = static_cast<ElidedLabel*>(question_);
+  label->set_wrap(where != Asking::InRow);
+  switch (where) {
+    case Asking::InRow:
+      grid->addWidget(question_, 0, 0);
+      grid->addWidget(yes_, 0, 1);
+      grid->addWidget(no_, 0, 2);
+      break;
+    case Asking::Under:
+      grid->addWidget(question_, 0, 0, 1, 3);
+      grid->addWidget(yes_, 1, 0);
+      grid->addWidget(no_, 1, 1);
+      grid->setColumnStretch(2, 1);
+      break;
+    case Asking::Stacked:
+      grid->addWidget(question_, 0, 0);
+      grid->addWidget(yes_, 1, 0);
+      grid->addWidget(no_, 2, 0);
+      break;
+  }
+  if (moved) {
+    auto* row = static_cast<QHBoxLayout*>(header_->layout());
+    if (where == Asking::InRow) {
+      column_->removeWidget(asking_);
+      row->insertWidget(row->indexOf(pin_) + 1, asking_);
+    } else {
+      row->removeWidget(asking_);
+      column_->insertWidget(column_->indexOf(header_) + 1, asking_);
+    }
+    asking_->setVisible(app_.confirm_trash);
+  }
 }
 
 }  // namespace ui

@@ -43,8 +43,11 @@ class EditorPane : public QWidget {
   void let_memory_lie_in(QWidget* holder);
 
  private:
-  // Shows the header's folder and date, or the question, only where they fit beside its buttons.
+  // Shows the header's folder and date only where they fit beside its buttons, and the
+  // move-to-trash question in the header row where it fits there, else on a line under it.
   void fit_header();
+  enum class Asking { InRow, Under, Stacked };
+  void place_question(Asking where);
   app::Moravel& app_;
   QStackedLayout* pages_ = nullptr;
   QVBoxLayout* column_ = nullptr;
@@ -61,6 +64,9 @@ class EditorPane : public QWidget {
   QPushButton* yes_ = nullptr;
   QPushButton* no_ = nullptr;
   QWidget* reserve_ = nullptr;
+  QWidget* asking_ = nullptr;  // the question with its buttons
+  Asking asking_where_ = Asking::Stacked;
+  int asking_top_ = -1;
   int pinned_shown_ = -1;
   ai::MemoryLayer* memory_ = nullptr;
   BannerStrip* banners_ = nullptr;

@@ -161,6 +161,12 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
   const std::vector<Screen> screens = {
       {"Timeline", [](Sweep& t) { t.view->show_timeline(); }, ""},
       {"Notes", [](Sweep& t) { t.open_mixed(); }, ""},
+      {"Trash question",
+       [](Sweep& t) {
+         t.open_mixed();
+         t.click("supprimer");
+       },
+       ""},
       {"Notes list",
        [](Sweep& t) {
          t.open_mixed();
@@ -207,6 +213,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
         view->close_photo();
         view->close_drawer();
         view->close_ai_panel();
+        view->cancel_trash();
         settle();
         s.open(*this);
         settle();
@@ -269,4 +276,30 @@ TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
   ASSERT_TRUE(settle([&] { return !shown("editeur-note"); }));
   EXPECT_FALSE(shown("place-memoire"));
   EXPECT_FALSE(shown("contexte-boite"));
+}
+
+// At 700 px the editor is about 140 px wide: the move-to-trash question leaves the header row for a
+// line of its own, clear of the remembering panel's button, and its "yes" clicked through the window
+// moves the note to the trash, in both languages.
+TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
+  resize(700, 840);
+  for (const char* lang : {"fr", "en"}) {
+    SCOPED_TRACE(lang);
+    view->set_language(lang);
+    const store::Note note = add_note(std::string("À jeter ") + lang, "brouillon");
+    ASSERT_TRUE(other->set_points(note.id, "fp", {{"Rappeler le garagiste", "", "a_retenir"}}));
+    view->reload();
+    view->open_note(note.id);
+    ASSERT_TRUE(settle([&] { return shown("contexte-bouton"); }));
+    click("supprimer");
+    ASSERT_TRUE(settle([&] { return shown("supprimer-oui") && shown("supprimer-non") && shown("question"); }));
+    for (const auto& f : faults_under(find("editeur-note"))) ADD_FAILURE() << f;
+    QWidget* yes = find("supprimer-oui");
+    EXPECT_EQ(static_cast<QPushButton*>(yes)->text().toStdString(), lang == std::string("fr") ? "Oui" : "Yes");
+    click("supprimer-oui");
+    ASSERT_TRUE(settle([&] { return !view->current.has_value(); }));
+    auto stored = other->note(note.id);
+    ASSERT_TRUE(stored.has_value() && stored->has_value());
+    EXPECT_TRUE((*stored)->deleted);
+  }
 }
