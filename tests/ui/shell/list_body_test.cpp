@@ -37,12 +37,13 @@ struct List {
           ++made;
           return new Line(content);
         },
-        [this](Line& line, std::size_t i, bool, const QRect&) {
-          line.row = i;
-          ++fills;
-        });
+        [](Line& line, std::size_t i, bool, const QRect&) { line.row = i; });
+  }
+  // Shown once everything the body asks of its user is given.
+  void show() {
     body.resize(300, 400);
     body.show();
+    settle();
   }
   // The rows with a widget shown at the last layout.
   std::vector<std::size_t> shown() const {
@@ -53,13 +54,14 @@ struct List {
 
   ListBody body;
   std::vector<int> heights;
-  int made = 0, fills = 0;
+  int made = 0;
 };
 
 TEST(ListBody, BuildsOnlyTheRowsAboutTheViewAndReusesThemWhileScrolling) {
   qt();
   List l(ListBody::Scroll::Pixels, {10, 2, 12});
   l.heights.assign(1000, 20);
+  l.show();
   l.body.reset();
   settle();
   // Rows of 22 px (20 and 2 between); content as high as the rows and the 12 px below them.
@@ -112,13 +114,14 @@ TEST(ListBody, GapsKindsAndTheEmptyLabel) {
   EXPECT_EQ(headings, (std::vector<std::size_t>{0, 3}));
   EXPECT_FALSE(empty->isVisible());
 
+  const auto were_shown = l.body.shown<Line>();
   l.heights.clear();
   l.body.reset();
   settle();
   EXPECT_TRUE(empty->isVisible());
   EXPECT_EQ(empty->geometry(), QRect(5, 6, l.body.viewport()->width() - 10, 30));
   EXPECT_EQ(l.body.content()->height(), 6 + 30 + 8);
-  for (Line* r : l.body.shown<Line>()) EXPECT_FALSE(r->isVisible());
+  for (Line* r : were_shown) EXPECT_FALSE(r->isVisible());
   EXPECT_TRUE(l.body.shown<Line>().empty());
 }
 
@@ -145,6 +148,7 @@ TEST(ListBody, AnAnchoredListKeepsItsPlaceInsideItsRowsAndMeasuresOnlyWhatItShow
     measured.insert(i);
     return l.heights[i];
   };
+  l.show();
   const int view_h = l.body.viewport()->height();
   const struct {
     const char* name;
@@ -157,7 +161,7 @@ TEST(ListBody, AnAnchoredListKeepsItsPlaceInsideItsRowsAndMeasuresOnlyWhatItShow
       {"past its row: the next ones", 50, 250, 52, 50},
       {"above its row: the ones before", 50, -130, 48, 70},
       {"above the first row", 1, -500, 0, 0},
-      {"past the end: the last rows fill the view", 9999, 0, 10000 - (view_h + 99) / 100,
+      {"past the end: the last rows fill the view", 9999, 0, static_cast<std::size_t>(10000 - (view_h + 99) / 100),
        ((view_h + 99) / 100) * 100 - view_h},
   };
   for (const auto& c : cases) {

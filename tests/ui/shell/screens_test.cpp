@@ -45,7 +45,9 @@ TEST(Screens, OneRowAScreenWithItsIdWordAndTitles) {
     EXPECT_EQ(view_id(w.view), w.id);
     EXPECT_EQ(view_name(w.view), w.name);
     // Each start-up word gives its screen back; the Timeline, shown anyway, has none.
-    if (!w.word.empty()) EXPECT_EQ(parse_view(w.word), w.view);
+    if (!w.word.empty()) {
+      EXPECT_EQ(parse_view(w.word), w.view);
+    }
   }
   for (const char* word : {"", "timeline", "Notes", "temps", "notes "})
     EXPECT_EQ(parse_view(word), std::nullopt) << word;
