@@ -83,7 +83,10 @@ TEST(ListBody, BuildsOnlyTheRowsAboutTheViewAndReusesThemWhileScrolling) {
   ASSERT_EQ(after.size(), band.last - band.first);
   EXPECT_EQ(after.front(), band.first);
   EXPECT_EQ(after.back(), band.last - 1);
-  EXPECT_EQ(l.made, made);  // the rows that left gave their widgets to the rows that came
+  // The rows that left gave their widgets to the rows that came: widgets were made only for the
+  // rows of the wider band (the overdraw above it too) beyond those.
+  EXPECT_GT(after.size(), static_cast<std::size_t>(made));
+  EXPECT_EQ(static_cast<std::size_t>(l.made), after.size());
   for (Line* line : l.body.shown<Line>()) EXPECT_TRUE(line->isVisible());
 }
 
@@ -100,6 +103,7 @@ TEST(ListBody, GapsKindsAndTheEmptyLabel) {
   auto* empty = new QLabel("nothing", l.body.content());
   l.body.set_empty(
       empty, [](int width) { return QRect(5, 6, width - 10, 30); }, 8);
+  l.show();
   l.body.reset();
   settle();
   EXPECT_EQ(l.body.tops(), (std::vector<int>{0, 15, 45, 89, 104, 134}));
