@@ -101,7 +101,7 @@ void BM_TimelineRebuildAfterEdit(benchmark::State& state) {
     w.view->mirror.saved(note);
     w.redraw();
   }
-  state.counters["rows"] = static_cast<double>(w.view->timeline_rows->size());
+  state.counters["rows"] = static_cast<double>(w.view->timeline.rows()->size());
 }
 BENCHMARK(BM_TimelineRebuildAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(2);
 

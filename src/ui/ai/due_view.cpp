@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "base/text.hpp"
@@ -17,9 +15,8 @@
 #include "ui/shell/app.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
-#include "ui/shell/row_pool.hpp"
+#include "ui/shell/list_body.hpp"
 #include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
 
 namespace ui {
 namespace {
@@ -234,15 +231,30 @@ class DueView : public QWidget {
     fr->addWidget(find_, 1);
     column->addWidget(find_row_);
 
-    content_ = new QWidget;
-    scroll_ = app::list_scroll_area("echeances", content_, [this] { layout_rows(); });
-    empty_ = new QLabel(content_);
+    constexpr int side = 14;
+    body_ = new app::ListBody("echeances", "", app::ListBody::Scroll::Pixels, {side, 2, 12});
+    body_->count = [this] { return lines_.size(); };
+    body_->height = [this](std::size_t i) { return lines_[i].header ? header_h_ : item_h_; };
+    body_->kind = [this](std::size_t i) -> std::size_t { return lines_[i].header ? 0 : 1; };
+    body_->add_kind<HeaderRow>(
+        [](QWidget* content) { return new HeaderRow(content); },
+        [this](HeaderRow& row, std::size_t i, bool, const QRect&) { row.set(lines_[i].group, lines_[i].count); });
+    body_->add_kind<ItemRow>([this](QWidget* content) { return new ItemRow(app_, content); },
+                             [this](ItemRow& row, std::size_t i, bool, const QRect&) {
+                               row.show_item(*lines_[i].item, lines_[i].number, today_, now_);
+                             });
+    empty_ = new QLabel(body_->content());
     empty_->setObjectName("echeances-vide");
     empty_->setTextFormat(Qt::PlainText);
     empty_->setWordWrap(true);
     // The style sheet's padding, not contents margins, which a style sheet resets.
     empty_->setStyleSheet("QLabel#echeances-vide { color: #8e8e93; font-size: 13px; padding: 16px; }");
-    column->addWidget(scroll_, 1);
+    // Inside the list's side spacing, like the rows: its own 16 px spacing adds to it.
+    body_->set_empty(empty_, [this](int width) {
+      const int inner = std::max(0, width - 2 * side);
+      return QRect(side, 0, inner, empty_->heightForWidth(inner));
+    });
+    column->addWidget(body_, 1);
     connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
 
@@ -274,7 +286,9 @@ class DueView : public QWidget {
         q(tr("Rien d'échu. Les tâches - [ ] avec une date (« demain », « vendredi 17 h », « 15 déc ») "
              "apparaissent ici.",
              "Nothing due. Tasks - [ ] with a date (“tomorrow”, “friday 5pm”, “Dec 15”) show up here.")));
-    layout_rows();
+    header_h_ = header_height(font());
+    item_h_ = item_height(font());
+    body_->reset();
   }
 
  protected:
@@ -284,64 +298,13 @@ class DueView : public QWidget {
   }
 
  private:
-  void layout_rows() {
-    const int width = scroll_->viewport()->width();
-    const int side = 14;
-    const int inner = std::max(0, width - 2 * side);
-    if (lines_.empty()) {
-      hide_all();
-      // Inside the list's side spacing, like the rows: its own 16 px spacing adds to it.
-      empty_->setGeometry(side, 0, inner, empty_->heightForWidth(inner));
-      empty_->show();
-      content_->resize(width, empty_->height());
-      return;
-    }
-    empty_->hide();
-    const int hh = header_height(font()), ih = item_height(font());
-    tops_.resize(lines_.size() + 1);
-    int y = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      tops_[i] = y;
-      y += (lines_[i].header ? hh : ih) + 2;
-    }
-    tops_[lines_.size()] = y;
-    content_->resize(width, y + 12);
-    const auto [first, last] = app::visible_rows(tops_, scroll_->verticalScrollBar()->value(),
-                                                 scroll_->viewport()->height(), app::kRowOverdraw);
-    headers_.begin(first, last);
-    items_.begin(first, last);
-    for (std::size_t i = first; i < last; ++i) {
-      const auto& line = lines_[i];
-      if (line.header) {
-        HeaderRow* h = headers_.take(i).row;
-        h->set(line.group, line.count);
-        h->setGeometry(side, tops_[i], inner, hh);
-        h->show();
-      } else {
-        ItemRow* r = items_.take(i).row;
-        r->show_item(*line.item, line.number, today_, now_);
-        r->setGeometry(side, tops_[i], inner, ih);
-        r->show();
-      }
-    }
-    headers_.end();
-    items_.end();
-  }
-  void hide_all() {
-    headers_.hide_all();
-    items_.hide_all();
-  }
-
   app::Moravel& app_;
   QWidget* find_row_ = nullptr;
   FindButton* find_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* content_ = nullptr;
+  app::ListBody* body_ = nullptr;
   QLabel* empty_ = nullptr;
   std::vector<Line> lines_;
-  std::vector<int> tops_;
-  app::RowPool<HeaderRow> headers_{[this] { return new HeaderRow(content_); }};
-  app::RowPool<ItemRow> items_{[this] { return new ItemRow(app_, content_); }};
+  int header_h_ = 0, item_h_ = 0;
   timeutil::Date today_{};
   timeutil::LocalTime now_{};
 };

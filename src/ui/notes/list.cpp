@@ -22,6 +22,7 @@
 #include "base/timeutil.hpp"
 #include "ui/ai/due_view.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/list_body.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/shell/theme.hpp"
@@ -130,8 +131,7 @@ class ListTab : public QAbstractButton {
   std::size_t count_ = 0;
 };
 
-NoteList::NoteList(app::Moravel& view, QWidget* parent)
-    : QWidget(parent), app_(view), rows_([this] { return new NoteRow(app_, content_); }) {
+NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   setObjectName("liste");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QString("QWidget#liste { background: %1; }").arg(rgb(kPaneBackground).name()));
@@ -186,17 +186,39 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent)
 
   // Content: the rows (Notes) or the due view's place (Due).
   pages_ = new QStackedWidget;
-  content_ = new QWidget;
-  content_->setObjectName("lignes");
-  scroll_ = app::list_scroll_area("liste-notes", content_, [this] { layout_rows(); });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+  body_ = new app::ListBody("liste-notes", "lignes", app::ListBody::Scroll::Pixels, {kSide, 0, 12});
+  connect(body_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this](int v) { app_.note_list.scroll_top = v; });
-  empty_ = new QLabel(content_);
+  body_->count = [this] { return visible_.size(); };
+  body_->height = [this](std::size_t i) {
+    const std::size_t at = visible_[i];
+    const auto& facts = app_.mirror.facts();
+    const bool third = at < facts.size() ? facts.at(at).third_line
+                                         : !app_.mirror.notes()[at].folder.empty() ||
+                                               !analysis::tasks(app_.mirror.notes()[at].body).empty();
+    return third ? row_h3_ : row_h2_;
+  };
+  body_->starting = [this] {
+    const auto today = timeutil::today_local();
+    const bool english = i18n::is_english();
+    redraw_all_ = today != rows_today_ || english != rows_english_;
+    rows_today_ = today;
+    rows_english_ = english;
+    app_.row_bounds->clear();
+  };
+  body_->add_kind<NoteRow>([this](QWidget* content) { return new NoteRow(app_, content); },
+                           [this](NoteRow& row, std::size_t i, bool, const QRect& slot) { fill_row(row, i, slot); });
+  empty_ = new QLabel(body_->content());
   empty_->setObjectName("liste-vide");
   empty_->setTextFormat(Qt::PlainText);
   empty_->setStyleSheet("QLabel#liste-vide { color: #8e8e93; font-size: 13px; }");
-  empty_->hide();
-  pages_->addWidget(scroll_);
+  body_->set_empty(
+      empty_,
+      [this](int width) {
+        return QRect(kSide + 20, 20, std::max(0, width - 2 * (kSide + 20)), QFontMetrics(empty_->font()).height() + 4);
+      },
+      20);
+  pages_->addWidget(body_);
   pages_->addWidget(make_due_view(app_));
   column->addWidget(pages_, 1);
 }
@@ -218,7 +240,7 @@ void NoteList::refresh() {
   pages_->setCurrentIndex(due_tab ? 1 : 0);
   empty_->setText(q(tr("Aucune note", "No notes")));
   // The rows are hidden behind the due view on the Due tab: laid out again when it is left.
-  if (!due_tab) layout_rows();
+  if (!due_tab) body_->layout();
 }
 
 void NoteList::update_visible(const std::string& query) {
@@ -304,7 +326,7 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
   }
   if (to_top) {
     app_.note_list.scroll_top = 0;
-    scroll_->verticalScrollBar()->setValue(0);
+    body_->verticalScrollBar()->setValue(0);
   }
   app_.note_list.items = visible_.size();
   update_offsets();
@@ -318,7 +340,7 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
         return;
       }
       filter_notes(kSlice, false);
-      if (app_.list_tab != app::ListTab::Due) layout_rows();
+      if (app_.list_tab != app::ListTab::Due) body_->layout();
     });
   }
 }
@@ -326,75 +348,32 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
 void NoteList::update_offsets() {
   ++app_.work.row_layouts;
   const QFont base = font();
-  const int h2 = NoteRow::height_for(base, false), h3 = NoteRow::height_for(base, true);
-  const auto& facts = app_.mirror.facts();
-  tops_.assign(visible_.size() + 1, 0);
-  for (std::size_t i = 0; i < visible_.size(); ++i) {
-    const std::size_t at = visible_[i];
-    const store::Note& note = app_.mirror.notes()[at];
-    const bool third =
-        at < facts.size() ? facts.at(at).third_line : !note.folder.empty() || !analysis::tasks(note.body).empty();
-    tops_[i + 1] = tops_[i] + (third ? h3 : h2);
-  }
-  row_width_ = -1;  // every row in view is placed again
+  row_h2_ = NoteRow::height_for(base, false);
+  row_h3_ = NoteRow::height_for(base, true);
+  body_->invalidate();
 }
 
-void NoteList::layout_rows() {
-  if (tops_.size() != visible_.size() + 1) update_offsets();
-  const int width = scroll_->viewport()->width();
-  const int row_w = std::max(0, width - 2 * kSide);
-  const std::size_t count = visible_.size();
-
-  if (count == 0) {
-    const QFontMetrics fm(empty_->font());
-    empty_->setGeometry(kSide + 20, 20, std::max(0, width - 2 * (kSide + 20)), fm.height() + 4);
-    empty_->show();
-    content_->resize(width, 20 + fm.height() + 24);
+void NoteList::fill_row(NoteRow& row, std::size_t i, const QRect& slot) {
+  const std::size_t at = visible_[i];
+  const store::Note& note = app_.mirror.notes()[at];
+  const auto& facts = app_.mirror.facts();
+  const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
+  const bool selected = app_.current && *app_.current == note.id;
+  // A row's texts are made only when its note, the selection, the day or the language changed.
+  if (redraw_all_ || stamp == 0 || row.stamp() != stamp || row.texts().id != note.id ||
+      row.texts().selected != selected) {
+    ++app_.work.rows_built;
+    std::optional<app::TaskCount> tasks;
+    if (stamp != 0) tasks = app::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
+    row.show_row(i, app::row_texts(note, app_.current, rows_today_, rows_english_, tasks), stamp);
   } else {
-    empty_->hide();
-    content_->resize(width, tops_.back() + 12);  // room below the last row
+    row.show_row(i);
   }
-
-  // The rows that meet the part in view, plus the overdraw.
-  const auto [first, last] =
-      app::visible_rows(tops_, scroll_->verticalScrollBar()->value(), scroll_->viewport()->height(), app::kRowOverdraw);
-  rows_.begin(first, last);
-
-  const auto today = timeutil::today_local();
-  const bool english = i18n::is_english();
-  const bool redraw_all = today != rows_today_ || english != rows_english_;
-  rows_today_ = today;
-  rows_english_ = english;
-  const bool place_all = row_w != row_width_;
-  row_width_ = row_w;
-  const auto& facts = app_.mirror.facts();
-  app_.row_bounds->clear();
-  for (std::size_t i = first; i < last; ++i) {
-    const std::size_t at = visible_[i];
-    const store::Note& note = app_.mirror.notes()[at];
-    const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
-    const bool selected = app_.current && *app_.current == note.id;
-    const auto [row, fresh] = rows_.take(i);
-    // A row's texts are made only when its note, the selection, the day or the language changed.
-    if (redraw_all || stamp == 0 || row->stamp() != stamp || row->texts().id != note.id ||
-        row->texts().selected != selected) {
-      ++app_.work.rows_built;
-      std::optional<app::TaskCount> tasks;
-      if (stamp != 0) tasks = app::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
-      row->show_row(i, app::row_texts(note, app_.current, today, english, tasks), stamp);
-    } else {
-      row->show_row(i);
-    }
-    const QRect geometry(kSide, tops_[i], row_w, tops_[i + 1] - tops_[i]);
-    if (fresh || place_all || row->geometry() != geometry) row->setGeometry(geometry);
-    if (fresh) row->show();
-    if (window())
-      app_.row_bounds->emplace_back(QRectF(row->mapTo(window(), QPoint(0, 0)), QSizeF(row->size())),
-                                    row->texts().selected);
-  }
-  rows_.end();
+  if (window())
+    app_.row_bounds->emplace_back(QRectF(body_->content()->mapTo(window(), slot.topLeft()), QSizeF(slot.size())),
+                                  row.texts().selected);
 }
 
-std::vector<NoteRow*> NoteList::rows() const { return rows_.shown(); }
+std::vector<NoteRow*> NoteList::rows() const { return body_->shown<NoteRow>(); }
 
 }  // namespace ui

@@ -14,14 +14,13 @@
 
 #include "base/timeutil.hpp"
 #include "ui/shell/logic.hpp"
-#include "ui/shell/row_pool.hpp"
 
 namespace ui::app {
+class ListBody;
 class Moravel;
 }  // namespace ui::app
 
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 
 namespace ui {
@@ -48,8 +47,8 @@ class NoteList : public QWidget {
   void filter_notes(std::chrono::steady_clock::duration budget, bool first);
   // Row offsets of the whole list again (the visible notes or a row's height changed).
   void update_offsets();
-  // Rows for the part of the list in view (plus the overdraw), reusing the rows already built.
-  void layout_rows();
+  // Shows the note of visible row i in its row widget, at `slot`.
+  void fill_row(NoteRow& row, std::size_t i, const QRect& slot);
 
   app::Moravel& app_;
   ListTab* notes_tab_ = nullptr;
@@ -57,10 +56,8 @@ class NoteList : public QWidget {
   QLabel* header_ = nullptr;
   QWidget* search_ = nullptr;
   QStackedWidget* pages_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* content_ = nullptr;
+  app::ListBody* body_ = nullptr;  // the rows in view, by index
   QLabel* empty_ = nullptr;
-  app::RowPool<NoteRow> rows_;  // the rows in view, by index
   std::size_t due_count_ = 0;
 
   // What the visible notes were made from; they are made again only when one of these moved.
@@ -87,11 +84,11 @@ class NoteList : public QWidget {
   std::optional<Pass> pass_;
   // The time a slice of a search takes before the window turns to its events again.
   static constexpr std::chrono::milliseconds kSlice{8};
-  std::vector<int> tops_;  // tops_[i]: offset of row i; tops_.back(): the end of the last row
-  int row_width_ = -1;
-  // The day and language the built rows were drawn for.
+  int row_h2_ = 0, row_h3_ = 0;  // the heights of a row of two lines and of three
+  // The day and language the built rows were drawn for, and whether a layout draws every row again.
   timeutil::Date rows_today_{};
   bool rows_english_ = false;
+  bool redraw_all_ = false;
 };
 
 }  // namespace ui

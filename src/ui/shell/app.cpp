@@ -188,7 +188,7 @@ void Moravel::apply_environment() {
   if (auto v = env_value("MORAVEL_VIEW"))
     if (auto parsed = parse_view(*v)) view = *parsed;
   if (auto v = env_value("MORAVEL_SCRUB"))
-    if (auto scrub = parse_scrub(*v)) timeline_scrub = *scrub;
+    if (auto scrub = parse_scrub(*v)) timeline.hold_scrub(*scrub);
   if (env_value("MORAVEL_TAB") == std::optional<std::string>("due")) {
     list_tab = ListTab::Due;
     view = View::Notes;

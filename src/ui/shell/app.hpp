@@ -41,7 +41,7 @@
 #include "ui/shell/paste.hpp"
 #include "ui/shell/notes_mirror.hpp"
 #include "ui/shell/work_counts.hpp"
-#include "ui/timeline/logic.hpp"
+#include "ui/timeline/state.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -67,11 +67,10 @@ using Clock = std::chrono::steady_clock;
 template <class T>
 using Shared = std::shared_ptr<T>;
 
-// Scroll state of a long list (the note list, the timeline).
+// Scroll state of the note list.
 struct ListState {
   std::size_t items = 0;
-  int scroll_top = 0;  // px from the top (for the timeline: the index of the first visible row)
-  int row_offset = 0;  // the timeline only: px of its first visible row scrolled out of view
+  int scroll_top = 0;  // px from the top
 };
 
 class FileDialogs;
@@ -180,13 +179,10 @@ class Moravel : public QObject {
 
   // ---- Lists, timeline and layout
   ListState note_list;
-  ListState timeline_list;
+  // The Timeline's rows, scroll place and slider drag.
+  TimelineState timeline{*this};
   Shared<std::vector<std::string>> list_ids = std::make_shared<std::vector<std::string>>();
-  Shared<const std::vector<TimelineRow>> timeline_rows = std::make_shared<const std::vector<TimelineRow>>();
   uint64_t list_hash = 0;
-  uint64_t timeline_hash = 0;
-  Shared<QRectF> slider_bounds = std::make_shared<QRectF>();
-  std::optional<float> timeline_scrub;
   Shared<std::optional<QRectF>> editor_bounds = std::make_shared<std::optional<QRectF>>();
   Shared<std::vector<std::pair<QRectF, bool>>> row_bounds = std::make_shared<std::vector<std::pair<QRectF, bool>>>();
   Shared<std::optional<QRectF>> root_bounds = std::make_shared<std::optional<QRectF>>();
@@ -430,20 +426,6 @@ class Moravel : public QObject {
   void mark_all_done(const std::string& id);
   void set_task_filter(TaskFilter f);
 
-  // ---- Timeline (defined with the Timeline screen)
-
-  // Brings `timeline_rows` up to date with the notes: rebuilt, with the list back on its first
-  // row, only when the order or a modified time changed. Returns whether it rebuilt.
-  bool update_timeline_rows();
-  // Scrolls the timeline so that the row is at the top, then redraws.
-  void scroll_timeline_to(std::size_t row);
-  // The slider: a left press at window y, a move while dragging, the release (anywhere).
-  void scrub_start(double window_y);
-  void scrub_move(double window_y);
-  void scrub_end();
-  // A card's click: clears the list filter and opens the note.
-  void open_from_timeline(const std::string& id);
-
   // ---- AI assistant (defined in ui/ai)
 
   // Schedules the analysis of the open note 4 s from now (with a key and an open note); only the
@@ -599,7 +581,6 @@ class Moravel : public QObject {
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
   std::optional<std::optional<std::string>> ai_key_cache_;
-  uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
   // editor's document leave it equal and are not edits. Used only for an editor whose document

@@ -13,30 +13,6 @@
 
 namespace ui::app {
 
-std::string_view view_name(View v) {
-  switch (v) {
-    case View::Timeline: return "Timeline";
-    case View::Notes: return "Notes";
-    case View::Tasks: return "Tasks";
-    case View::Photos: return "Photos";
-    case View::Trash: return "Trash";
-    case View::Settings: return "Settings";
-  }
-  return "Timeline";
-}
-
-std::string_view view_id(View v) {
-  switch (v) {
-    case View::Timeline: return "temps";
-    case View::Notes: return "notes";
-    case View::Tasks: return "taches";
-    case View::Photos: return "photos";
-    case View::Trash: return "corbeille";
-    case View::Settings: return "reglages";
-  }
-  return "temps";
-}
-
 namespace {
 
 // A whole text read as a decimal floating-point number.
@@ -71,15 +47,6 @@ std::pair<int, int> window_pixels(std::pair<double, double> size) {
     return static_cast<int>(std::lround(std::clamp(v, 1.0, static_cast<double>(kMaxWindowSide))));
   };
   return {px(size.first, kDefaultWidth), px(size.second, kDefaultHeight)};
-}
-
-std::optional<View> parse_view(std::string_view text) {
-  if (text == "notes") return View::Notes;
-  if (text == "tasks") return View::Tasks;
-  if (text == "photos") return View::Photos;
-  if (text == "trash") return View::Trash;
-  if (text == "settings") return View::Settings;
-  return std::nullopt;
 }
 
 std::string unreadable_store_text(std::string_view dir, std::string_view cause, bool english) {

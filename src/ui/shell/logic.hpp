@@ -19,8 +19,10 @@
 
 namespace ui::app {
 
-// The screen shown.
+// The screen shown. Each value has its row in the table of screens (ui/shell/screens.hpp), which
+// gives its id, name, start-up word, titles, rail entry and widget.
 enum class View : uint8_t { Timeline = 0, Notes = 1, Tasks = 2, Photos = 3, Trash = 4, Settings = 5 };
+inline constexpr std::size_t kViewCount = 6;
 // The tab of the note list pane.
 enum class ListTab : uint8_t { Notes = 0, Due = 1 };
 // The filter of the tasks screen.
@@ -43,10 +45,9 @@ using FolderRow = std::pair<std::string, std::size_t>;
 // (hashtag, number of live notes holding it).
 using TagCount = std::pair<std::string, std::size_t>;
 
-// "Timeline", "Notes", "Tasks", "Photos", "Trash" or "Settings".
+// The screen's name from its row of the table of screens: "Timeline", "Notes", …
 std::string_view view_name(View v);
-// The screen's element id, also the objectName of its widget: "temps", "notes", "taches",
-// "photos", "corbeille", "reglages".
+// The screen's element id, also the objectName of its widget: "temps", "notes", "taches", …
 std::string_view view_id(View v);
 
 // ---- Start-up
@@ -60,7 +61,8 @@ std::optional<std::pair<double, double>> parse_size(std::string_view text);
 // every side is kept within 1..16384 px so the window system is never asked for an absurd size.
 inline constexpr int kMaxWindowSide = 16384;
 std::pair<int, int> window_pixels(std::pair<double, double> size);
-// MORAVEL_VIEW: "notes", "tasks", "photos", "trash", "settings"; any other word gives none.
+// MORAVEL_VIEW: the start-up word of a screen's row ("notes", "tasks", "photos", "trash",
+// "settings"); any other word gives none.
 std::optional<View> parse_view(std::string_view text);
 // MORAVEL_SCRUB: a decimal number clamped to [0, 1]; none when it does not read.
 std::optional<float> parse_scrub(std::string_view text);

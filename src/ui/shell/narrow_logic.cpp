@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/shell/screens.hpp"
+
 namespace ui::app {
 
 bool narrow_editor_shown(View view, bool narrow_editor, bool has_current) {
@@ -9,21 +11,13 @@ bool narrow_editor_shown(View view, bool narrow_editor, bool has_current) {
 }
 
 std::string narrow_title(View view, const ListFilter& filter, bool editor_shown, bool english) {
-  auto pick = [english](const char* fr, const char* en) { return std::string(english ? en : fr); };
   if (editor_shown) return "Notes";
-  switch (view) {
-    case View::Timeline: return pick("Ligne du temps", "Timeline");
-    case View::Notes:
-      switch (filter.kind) {
-        case ListFilter::Kind::None: return "Moravel";
-        case ListFilter::Kind::Hashtag: return "#" + filter.text;
-        case ListFilter::Kind::Folder: return filter.text;
-      }
-      return "Moravel";
-    case View::Tasks: return pick("Tâches", "Tasks");
-    case View::Photos: return "Photos";
-    case View::Trash: return pick("Corbeille", "Trash");
-    case View::Settings: return pick("Réglages", "Settings");
+  if (view != View::Notes) return screen_of(view).title(english);
+  // The list's own name: the app's, or its hashtag or folder.
+  switch (filter.kind) {
+    case ListFilter::Kind::None: return "Moravel";
+    case ListFilter::Kind::Hashtag: return "#" + filter.text;
+    case ListFilter::Kind::Folder: return filter.text;
   }
   return "Moravel";
 }

@@ -12,8 +12,8 @@ namespace ui::app {
 
 // The Notes screen shows the editor alone: a note is open and the narrow editor flag is set.
 bool narrow_editor_shown(View view, bool narrow_editor, bool has_current);
-// The header's title: "Notes" over the editor; else the screen's name, with "Moravel", "#tag"
-// or the folder path on the Notes screen.
+// The header's title: "Notes" over the editor; else the screen's title from the table of
+// screens, or on the Notes screen "Moravel", "#tag" or the folder path.
 std::string narrow_title(View view, const ListFilter& filter, bool editor_shown, bool english);
 
 // A rectangle in logical px.

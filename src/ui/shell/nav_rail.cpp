@@ -13,6 +13,7 @@
 
 #include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/shell/theme.hpp"
 
 namespace ui::app {
@@ -124,16 +125,21 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   header->addWidget(add);
   column->addLayout(header);
 
-  auto entry = [&](const char* id, const char* icon, auto show) {
-    auto* item = new RailItem(id, icon);
-    connect(item, &RailItem::clicked, this, show);
-    column->addWidget(item);
-    return item;
+  auto entries = [&](Screen::Rail place) {
+    for (const Screen& screen : screens()) {
+      if (screen.rail != place) continue;
+      auto* item = new RailItem(q("nav-" + std::string(screen.id)), screen.icon);
+      connect(item, &RailItem::clicked, this, [this, s = &screen] {
+        if (s->show)
+          s->show(app_);
+        else
+          show_screen(app_, s->view);
+      });
+      column->addWidget(item);
+      entries_.push_back({&screen, item});
+    }
   };
-  timeline_ = entry("nav-temps", "gallery-vertical-end", [this] { app_.show_timeline(); });
-  all_notes_ = entry("nav-notes", "notebook", [this] { app_.show_all_notes(); });
-  tasks_ = entry("nav-taches", "list-checks", [this] { app_.show_tasks_view(); });
-  photos_ = entry("nav-photos", "images", [this] { app_.show_photos(); });
+  entries(Screen::Rail::Top);
 
   lists_ = new QScrollArea;
   lists_->setObjectName("rail-listes");
@@ -153,26 +159,19 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   column->addWidget(lists_, 1);
 
   column->addSpacing(8);
-  trash_ = entry("nav-corbeille", "trash", [this] { app_.show_trash(); });
-  settings_ = entry("nav-reglages", "settings", [this] { app_.show_settings(); });
+  entries(Screen::Rail::Bottom);
   column->addSpacing(10);
   refresh();
 }
 
 void NavRail::refresh() {
-  using i18n::tr;
   const View v = app_.view;
   // The rail paints its own background only in the wide layout.
   setAttribute(Qt::WA_StyledBackground, !app_.narrow);
-  timeline_->set(tr("Ligne du temps", "Timeline"), std::nullopt, v == View::Timeline);
-  all_notes_->set(tr("Toutes les notes", "All notes"), app_.mirror.notes().size(),
-                  v == View::Notes && app_.filter.kind == ListFilter::Kind::None);
-  tasks_->set(tr("Tâches", "Tasks"), app_.tasks_total - std::min(app_.tasks_done, app_.tasks_total), v == View::Tasks);
   // The counts are kept by the view's reload: drawing reads no store and walks no note list.
-  photos_->set(tr("Photos", "Photos"), app_.mirror.photo_total(), v == View::Photos);
-  const std::size_t in_trash = app_.mirror.trash_total();
-  trash_->set(tr("Corbeille", "Trash"), in_trash ? std::optional<uint64_t>(in_trash) : std::nullopt, v == View::Trash);
-  settings_->set(tr("Réglages", "Settings"), std::nullopt, v == View::Settings);
+  for (const auto& [screen, item] : entries_)
+    item->set(q(screen->title(i18n::is_english())), screen->count ? screen->count(app_) : std::nullopt,
+              screen->selected ? screen->selected(app_) : v == screen->view);
 
   // The folder and hashtag rows are made again only when what they show may have changed.
   RowsKey key{app_.mirror.generation(), v, app_.filter, i18n::is_english()};

@@ -1,6 +1,7 @@
 #pragma once
-// The navigation rail: the app name with the new-note button, the four screen entries, the
-// folder tree and hashtags in a scrolling area, then Trash and Settings.
+// The navigation rail: the app name with the new-note button, the entries of the screens placed at
+// the top (the table of screens gives their ids, icons, titles and counts), the folder tree and
+// hashtags in a scrolling area, then the entries placed at the bottom.
 #include <QWidget>
 
 #include <optional>
@@ -15,6 +16,7 @@ class QVBoxLayout;
 
 namespace ui::app {
 class Moravel;
+struct Screen;
 
 // One entry row: icon (16 px), label (14 px) and an optional count (12 px) at the right;
 // selected rows have the background #3A3A3C, others #2E2E30 while hovered.
@@ -57,12 +59,11 @@ class NavRail : public QWidget {
   void rebuild_rows(const std::vector<RailRow>& rows);
 
   Moravel& app_;
-  RailItem* timeline_;
-  RailItem* all_notes_;
-  RailItem* tasks_;
-  RailItem* photos_;
-  RailItem* trash_;
-  RailItem* settings_;
+  struct Entry {
+    const Screen* screen;
+    RailItem* item;
+  };
+  std::vector<Entry> entries_;  // one a screen of the table, in its order
   QScrollArea* lists_;
   QVBoxLayout* rows_layout_;
   std::vector<RailRow> rows_;

@@ -22,13 +22,8 @@
 #include "ui/shell/narrow.hpp"
 #include "ui/shell/narrow_logic.hpp"
 #include "ui/shell/nav_rail.hpp"
-#include "ui/notes/screen.hpp"
-#include "ui/photos/grid.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/photos/viewer.hpp"
-#include "ui/settings/page.hpp"
-#include "ui/trash/screen.hpp"
-#include "ui/tasks/screen.hpp"
-#include "ui/timeline/screen.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 
@@ -38,32 +33,6 @@ namespace {
 
 // Renders counted while MORAVEL_DEBUG_RENDERS is set.
 std::atomic<uint64_t> render_count{0};
-
-const char* screen_title(View v) {
-  using i18n::tr;
-  switch (v) {
-    case View::Timeline: return tr("Ligne du temps", "Timeline");
-    case View::Notes: return tr("Toutes les notes", "All notes");
-    case View::Tasks: return tr("Tâches", "Tasks");
-    case View::Photos: return tr("Photos", "Photos");
-    case View::Trash: return tr("Corbeille", "Trash");
-    case View::Settings: return tr("Réglages", "Settings");
-  }
-  return "";
-}
-
-// A screen that comes with a later part of the interface: its name, centred.
-QWidget* placeholder(View v) {
-  auto* screen = new QWidget;
-  screen->setObjectName(q(view_id(v)));
-  auto* column = new QVBoxLayout(screen);
-  auto* label = new QLabel(QString::fromUtf8(screen_title(v)));
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QString("color: %1; font-size: 15px;").arg(theme::color(12).name()));
-  column->addWidget(label);
-  return screen;
-}
 
 std::string debug_duration(std::chrono::steady_clock::duration d) {
   const double us = std::chrono::duration<double, std::micro>(d).count();
@@ -128,16 +97,10 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(v
   fab_->hide();
   drawer_ = new Drawer(app_, content_);
 
-  for (View v : {View::Timeline, View::Notes, View::Tasks, View::Photos, View::Trash, View::Settings}) {
-    QWidget* w = v == View::Notes      ? ui::make_notes_screen(app_, nullptr)
-                 : v == View::Photos   ? ui::make_photos_screen(app_, nullptr)
-                 : v == View::Settings ? ui::make_settings_page(app_, nullptr)
-                 : v == View::Trash    ? ui::make_trash_screen(app_, nullptr)
-                 : v == View::Timeline ? ui::make_timeline_screen(app_, nullptr)
-                 : v == View::Tasks    ? ui::make_tasks_screen(app_, nullptr)
-                                       : placeholder(v);
-    w->setObjectName(q(view_id(v)));
-    screens_[v] = w;
+  for (const Screen& row : screens()) {
+    QWidget* w = row.make(app_, nullptr);
+    w->setObjectName(q(row.id));
+    screens_.push_back(w);
     stack_->addWidget(w);
   }
 
@@ -162,7 +125,7 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(v
   render();
 }
 
-QWidget* RootLayout::screen(View v) const { return screens_.at(v); }
+QWidget* RootLayout::screen(View v) const { return screens_[static_cast<std::size_t>(screen_of(v).view)]; }
 
 void RootLayout::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -276,7 +239,7 @@ void RootLayout::render() {
   if (show_read_failure()) return;
   update_narrow();
   const auto start = std::chrono::steady_clock::now();
-  stack_->setCurrentWidget(screens_.at(app_.view));
+  stack_->setCurrentWidget(screen(app_.view));
   status_->refresh();
   arrange();
   if (trace)

@@ -7,8 +7,8 @@
 // all of it.
 #include <QWidget>
 
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "ui/shell/logic.hpp"
 
@@ -34,7 +34,7 @@ class RootLayout : public QWidget {
   explicit RootLayout(Moravel& view, QWidget* parent = nullptr);
   // Shows the screen of `view`, switches the layout with the width and redraws rail and bar.
   void render();
-  // The screen widget shown for a screen.
+  // The widget of a screen.
   QWidget* screen(View v) const;
 
  protected:
@@ -62,7 +62,7 @@ class RootLayout : public QWidget {
   StatusBar* status_;
   QLabel* unreadable_;
   bool failure_shown_ = false;
-  std::map<View, QWidget*> screens_;
+  std::vector<QWidget*> screens_;  // by View, as the table of screens makes them
 };
 
 }  // namespace ui::app

@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
 
 #include "ui/shell/theme.hpp"
@@ -36,18 +34,6 @@ class DimOnHover : public QObject {
 };
 
 // Runs a function each time the watched widget changes size.
-class OnResize : public QObject {
- public:
-  OnResize(QObject* parent, std::function<void()> run) : QObject(parent), run_(std::move(run)) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Resize) run_();
-    return false;
-  }
-
- private:
-  std::function<void()> run_;
-};
-
 QString hex(std::size_t entry) { return theme::color(entry).name(QColor::HexRgb); }
 
 }  // namespace
@@ -77,20 +63,6 @@ QFrame* chip(QWidget* parent) {
   layout->setContentsMargins(10, 2, 10, 2);
   layout->setSpacing(6);
   return frame;
-}
-
-QScrollArea* list_scroll_area(const QString& id, QWidget* content, std::function<void()> layout) {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(id);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(false);
-  scroll->setStyleSheet(
-      QString("QScrollArea#%1, QScrollArea#%1 > QWidget > QWidget { background: transparent; }").arg(id));
-  scroll->setWidget(content);
-  scroll->viewport()->installEventFilter(new OnResize(scroll, layout));
-  QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [layout] { layout(); });
-  return scroll;
 }
 
 void hover_dim(QWidget* widget) { widget->installEventFilter(new DimOnHover(widget)); }

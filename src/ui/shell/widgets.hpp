@@ -1,6 +1,6 @@
 #pragma once
-// Small builders shared by every screen: the pill button, the chip, the two hover styles and the
-// scroll area of a virtualised list.
+// Small builders shared by every screen: the pill button, the chip and the two hover styles (a
+// virtualised list's body is ui/shell/list_body.hpp).
 #include <QColor>
 #include <QLabel>
 #include <QString>
@@ -10,7 +10,6 @@
 
 class QFrame;
 class QPushButton;
-class QScrollArea;
 class QWidget;
 
 namespace ui::app {
@@ -28,10 +27,6 @@ QFrame* chip(QWidget* parent = nullptr);
 // A label showing `text` as plain text, `px` pixels high in colour 0xRRGGBB and that weight, on
 // a transparent background.
 QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400);
-// The scroll area of a virtualised list, with that objectName: no frame, no horizontal bar, a
-// transparent background and `content` as its widget, which the list sizes itself. `layout`
-// runs each time the list is scrolled and each time the visible part changes size.
-QScrollArea* list_scroll_area(const QString& id, QWidget* content, std::function<void()> layout);
 // Draws the widget at opacity 0.85 while the pointer is over it.
 void hover_dim(QWidget* widget);
 // Gives the widget the background #2E2E30 (rounded by `radius`) while the pointer is over it.

@@ -7,8 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "remember/remember.hpp"
@@ -17,9 +15,8 @@
 #include "ui/shell/app.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
-#include "ui/shell/row_pool.hpp"
+#include "ui/shell/list_body.hpp"
 #include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
 #include "ui/tasks/logic.hpp"
 
 namespace ui {
@@ -257,14 +254,26 @@ class TasksScreen : public QWidget {
     }
     column_->addWidget(input_box);
 
-    content_ = new QWidget;
-    content_->setObjectName("taches-lignes");
-    scroll_ = app::list_scroll_area("toutes-taches", content_, [this] { layout_rows(); });
-    empty_ = new QLabel(content_);
+    // Groups 14 px apart, 20 px below the last one.
+    body_ = new app::ListBody("toutes-taches", "taches-lignes", app::ListBody::Scroll::Pixels, {0, 0, 20});
+    body_->count = [this] { return rows_.size(); };
+    body_->height = [this](std::size_t i) { return heights_[static_cast<int>(rows_[i].kind)]; };
+    body_->gap = [this](std::size_t i) { return i > 0 && rows_[i].kind == TaskRow::Kind::Group ? kGroupGap : 0; };
+    body_->starting = [this] {
+      today_ = timeutil::today_local();
+      now_ = timeutil::local_time(timeutil::now_ms());
+    };
+    body_->add_kind<ListRow>([this](QWidget* content) { return new ListRow(app_, content); },
+                             [this](ListRow& row, std::size_t i, bool, const QRect&) {
+                               row.show_row(rows_[i], app_.mirror.notes()[rows_[i].note], today_, now_);
+                             });
+    empty_ = new QLabel(body_->content());
     empty_->setObjectName("taches-vide");
     empty_->setTextFormat(Qt::PlainText);
     empty_->setStyleSheet("QLabel#taches-vide { color: #8e8e93; font-size: 14px; }");
-    column_->addWidget(scroll_, 1);
+    body_->set_empty(empty_,
+                     [this](int width) { return QRect(0, 0, width, QFontMetrics(empty_->font()).height() + 8); });
+    column_->addWidget(body_, 1);
 
     connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
   }
@@ -282,7 +291,9 @@ class TasksScreen : public QWidget {
     progress_->set(app_.tasks_done, app_.tasks_total);
     rows_ = app::task_rows(app_.mirror.notes(), app_.task_filter, cache_);
     empty_->setText(q(app::tasks_empty_text(app_.task_filter, i18n::is_english())));
-    layout_rows();
+    for (auto kind : {TaskRow::Kind::Group, TaskRow::Kind::Task, TaskRow::Kind::MarkAll})
+      heights_[static_cast<int>(kind)] = row_height(font(), kind);
+    body_->reset();
   }
 
  protected:
@@ -292,57 +303,18 @@ class TasksScreen : public QWidget {
   }
 
  private:
-  void layout_rows() {
-    const int width = scroll_->viewport()->width();
-    if (rows_.empty()) {
-      pool_.hide_all();
-      empty_->setGeometry(0, 0, width, QFontMetrics(empty_->font()).height() + 8);
-      empty_->show();
-      content_->resize(width, empty_->height());
-      return;
-    }
-    empty_->hide();
-    // Offsets: groups 14 px apart, 20 px below the last one.
-    tops_.resize(rows_.size() + 1);
-    int y = 0;
-    const int hs[] = {row_height(font(), TaskRow::Kind::Group), row_height(font(), TaskRow::Kind::Task),
-                      row_height(font(), TaskRow::Kind::MarkAll)};
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].kind == TaskRow::Kind::Group && i > 0) y += kGroupGap;
-      tops_[i] = y;
-      y += hs[static_cast<int>(rows_[i].kind)];
-    }
-    tops_[rows_.size()] = y;
-    content_->resize(width, y + 20);
-
-    const auto [first, last] = app::visible_rows(tops_, scroll_->verticalScrollBar()->value(),
-                                                 scroll_->viewport()->height(), app::kRowOverdraw);
-    pool_.begin(first, last);
-    const auto today = timeutil::today_local();
-    const auto now = timeutil::local_time(timeutil::now_ms());
-    for (std::size_t i = first; i < last; ++i) {
-      ListRow* r = pool_.take(i).row;
-      r->show_row(rows_[i], app_.mirror.notes()[rows_[i].note], today, now);
-      r->setGeometry(0, tops_[i], width,
-                     tops_[i + 1] - tops_[i] -
-                         (i + 1 < rows_.size() && rows_[i + 1].kind == TaskRow::Kind::Group ? kGroupGap : 0));
-      r->show();
-    }
-    pool_.end();
-  }
-
   app::Moravel& app_;
   QVBoxLayout* column_ = nullptr;
   QLabel* title_ = nullptr;
   std::array<Chip*, 3> chips_{};
   Progress* progress_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* content_ = nullptr;
+  app::ListBody* body_ = nullptr;
   QLabel* empty_ = nullptr;
   app::TaskCache cache_;
   std::vector<TaskRow> rows_;
-  std::vector<int> tops_;
-  app::RowPool<ListRow> pool_{[this] { return new ListRow(app_, content_); }};
+  std::array<int, 3> heights_{};  // by TaskRow::Kind
+  timeutil::Date today_{};
+  timeutil::LocalTime now_{};
 };
 
 }  // namespace

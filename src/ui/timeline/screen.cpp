@@ -18,7 +18,7 @@
 #include "ui/shell/app.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
-#include "ui/shell/row_pool.hpp"
+#include "ui/shell/list_body.hpp"
 #include "ui/timeline/logic.hpp"
 #include "ui/timeline/thumbnail.hpp"
 
@@ -167,7 +167,7 @@ class Card : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = id_;
-      app_.open_from_timeline(id);
+      app_.timeline.open(id);
     }
   }
 
@@ -319,53 +319,37 @@ class Row : public QWidget {
   QString label_;
 };
 
-// The virtual list: rows from the first visible one down to the overdraw past the bottom.
-class TimelineList : public QWidget {
+// The virtual list ("liste-temps"): rows from the first visible one down to the overdraw past the
+// bottom, scrolled by the Timeline state's first row and offset.
+class TimelineList {
  public:
-  explicit TimelineList(app::Moravel& view, QWidget* parent = nullptr) : QWidget(parent), app_(view) {
-    setObjectName("liste-temps");
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+  explicit TimelineList(app::Moravel& view)
+      : app_(view), body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
+    body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    body_->count = [this] { return app_.timeline.rows()->size(); };
+    body_->height = [this](std::size_t i) { return row_height(i); };
+    body_->starting = [this] { reindexed_ = false; };
+    body_->anchor = [this] {
+      return std::pair{static_cast<std::size_t>(std::max(0, app_.timeline.scroll_top())), app_.timeline.row_offset()};
+    };
+    body_->set_anchor = [this](std::size_t top, int offset) { app_.timeline.place(static_cast<int>(top), offset); };
+    body_->scroll_by = [this](int dy) { app_.timeline.scroll_by(dy); };
+    body_->add_kind<Row>([this](QWidget* content) { return new Row(app_, content); },
+                         [this](Row& row, std::size_t i, bool, const QRect&) {
+                           const auto& r = (*app_.timeline.rows())[i];
+                           const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
+                           const bool narrow = app_.narrow;
+                           row.show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, narrow ? 14 : 36);
+                         });
   }
+  // The body goes first: nothing it holds calls this list afterwards.
+  ~TimelineList() { delete body_; }
+  TimelineList(const TimelineList&) = delete;
+  TimelineList& operator=(const TimelineList&) = delete;
 
-  void layout_rows() {
-    const auto rows = app_.timeline_rows;
-    const bool narrow = app_.narrow;
-    const int side = narrow ? 14 : 36;
-    reindexed_ = false;
-    clamp_scroll();
-    // The list scrolls by its first row and an offset into it, so the offsets start at that row
-    // and go only as far as the first row starting past the overdraw: the heights above and below
-    // are never measured.
-    const auto top = static_cast<std::size_t>(app_.timeline_list.scroll_top);
-    const int offset = app_.timeline_list.row_offset;
-    tops_.assign(1, 0);
-    for (std::size_t i = top; i < rows->size() && tops_.back() - offset <= height() + app::kRowOverdraw; ++i)
-      tops_.push_back(tops_.back() + row_height(i));
-    const auto [first, last] = app::visible_rows(tops_, offset, height(), app::kRowOverdraw);
-    pool_.begin(top + first, top + last);
-    for (std::size_t k = first; k < last; ++k) {
-      const int h = tops_[k + 1] - tops_[k];
-      if (h == 0) continue;  // a note that is gone
-      const std::size_t i = top + k;
-      Row* row = pool_.take(i).row;
-      const auto& r = (*rows)[i];
-      const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
-      row->show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, side);
-      row->setGeometry(0, tops_[k] - offset, width(), h);
-      row->show();
-    }
-    pool_.end();
-  }
-  std::vector<Row*> rows() const { return pool_.shown(); }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { layout_rows(); }
-  void wheelEvent(QWheelEvent* e) override {
-    const int dy = e->pixelDelta().isNull() ? e->angleDelta().y() * 100 / 120 : e->pixelDelta().y();
-    app_.timeline_list.row_offset -= dy;
-    layout_rows();
-    e->accept();
-  }
+  app::ListBody* widget() const { return body_; }
+  void layout_rows() { body_->layout(); }
+  std::vector<Row*> rows() const { return body_->shown<Row>(); }
 
  private:
   // The note list's positions by id, rebuilt only when a lookup finds the list changed.
@@ -407,38 +391,12 @@ class TimelineList : public QWidget {
     return it == images.end() ? 0 : std::min<std::size_t>(4, it->second.size());
   }
   int row_height(std::size_t i) {
-    const auto& r = (*app_.timeline_rows)[i];
+    const auto& r = (*app_.timeline.rows())[i];
     const bool narrow = app_.narrow;
     const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
     if (r.kind == TimelineRow::Kind::Note && !note) return 0;
-    return Row::height_for(font(), i, r, note ? &texts_of(*note) : nullptr, note ? pictures_of(note->id) : 0, narrow,
-                           narrow ? 14 : 36, width());
-  }
-  // Moves the first visible row and its offset so that the offset lies within that row and the
-  // list does not scroll past its last row.
-  void clamp_scroll() {
-    auto& st = app_.timeline_list;
-    const std::size_t n = app_.timeline_rows->size();
-    if (n == 0) {
-      st.scroll_top = st.row_offset = 0;
-      return;
-    }
-    auto top = static_cast<std::size_t>(std::clamp<int>(st.scroll_top, 0, static_cast<int>(n - 1)));
-    int offset = st.row_offset;
-    while (offset < 0 && top > 0) offset += row_height(--top);
-    if (offset < 0) offset = 0;
-    while (top + 1 < n && offset >= row_height(top)) offset -= row_height(top++);
-    // Not past the end: the last rows fill the height when the list is long enough.
-    int acc = 0;
-    std::size_t last = n;
-    while (last > 0 && acc < height()) acc += row_height(--last);
-    const int last_offset = acc >= height() ? acc - height() : 0;
-    if (top > last || (top == last && offset > last_offset)) {
-      top = last;
-      offset = last_offset;
-    }
-    st.scroll_top = static_cast<int>(top);
-    st.row_offset = offset;
+    return Row::height_for(body_->font(), i, r, note ? &texts_of(*note) : nullptr, note ? pictures_of(note->id) : 0,
+                           narrow, narrow ? 14 : 36, body_->viewport()->width());
   }
 
   struct CardEntry {
@@ -449,11 +407,10 @@ class TimelineList : public QWidget {
     app::CardTexts texts;
   };
   app::Moravel& app_;
+  app::ListBody* body_;  // placed in the screen, deleted with this list
   std::unordered_map<std::string, std::size_t> by_id_;
   bool reindexed_ = false;
   std::unordered_map<std::string, CardEntry> cards_;
-  std::vector<int> tops_;  // tops_[k]: row scroll_top + k's offset below the top of row scroll_top
-  app::RowPool<Row> pool_{[this] { return new Row(app_, this); }};
 };
 
 // One month line of the index: the short name and a bar of 4 px a note.
@@ -490,7 +447,7 @@ class MonthLine : public QWidget {
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.scroll_timeline_to(index_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.timeline.scroll_to(index_);
   }
 
  private:
@@ -511,7 +468,7 @@ class Slider : public QWidget {
     marks_ = std::move(marks);
     position_ = position;
     current_ = current;
-    setFixedWidth(app_.timeline_scrub ? 44 : 26);
+    setFixedWidth(app_.timeline.scrub() ? 44 : 26);
     record();
     update();
   }
@@ -522,8 +479,8 @@ class Slider : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dragging = app_.timeline_scrub.has_value();
-    const double d = static_cast<double>(std::max<std::size_t>(app_.timeline_rows->size(), 2) - 1);
+    const bool dragging = app_.timeline.scrub().has_value();
+    const double d = static_cast<double>(std::max<std::size_t>(app_.timeline.rows()->size(), 2) - 1);
     uint64_t top = 1;
     for (const auto& m : marks_) top = std::max(top, m.count);
     const double h = height();
@@ -551,23 +508,23 @@ class Slider : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     record();
-    app_.scrub_start(mapTo(window(), e->position().toPoint()).y());
+    app_.timeline.scrub_start(mapTo(window(), e->position().toPoint()).y());
   }
   // While the button is held the slider keeps the pointer, inside the window or outside it; the
   // list follows it only while it is over the narrow layout's container (the slider's parent).
   void mouseMoveEvent(QMouseEvent* e) override {
     const QWidget* container = parentWidget();
     if (container && !container->rect().contains(container->mapFromGlobal(e->globalPosition().toPoint()))) return;
-    app_.scrub_move(mapTo(window(), e->position().toPoint()).y());
+    app_.timeline.scrub_move(mapTo(window(), e->position().toPoint()).y());
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) app_.scrub_end();
+    if (e->button() == Qt::LeftButton) app_.timeline.scrub_end();
   }
 
  private:
   void record() {
     if (!window()) return;
-    *app_.slider_bounds = QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
+    app_.timeline.record_slider(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
   }
 
   app::Moravel& app_;
@@ -640,8 +597,8 @@ class TimelineScreen : public QWidget {
     auto* row = new QHBoxLayout(content_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    list_ = new TimelineList(app_);
-    row->addWidget(list_, 1);
+    list_ = std::make_unique<TimelineList>(app_);
+    row->addWidget(list_->widget(), 1);
 
     index_ = new QScrollArea;
     index_->setObjectName("mois");
@@ -665,7 +622,7 @@ class TimelineScreen : public QWidget {
 
   void refresh() {
     if (!isVisible()) return;
-    const bool rebuilt = app_.update_timeline_rows();
+    const bool rebuilt = app_.timeline.update_rows();
     if (app_.mirror.notes().empty()) {
       empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
       pages_->setCurrentWidget(empty_);
@@ -674,29 +631,29 @@ class TimelineScreen : public QWidget {
     pages_->setCurrentWidget(content_);
     const bool narrow = app_.narrow;
     content_->setObjectName(narrow ? "ligne-compacte" : "ligne");
-    if (rebuilt || index_rows_ != app_.timeline_rows.get() || index_english_ != i18n::is_english()) build_index();
+    if (rebuilt || index_rows_ != app_.timeline.rows().get() || index_english_ != i18n::is_english()) build_index();
     index_->setVisible(!narrow);
     slider_->setVisible(narrow);
-    const std::size_t rows = app_.timeline_rows->size();
+    const std::size_t rows = app_.timeline.rows()->size();
     if (narrow) {
       // Back to the thumb: at start (MORAVEL_SCRUB) and after a rebuild while dragging.
-      if (app_.timeline_scrub && app_.timeline_list.scroll_top == 0 && app_.timeline_list.row_offset == 0) {
-        app_.timeline_list.scroll_top = static_cast<int>(app::scrub_row(*app_.timeline_scrub, rows));
-      }
+      const auto& tl = app_.timeline;
+      if (tl.scrub() && tl.scroll_top() == 0 && tl.row_offset() == 0)
+        app_.timeline.place(static_cast<int>(app::scrub_row(*tl.scrub(), rows)), 0);
     }
     list_->layout_rows();
     if (!narrow) {
       bubble_->hide();
       return;
     }
-    const auto marks = app::timeline_months(*app_.timeline_rows);
+    const auto marks = app::timeline_months(*app_.timeline.rows());
     const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
-    const double p = std::clamp(app_.timeline_scrub ? static_cast<double>(*app_.timeline_scrub)
-                                                    : static_cast<double>(app_.timeline_list.scroll_top) / d,
+    const double p = std::clamp(app_.timeline.scrub() ? static_cast<double>(*app_.timeline.scrub())
+                                                      : static_cast<double>(app_.timeline.scroll_top()) / d,
                                 0.0, 1.0);
     const auto current = app::current_mark(marks, p, rows);
     slider_->set_state(marks, p, current);
-    if (app_.timeline_scrub && current) {
+    if (app_.timeline.scrub() && current) {
       const bool english = i18n::is_english();
       const auto& m = marks[*current];
       bubble_->set_texts(q(app::bubble_month(m.month, english)), q(app::bubble_count(m.year, m.count, english)));
@@ -721,23 +678,23 @@ class TimelineScreen : public QWidget {
   // A drag goes on until a left release anywhere, also one that began without a press
   // (MORAVEL_SCRUB at start); moves over the narrow layout follow it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!app_.timeline_scrub || !isVisible() || !app_.narrow) return false;
+    if (!app_.timeline.scrub() || !isVisible() || !app_.narrow) return false;
     if (event->type() == QEvent::MouseButtonRelease) {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (me->button() == Qt::LeftButton) app_.scrub_end();
+      if (me->button() == Qt::LeftButton) app_.timeline.scrub_end();
     } else if (event->type() == QEvent::MouseMove && watched != slider_) {
       auto* me = static_cast<QMouseEvent*>(event);
       auto* w = qobject_cast<QWidget*>(watched);
       if (w && w->window() == window() &&
           content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
-        app_.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
+        app_.timeline.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
     }
     return false;
   }
 
  private:
   void build_index() {
-    index_rows_ = app_.timeline_rows.get();
+    index_rows_ = app_.timeline.rows().get();
     index_english_ = i18n::is_english();
     auto* column = new QWidget;
     column->setObjectName("mois-colonne");
@@ -745,7 +702,7 @@ class TimelineScreen : public QWidget {
     v->setContentsMargins(0, 24, 12, 24);
     v->setSpacing(2);
     std::optional<int32_t> year;
-    for (const auto& m : app::timeline_months(*app_.timeline_rows)) {
+    for (const auto& m : app::timeline_months(*app_.timeline.rows())) {
       if (!year || *year != m.year) {
         auto* heading = new QLabel(QString::number(m.year));
         heading->setContentsMargins(8, 8, 0, 2);
@@ -763,7 +720,7 @@ class TimelineScreen : public QWidget {
   QStackedLayout* pages_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* content_ = nullptr;
-  TimelineList* list_ = nullptr;
+  std::unique_ptr<TimelineList> list_;
   QScrollArea* index_ = nullptr;
   Slider* slider_ = nullptr;
   Bubble* bubble_ = nullptr;

@@ -126,8 +126,8 @@ TEST_F(Start, StartUpVariables) {
          EXPECT_EQ(v.view, View::Notes);
          EXPECT_EQ(v.list_tab, ui::app::ListTab::Due);
        }},
-      {"scrub clamped", {{"MORAVEL_SCRUB", "2"}}, [](Moravel& v) { EXPECT_EQ(v.timeline_scrub, 1.0f); }},
-      {"scrub of letters", {{"MORAVEL_SCRUB", "abc"}}, [](Moravel& v) { EXPECT_FALSE(v.timeline_scrub); }},
+      {"scrub clamped", {{"MORAVEL_SCRUB", "2"}}, [](Moravel& v) { EXPECT_EQ(v.timeline.scrub(), 1.0f); }},
+      {"scrub of letters", {{"MORAVEL_SCRUB", "abc"}}, [](Moravel& v) { EXPECT_FALSE(v.timeline.scrub()); }},
       {"empty phone tasks still counts", {{"MORAVEL_PHONE_TASKS", ""}}, [](Moravel& v) { EXPECT_TRUE(v.show_tasks); }},
       {"ai panel", {{"MORAVEL_AI_OPEN", "1"}}, [](Moravel& v) { EXPECT_TRUE(v.ai_panel_open); }},
       {"open by title prefix",

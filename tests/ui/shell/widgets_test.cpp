@@ -21,6 +21,7 @@
 #include "ui/notes/row.hpp"
 #include "ui/shell/nav_rail.hpp"
 #include "ui/shell/root_layout.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/shell/status_bar.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
@@ -114,6 +115,27 @@ TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
     auto* screen = window->root()->screen(view->view);
     EXPECT_TRUE(screen->isVisible()) << id_;
     EXPECT_EQ(screen->objectName().toStdString(), ui::app::view_id(view->view));
+  }
+}
+
+TEST_F(Shell, EveryScreenOfTheTableHasItsRailEntryAndItsWidget) {
+  // The rail: the entries placed at the top above the folder and hashtag lists, the others below.
+  const QWidget* lists = WindowTest::find("rail-listes");
+  ASSERT_TRUE(lists);
+  for (const auto& screen : ui::app::screens()) {
+    const std::string id(screen.id);
+    RailItem* entry = find(("nav-" + id).c_str());
+    ASSERT_TRUE(entry) << id;
+    EXPECT_EQ(entry->label().toStdString(), screen.title(true)) << id;
+    const bool above = entry->mapTo(window.get(), QPoint(0, 0)).y() < lists->mapTo(window.get(), QPoint(0, 0)).y();
+    EXPECT_EQ(above, screen.rail == ui::app::Screen::Rail::Top) << id;
+    click(entry);
+    EXPECT_EQ(view->view, screen.view) << id;
+    EXPECT_TRUE(entry->selected()) << id;
+    QWidget* shown = window->root()->screen(screen.view);
+    ASSERT_TRUE(shown) << id;
+    EXPECT_TRUE(shown->isVisible()) << id;
+    EXPECT_EQ(shown->objectName().toStdString(), id);
   }
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// The table of screens: one row a screen, in the order of the `View` enumeration, and everything
+// the shell knows of a screen comes from its row: its element id (the objectName of its widget and,
+// after "nav-", of its rail entry), its name, the word that chooses it at start (MORAVEL_VIEW),
+// its title in French and English, its rail icon and place, and the function that makes its
+// widget. A new screen is a `View` value, a row here and its own folder.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "ui/shell/logic.hpp"
+
+class QWidget;
+
+namespace ui::app {
+class Moravel;
+
+struct Screen {
+  // The rail's entries above the folders and hashtags, or below them.
+  enum class Rail : uint8_t { Top, Bottom };
+
+  View view;
+  std::string_view id;    // "temps", "notes", …
+  std::string_view name;  // "Timeline", "Notes", …
+  std::string_view word;  // MORAVEL_VIEW's word; empty when the screen is not chosen at start
+  const char* title_fr;
+  const char* title_en;
+  const char* icon;  // the rail entry's icon
+  Rail rail;
+  // The screen's widget, made once by the root layout; never null.
+  QWidget* (*make)(Moravel& session, QWidget* parent);
+  // What the rail entry's click does; null: the open note's edits are saved and the screen shown.
+  void (*show)(Moravel& session) = nullptr;
+  // The count at the right of the rail entry; null: none.
+  std::optional<uint64_t> (*count)(const Moravel& session) = nullptr;
+  // Whether the rail entry is drawn selected; null: while the screen is shown.
+  bool (*selected)(const Moravel& session) = nullptr;
+
+  const char* title(bool english) const { return english ? title_en : title_fr; }
+};
+
+// Every screen, row i for the `View` of value i.
+std::span<const Screen> screens();
+// The row of a screen.
+const Screen& screen_of(View v);
+// Shows the screen as a rail entry without a `show` of its own does.
+void show_screen(Moravel& session, View v);
+
+}  // namespace ui::app
