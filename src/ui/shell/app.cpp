@@ -218,17 +218,14 @@ bool Moravel::close_topmost() {
   // The panel lies beside the open note, on screen only while its editor is.
   const bool editor_shown = view == View::Notes && current_note() && (!narrow || narrow_editor);
   OverlaysShown shown;
-  shown.toast_text = toast && toast_whole;
+  shown.toast_text = toast && toast_whole_;
   shown.scribble = scribble != nullptr;
   shown.photo = selected_photo.has_value();
   shown.drawer = narrow && drawer_open;
   shown.panel = ai_panel_open && editor_shown;
   switch (topmost_overlay(shown)) {
     case Overlay::None: return false;
-    case Overlay::ToastText:
-      toast_whole = false;
-      notify();
-      break;
+    case Overlay::ToastText: show_toast_whole(false); break;
     case Overlay::Scribble: scribble->close(); break;
     case Overlay::Photo: close_photo(); break;
     case Overlay::Drawer: close_drawer(); break;
@@ -252,7 +249,14 @@ void Moravel::give_focus_back() {
 
 void Moravel::show_toast(std::string text) {
   toast = Toast{std::move(text), Clock::now()};
-  toast_whole = false;
+  toast_whole_ = false;
+}
+
+void Moravel::hover_toast(bool over) { toast_hovered_ = over; }
+
+void Moravel::show_toast_whole(bool open) {
+  toast_whole_ = open;
+  notify();
 }
 
 std::string Moravel::sync_status_line() {

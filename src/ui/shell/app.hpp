@@ -211,10 +211,6 @@ class Moravel : public QObject {
 
   // ---- Status and counters
   std::optional<Toast> toast;
-  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
-  // on a cut toast shows it over the screen, until a click on it or Escape).
-  bool toast_hovered = false;
-  bool toast_whole = false;
   uint64_t words_target = 0;
   double words_shown = 0;
   uint64_t tasks_done = 0;
@@ -244,6 +240,14 @@ class Moravel : public QObject {
 
   // Replaces the toast with (text, now) and closes the former one's whole text; does not redraw.
   void show_toast(std::string text);
+  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
+  // on a cut toast shows it over the screen, until a click on it or Escape).
+  bool toast_hovered() const { return toast_hovered_; }
+  bool toast_whole() const { return toast_whole_; }
+  // The pointer entered or left the toast; does not redraw.
+  void hover_toast(bool over);
+  // Opens or closes the toast's whole text over the screen, then redraws.
+  void show_toast_whole(bool open);
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
 
@@ -648,6 +652,8 @@ class Moravel : public QObject {
   void paste_ended();
   bool paste_busy_ = false;
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
+  bool toast_hovered_ = false;             // see toast_hovered
+  bool toast_whole_ = false;
 };
 
 // "Note non enregistrée : {cause}" / "Note not saved: {cause}".

@@ -126,7 +126,7 @@ void Moravel::refresh_tick() {
       vault_cache_.reset();
     }
   }
-  if (toast && !toast_hovered && !toast_whole && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
+  if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
   // While an import or export runs, its toast stays up (or comes back after another one).
   if (!toast && file_job) show_toast(*file_job);
   if (!toast && paste_busy_) show_toast(paste_busy_text());

@@ -131,7 +131,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
   pointer::move(chip, chip->rect().center());
   redraw();
-  ASSERT_TRUE(view->toast_hovered);
+  ASSERT_TRUE(view->toast_hovered());
   aged();
   view->refresh_tick();
   redraw();
@@ -139,7 +139,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   EXPECT_TRUE(chip->isVisible());
   pointer::move(window.get(), QPoint(window->width() / 2, 40));
   redraw();
-  EXPECT_FALSE(view->toast_hovered);
+  EXPECT_FALSE(view->toast_hovered());
   view->refresh_tick();
   redraw();
   EXPECT_FALSE(view->toast);
@@ -179,7 +179,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   raise_toast("Note restaurée");
   click(chip, chip->rect().center());
   redraw();
-  EXPECT_FALSE(view->toast_whole);
+  EXPECT_FALSE(view->toast_whole());
   EXPECT_FALSE(whole->isVisible());
 
   // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
