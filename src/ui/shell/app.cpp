@@ -19,6 +19,7 @@
 #include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/settings/logic.hpp"
+#include "ui/trash/state.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
 
@@ -63,6 +64,11 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   language = store.meta("lang").value_or("auto");
   i18n::set_language(language);
   apply_qt_language(i18n::is_english());
+  trash_ = std::make_unique<trash::TrashState>(
+      session_parts(),
+      trash::TrashState::OpenNote{[this](const std::string& id) { save_if_open_in_trash(id); },
+                                  [this](const std::string& id) { restored_from_trash(id); },
+                                  [this](const std::optional<std::string>& id) { purged_from_trash(id); }});
   create_inputs();
   opened_at = Clock::now();
   std::tie(desktop_linked, code_linked) = claude_link::status();
@@ -234,6 +240,35 @@ bool Moravel::close_topmost() {
   return true;
 }
 
+SessionParts Moravel::session_parts() {
+  return SessionParts{store,
+                      mirror,
+                      work,
+                      [this] { reload(); },
+                      [this] {
+                        if (sync_node) sync_node->changed(store);
+                      },
+                      [this](std::string text) { show_toast(std::move(text)); },
+                      [this] { notify(); }};
+}
+
+void Moravel::save_if_open_in_trash(const std::string& id) {
+  if (current == id && open_in_trash) save_current();
+}
+
+void Moravel::restored_from_trash(const std::string& id) {
+  if (current == id && mirror.find_note(id)) open_in_trash.reset();
+}
+
+void Moravel::purged_from_trash(const std::optional<std::string>& id) {
+  if (!open_in_trash) return;
+  if (id) {
+    if (current == *id) close_open_note();
+  } else if (auto row = store.note(open_in_trash->id); row && (!*row || (*row)->purged)) {
+    close_open_note();
+  }
+}
+
 void Moravel::keep_focus_under_overlay() {
   // An overlay opened from another one (which holds no keys) keeps the widget under that one.
   QWidget* now = QApplication::focusWidget();
@@ -314,8 +349,7 @@ void Moravel::filter_hashtag(const std::string& tag) {
 
 void Moravel::show_trash() {
   save_current();
-  confirm_empty_trash = false;
-  trash_confirm.reset();
+  trash_->close_questions();
   set_view(View::Trash);
 }
 

@@ -40,6 +40,7 @@
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/paste.hpp"
 #include "ui/shell/notes_mirror.hpp"
+#include "ui/shell/session_parts.hpp"
 #include "ui/shell/work_counts.hpp"
 #include "ui/timeline/logic.hpp"
 
@@ -50,6 +51,9 @@ class QWidget;
 
 namespace ui::photos {
 class PictureCopies;
+}
+namespace ui::trash {
+class TrashState;
 }
 namespace ui::banners {
 struct Suggestions;
@@ -195,8 +199,6 @@ class Moravel : public QObject {
   View view = View::Timeline;
   ListTab list_tab = ListTab::Notes;
   TaskFilter task_filter = TaskFilter::Pending;
-  bool confirm_empty_trash = false;
-  std::optional<std::string> trash_confirm;
 
   // ---- AI, sync and links
   std::string language = "auto";
@@ -393,16 +395,8 @@ class Moravel : public QObject {
   // Drops both cached answers (the page is opened, or another program may have changed them).
   void forget_credentials();
 
-  // ---- Trash screen
-
-  void restore_from_trash(const std::string& id);
-  void ask_purge(const std::string& id);
-  void purge_from_trash(const std::string& id);
-  void cancel_purge();
-  void ask_empty_trash();
-  // Purges every note of the trash; a failure stops it and is reported with what was purged.
-  void empty_trash();
-  void cancel_empty_trash();
+  // ---- Trash screen: its questions and actions
+  ui::trash::TrashState& trash() { return *trash_; }
 
   // ---- Narrow layout
 
@@ -589,6 +583,13 @@ class Moravel : public QObject {
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
   std::optional<std::optional<std::string>> ai_key_cache_;
+  std::unique_ptr<ui::trash::TrashState> trash_;
+  // The parts of the view a screen's state object is lent (see SessionParts).
+  SessionParts session_parts();
+  // The Trash's hooks on the open note (see TrashState::OpenNote).
+  void save_if_open_in_trash(const std::string& id);
+  void restored_from_trash(const std::string& id);
+  void purged_from_trash(const std::optional<std::string>& id);
   uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
