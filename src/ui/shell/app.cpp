@@ -19,9 +19,11 @@
 #include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/settings/logic.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/trash/state.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
+#include "ui/shell/widgets.hpp"
 
 namespace ui::app {
 
@@ -40,17 +42,6 @@ std::optional<std::string> env_value(const char* name) {
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
-QLineEdit* line_input(const char* id, const char* placeholder) {
-  auto* input = new QLineEdit;
-  input->setObjectName(q(id));
-  input->setPlaceholderText(q(placeholder));
-  input->setFrame(false);
-  // The default cap of 32767 units would cut a long title when it is loaded, and the cut text
-  // would then be saved over the stored one.
-  input->setMaxLength(std::numeric_limits<int>::max());
-  return input;
-}
-
 }  // namespace
 
 Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
@@ -61,17 +52,18 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
             return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
           },
           photos::copies_folder())) {
-  language = store.meta("lang").value_or("auto");
-  i18n::set_language(language);
-  apply_qt_language(i18n::is_english());
   trash_ = std::make_unique<trash::TrashState>(
       session_parts(),
       trash::TrashState::OpenNote{[this](const std::string& id) { save_if_open_in_trash(id); },
                                   [this](const std::string& id) { restored_from_trash(id); },
                                   [this](const std::optional<std::string>& id) { purged_from_trash(id); }});
+  settings_ = std::make_unique<settings::SettingsState>(
+      session_parts(), settings::SettingsState::Hooks{sync_node, node_options, [this] { start_analysis(); },
+                                                      [this](const std::string& text, const std::string& label) {
+                                                        copy_with_toast(text, label);
+                                                      }});
   create_inputs();
   opened_at = Clock::now();
-  std::tie(desktop_linked, code_linked) = claude_link::status();
 
   refresh_timer_ = new QTimer(this);
   refresh_timer_->setSingleShot(true);
@@ -106,8 +98,8 @@ Moravel::~Moravel() {
   // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
   for (const PasteJob& job : pastes_) job.work->cancel = true;
   // Inputs that no screen took into its layout belong to the view.
-  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input, server_input,
-                                                    code_input, key_input, photo_search, photo_word})
+  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input, photo_search,
+                                                    photo_word})
     if (w && !w->parent()) delete w;
   if (scribble && !scribble->parent()) delete scribble.data();
 }
@@ -121,17 +113,8 @@ void Moravel::create_inputs() {
       q(tr("Écris… #hashtag pour classer, - pour une liste", "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
-  // The settings page puts the pairing fields' placeholders in the language it shows.
-  server_input = line_input("serveur", server_placeholder(i18n::is_english()).c_str());
-  code_input = line_input("code", code_placeholder(i18n::is_english()).c_str());
-  key_input = line_input("cle", "sk-ant-…");
-  key_input->setEchoMode(QLineEdit::Password);
   photo_search = line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
   photo_word = line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
-
-  std::string peers;
-  for (const auto& p : synchro::manual_peers(store)) peers += (peers.empty() ? "" : ", ") + p;
-  server_input->setText(QString::fromStdString(peers));
 
   connect(photo_search, &QLineEdit::textChanged, this, [this] { notify(); });
   // Enter, with or without a modifier, adds the typed words to the viewed picture.
@@ -201,7 +184,7 @@ void Moravel::first_start_link() {
   for (const auto& line : claude_link::link_all()) joined += (joined.empty() ? "" : " ; ") + line;
   std::fprintf(stderr, "moravel : %s\n", joined.c_str());
   (void)store.set_meta("claude_linked", "1");
-  std::tie(desktop_linked, code_linked) = claude_link::status();
+  settings_->reread_links();
 }
 
 void Moravel::schedule_refresh() { refresh_timer_->start(1000); }
@@ -295,7 +278,7 @@ void Moravel::show_toast_whole(bool open) {
 }
 
 std::string Moravel::sync_status_line() {
-  if (!sync_node || !vault_configured()) return "";
+  if (!sync_node || !settings_->vault_configured()) return "";
   return sync_status_text(true, true, sync_node->status(), i18n::is_english());
 }
 
@@ -355,8 +338,8 @@ void Moravel::show_trash() {
 
 void Moravel::show_settings() {
   save_current();
-  std::tie(desktop_linked, code_linked) = claude_link::status();
-  forget_credentials();
+  settings_->reread_links();
+  settings_->forget_credentials();
   set_view(View::Settings);
 }
 

@@ -52,6 +52,9 @@ class QWidget;
 namespace ui::photos {
 class PictureCopies;
 }
+namespace ui::settings {
+class SettingsState;
+}
 namespace ui::trash {
 class TrashState;
 }
@@ -77,8 +80,6 @@ struct ListState {
   int scroll_top = 0;  // px from the top (for the timeline: the index of the first visible row)
   int row_offset = 0;  // the timeline only: px of its first visible row scrolled out of view
 };
-
-class FileDialogs;
 
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
@@ -138,9 +139,6 @@ class Moravel : public QObject {
   QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
   QPointer<QLineEdit> search_input;
   QPointer<QLineEdit> task_input;
-  QPointer<QLineEdit> server_input;
-  QPointer<QLineEdit> code_input;
-  QPointer<QLineEdit> key_input;  // masked
   QPointer<QLineEdit> photo_search;
   QPointer<QLineEdit> photo_word;
 
@@ -171,10 +169,6 @@ class Moravel : public QObject {
   WorkerPool clipboard_reads{1, false};
   // How long a paste waits for another program's answer before it gives up.
   std::chrono::milliseconds paste_patience{10000};
-  // The import or export started from the settings page, on a worker with its own store
-  // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
-  WorkerPool file_jobs{1, false};
-  std::optional<std::string> file_job;
   // The suggestions of a long body, read off the UI thread one text at a time.
   WorkerPool text_reads{1, true};
   int pastes_waiting = 0;  // pastes whose picture or text is still on its way
@@ -201,15 +195,12 @@ class Moravel : public QObject {
   TaskFilter task_filter = TaskFilter::Pending;
 
   // ---- AI, sync and links
-  std::string language = "auto";
   bool ai_panel_open = false;
   std::set<std::string> points_seen;
   std::set<std::string> ai_jobs;
   std::optional<std::string> ai_error;
   uint64_t analysis_generation = 0;
   std::optional<synchro::Node> sync_node;
-  bool desktop_linked = false;
-  bool code_linked = false;
 
   // ---- Status and counters
   std::optional<Toast> toast;
@@ -352,48 +343,13 @@ class Moravel : public QObject {
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
-  // The end of a pairing, on the UI thread: on success starts the sync node when none runs, asks
-  // it for a round and toasts "Jumelé : synchro en cours" / "Paired: syncing"; else toasts the
-  // error's message. Redraws.
-  void paired(const Status& result);
-  // Writes the export archive to the path on a worker ("Export en cours…" / "Exporting…"
-  // meanwhile); at its end toasts its note count and the path, or the error.
-  void export_to(const std::string& path);
-  // Imports each path in order on a worker ("Import en cours…" / "Importing…" meanwhile; a
-  // failing path gives its error's line, the others still run); at its end reloads, tells the
-  // sync node and toasts the lines joined with " · " (of the reports' messages, the first three).
-  void import_from(const std::vector<std::string>& paths);
-  // The file choice of import and export; tests answer through their own.
-  std::shared_ptr<FileDialogs> file_dialogs;
-  // How a sync node started by the view after a pairing runs (tests keep it on loopback).
+  // How the sync node runs (tests keep it on loopback).
   synchro::NodeOptions node_options;
   // The sync node was stopped for a store file replaced on disk, and starts again once reopened.
   bool sync_waits_reopen_ = false;
 
-  // ---- Settings page
-
-  void set_language(const std::string& value);  // "auto", "fr" or "en": stored and applied
-  void set_icon(const std::string& value);      // "sombre" or "blanche": stored and applied
-  // Registers the MCP server with the Claude clients, re-reads their status, toasts the lines.
-  void connect_claude();
-  void copy_link_command(const std::string& command);
-  // Stores the key input's trimmed text as the AI key (blank: removes it), empties the input
-  // when that worked, toasts the outcome and schedules the open note's analysis.
-  void save_key();
-  void import_files();  // asks for files and folders, then import_from
-  void export_all();    // asks where to write "moravel-YYYY-MM-DD.zip", then export_to
-  void sync_now();      // asks the running node for a round
-  void unpair();        // forgets the vault and the typed peers
-  // Pairs with the server typed in server_input using the code_input's code, in the background.
-  void pair();
-  // Whether an AI key / a vault is configured, read through a cache that the writes of this view
-  // invalidate, so a draw never waits for the keychain. The vault's is also dropped when the
-  // settings page opens and when the sync node's status moves (a vault joined or left by another
-  // process).
-  bool has_ai_key();
-  bool vault_configured();
-  // Drops both cached answers (the page is opened, or another program may have changed them).
-  void forget_credentials();
+  // ---- Settings page: its inputs, language, links, credential caches and actions
+  ui::settings::SettingsState& settings() { return *settings_; }
 
   // ---- Trash screen: its questions and actions
   ui::trash::TrashState& trash() { return *trash_; }
@@ -437,10 +393,6 @@ class Moravel : public QObject {
   void start_analysis();
   // The deadline finder over the first 30 notes of the list (with a key; none while one runs).
   void find_deadlines();
-  // The AI key, read through a cache that start_analysis refreshes; none when absent or blank.
-  std::optional<std::string> ai_key();
-  // Drops the cached key (after the key was saved or removed).
-  void forget_ai_key();
   // The cached points of the note that are neither done nor put off, in stored order.
   std::vector<remember::Point> visible_points(const std::string& id);
   // Stores a point's mark ("fait", or "plus_tard" for 3 hours; none removes it), then redraws.
@@ -582,7 +534,6 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
-  std::optional<std::optional<std::string>> ai_key_cache_;
   std::unique_ptr<ui::trash::TrashState> trash_;
   // The parts of the view a screen's state object is lent (see SessionParts).
   SessionParts session_parts();
@@ -590,6 +541,7 @@ class Moravel : public QObject {
   void save_if_open_in_trash(const std::string& id);
   void restored_from_trash(const std::string& id);
   void purged_from_trash(const std::optional<std::string>& id);
+  std::unique_ptr<ui::settings::SettingsState> settings_;
   uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
@@ -603,9 +555,6 @@ class Moravel : public QObject {
   uint64_t suggestions_generation_ = 0;
   bool suggestions_running_ = false;
   void apply_suggestions(std::shared_ptr<const std::string> body, ui::banners::Suggestions&& read);
-  // Whether a vault is configured, read at start and at every refresh tick (the status line is
-  // drawn far more often than the vault credential changes).
-  bool vault_present_ = false;
   // True when the inputs show that title and stored body, or what the editor makes of them
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);
@@ -628,12 +577,6 @@ class Moravel : public QObject {
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,
   // selection, scroll position and undo stay with the text around them.
   void apply_stored(const std::string& title, const std::string& body);
-  // Marks an import or export under way and toasts `busy`; false (the running job's toast shown
-  // again) when one already runs.
-  bool start_file_job(std::string busy);
-
-  // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
-  std::optional<bool> vault_cache_;
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.
   std::string seen_status_;
   QTimer* refresh_timer_ = nullptr;

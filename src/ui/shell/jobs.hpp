@@ -15,8 +15,11 @@
 
 #include "base/error.hpp"
 
+namespace ui::settings {
+class SettingsState;
+}
+
 namespace ui::app {
-class Moravel;
 
 // Worker threads that go with their owner: `threads` at once, jobs run in the order they were
 // started. When it goes, jobs not yet started are dropped when `drop_waiting`, and the running
@@ -65,8 +68,8 @@ struct PairingJob {
 // Opens a store connection of its own on the data directory and pairs with the server through
 // it (any thread; touches no view state).
 Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code);
-// Runs pair_in_background on a worker thread and hands its result to Moravel::paired on the UI
-// thread, only while the view still exists. Returns at once.
-void pairing_task(QPointer<Moravel> view, PairingJob job);
+// Runs pair_in_background on a worker thread and hands its result to SettingsState::paired on the
+// UI thread, only while that state still exists. Returns at once.
+void pairing_task(QPointer<settings::SettingsState> view, PairingJob job);
 
 }  // namespace ui::app

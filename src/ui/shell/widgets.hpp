@@ -9,6 +9,7 @@
 #include <functional>
 
 class QFrame;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QWidget;
@@ -32,6 +33,8 @@ QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 40
 // transparent background and `content` as its widget, which the list sizes itself. `layout`
 // runs each time the list is scrolled and each time the visible part changes size.
 QScrollArea* list_scroll_area(const QString& id, QWidget* content, std::function<void()> layout);
+// A frameless text input with that objectName and placeholder (UTF-8) and no length cap.
+QLineEdit* line_input(const char* id, const char* placeholder);
 // Draws the widget at opacity 0.85 while the pointer is over it.
 void hover_dim(QWidget* widget);
 // Gives the widget the background #2E2E30 (rounded by `radius`) while the pointer is over it.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/pointer.hpp"
+#include "ui/settings/state.hpp"
 #include "support/window.hpp"
 #include "sync/support.hpp"
 #include "sync/sync.hpp"
@@ -50,7 +51,7 @@ class StatusBar : public WindowTest {
     options.beacon_address = "";
     options.listen_beacons = false;
     view->sync_node = synchro::Node::start(view->store.dir(), options);
-    view->forget_credentials();
+    view->settings().forget_credentials();
     redraw();
   }
   void raise_toast(const std::string& text) {

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "remember/remember.hpp"
+#include "ui/settings/state.hpp"
 #include "store/i18n.hpp"
 #include "support/pointer.hpp"
 #include "support/window.hpp"
@@ -196,7 +197,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
   std::vector<std::string> columns;
   int faults = 0;
   for (const char* lang : {"fr", "en"}) {
-    view->set_language(lang);
+    view->settings().set_language(lang);
     for (int width : widths) {
       const std::string column = fmt::format("{} {}", width, lang);
       columns.push_back(column);
