@@ -19,6 +19,7 @@
 #include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/settings/logic.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/settings/state.hpp"
 #include "ui/trash/state.hpp"
 #include "ui/shell/theme.hpp"
@@ -62,6 +63,15 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
                                                       [this](const std::string& text, const std::string& label) {
                                                         copy_with_toast(text, label);
                                                       }});
+  photos_ = std::make_unique<photos::PhotosState>(
+      session_parts(),
+      photos::PhotosState::Hooks{ai_jobs, [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
+                                 [this](const std::string& note_id) {
+                                   // The keys go to the note that opens, not back under the viewer.
+                                   focus_under_overlay_.clear();
+                                   open_note(note_id);
+                                   view = View::Notes;
+                                 }});
   create_inputs();
   opened_at = Clock::now();
 
@@ -98,8 +108,7 @@ Moravel::~Moravel() {
   // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
   for (const PasteJob& job : pastes_) job.work->cancel = true;
   // Inputs that no screen took into its layout belong to the view.
-  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input, photo_search,
-                                                    photo_word})
+  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input})
     if (w && !w->parent()) delete w;
   if (scribble && !scribble->parent()) delete scribble.data();
 }
@@ -113,12 +122,7 @@ void Moravel::create_inputs() {
       q(tr("Écris… #hashtag pour classer, - pour une liste", "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
-  photo_search = line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
-  photo_word = line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
 
-  connect(photo_search, &QLineEdit::textChanged, this, [this] { notify(); });
-  // Enter, with or without a modifier, adds the typed words to the viewed picture.
-  connect(photo_word, &QLineEdit::returnPressed, this, [this] { add_photo_words(); });
   connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
     // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
     // recorded while the program writes the text too, so a later format change compares
@@ -209,14 +213,14 @@ bool Moravel::close_topmost() {
   OverlaysShown shown;
   shown.toast_text = toast && toast_whole_;
   shown.scribble = scribble != nullptr;
-  shown.photo = selected_photo.has_value();
+  shown.photo = photos_->selected_photo().has_value();
   shown.drawer = narrow && drawer_open;
   shown.panel = ai_panel_open && editor_shown;
   switch (topmost_overlay(shown)) {
     case Overlay::None: return false;
     case Overlay::ToastText: show_toast_whole(false); break;
     case Overlay::Scribble: scribble->close(); break;
-    case Overlay::Photo: close_photo(); break;
+    case Overlay::Photo: photos_->close_photo(); break;
     case Overlay::Drawer: close_drawer(); break;
     case Overlay::Panel: close_ai_panel(); break;
   }

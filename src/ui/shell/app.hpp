@@ -1,9 +1,11 @@
 #pragma once
-// The main view: the one holder of interface state. It owns the UI thread's store connection,
-// the copy of the store the screens draw from (`mirror`), every text input, the screen shown, the
-// open note and its editing state, the sync node and the status toast. Screens are widgets that
-// draw from these fields when `changed` is emitted and call the operations below; they never keep
-// their own copy of this state. Everything here runs on the UI thread.
+// The main view: the session every screen shares. It owns the UI thread's store connection,
+// the copy of the store the screens draw from (`mirror`), the screen shown, the open note and its
+// editing state, the sync node and the status toast, and the state objects of the screens that
+// have their own (trash(), settings(), photos(): each holds its screen's fields and actions and is
+// lent only the SessionParts it needs). Screens are widgets that draw from these when `changed` is
+// emitted and call the operations; they never keep their own copy of this state. Everything here
+// runs on the UI thread.
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -51,7 +53,8 @@ class QWidget;
 
 namespace ui::photos {
 class PictureCopies;
-}
+class PhotosState;
+}  // namespace ui::photos
 namespace ui::settings {
 class SettingsState;
 }
@@ -139,8 +142,6 @@ class Moravel : public QObject {
   QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
   QPointer<QLineEdit> search_input;
   QPointer<QLineEdit> task_input;
-  QPointer<QLineEdit> photo_search;
-  QPointer<QLineEdit> photo_word;
 
   // ---- Suggestion state of the open note
   std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
@@ -159,7 +160,8 @@ class Moravel : public QObject {
   // The copies of the pictures that the screens draw (small and fitted copies, their sizes and
   // file checks) and the workers that make them; the screens ask it, not the view.
   ui::photos::PictureCopies& pictures() { return *pictures_; }
-  std::optional<std::string> selected_photo;
+  // The Photos screen: the viewer's picture, its inputs and actions.
+  ui::photos::PhotosState& photos() { return *photos_; }
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
   // asked (all finish before the view goes).
@@ -338,7 +340,7 @@ class Moravel : public QObject {
   void show_trash();                            // saves, closes the trash confirmations, Trash
   void show_settings();                         // saves, re-reads the Claude link flags, Settings
 
-  // ---- Background jobs: clipboard, pairing, export, import
+  // ---- Clipboard
 
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
@@ -464,26 +466,7 @@ class Moravel : public QObject {
   void select_notes_tab();  // Notes tab; nothing saved
   void select_due_tab();    // saves pending edits, then the Due tab
 
-  // ---- Pictures: the displayed picture, the photo viewer, AI words, the scribble editor
-
-  // Opens the viewer on the picture: `selected_photo`, the word input emptied and focused.
-  void open_photo(const std::string& image_id);
-  // Closes the viewer; the word input keeps its text.
-  void close_photo();
-  // Closes the viewer and opens the note (saving the one being edited), on the Notes screen.
-  void open_photo_note(const std::string& note_id);
-  // Enter in the word input: the viewed picture's words followed by the typed pieces are stored;
-  // the input is emptied when the write succeeded. Nothing without a viewed picture.
-  void add_photo_words();
-  // Stores the picture's words without every copy of `word`.
-  void remove_photo_word(const std::string& image_id, const std::string& word);
-
-  // Asks the AI for search words for the picture on a worker thread ("photo:{id}" in `ai_jobs`
-  // meanwhile; a second start while it runs does nothing). Without an AI key: a toast.
-  void describe_photo(const std::string& image_id);
-  // The end of that job, on the UI thread: the words appended to the picture's, or a toast.
-  void photo_described(const std::string& job, const std::string& image_id,
-                       const Result<std::vector<std::string>>& result);
+  // ---- The scribble editor
 
   // Opens the scribble editor on a stored picture, over every screen (an open editor is
   // replaced, its drawing dropped). A missing picture or base file: nothing happens.
@@ -542,6 +525,7 @@ class Moravel : public QObject {
   void restored_from_trash(const std::string& id);
   void purged_from_trash(const std::optional<std::string>& id);
   std::unique_ptr<ui::settings::SettingsState> settings_;
+  std::unique_ptr<ui::photos::PhotosState> photos_;
   uint64_t timeline_quick_ = 0;  // timeline_quick_hash of the notes at the last rows check
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the

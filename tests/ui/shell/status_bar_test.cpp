@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/pointer.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/settings/state.hpp"
 #include "support/window.hpp"
 #include "sync/support.hpp"
@@ -184,7 +185,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   EXPECT_FALSE(whole->isVisible());
 
   // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
-  view->open_photo(picture.id);
+  view->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   raise_toast(long_import_toast());
@@ -198,7 +199,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
 
 TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
   resize(1100, 760);
-  view->open_photo(picture.id);
+  view->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   auto* bar = find("barre");

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "remember/remember.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/settings/state.hpp"
 #include "store/i18n.hpp"
 #include "support/pointer.hpp"
@@ -179,7 +180,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
       {"Viewer",
        [](Sweep& t) {
          t.view->show_photos();
-         t.view->open_photo(t.picture);
+         t.view->photos().open_photo(t.picture);
        },
        "visionneuse"},
       {"Trash", [](Sweep& t) { t.view->show_trash(); }, ""},
@@ -205,7 +206,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
       for (const Screen& s : screens) {
         if (s.narrow_only && !view->narrow) continue;
         SCOPED_TRACE(s.name + (" at " + column));
-        view->close_photo();
+        view->photos().close_photo();
         view->close_drawer();
         view->close_ai_panel();
         settle();
