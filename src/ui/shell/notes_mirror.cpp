@@ -36,7 +36,10 @@ void NotesMirror::reload() {
   const timeutil::Date today = timeutil::today_local();
   if (trash_failed_) trash_made_ = false;
   const bool only_changes = read_changes(today);
-  if (!only_changes) read_all(today);
+  if (only_changes)
+    trash_version_ = seen_data_version_;  // the changes read hold every commit up to that version
+  else
+    read_all(today);
   ++generation_;
 
   photo_total_ = photo_count(images_by_note_, [this](std::string_view id) { return facts_.index_of(id).has_value(); });
@@ -264,13 +267,16 @@ const store::ImageInfo* NotesMirror::find_image(std::string_view id) const {
 }
 
 const std::vector<store::Note>& NotesMirror::trash() {
-  if (!trash_made_) {
+  // Another connection's commit since the copy was made reaches it at once, without a reload.
+  const int64_t version = store_.data_version();
+  if (!trash_made_ || version != trash_version_) {
     ++work_.trash_reads;
     auto read = store_.trash();
     trash_ = read ? std::move(*read) : std::vector<store::Note>{};
-    // A failed read is tried again after the next reload, not at every call.
+    // A failed read is tried again after the next reload or commit, not at every call.
     trash_made_ = true;
     trash_failed_ = !read;
+    trash_version_ = version;
   }
   return trash_;
 }

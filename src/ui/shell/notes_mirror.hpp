@@ -84,10 +84,11 @@ class NotesMirror {
   const std::map<std::string, std::string>& marks() const { return marks_; }
   // Ids of the notes in the trash (purged ones are not).
   const std::unordered_set<std::string>& trash_ids() const { return trashed_; }
-  // The notes in the trash, most recently modified first, as Store::trash reads them (empty when
-  // that read fails, and read again after the next reload). Read at the first call after a full
-  // reading, then kept in line by each change reading; a change whose place only the store can tell (two notes of the
-  // trash modified at the same time) has it read again at the next call.
+  // The notes in the trash, most recently modified first, as Store::trash reads them now (empty
+  // when that read fails). Read at the first call after a full reading and whenever another
+  // connection committed since the copy was made, else kept in line by each change reading; a
+  // change whose place only the store can tell (two notes of the trash modified at the same time)
+  // has it read again at the next call.
   const std::vector<store::Note>& trash();
   // Pictures of live notes, and notes in the trash (the rail's counts).
   std::size_t photo_total() const { return photo_total_; }
@@ -158,6 +159,7 @@ class NotesMirror {
   std::vector<store::Note> trash_;           // valid while trash_made_
   bool trash_made_ = false;
   bool trash_failed_ = false;                                 // the last read of trash_ failed
+  int64_t trash_version_ = 0;                                 // the data version trash_ follows
   std::unordered_map<std::string, std::string> image_notes_;  // picture not removed -> its note
   std::unordered_map<std::string, StoredPoints, IdHash, std::equal_to<>> stored_points_;
   uint64_t points_pass_ = 0;

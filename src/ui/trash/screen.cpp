@@ -226,8 +226,8 @@ void TrashScreen::showEvent(QShowEvent* event) {
 
 void TrashScreen::refresh() {
   const bool en = i18n::is_english();
-  // The mirror's copy of the trash, as the last reload left it (another connection's writes
-  // reach it at the next tick, this view's own at the reload after them).
+  // The mirror's copy of the trash: another connection's commits reach it at once, this view's
+  // own writes at the reload after them.
   const std::vector<store::Note>& notes = app_.mirror.trash();
   const trash::TrashState& state = app_.trash();
   const std::size_t count = notes.size();

@@ -264,6 +264,13 @@ TEST_F(Mirror, TheTrashCopyFollowsEachChangeInTheStoresOrder) {
     if (HasFailure()) return;
   }
   EXPECT_TRUE(mirror.trash().empty());
+
+  // Another connection's commit shows before any reload: the Trash screen draws it at once.
+  const uint64_t before = work.trash_reads;
+  in_trash(notes[1], 400);
+  EXPECT_TRUE(mirror.trash() == own.trash().value());
+  EXPECT_EQ(mirror.trash().size(), 1u);
+  EXPECT_EQ(work.trash_reads, before + 1);
 }
 
 TEST_F(Mirror, PointsMarksAndDueRowsStayInLineAfterAChange) {
