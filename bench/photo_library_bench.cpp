@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "image_dates.hpp"
+#include "ui/photos/state.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/scribble/scribble.hpp"
@@ -581,7 +582,7 @@ void BM_ViewerOpen(benchmark::State& state) {
   picture_opening(
       state, 23,
       [](Window& w, const std::string& id) {
-        w.view->open_photo(id);
+        w.view->photos().open_photo(id);
         w.view->flush();
       },
       [](Window& w) { return shows_photo(w.window->findChild<QWidget*>("photo-image")); });

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "image_dates.hpp"
+#include "ui/photos/state.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -124,7 +125,7 @@ void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t n = k % (2 * typed.size());
     const std::size_t len = n < typed.size() ? n + 1 : 2 * typed.size() - n - 1;
-    view->photo_search->setText(QString::fromStdString(typed.substr(0, len)));
+    view->photos().photo_search->setText(QString::fromStdString(typed.substr(0, len)));
     view->flush();
     QApplication::processEvents();
     scroll->viewport()->repaint();

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "photos.hpp"
+#include "ui/photos/state.hpp"
 #include "platform/images.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
@@ -147,7 +148,7 @@ BENCHMARK(BM_ScribbleDone4000x3000With100Strokes)->Unit(benchmark::kMillisecond)
 void BM_ViewerAddWord4000x3000(benchmark::State& state) {
   Window w("word-bench");
   const std::string id = w.note_with_photo();
-  w.view->open_photo(id);
+  w.view->photos().open_photo(id);
   // The viewer shows the picture before the first word is added.
   measure([] {}, [] { return true; });
   Measured m;
@@ -156,8 +157,8 @@ void BM_ViewerAddWord4000x3000(benchmark::State& state) {
     const std::string word = "mot" + std::to_string(k++);
     m = measure(
         [&] {
-          w.view->photo_word->setText(QString::fromStdString(word));
-          w.view->add_photo_words();
+          w.view->photos().photo_word->setText(QString::fromStdString(word));
+          w.view->photos().add_photo_words();
         },
         [&] {
           auto info = w.view->store.image(id);
@@ -180,9 +181,9 @@ void BM_ViewerOpen4000x3000(benchmark::State& state) {
   Measured m;
   for (auto _ : state) {
     const std::string id = w.note_with_photo();  // a picture not drawn before
-    w.view->close_photo();
+    w.view->photos().close_photo();
     measure([] {}, [] { return true; });
-    m = measure([&] { w.view->open_photo(id); }, drawn);
+    m = measure([&] { w.view->photos().open_photo(id); }, drawn);
   }
   report(state, m);
 }

@@ -8,6 +8,7 @@
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "ui/ai/logic.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/jobs.hpp"
 
@@ -114,24 +115,16 @@ void finish_find_deadlines(app::Moravel& view, const Result<std::size_t>& outcom
 
 namespace ui::app {
 
-std::optional<std::string> Moravel::ai_key() {
-  if (!ai_key_cache_) ai_key_cache_ = remember::ai_key(store);
-  return *ai_key_cache_;
-}
-
-void Moravel::forget_ai_key() { ai_key_cache_.reset(); }
-
 void Moravel::start_analysis() {
   // Read afresh: this also runs right after the key was saved or removed.
-  ai_key_cache_ = remember::ai_key(store);
-  const auto& key = *ai_key_cache_;
+  const auto key = settings().read_ai_key();
   if (!key || !current) return;
   const uint64_t generation = ++analysis_generation;
   ai::analysis_task(*current, *key, generation, QPointer<Moravel>(this));
 }
 
 void Moravel::find_deadlines() {
-  const auto key = ai_key();
+  const auto key = settings().ai_key();
   if (!key || ai_jobs.contains("*")) return;
   auto ids = ai::recent_note_ids(mirror.notes(), ai::kDeadlineNotes);
   ai_jobs.insert("*");

@@ -12,6 +12,7 @@
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
 #include "ui/ai/logic.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/qt_text.hpp"
@@ -261,7 +262,7 @@ class DueView : public QWidget {
   void refresh() {
     if (!isVisible()) return;
     using i18n::tr;
-    const auto key = app_.ai_key();
+    const auto key = app_.settings().ai_key();
     find_row_->setVisible(key.has_value());
     const bool running = app_.ai_jobs.contains("*");
     find_->set_label(

@@ -16,6 +16,7 @@
 
 #include "base/text.hpp"
 #include "ui/photos/picture_copies.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/line_edits.hpp"
@@ -306,7 +307,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
 
 void return_focus_to_body(app::Moravel& view) {
   QPlainTextEdit* body = view.body_input;
-  if (!body || !view.current || !body->isVisible() || !view.scribble.isNull() || view.selected_photo) return;
+  if (!body || !view.current || !body->isVisible() || !view.scribble.isNull() || view.photos().selected_photo()) return;
   body->setFocus(Qt::OtherFocusReason);
 }
 

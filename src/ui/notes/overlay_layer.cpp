@@ -198,18 +198,18 @@ void InlineLayer::rebuild() {
 
       if (auto id = inlines::parse_inline_image_ref(line)) {
         const std::string pid(*id);
-        auto info = app_.store.image(pid);
-        if (!info || !*info) continue;
+        const store::ImageInfo* info = app_.mirror.find_image(pid);
+        if (!info) continue;
         auto size = app_.image_size(pid);
         if (!size) continue;
-        if (!app_.pictures().size(**info)) continue;  // its file is gone or no picture
+        if (!app_.pictures().size(*info)) continue;  // its file is gone or no picture
         const float origin_x = static_cast<float>(r.left());
         const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
                                               static_cast<uint32_t>(std::max(0, size->second)), text_width,
                                               room ? std::optional<float>(*room - origin_x) : std::nullopt);
         auto& slot = pictures_[pid];
         if (!slot) slot = new PictureOverlay(app_, pid, viewport);
-        slot->set(**info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
+        slot->set(*info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
                   app_.ai_jobs.contains(fmt::format("photo:{}", pid)));
         slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
         slot->show();

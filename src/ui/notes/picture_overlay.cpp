@@ -14,6 +14,7 @@
 #include "ui/notes/overlays.hpp"
 #include "ui/photos/ai_words.hpp"
 #include "ui/photos/picture_copies.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -63,7 +64,7 @@ PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, 
   auto* words = inline_button(q(fmt::format("m-{}", image_id)), "tag", i18n::tr("Mots", "Words"), buttons_);
   const std::string id = image_id;
   connect(scribble, &QPushButton::clicked, this, [this, id] { app_.open_scribble(id); });
-  connect(words, &QPushButton::clicked, this, [this, id] { app_.open_photo(id); });
+  connect(words, &QPushButton::clicked, this, [this, id] { app_.photos().open_photo(id); });
   bl->addWidget(scribble);
   bl->addWidget(words);
   buttons_->hide();
@@ -104,7 +105,7 @@ void PictureOverlay::set(const store::ImageInfo& info, QSize box, bool busy) {
       ai_->deleteLater();
     }
     const std::string id = id_;
-    QPointer<app::Moravel> weak(&app_);
+    QPointer<photos::PhotosState> weak(&app_.photos());
     ai_ = photos::ai_words_button(
         q(fmt::format("ia-{}", id_)), busy,
         [weak, id] {
@@ -166,7 +167,7 @@ void PictureOverlay::leaveEvent(QEvent* e) {
 }
 
 void PictureOverlay::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.open_photo(id_);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.photos().open_photo(id_);
 }
 
 // ---- Masked secret

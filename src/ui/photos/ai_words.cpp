@@ -14,7 +14,7 @@
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "ui/photos/logic.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -111,10 +111,10 @@ Result<std::vector<std::string>> describe_photo_task(const std::string& key, con
   return remember::describe_image(key, bytes, title, lang);
 }
 
-void describe_photo_job(app::Moravel& view, std::string key, std::string job, std::string path, std::string title,
+void describe_photo_job(PhotosState& view, std::string key, std::string job, std::string path, std::string title,
                         std::string image_id, std::string lang) {
   app::run_on_worker(
-      &view, view.ai_requests,
+      &view, view.ai_requests(),
       [key = std::move(key), path = std::move(path), title = std::move(title), lang = std::move(lang)] {
         return describe_photo_task(key, path, title, lang);
       },
@@ -123,52 +123,50 @@ void describe_photo_job(app::Moravel& view, std::string key, std::string job, st
       });
 }
 
-}  // namespace ui::photos
-
-namespace ui::app {
-
-void Moravel::describe_photo(const std::string& image_id) {
+void PhotosState::describe_photo(const std::string& image_id) {
   using i18n::tr;
+  auto& store = session_.store;
   auto key = remember::ai_key(store);
   if (!key) {
-    show_toast(tr("Ajoute ta clé API Claude dans Réglages", "Add your Claude API key in Settings"));
-    notify();
+    session_.toast(tr("Ajoute ta clé API Claude dans Réglages", "Add your Claude API key in Settings"));
+    session_.notify();
     return;
   }
-  std::string job = photo_job_name(image_id);
-  if (!ai_jobs.insert(job).second) return;
+  std::string job = app::photo_job_name(image_id);
+  if (!hooks_.ai_jobs.insert(job).second) return;
   std::string path = store.image_original_path(image_id).string();
   // The title leaves the machine: it is made from the masked body when the note has none of its own.
   std::string title;
   if (auto info = store.image(image_id); info && *info) {
-    for (const auto& note : mirror.notes())
+    for (const auto& note : session_.mirror.notes())
       if (note.id == (*info)->note_id) {
         title = remember::masked_title(note);
         break;
       }
   }
   std::string lang = i18n::is_english() ? "en" : "fr";
-  notify();
-  photos::describe_photo_job(*this, std::move(*key), std::move(job), std::move(path), std::move(title), image_id,
-                             std::move(lang));
+  session_.notify();
+  describe_photo_job(*this, std::move(*key), std::move(job), std::move(path), std::move(title), image_id,
+                     std::move(lang));
 }
 
-void Moravel::photo_described(const std::string& job, const std::string& image_id,
-                              const Result<std::vector<std::string>>& result) {
+void PhotosState::photo_described(const std::string& job, const std::string& image_id,
+                                  const Result<std::vector<std::string>>& result) {
   using i18n::tr;
-  ai_jobs.erase(job);
+  auto& store = session_.store;
+  hooks_.ai_jobs.erase(job);
   if (!result) {
-    show_toast(result.error().message());
+    session_.toast(result.error().message());
   } else if (result->empty()) {
-    show_toast(tr("Claude n'a rien trouvé à dire", "Claude found nothing to add"));
+    session_.toast(tr("Claude n'a rien trouvé à dire", "Claude found nothing to add"));
   } else if (auto info = store.image(image_id); info && *info) {
     std::vector<std::string> words = (*info)->words;
     words.insert(words.end(), result->begin(), result->end());
     (void)store.set_image_words(image_id, words);
-    reload();
-    if (sync_node) sync_node->changed(store);
+    session_.reload();
+    session_.wrote();
   }
-  notify();
+  session_.notify();
 }
 
-}  // namespace ui::app
+}  // namespace ui::photos

@@ -13,11 +13,9 @@ class QLabel;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
-namespace ui::app {
-class Moravel;
-}
-
 namespace ui::photos {
+
+class PhotosState;
 
 // The pill: sparkles and "Mots par Claude" / "Words by Claude"; while busy "Claude regarde…" /
 // "Claude is looking…" with a pulsing icon, and a click does nothing.
@@ -59,9 +57,9 @@ QColor hover_dark();
 Result<std::vector<std::string>> describe_photo_task(const std::string& key, const std::string& path,
                                                      const std::string& title, const std::string& lang);
 
-// Runs `describe_photo_task` on the view's lane of AI requests with these copied values and hands
-// its result to `Moravel::photo_described` on the UI thread, when the view still exists.
-void describe_photo_job(app::Moravel& view, std::string key, std::string job, std::string path, std::string title,
+// Runs `describe_photo_task` on the lane of AI requests with these copied values and hands its result to
+// `PhotosState::photo_described` on the UI thread, when that state still exists.
+void describe_photo_job(PhotosState& view, std::string key, std::string job, std::string path, std::string title,
                         std::string image_id, std::string lang);
 
 }  // namespace ui::photos

@@ -21,6 +21,7 @@
 #include "store/i18n.hpp"
 #include "ui/photos/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -275,7 +276,7 @@ class Wall : public QWidget {
         const auto& tr = lay_.tiles[k++];
         if (!shown(tr)) continue;
         if (tile >= tiles_.size()) {
-          auto* t = new Thumbnail(app_.pictures(), [this](const std::string& id) { app_.open_photo(id); });
+          auto* t = new Thumbnail(app_.pictures(), [this](const std::string& id) { app_.photos().open_photo(id); });
           t->setParent(this);
           tiles_.push_back(t);
         }
@@ -343,9 +344,9 @@ class PhotosScreen : public QWidget {
     icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
     icon->setFixedSize(14, 14);
     search->layout()->addWidget(icon);
-    if (app_.photo_search) {
-      app_.photo_search->setParent(search);
-      static_cast<QHBoxLayout*>(search->layout())->addWidget(app_.photo_search, 1);
+    if (app_.photos().photo_search) {
+      app_.photos().photo_search->setParent(search);
+      static_cast<QHBoxLayout*>(search->layout())->addWidget(app_.photos().photo_search, 1);
     }
     row->addWidget(search, 1);
     col->addWidget(header);
@@ -375,7 +376,8 @@ class PhotosScreen : public QWidget {
     // A narrow window leaves the search box half the width.
     const int search_width = app_.narrow ? std::clamp(width() / 2, kSearchLeast, 280) : 280;
     if (search_->maximumWidth() != search_width) search_->setMaximumWidth(search_width);
-    const std::string query = app::photo_query(app_.photo_search ? app_.photo_search->text().toStdString() : "");
+    const std::string query =
+        app::photo_query(app_.photos().photo_search ? app_.photos().photo_search->text().toStdString() : "");
     // The refresh tick redraws every second: the rows are made again only when the notes or
     // pictures were reloaded, or the query, the language or the day changed.
     const Drawn now{app_.mirror.generation(), query, i18n::is_english(),

@@ -18,73 +18,13 @@
 #include "ui/photos/ai_words.hpp"
 #include "ui/photos/flow_layout.hpp"
 #include "ui/photos/picture_copies.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
-
-// ---- The view's operations
-
-namespace ui::app {
-
-void Moravel::open_photo(const std::string& image_id) {
-  keep_focus_under_overlay();
-  selected_photo = image_id;
-  notify();
-  if (photo_word) {
-    photo_word->clear();
-    // The input is placed in the viewer by the redraw: the focus follows once it is there.
-    QTimer::singleShot(0, photo_word, [input = photo_word] {
-      if (input) input->setFocus(Qt::OtherFocusReason);
-    });
-  }
-}
-
-void Moravel::close_photo() {
-  selected_photo.reset();
-  notify();
-  give_focus_back();
-}
-
-void Moravel::open_photo_note(const std::string& note_id) {
-  // The keys go to the note that opens, not back under the viewer.
-  focus_under_overlay_.clear();
-  selected_photo.reset();
-  open_note(note_id);
-  view = View::Notes;
-  notify();
-}
-
-void Moravel::add_photo_words() {
-  if (!selected_photo || !photo_word) return;
-  const std::string id = *selected_photo;
-  const std::string typed = photo_word->text().toStdString();
-  auto info = store.image(id);
-  if (!info || !*info) return;
-  std::vector<std::string> words = (*info)->words;
-  photos::split_words(words, typed);
-  if (store.set_image_words(id, words)) {
-    photo_word->clear();
-    reload();
-    if (sync_node) sync_node->changed(store);
-  }
-  notify();
-}
-
-void Moravel::remove_photo_word(const std::string& image_id, const std::string& word) {
-  auto info = store.image(image_id);
-  if (!info || !*info) return;
-  std::vector<std::string> words = (*info)->words;
-  std::erase(words, word);
-  (void)store.set_image_words(image_id, words);
-  reload();
-  if (sync_node) sync_node->changed(store);
-  notify();
-}
-
-}  // namespace ui::app
 
 namespace ui::photos {
 
@@ -216,12 +156,12 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   close->setStyleSheet(
       "QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
       " QPushButton#photo-fermer:hover { background: #2E2E30; }");
-  connect(close, &QPushButton::clicked, this, [this] { app_.close_photo(); });
+  connect(close, &QPushButton::clicked, this, [this] { app_.photos().close_photo(); });
   top->addWidget(close);
   col->addLayout(top);
 
   auto* note = new RowButton("photo-note", [this] {
-    if (note_id_) app_.open_photo_note(std::string(*note_id_));
+    if (note_id_) app_.photos().open_photo_note(std::string(*note_id_));
   });
   note_ = note;
   note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
@@ -234,7 +174,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   col->addWidget(note_);
 
   auto* scribble = new RowButton("photo-gribouiller", [this] {
-    if (app_.selected_photo) app_.start_scribble(std::string(*app_.selected_photo));
+    if (const auto& shown = app_.photos().selected_photo()) app_.start_scribble(std::string(*shown));
   });
   scribble->row()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
   auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
@@ -246,7 +186,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   words->setSpacing(10);
   words->addWidget(text_label(q(tr("MOTS POUR LA RETROUVER", "WORDS TO FIND IT")), 12, 0x8E8E93, 600));
   ai_ = ai_words_button("photo-ia", false, [this] {
-    if (app_.selected_photo) app_.describe_photo(std::string(*app_.selected_photo));
+    if (const auto& shown = app_.photos().selected_photo()) app_.photos().describe_photo(std::string(*shown));
   });
   auto* ai_row = new QHBoxLayout;
   ai_row->addWidget(ai_);
@@ -257,7 +197,7 @@ PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent),
   chip_flow_ = new FlowLayout(chips_, 6);
   words->addWidget(chips_);
   auto* input_chip = app::chip();
-  if (app_.photo_word) input_chip->layout()->addWidget(app_.photo_word);
+  if (QLineEdit* input = app_.photos().photo_word) input_chip->layout()->addWidget(input);
   words->addWidget(input_chip);
   auto* hint = text_label(
       q(tr("Entrée pour ajouter. Ces mots se cherchent dans Photos.", "Enter to add. Search Photos for these words.")),
@@ -310,7 +250,8 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
                              " QPushButton#mot-x-%1:hover { background: #2E2E30; }")
                          .arg(i));
     const std::string word = words[i];
-    connect(x, &QPushButton::clicked, this, [this, image_id, word] { app_.remove_photo_word(image_id, word); });
+    connect(x, &QPushButton::clicked, this,
+            [this, image_id, word] { app_.photos().remove_photo_word(image_id, word); });
     r->addWidget(x);
     chip_flow_->addWidget(chip);
   }
@@ -319,10 +260,9 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
 }
 
 void PhotoViewer::refresh() {
-  std::optional<store::ImageInfo> info;
+  const store::ImageInfo* info = nullptr;
   std::optional<QSize> size;
-  if (app_.selected_photo)
-    if (auto row = app_.store.image(*app_.selected_photo); row && *row) info = std::move(**row);
+  if (const auto& shown = app_.photos().selected_photo()) info = app_.mirror.find_image(*shown);
   if (info) size = app_.pictures().size(*info);
   if (!info || !size) {
     hide();

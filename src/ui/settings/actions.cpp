@@ -1,4 +1,4 @@
-// The handlers of the settings page: language, icon, Claude link, AI key, import and export,
+// The settings page's state and handlers: language, icon, Claude link, AI key, import and export,
 // and the sync section.
 #include <QDir>
 #include <QFileInfo>
@@ -12,114 +12,152 @@
 #include "store/i18n.hpp"
 #include "sync/peers.hpp"
 #include "ui/settings/logic.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/file_dialogs.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
+#include "ui/shell/widgets.hpp"
 
-namespace ui::app {
+namespace ui::settings {
 
-void Moravel::set_language(const std::string& value) {
-  language = value;
-  (void)store.set_meta("lang", value);
+SettingsState::SettingsState(app::SessionParts session, Hooks hooks, QObject* parent)
+    : QObject(parent), session_(std::move(session)), hooks_(std::move(hooks)) {
+  language_ = session_.store.meta("lang").value_or("auto");
+  i18n::set_language(language_);
+  app::apply_qt_language(i18n::is_english());
+  // The page puts the pairing fields' placeholders in the language it shows.
+  server_input = app::line_input("serveur", app::server_placeholder(i18n::is_english()).c_str());
+  code_input = app::line_input("code", app::code_placeholder(i18n::is_english()).c_str());
+  key_input = app::line_input("cle", "sk-ant-…");
+  key_input->setEchoMode(QLineEdit::Password);
+  std::string peers;
+  for (const auto& p : synchro::manual_peers(session_.store)) peers += (peers.empty() ? "" : ", ") + p;
+  server_input->setText(QString::fromStdString(peers));
+  reread_links();
+}
+
+SettingsState::~SettingsState() {
+  for (QWidget* w : std::initializer_list<QWidget*>{server_input, code_input, key_input})
+    if (w && !w->parent()) delete w;
+}
+
+void SettingsState::reread_links() { std::tie(desktop_linked_, code_linked_) = mcp::claude_link::status(); }
+
+void SettingsState::set_language(const std::string& value) {
+  language_ = value;
+  (void)session_.store.set_meta("lang", value);
   i18n::set_language(value);
-  apply_qt_language(i18n::is_english());
-  notify();
+  app::apply_qt_language(i18n::is_english());
+  session_.notify();
 }
 
-void Moravel::set_icon(const std::string& value) {
-  (void)store.set_meta("icone", value);
-  WHITE_ICON = value == "blanche";
-  notify();
+void SettingsState::set_icon(const std::string& value) {
+  (void)session_.store.set_meta("icone", value);
+  app::WHITE_ICON = value == "blanche";
+  session_.notify();
 }
 
-void Moravel::connect_claude() {
+void SettingsState::connect_claude() {
   std::vector<std::string> lines;
   for (auto& line : mcp::claude_link::link_all()) lines.push_back(std::move(line));
-  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
-  show_toast(join_dots(lines));
-  notify();
+  reread_links();
+  session_.toast(app::join_dots(lines));
+  session_.notify();
 }
 
-void Moravel::copy_link_command(const std::string& command) {
-  copy_with_toast(command, i18n::tr("Commande", "Command"));
+void SettingsState::copy_link_command(const std::string& command) {
+  hooks_.copy(command, i18n::tr("Commande", "Command"));
 }
 
-void Moravel::save_key() {
+void SettingsState::save_key() {
   const std::string typed = key_input->text().toStdString();
   const std::string key(text::trim(typed));
-  const Status saved = remember::save_ai_key(store, key);
+  const Status saved = remember::save_ai_key(session_.store, key);
   forget_ai_key();
   // A key that could not be stored stays in the field, so it is not lost.
   if (saved) key_input->clear();
-  show_toast(key_save_toast(key.empty(), saved, i18n::is_english()));
-  start_analysis();
-  notify();
+  session_.toast(app::key_save_toast(key.empty(), saved, i18n::is_english()));
+  hooks_.key_changed();
+  session_.notify();
 }
 
-bool Moravel::has_ai_key() { return ai_key().has_value(); }
+bool SettingsState::has_ai_key() { return ai_key().has_value(); }
 
-bool Moravel::vault_configured() {
+std::optional<std::string> SettingsState::ai_key() {
+  if (!ai_key_cache_) ai_key_cache_ = remember::ai_key(session_.store);
+  return *ai_key_cache_;
+}
+
+std::optional<std::string> SettingsState::read_ai_key() {
+  ai_key_cache_ = remember::ai_key(session_.store);
+  return *ai_key_cache_;
+}
+
+void SettingsState::forget_ai_key() { ai_key_cache_.reset(); }
+
+bool SettingsState::vault_configured() {
   if (!vault_cache_) {
-    ++work.vault_reads;
-    vault_cache_ = synchro::current(store).has_value();
+    ++session_.work.vault_reads;
+    vault_cache_ = synchro::current(session_.store).has_value();
   }
   return *vault_cache_;
 }
 
-void Moravel::forget_credentials() {
+void SettingsState::forget_vault() { vault_cache_.reset(); }
+
+void SettingsState::forget_credentials() {
   forget_ai_key();
-  vault_cache_.reset();
+  forget_vault();
 }
 
-void Moravel::import_files() {
-  if (!file_dialogs) file_dialogs = system_file_dialogs();
-  QPointer<Moravel> weak(this);
+void SettingsState::import_files() {
+  if (!file_dialogs) file_dialogs = app::system_file_dialogs();
+  QPointer<SettingsState> weak(this);
   file_dialogs->open_paths(i18n::tr("Importer", "Import"), [weak](std::vector<std::string> paths) {
     if (weak && !paths.empty()) weak->import_from(paths);
   });
 }
 
-void Moravel::export_all() {
-  if (!file_dialogs) file_dialogs = system_file_dialogs();
+void SettingsState::export_all() {
+  if (!file_dialogs) file_dialogs = app::system_file_dialogs();
   auto existing = [](const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QString(); };
   const QString downloads = existing(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   const QString home = existing(QDir::homePath());
-  const std::string folder = export_folder(downloads.toStdString(), home.toStdString());
-  const std::string name = export_file_name(timeutil::today_local());
-  QPointer<Moravel> weak(this);
+  const std::string folder = app::export_folder(downloads.toStdString(), home.toStdString());
+  const std::string name = app::export_file_name(timeutil::today_local());
+  QPointer<SettingsState> weak(this);
   file_dialogs->save_path(QString::fromStdString(folder), QString::fromStdString(name),
                           [weak](std::optional<std::string> path) {
                             if (weak && path && !path->empty()) weak->export_to(*path);
                           });
 }
 
-void Moravel::sync_now() {
-  if (sync_node) sync_node->sync_now();
-  show_toast(sync_now_toast(sync_node.has_value(), i18n::is_english()));
-  notify();
+void SettingsState::sync_now() {
+  if (hooks_.sync_node) hooks_.sync_node->sync_now();
+  session_.toast(app::sync_now_toast(hooks_.sync_node.has_value(), i18n::is_english()));
+  session_.notify();
 }
 
-void Moravel::unpair() {
-  (void)synchro::leave(store);
-  (void)synchro::set_manual_peers(store, {});
-  vault_cache_.reset();
-  notify();
+void SettingsState::unpair() {
+  (void)synchro::leave(session_.store);
+  (void)synchro::set_manual_peers(session_.store, {});
+  forget_vault();
+  session_.notify();
 }
 
-void Moravel::pair() {
-  auto address = pairing_address(server_input->text().toStdString());
+void SettingsState::pair() {
+  auto address = app::pairing_address(server_input->text().toStdString());
   if (!address) {
-    show_toast(i18n::tr("Écris d'abord l'adresse du serveur", "Type the server's address first"));
-    notify();
+    session_.toast(i18n::tr("Écris d'abord l'adresse du serveur", "Type the server's address first"));
+    session_.notify();
     return;
   }
   const std::string code = code_input->text().toStdString();
   code_input->clear();
-  show_toast(i18n::tr("Jumelage…", "Pairing…"));
-  pairing_task(QPointer<Moravel>(this), PairingJob{store.dir(), *address, code});
-  notify();
+  session_.toast(i18n::tr("Jumelage…", "Pairing…"));
+  app::pairing_task(QPointer<SettingsState>(this), app::PairingJob{session_.store.dir(), *address, code});
+  session_.notify();
 }
 
-}  // namespace ui::app
+}  // namespace ui::settings

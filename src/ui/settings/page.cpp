@@ -1,4 +1,5 @@
 #include "ui/settings/page.hpp"
+#include "ui/settings/state.hpp"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -126,7 +127,7 @@ class IconTile : public QWidget {
     p.drawText(QRect(0, 10 + 64 + 8, width(), height() - 82 - 6), Qt::AlignHCenter | Qt::AlignTop, label_);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.set_icon(value_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.settings().set_icon(value_);
   }
   void enterEvent(QEnterEvent*) override {
     hovered_ = true;
@@ -212,7 +213,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   for (int i = 0; i < 3; ++i) {
     lang_[i] = app::pill_button(ids[i], names[i], false);
     const std::string value = values[i];
-    connect(lang_[i], &QPushButton::clicked, this, [this, value] { app_.set_language(value); });
+    connect(lang_[i], &QPushButton::clicked, this, [this, value] { app_.settings().set_language(value); });
     lang_row->addWidget(lang_[i]);
   }
   lang_row->addStretch(1);
@@ -243,8 +244,8 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   const std::string command = app::link_command(exe ? exe->string() : std::string());
   command_->setText(q(command));
   mcp->addWidget(command_);
-  connect(connect_button, &QPushButton::clicked, this, [this] { app_.connect_claude(); });
-  connect(copy_button, &QPushButton::clicked, this, [this, command] { app_.copy_link_command(command); });
+  connect(connect_button, &QPushButton::clicked, this, [this] { app_.settings().connect_claude(); });
+  connect(copy_button, &QPushButton::clicked, this, [this, command] { app_.settings().copy_link_command(command); });
 
   // AI key
   auto* key = card(column, "carte-cle");
@@ -256,11 +257,11 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
             "(appointments, promises, dates). Confirmed passwords are masked before sending.");
   auto* key_row = row_layout(key, 8);
   auto* key_chip = app::chip();
-  key_chip->layout()->addWidget(app_.key_input);
+  key_chip->layout()->addWidget(app_.settings().key_input);
   key_row->addWidget(key_chip, 1);
   auto* save = pill("cle-garder", "Enregistrer", "Save", true);
   key_row->addWidget(save);
-  connect(save, &QPushButton::clicked, this, [this] { app_.save_key(); });
+  connect(save, &QPushButton::clicked, this, [this] { app_.settings().save_key(); });
   key_hint_ = text_label(13, 0x8e8e93);
   key_hint_->setObjectName("cle-etat");
   key->addWidget(key_hint_);
@@ -293,8 +294,8 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   paired_row->addWidget(now);
   paired_row->addWidget(leave);
   paired_row->addStretch(1);
-  connect(now, &QPushButton::clicked, this, [this] { app_.sync_now(); });
-  connect(leave, &QPushButton::clicked, this, [this] { app_.unpair(); });
+  connect(now, &QPushButton::clicked, this, [this] { app_.settings().sync_now(); });
+  connect(leave, &QPushButton::clicked, this, [this] { app_.settings().unpair(); });
   sync->addWidget(paired_);
 
   unpaired_ = new QWidget;
@@ -305,16 +306,16 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   paragraph(unpaired, "Sur le serveur, clique « Jumeler un appareil », puis écris ici son adresse et le code affiché :",
             "On the server, click « Pair a device », then type its address and the code shown here:");
   auto* server_chip = app::chip();
-  server_chip->layout()->addWidget(app_.server_input);
+  server_chip->layout()->addWidget(app_.settings().server_input);
   unpaired->addWidget(server_chip);
   auto* code_row = row_layout(unpaired, 8);
   auto* code_chip = app::chip();
   code_chip->setMinimumWidth(160);
-  code_chip->layout()->addWidget(app_.code_input);
+  code_chip->layout()->addWidget(app_.settings().code_input);
   code_row->addWidget(code_chip, 1);
   auto* join = pill("rejoindre", "Jumeler", "Pair", true);
   code_row->addWidget(join);
-  connect(join, &QPushButton::clicked, this, [this] { app_.pair(); });
+  connect(join, &QPushButton::clicked, this, [this] { app_.settings().pair(); });
   sync->addWidget(unpaired_);
 
   // Import
@@ -331,7 +332,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   auto* choose = pill("importer", "Choisir un fichier ou un dossier…", "Choose a file or folder…", true);
   import_row->addWidget(choose);
   import_row->addStretch(1);
-  connect(choose, &QPushButton::clicked, this, [this] { app_.import_files(); });
+  connect(choose, &QPushButton::clicked, this, [this] { app_.settings().import_files(); });
 
   // Data
   auto* data = card(column, "carte-donnees");
@@ -345,7 +346,7 @@ SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(pa
   auto* export_button = pill("exporter", "Exporter tout…", "Export everything…", true);
   data_row->addWidget(export_button);
   data_row->addStretch(1);
-  connect(export_button, &QPushButton::clicked, this, [this] { app_.export_all(); });
+  connect(export_button, &QPushButton::clicked, this, [this] { app_.settings().export_all(); });
   data_dir_ = text_label(13, 0x8e8e93);
   data_dir_->setObjectName("dossier-donnees");
   data_dir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -397,27 +398,29 @@ void SettingsPage::refresh() {
     column_->layout()->setContentsMargins(side, 24, side, 24);
     column_->setMaximumWidth(760 + 2 * side);
   }
-  if (shown_language_ != app_.language) {
-    shown_language_ = app_.language;
+  if (shown_language_ != app_.settings().language()) {
+    shown_language_ = app_.settings().language();
     const char* values[3] = {"auto", "fr", "en"};
-    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], app_.language == values[i]);
+    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], app_.settings().language() == values[i]);
   }
-  desktop_->set_linked(app_.desktop_linked);
-  code_->set_linked(app_.code_linked);
+  desktop_->set_linked(app_.settings().desktop_linked());
+  code_->set_linked(app_.settings().code_linked());
 
-  set_text(key_hint_, q(app::key_hint(app_.has_ai_key(), en)));
+  set_text(key_hint_, q(app::key_hint(app_.settings().has_ai_key(), en)));
   ai_error_->setVisible(app_.ai_error.has_value());
   if (app_.ai_error) set_text(ai_error_, q(*app_.ai_error));
 
   // The cached answer: read again when the page opens, after this window's pairing or unpairing
   // and when the sync node's status moves (a vault joined or left by another process).
-  const bool paired = app_.vault_configured();
+  const bool paired = app_.settings().vault_configured();
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
   // The pairing fields are on the page where the language is chosen: their hints follow it.
   const QString server_hint = q(app::server_placeholder(en)), code_hint = q(app::code_placeholder(en));
-  if (app_.server_input->placeholderText() != server_hint) app_.server_input->setPlaceholderText(server_hint);
-  if (app_.code_input->placeholderText() != code_hint) app_.code_input->setPlaceholderText(code_hint);
+  if (app_.settings().server_input->placeholderText() != server_hint)
+    app_.settings().server_input->setPlaceholderText(server_hint);
+  if (app_.settings().code_input->placeholderText() != code_hint)
+    app_.settings().code_input->setPlaceholderText(code_hint);
   if (paired) {
     set_text(peers_, q(app::paired_line(synchro::manual_peers(app_.store), en)));
     const std::string line = app_.sync_status_line();

@@ -20,8 +20,12 @@
 #include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
 #include "ui/settings/logic.hpp"
+#include "ui/photos/state.hpp"
+#include "ui/settings/state.hpp"
+#include "ui/trash/state.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
+#include "ui/shell/widgets.hpp"
 
 namespace ui::app {
 
@@ -40,17 +44,6 @@ std::optional<std::string> env_value(const char* name) {
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
-QLineEdit* line_input(const char* id, const char* placeholder) {
-  auto* input = new QLineEdit;
-  input->setObjectName(q(id));
-  input->setPlaceholderText(q(placeholder));
-  input->setFrame(false);
-  // The default cap of 32767 units would cut a long title when it is loaded, and the cut text
-  // would then be saved over the stored one.
-  input->setMaxLength(std::numeric_limits<int>::max());
-  return input;
-}
-
 }  // namespace
 
 Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
@@ -61,12 +54,27 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
             return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
           },
           photos::copies_folder())) {
-  language = store.meta("lang").value_or("auto");
-  i18n::set_language(language);
-  apply_qt_language(i18n::is_english());
+  trash_ = std::make_unique<trash::TrashState>(
+      session_parts(),
+      trash::TrashState::OpenNote{[this](const std::string& id) { save_if_open_in_trash(id); },
+                                  [this](const std::string& id) { restored_from_trash(id); },
+                                  [this](const std::optional<std::string>& id) { purged_from_trash(id); }});
+  settings_ = std::make_unique<settings::SettingsState>(
+      session_parts(), settings::SettingsState::Hooks{sync_node, node_options, [this] { start_analysis(); },
+                                                      [this](const std::string& text, const std::string& label) {
+                                                        copy_with_toast(text, label);
+                                                      }});
+  photos_ = std::make_unique<photos::PhotosState>(
+      session_parts(),
+      photos::PhotosState::Hooks{ai_jobs, ai_requests, [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
+                                 [this](const std::string& note_id) {
+                                   // The keys go to the note that opens, not back under the viewer.
+                                   focus_under_overlay_.clear();
+                                   open_note(note_id);
+                                   view = View::Notes;
+                                 }});
   create_inputs();
   opened_at = Clock::now();
-  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
 
   refresh_timer_ = new QTimer(this);
   refresh_timer_->setSingleShot(true);
@@ -100,8 +108,7 @@ Moravel::~Moravel() {
   for (const PasteJob& job : pastes_) job.work->cancel = true;
   end_background_work();
   // Inputs that no screen took into its layout belong to the view.
-  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input, server_input,
-                                                    code_input, key_input, photo_search, photo_word})
+  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input})
     if (w && !w->parent()) delete w;
   if (scribble && !scribble->parent()) delete scribble.data();
 }
@@ -110,7 +117,8 @@ void Moravel::end_background_work() {
   // The reads first, so that a paste waiting on another program's answer stops before the
   // writes are waited for; the autosaves land before the view goes; the picture copies last,
   // since the view's jobs may ask them for a copy.
-  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes, &file_jobs, &pairings, &saves_})
+  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes, &settings_->file_jobs,
+                     &settings_->pairings, &saves_})
     lane->close();
   if (pictures_) pictures_->end_background_work();
 }
@@ -124,21 +132,7 @@ void Moravel::create_inputs() {
       q(tr("Écris… #hashtag pour classer, - pour une liste", "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
-  // The settings page puts the pairing fields' placeholders in the language it shows.
-  server_input = line_input("serveur", server_placeholder(i18n::is_english()).c_str());
-  code_input = line_input("code", code_placeholder(i18n::is_english()).c_str());
-  key_input = line_input("cle", "sk-ant-…");
-  key_input->setEchoMode(QLineEdit::Password);
-  photo_search = line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
-  photo_word = line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
 
-  std::string peers;
-  for (const auto& p : synchro::manual_peers(store)) peers += (peers.empty() ? "" : ", ") + p;
-  server_input->setText(QString::fromStdString(peers));
-
-  connect(photo_search, &QLineEdit::textChanged, this, [this] { notify(); });
-  // Enter, with or without a modifier, adds the typed words to the viewed picture.
-  connect(photo_word, &QLineEdit::returnPressed, this, [this] { add_photo_words(); });
   connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
     // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
     // recorded while the program writes the text too, so a later format change compares
@@ -204,7 +198,7 @@ void Moravel::first_start_link() {
   for (const auto& line : mcp::claude_link::link_all()) joined += (joined.empty() ? "" : " ; ") + line;
   std::fprintf(stderr, "moravel : %s\n", joined.c_str());
   (void)store.set_meta("claude_linked", "1");
-  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
+  settings_->reread_links();
 }
 
 void Moravel::schedule_refresh() { refresh_timer_->start(1000); }
@@ -227,23 +221,49 @@ bool Moravel::close_topmost() {
   // The panel lies beside the open note, on screen only while its editor is.
   const bool editor_shown = view == View::Notes && current_note() && (!narrow || narrow_editor);
   OverlaysShown shown;
-  shown.toast_text = toast && toast_whole;
+  shown.toast_text = toast && toast_whole_;
   shown.scribble = scribble != nullptr;
-  shown.photo = selected_photo.has_value();
+  shown.photo = photos_->selected_photo().has_value();
   shown.drawer = narrow && drawer_open;
   shown.panel = ai_panel_open && editor_shown;
   switch (topmost_overlay(shown)) {
     case Overlay::None: return false;
-    case Overlay::ToastText:
-      toast_whole = false;
-      notify();
-      break;
+    case Overlay::ToastText: show_toast_whole(false); break;
     case Overlay::Scribble: scribble->close(); break;
-    case Overlay::Photo: close_photo(); break;
+    case Overlay::Photo: photos_->close_photo(); break;
     case Overlay::Drawer: close_drawer(); break;
     case Overlay::Panel: close_ai_panel(); break;
   }
   return true;
+}
+
+SessionParts Moravel::session_parts() {
+  return SessionParts{store,
+                      mirror,
+                      work,
+                      [this] { reload(); },
+                      [this] {
+                        if (sync_node) sync_node->changed(store);
+                      },
+                      [this](std::string text) { show_toast(std::move(text)); },
+                      [this] { notify(); }};
+}
+
+void Moravel::save_if_open_in_trash(const std::string& id) {
+  if (current == id && open_in_trash) save_current();
+}
+
+void Moravel::restored_from_trash(const std::string& id) {
+  if (current == id && mirror.find_note(id)) open_in_trash.reset();
+}
+
+void Moravel::purged_from_trash(const std::optional<std::string>& id) {
+  if (!open_in_trash) return;
+  if (id) {
+    if (current == *id) close_open_note();
+  } else if (auto row = store.note(open_in_trash->id); row && (!*row || (*row)->purged)) {
+    close_open_note();
+  }
 }
 
 void Moravel::keep_focus_under_overlay() {
@@ -261,11 +281,18 @@ void Moravel::give_focus_back() {
 
 void Moravel::show_toast(std::string text) {
   toast = Toast{std::move(text), Clock::now()};
-  toast_whole = false;
+  toast_whole_ = false;
+}
+
+void Moravel::hover_toast(bool over) { toast_hovered_ = over; }
+
+void Moravel::show_toast_whole(bool open) {
+  toast_whole_ = open;
+  notify();
 }
 
 std::string Moravel::sync_status_line() {
-  if (!sync_node || !vault_configured()) return "";
+  if (!sync_node || !settings_->vault_configured()) return "";
   return sync_status_text(true, true, sync_node->status(), i18n::is_english());
 }
 
@@ -319,15 +346,14 @@ void Moravel::filter_hashtag(const std::string& tag) {
 
 void Moravel::show_trash() {
   save_current();
-  confirm_empty_trash = false;
-  trash_confirm.reset();
+  trash_->close_questions();
   set_view(View::Trash);
 }
 
 void Moravel::show_settings() {
   save_current();
-  std::tie(desktop_linked, code_linked) = mcp::claude_link::status();
-  forget_credentials();
+  settings_->reread_links();
+  settings_->forget_credentials();
   set_view(View::Settings);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The main view: the one holder of interface state. It owns the UI thread's store connection,
-// the copy of the store the screens draw from (`mirror`), every text input, the screen shown, the
-// open note and its editing state, the sync node and the status toast. Screens are widgets that
-// draw from these fields when `changed` is emitted and call the operations below; they never keep
-// their own copy of this state. Everything here runs on the UI thread.
+// The main view: the session every screen shares. It owns the UI thread's store connection,
+// the copy of the store the screens draw from (`mirror`), the screen shown, the open note and its
+// editing state, the sync node and the status toast, and the state objects of the screens that
+// have their own (trash(), settings(), photos(): each holds its screen's fields and actions and is
+// lent only the SessionParts it needs). Screens are widgets that draw from these when `changed` is
+// emitted and call the operations; they never keep their own copy of this state. Everything here
+// runs on the UI thread.
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -40,6 +42,7 @@
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/paste.hpp"
 #include "ui/shell/notes_mirror.hpp"
+#include "ui/shell/session_parts.hpp"
 #include "ui/shell/work_counts.hpp"
 #include "ui/timeline/state.hpp"
 
@@ -50,6 +53,13 @@ class QWidget;
 
 namespace ui::photos {
 class PictureCopies;
+class PhotosState;
+}  // namespace ui::photos
+namespace ui::settings {
+class SettingsState;
+}
+namespace ui::trash {
+class TrashState;
 }
 namespace ui::banners {
 struct Suggestions;
@@ -72,8 +82,6 @@ struct ListState {
   std::size_t items = 0;
   int scroll_top = 0;  // px from the top
 };
-
-class FileDialogs;
 
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
@@ -136,11 +144,6 @@ class Moravel : public QObject {
   QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
   QPointer<QLineEdit> search_input;
   QPointer<QLineEdit> task_input;
-  QPointer<QLineEdit> server_input;
-  QPointer<QLineEdit> code_input;
-  QPointer<QLineEdit> key_input;  // masked
-  QPointer<QLineEdit> photo_search;
-  QPointer<QLineEdit> photo_word;
 
   // ---- Suggestion state of the open note
   std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
@@ -159,7 +162,8 @@ class Moravel : public QObject {
   // The copies of the pictures that the screens draw (small and fitted copies, their sizes and
   // file checks) and the workers that make them; the screens ask it, not the view.
   ui::photos::PictureCopies& pictures() { return *pictures_; }
-  std::optional<std::string> selected_photo;
+  // The Photos screen: the viewer's picture, its inputs and actions.
+  ui::photos::PhotosState& photos() { return *photos_; }
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
   // asked (all finish before the view goes).
@@ -169,10 +173,6 @@ class Moravel : public QObject {
   Lane clipboard_reads{"clipboard reads", 1, false};
   // How long a paste waits for another program's answer before it gives up.
   std::chrono::milliseconds paste_patience{10000};
-  // The import or export started from the settings page, on a worker with its own store
-  // connection; `file_job` holds its busy toast while it runs (the toast stays up until it ends).
-  Lane file_jobs{"file jobs", 1, false};
-  std::optional<std::string> file_job;
   // The suggestions of a long body, read off the UI thread one text at a time.
   Lane text_reads{"text reads", 1, true};
   int pastes_waiting = 0;  // pastes whose picture or text is still on its way
@@ -194,11 +194,8 @@ class Moravel : public QObject {
   View view = View::Timeline;
   ListTab list_tab = ListTab::Notes;
   TaskFilter task_filter = TaskFilter::Pending;
-  bool confirm_empty_trash = false;
-  std::optional<std::string> trash_confirm;
 
   // ---- AI, sync and links
-  std::string language = "auto";
   bool ai_panel_open = false;
   std::set<std::string> points_seen;
   std::set<std::string> ai_jobs;
@@ -208,17 +205,9 @@ class Moravel : public QObject {
   // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
   // words), a few at once; those not sent yet when the view goes are dropped.
   Lane ai_requests{"AI requests", 4, true};
-  // Pairings with a sync server, one at a time, each on a store connection of its own.
-  Lane pairings{"pairings", 1, false};
-  bool desktop_linked = false;
-  bool code_linked = false;
 
   // ---- Status and counters
   std::optional<Toast> toast;
-  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
-  // on a cut toast shows it over the screen, until a click on it or Escape).
-  bool toast_hovered = false;
-  bool toast_whole = false;
   uint64_t words_target = 0;
   double words_shown = 0;
   uint64_t tasks_done = 0;
@@ -248,6 +237,14 @@ class Moravel : public QObject {
 
   // Replaces the toast with (text, now) and closes the former one's whole text; does not redraw.
   void show_toast(std::string text);
+  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
+  // on a cut toast shows it over the screen, until a click on it or Escape).
+  bool toast_hovered() const { return toast_hovered_; }
+  bool toast_whole() const { return toast_whole_; }
+  // The pointer entered or left the toast; does not redraw.
+  void hover_toast(bool over);
+  // Opens or closes the toast's whole text over the screen, then redraws.
+  void show_toast_whole(bool open);
   // The sync line of the status bar and the settings page; empty when there is nothing to say.
   std::string sync_status_line();
 
@@ -345,7 +342,7 @@ class Moravel : public QObject {
   void show_trash();                            // saves, closes the trash confirmations, Trash
   void show_settings();                         // saves, re-reads the Claude link flags, Settings
 
-  // ---- Background jobs: clipboard, pairing, export, import
+  // ---- Clipboard
 
   // Closes every lane of the view and of its picture copies: jobs not started are dropped where
   // their lane says so and run otherwise, running ones finish; afterwards no job runs and none
@@ -354,59 +351,16 @@ class Moravel : public QObject {
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
-  // The end of a pairing, on the UI thread: on success starts the sync node when none runs, asks
-  // it for a round and toasts "Jumelé : synchro en cours" / "Paired: syncing"; else toasts the
-  // error's message. Redraws.
-  void paired(const Status& result);
-  // Writes the export archive to the path on a worker ("Export en cours…" / "Exporting…"
-  // meanwhile); at its end toasts its note count and the path, or the error.
-  void export_to(const std::string& path);
-  // Imports each path in order on a worker ("Import en cours…" / "Importing…" meanwhile; a
-  // failing path gives its error's line, the others still run); at its end reloads, tells the
-  // sync node and toasts the lines joined with " · " (of the reports' messages, the first three).
-  void import_from(const std::vector<std::string>& paths);
-  // The file choice of import and export; tests answer through their own.
-  std::shared_ptr<FileDialogs> file_dialogs;
-  // How a sync node started by the view after a pairing runs (tests keep it on loopback).
+  // How the sync node runs (tests keep it on loopback).
   synchro::NodeOptions node_options;
   // The sync node was stopped for a store file replaced on disk, and starts again once reopened.
   bool sync_waits_reopen_ = false;
 
-  // ---- Settings page
+  // ---- Settings page: its inputs, language, links, credential caches and actions
+  ui::settings::SettingsState& settings() { return *settings_; }
 
-  void set_language(const std::string& value);  // "auto", "fr" or "en": stored and applied
-  void set_icon(const std::string& value);      // "sombre" or "blanche": stored and applied
-  // Registers the MCP server with the Claude clients, re-reads their status, toasts the lines.
-  void connect_claude();
-  void copy_link_command(const std::string& command);
-  // Stores the key input's trimmed text as the AI key (blank: removes it), empties the input
-  // when that worked, toasts the outcome and schedules the open note's analysis.
-  void save_key();
-  void import_files();  // asks for files and folders, then import_from
-  void export_all();    // asks where to write "moravel-YYYY-MM-DD.zip", then export_to
-  void sync_now();      // asks the running node for a round
-  void unpair();        // forgets the vault and the typed peers
-  // Pairs with the server typed in server_input using the code_input's code, in the background.
-  void pair();
-  // Whether an AI key / a vault is configured, read through a cache that the writes of this view
-  // invalidate, so a draw never waits for the keychain. The vault's is also dropped when the
-  // settings page opens and when the sync node's status moves (a vault joined or left by another
-  // process).
-  bool has_ai_key();
-  bool vault_configured();
-  // Drops both cached answers (the page is opened, or another program may have changed them).
-  void forget_credentials();
-
-  // ---- Trash screen
-
-  void restore_from_trash(const std::string& id);
-  void ask_purge(const std::string& id);
-  void purge_from_trash(const std::string& id);
-  void cancel_purge();
-  void ask_empty_trash();
-  // Purges every note of the trash; a failure stops it and is reported with what was purged.
-  void empty_trash();
-  void cancel_empty_trash();
+  // ---- Trash screen: its questions and actions
+  ui::trash::TrashState& trash() { return *trash_; }
 
   // ---- Narrow layout
 
@@ -433,10 +387,6 @@ class Moravel : public QObject {
   void start_analysis();
   // The deadline finder over the first 30 notes of the list (with a key; none while one runs).
   void find_deadlines();
-  // The AI key, read through a cache that start_analysis refreshes; none when absent or blank.
-  std::optional<std::string> ai_key();
-  // Drops the cached key (after the key was saved or removed).
-  void forget_ai_key();
   // The cached points of the note that are neither done nor put off, in stored order.
   std::vector<store::Point> visible_points(const std::string& id);
   // Stores a point's mark ("fait", or "plus_tard" for 3 hours; none removes it), then redraws.
@@ -510,26 +460,7 @@ class Moravel : public QObject {
   void select_notes_tab();  // Notes tab; nothing saved
   void select_due_tab();    // saves pending edits, then the Due tab
 
-  // ---- Pictures: the displayed picture, the photo viewer, AI words, the scribble editor
-
-  // Opens the viewer on the picture: `selected_photo`, the word input emptied and focused.
-  void open_photo(const std::string& image_id);
-  // Closes the viewer; the word input keeps its text.
-  void close_photo();
-  // Closes the viewer and opens the note (saving the one being edited), on the Notes screen.
-  void open_photo_note(const std::string& note_id);
-  // Enter in the word input: the viewed picture's words followed by the typed pieces are stored;
-  // the input is emptied when the write succeeded. Nothing without a viewed picture.
-  void add_photo_words();
-  // Stores the picture's words without every copy of `word`.
-  void remove_photo_word(const std::string& image_id, const std::string& word);
-
-  // Asks the AI for search words for the picture on a worker thread ("photo:{id}" in `ai_jobs`
-  // meanwhile; a second start while it runs does nothing). Without an AI key: a toast.
-  void describe_photo(const std::string& image_id);
-  // The end of that job, on the UI thread: the words appended to the picture's, or a toast.
-  void photo_described(const std::string& job, const std::string& image_id,
-                       const Result<std::vector<std::string>>& result);
+  // ---- The scribble editor
 
   // Opens the scribble editor on a stored picture, over every screen (an open editor is
   // replaced, its drawing dropped). A missing picture or base file: nothing happens.
@@ -580,7 +511,15 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
-  std::optional<std::optional<std::string>> ai_key_cache_;
+  std::unique_ptr<ui::trash::TrashState> trash_;
+  // The parts of the view a screen's state object is lent (see SessionParts).
+  SessionParts session_parts();
+  // The Trash's hooks on the open note (see TrashState::OpenNote).
+  void save_if_open_in_trash(const std::string& id);
+  void restored_from_trash(const std::string& id);
+  void purged_from_trash(const std::optional<std::string>& id);
+  std::unique_ptr<ui::settings::SettingsState> settings_;
+  std::unique_ptr<ui::photos::PhotosState> photos_;
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
   // editor's document leave it equal and are not edits. Used only for an editor whose document
@@ -593,9 +532,6 @@ class Moravel : public QObject {
   uint64_t suggestions_generation_ = 0;
   bool suggestions_running_ = false;
   void apply_suggestions(std::shared_ptr<const std::string> body, ui::banners::Suggestions&& read);
-  // Whether a vault is configured, read at start and at every refresh tick (the status line is
-  // drawn far more often than the vault credential changes).
-  bool vault_present_ = false;
   // True when the inputs show that title and stored body, or what the editor makes of them
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);
@@ -618,12 +554,6 @@ class Moravel : public QObject {
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,
   // selection, scroll position and undo stay with the text around them.
   void apply_stored(const std::string& title, const std::string& body);
-  // Marks an import or export under way and toasts `busy`; false (the running job's toast shown
-  // again) when one already runs.
-  bool start_file_job(std::string busy);
-
-  // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
-  std::optional<bool> vault_cache_;
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.
   std::string seen_status_;
   QTimer* refresh_timer_ = nullptr;
@@ -643,6 +573,8 @@ class Moravel : public QObject {
   void paste_ended();
   bool paste_busy_ = false;
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
+  bool toast_hovered_ = false;             // see toast_hovered
+  bool toast_whole_ = false;
 };
 
 // "Note non enregistrée : {cause}" / "Note not saved: {cause}".

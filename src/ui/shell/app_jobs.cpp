@@ -1,5 +1,5 @@
-// The main view's jobs that leave the ordinary event flow: copying to the clipboard, and pairing,
-// export and import on worker threads.
+// The jobs that leave the ordinary event flow: copying to the clipboard (the view), and the
+// settings page's pairing, export and import on worker threads.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -13,6 +13,7 @@
 #include "sync/node.hpp"
 #include "sync/pairing.hpp"
 #include "ui/settings/logic.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/file_dialogs.hpp"
 #include "ui/shell/jobs.hpp"
@@ -35,7 +36,7 @@ Status pair_in_background(const std::filesystem::path& data_dir, const std::stri
   return synchro::pair_with(*opened, address, code);
 }
 
-void pairing_task(QPointer<Moravel> view, PairingJob job) {
+void pairing_task(QPointer<settings::SettingsState> view, PairingJob job) {
   if (!view) return;
   run_on_worker(
       view.data(), view->pairings,
@@ -45,53 +46,60 @@ void pairing_task(QPointer<Moravel> view, PairingJob job) {
       });
 }
 
-void Moravel::paired(const Status& result) {
-  vault_cache_.reset();
+}  // namespace ui::app
+
+namespace ui::settings {
+
+using app::run_on_worker;
+
+void SettingsState::paired(const Status& result) {
+  forget_vault();
+  auto& sync_node = hooks_.sync_node;
   if (result) {
-    if (!sync_node) sync_node = synchro::Node::start(store.dir(), node_options);
+    if (!sync_node) sync_node = synchro::Node::start(session_.store.dir(), hooks_.node_options);
     sync_node->sync_now();
   }
-  show_toast(paired_toast(result, i18n::is_english()));
-  notify();
+  session_.toast(app::paired_toast(result, i18n::is_english()));
+  session_.notify();
 }
 
-bool Moravel::start_file_job(std::string busy) {
-  if (file_job) {
+bool SettingsState::start_file_job(std::string busy) {
+  if (file_job_) {
     // One import or export at a time: a second start only says the first is still under way.
-    show_toast(*file_job);
-    notify();
+    session_.toast(*file_job_);
+    session_.notify();
     return false;
   }
-  file_job = std::move(busy);
-  show_toast(*file_job);
-  notify();
+  file_job_ = std::move(busy);
+  session_.toast(*file_job_);
+  session_.notify();
   return true;
 }
 
-void Moravel::export_to(const std::string& path) {
+void SettingsState::export_to(const std::string& path) {
   if (!start_file_job(i18n::tr("Export en cours…", "Exporting…"))) return;
   // The archive is written on a worker with a store connection of its own: the window keeps
   // answering however large the library is.
   run_on_worker(
       this, file_jobs,
-      [dir = store.dir(), path]() -> Result<std::size_t> {
+      [dir = session_.store.dir(), path]() -> Result<std::size_t> {
         auto opened = store::Store::open(dir);
         if (!opened) return std::unexpected(opened.error());
         return import::export_archive(*opened, path);
       },
       [this, path](Result<std::size_t> written) {
-        file_job.reset();
-        show_toast(export_toast(written, path, i18n::is_english()));
-        notify();
+        file_job_.reset();
+        session_.toast(app::export_toast(written, path, i18n::is_english()));
+        session_.notify();
       });
 }
 
-void Moravel::import_from(const std::vector<std::string>& paths) {
+void SettingsState::import_from(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   if (!start_file_job(i18n::tr("Import en cours…", "Importing…"))) return;
   run_on_worker(
       this, file_jobs,
-      [dir = store.dir(), paths] {
+      [dir = session_.store.dir(), paths] {
         std::vector<Result<import::ImportReport>> results;
         auto opened = store::Store::open(dir);
         for (const auto& path : paths)
@@ -100,12 +108,12 @@ void Moravel::import_from(const std::vector<std::string>& paths) {
         return results;
       },
       [this](std::vector<Result<import::ImportReport>> results) {
-        file_job.reset();
-        reload();
-        if (sync_node) sync_node->changed(store);
-        show_toast(import_toast(results, i18n::is_english()));
-        notify();
+        file_job_.reset();
+        session_.reload();
+        session_.wrote();
+        session_.toast(app::import_toast(results, i18n::is_english()));
+        session_.notify();
       });
 }
 
-}  // namespace ui::app
+}  // namespace ui::settings

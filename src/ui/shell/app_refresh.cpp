@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "store/i18n.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
 
 namespace ui::app {
@@ -123,12 +124,12 @@ void Moravel::refresh_tick() {
     std::string status = sync_node->status();
     if (status != seen_status_) {
       seen_status_ = std::move(status);
-      vault_cache_.reset();
+      settings_->forget_vault();
     }
   }
-  if (toast && !toast_hovered && !toast_whole && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
+  if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
   // While an import or export runs, its toast stays up (or comes back after another one).
-  if (!toast && file_job) show_toast(*file_job);
+  if (const auto& job = settings_->file_job(); !toast && job) show_toast(*job);
   if (!toast && paste_busy_) show_toast(paste_busy_text());
   notify();
 }

@@ -14,8 +14,11 @@
 #include "base/error.hpp"
 #include "ui/shell/lane.hpp"
 
+namespace ui::settings {
+class SettingsState;
+}
+
 namespace ui::app {
-class Moravel;
 
 // Runs `work()` on `lane` and hands what it returns to `apply` on the interface thread, only while
 // `owner` still exists: the answer of a job whose owner is gone is dropped. `work` must touch no
@@ -45,8 +48,8 @@ struct PairingJob {
 // Opens a store connection of its own on the data directory and pairs with the server through
 // it (any thread; touches no view state).
 Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code);
-// Runs pair_in_background on the view's network lane and hands its result to Moravel::paired on
-// the interface thread, only while the view still exists. Returns at once.
-void pairing_task(QPointer<Moravel> view, PairingJob job);
+// Runs pair_in_background on the view's pairing lane and hands its result to
+// SettingsState::paired on the interface thread, only while that state still exists. Returns at once.
+void pairing_task(QPointer<settings::SettingsState> view, PairingJob job);
 
 }  // namespace ui::app

@@ -34,8 +34,12 @@ void NotesMirror::reload() {
   // Read first: a write committed while this reload reads moves the version again.
   seen_data_version_ = store_.data_version();
   const timeutil::Date today = timeutil::today_local();
+  if (trash_failed_) trash_made_ = false;
   const bool only_changes = read_changes(today);
-  if (!only_changes) read_all(today);
+  if (only_changes)
+    trash_version_ = seen_data_version_;  // the changes read hold every commit up to that version
+  else
+    read_all(today);
   ++generation_;
 
   photo_total_ = photo_count(images_by_note_, [this](std::string_view id) { return facts_.index_of(id).has_value(); });
@@ -70,6 +74,8 @@ void NotesMirror::read_all(timeutil::Date today) {
       images_by_note_[image.note_id].push_back(std::move(image));
     }
   trashed_.clear();
+  trash_made_ = false;
+  trash_.clear();
   auto trashed = store_.trash_ids();
   if (trashed)
     for (auto& id : *trashed) trashed_.insert(std::move(id));
@@ -198,6 +204,7 @@ bool NotesMirror::read_changes(timeutil::Date today) {
       trashed_.insert(note.id);
     else
       trashed_.erase(note.id);
+    follow_trash(note);
     if (!note.deleted) incoming.push_back(&note);
   }
   std::sort(gone.begin(), gone.end());
@@ -247,6 +254,45 @@ bool NotesMirror::read_changes(timeutil::Date today) {
   for (std::size_t at : added) read_changed_.push_back(notes_[at].id);
   read_changed_.insert(read_changed_.end(), moved->begin(), moved->end());
   return true;
+}
+
+const store::ImageInfo* NotesMirror::find_image(std::string_view id) const {
+  auto note = image_notes_.find(std::string(id));
+  if (note == image_notes_.end()) return nullptr;
+  auto list = images_by_note_.find(note->second);
+  if (list == images_by_note_.end()) return nullptr;
+  for (const auto& image : list->second)
+    if (image.id == id) return &image;
+  return nullptr;
+}
+
+const std::vector<store::Note>& NotesMirror::trash() {
+  // Another connection's commit since the copy was made reaches it at once, without a reload.
+  const int64_t version = store_.data_version();
+  if (!trash_made_ || version != trash_version_) {
+    ++work_.trash_reads;
+    auto read = store_.trash();
+    trash_ = read ? std::move(*read) : std::vector<store::Note>{};
+    // A failed read is tried again after the next reload or commit, not at every call.
+    trash_made_ = true;
+    trash_failed_ = !read;
+    trash_version_ = version;
+  }
+  return trash_;
+}
+
+void NotesMirror::follow_trash(const store::Note& note) {
+  if (!trash_made_) return;
+  std::erase_if(trash_, [&](const store::Note& n) { return n.id == note.id; });
+  if (!note.deleted || note.purged) return;
+  auto at =
+      std::find_if(trash_.begin(), trash_.end(), [&](const store::Note& n) { return n.modified <= note.modified; });
+  if (at != trash_.end() && at->modified == note.modified) {
+    trash_made_ = false;
+    trash_.clear();
+    return;
+  }
+  trash_.insert(at, note);
 }
 
 const store::Note* NotesMirror::find_note(std::string_view id) const {

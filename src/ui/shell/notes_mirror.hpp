@@ -76,12 +76,20 @@ class NotesMirror {
   std::shared_ptr<const std::vector<TagCount>> known_tags() const { return known_tags_; }
   // The pictures not removed, by note id, oldest first (the notes in the trash included).
   const std::map<std::string, std::vector<store::ImageInfo>>& images_by_note() const { return images_by_note_; }
+  // The picture not removed with that id (of a live note or one in the trash); null for none.
+  const store::ImageInfo* find_image(std::string_view id) const;
   // The AI points of the live notes that have any; a note with none has no entry.
   const std::map<std::string, std::vector<store::Point>>& points_cache() const { return points_cache_; }
   // Point marks as last read.
   const std::map<std::string, std::string>& marks() const { return marks_; }
   // Ids of the notes in the trash (purged ones are not).
   const std::unordered_set<std::string>& trash_ids() const { return trashed_; }
+  // The notes in the trash, most recently modified first, as Store::trash reads them now (empty
+  // when that read fails). Read at the first call after a full reading and whenever another
+  // connection committed since the copy was made, else kept in line by each change reading; a
+  // change whose place only the store can tell (two notes of the trash modified at the same time)
+  // has it read again at the next call.
+  const std::vector<store::Note>& trash();
   // Pictures of live notes, and notes in the trash (the rail's counts).
   std::size_t photo_total() const { return photo_total_; }
   std::size_t trash_total() const { return trash_total_; }
@@ -117,6 +125,8 @@ class NotesMirror {
   // The points of a stored row; none for no row, a text that is not text or does not read, as
   // Store::all_points reads them.
   static std::vector<store::Point> points_of(const StoredPoints* row);
+  // A changed row in the kept copy of the trash: in at its place when it lies in the trash, else out.
+  void follow_trash(const store::Note& note);
   // The Due badge (and due_items_ when made) from the notes' rows, points_cache_ and marks_; with
   // `changed`, when only the notes with those ids (their records or their points) changed since
   // the last time. Without, the badge is counted afresh and due_items_ left to be made.
@@ -142,10 +152,14 @@ class NotesMirror {
   std::optional<std::string> read_failure_;
 
   // What the last reading read, so that the next one reads only the rows that moved since.
-  bool read_valid_ = false;                                   // the fields below hold the last reading
-  int64_t notes_rev_ = 0;                                     // highest revision of a notes row read
-  int64_t images_rev_ = 0;                                    // highest revision of an images row read
-  std::unordered_set<std::string> trashed_;                   // ids of the notes in the trash
+  bool read_valid_ = false;                  // the fields below hold the last reading
+  int64_t notes_rev_ = 0;                    // highest revision of a notes row read
+  int64_t images_rev_ = 0;                   // highest revision of an images row read
+  std::unordered_set<std::string> trashed_;  // ids of the notes in the trash
+  std::vector<store::Note> trash_;           // valid while trash_made_
+  bool trash_made_ = false;
+  bool trash_failed_ = false;                                 // the last read of trash_ failed
+  int64_t trash_version_ = 0;                                 // the data version trash_ follows
   std::unordered_map<std::string, std::string> image_notes_;  // picture not removed -> its note
   std::unordered_map<std::string, StoredPoints, IdHash, std::equal_to<>> stored_points_;
   uint64_t points_pass_ = 0;

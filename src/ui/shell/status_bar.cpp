@@ -167,23 +167,22 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toast_ || watched == whole_text_) {
     switch (event->type()) {
       case QEvent::Enter:
-        if (watched == toast_) app_.toast_hovered = true;
+        if (watched == toast_) app_.hover_toast(true);
         break;
       case QEvent::Leave:
-        if (watched == toast_) app_.toast_hovered = false;
+        if (watched == toast_) app_.hover_toast(false);
         break;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
         // A click on a cut toast opens its whole text; one on the whole text, or on the toast
         // again, closes it.
-        if (watched == whole_text_ || app_.toast_whole) {
-          app_.toast_whole = false;
+        if (watched == whole_text_ || app_.toast_whole()) {
+          app_.show_toast_whole(false);
         } else if (toast_text_->shown() != toast_text_->text()) {
-          app_.toast_whole = true;
+          app_.show_toast_whole(true);
         } else {
           break;
         }
-        app_.notify();
         return true;
       default: break;
     }
@@ -251,7 +250,7 @@ void StatusBar::restack() {
 
 void StatusBar::place_whole() {
   QWidget* parent = whole_ ? whole_->parentWidget() : nullptr;
-  const bool open = parent && app_.toast && app_.toast_whole && !toast_->isHidden();
+  const bool open = parent && app_.toast && app_.toast_whole() && !toast_->isHidden();
   if (!open) {
     if (whole_ && !whole_->isHidden()) whole_->hide();
     return;
@@ -309,7 +308,7 @@ void StatusBar::refresh() {
 
   toast_->setVisible(app_.toast.has_value());
   if (app_.toast) toast_text_->set_text(q(app_.toast->text));
-  if (!app_.toast) app_.toast_hovered = false;
+  if (!app_.toast) app_.hover_toast(false);
 
   const std::string line = app_.sync_status_line();
   sync_->setVisible(!line.empty());

@@ -5,9 +5,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+
+#include <limits>
 
 #include "ui/shell/theme.hpp"
 
@@ -63,6 +66,17 @@ QFrame* chip(QWidget* parent) {
   layout->setContentsMargins(10, 2, 10, 2);
   layout->setSpacing(6);
   return frame;
+}
+
+QLineEdit* line_input(const char* id, const char* placeholder) {
+  auto* input = new QLineEdit;
+  input->setObjectName(QString::fromUtf8(id));
+  input->setPlaceholderText(QString::fromUtf8(placeholder));
+  input->setFrame(false);
+  // The default cap of 32767 units would cut a long title when it is loaded, and the cut text
+  // would then be saved over the stored one.
+  input->setMaxLength(std::numeric_limits<int>::max());
+  return input;
 }
 
 void hover_dim(QWidget* widget) { widget->installEventFilter(new DimOnHover(widget)); }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QFrame;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -27,6 +28,8 @@ QFrame* chip(QWidget* parent = nullptr);
 // A label showing `text` as plain text, `px` pixels high in colour 0xRRGGBB and that weight, on
 // a transparent background.
 QLabel* text_label(const QString& text, int px, uint32_t colour, int weight = 400);
+// A frameless text input with that objectName and placeholder (UTF-8) and no length cap.
+QLineEdit* line_input(const char* id, const char* placeholder);
 // Draws the widget at opacity 0.85 while the pointer is over it.
 void hover_dim(QWidget* widget);
 // Gives the widget the background #2E2E30 (rounded by `radius`) while the pointer is over it.

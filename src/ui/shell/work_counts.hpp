@@ -17,6 +17,7 @@ struct WorkCounts {
   uint64_t row_layouts = 0;   // row offsets of the whole note list laid out again
   uint64_t rows_built = 0;    // note rows whose texts were made
   uint64_t vault_reads = 0;   // readings of the vault credential (the keychain)
+  uint64_t trash_reads = 0;   // readings of every note of the trash
 };
 
 }  // namespace ui::app

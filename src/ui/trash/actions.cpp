@@ -1,75 +1,82 @@
 // The handlers of the trash screen: restore, delete forever with its per-row question, and empty
 // the trash with its question. Each write is followed by a reload and the sync signal.
 #include "store/i18n.hpp"
-#include "ui/shell/app.hpp"
 #include "ui/trash/logic.hpp"
+#include "ui/trash/state.hpp"
 
-namespace ui::app {
+namespace ui::trash {
 
-void Moravel::restore_from_trash(const std::string& id) {
+TrashState::TrashState(app::SessionParts session, OpenNote open)
+    : session_(std::move(session)), open_(std::move(open)) {}
+
+void TrashState::close_questions() {
+  confirm_empty_trash_ = false;
+  trash_confirm_.reset();
+}
+
+void TrashState::restore_from_trash(const std::string& id) {
   // The open note, moved to the trash elsewhere, is saved with its edits before it comes back.
-  if (current == id && open_in_trash) save_current();
-  const Status restored = store.restore_note(id);
-  reload();
-  if (current == id && mirror.find_note(id)) open_in_trash.reset();
-  if (sync_node) sync_node->changed(store);
-  show_toast(restore_toast(restored, i18n::is_english()));
-  notify();
+  open_.save(id);
+  const Status restored = session_.store.restore_note(id);
+  session_.reload();
+  open_.restored(id);
+  session_.wrote();
+  session_.toast(app::restore_toast(restored, i18n::is_english()));
+  session_.notify();
 }
 
-void Moravel::ask_purge(const std::string& id) {
-  trash_confirm = id;
-  notify();
+void TrashState::ask_purge(const std::string& id) {
+  trash_confirm_ = id;
+  session_.notify();
 }
 
-void Moravel::purge_from_trash(const std::string& id) {
-  const Status purged = store.purge_note(id);
-  trash_confirm.reset();
-  reload();
-  if (purged && current == id && open_in_trash) close_open_note();
-  if (sync_node) sync_node->changed(store);
-  if (auto message = purge_toast(purged, i18n::is_english())) show_toast(*message);
-  notify();
+void TrashState::purge_from_trash(const std::string& id) {
+  const Status purged = session_.store.purge_note(id);
+  trash_confirm_.reset();
+  session_.reload();
+  if (purged) open_.purged(id);
+  session_.wrote();
+  if (auto message = app::purge_toast(purged, i18n::is_english())) session_.toast(*message);
+  session_.notify();
 }
 
-void Moravel::cancel_purge() {
-  trash_confirm.reset();
-  notify();
+void TrashState::cancel_purge() {
+  trash_confirm_.reset();
+  session_.notify();
 }
 
-void Moravel::ask_empty_trash() {
-  confirm_empty_trash = true;
-  notify();
+void TrashState::ask_empty_trash() {
+  confirm_empty_trash_ = true;
+  session_.notify();
 }
 
-void Moravel::empty_trash() {
-  // Note by note, so that a failure can say how many were purged before it.
+void TrashState::empty_trash() {
+  // Note by note, so that a failure can say how many were purged before it. The store is read,
+  // not the mirror: what is purged is what the trash holds now.
   std::size_t purged = 0;
   std::optional<Error> failure;
-  if (auto trashed = store.trash(); !trashed) {
+  if (auto trashed = session_.store.trash(); !trashed) {
     failure = trashed.error();
   } else {
     for (const auto& note : *trashed) {
-      if (auto done = store.purge_note(note.id); !done) {
+      if (auto done = session_.store.purge_note(note.id); !done) {
         failure = done.error();
         break;
       }
       ++purged;
     }
   }
-  confirm_empty_trash = false;
-  reload();
-  if (open_in_trash) {
-    if (auto row = store.note(open_in_trash->id); row && (!*row || (*row)->purged)) close_open_note();
-  }
-  if (sync_node) sync_node->changed(store);
-  show_toast(empty_trash_toast(purged, failure, i18n::is_english()));
-  notify();
+  confirm_empty_trash_ = false;
+  session_.reload();
+  open_.purged(std::nullopt);
+  session_.wrote();
+  session_.toast(app::empty_trash_toast(purged, failure, i18n::is_english()));
+  session_.notify();
 }
 
-void Moravel::cancel_empty_trash() {
-  confirm_empty_trash = false;
-  notify();
+void TrashState::cancel_empty_trash() {
+  confirm_empty_trash_ = false;
+  session_.notify();
 }
 
-}  // namespace ui::app
+}  // namespace ui::trash

@@ -17,6 +17,7 @@
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
+#include "ui/trash/state.hpp"
 
 namespace ui {
 
@@ -106,10 +107,10 @@ TrashRowWidget::TrashRowWidget(app::Moravel& view, QWidget* parent) : QWidget(pa
   yes_ = pill("purger-oui", "danger");
   no_ = pill("purger-non", "plain");
   for (auto* b : {restore_, purge_, yes_, no_}) row->addWidget(b);
-  connect(restore_, &QPushButton::clicked, this, [this] { app_.restore_from_trash(row_.id); });
-  connect(purge_, &QPushButton::clicked, this, [this] { app_.ask_purge(row_.id); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app_.purge_from_trash(row_.id); });
-  connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_purge(); });
+  connect(restore_, &QPushButton::clicked, this, [this] { app_.trash().restore_from_trash(row_.id); });
+  connect(purge_, &QPushButton::clicked, this, [this] { app_.trash().ask_purge(row_.id); });
+  connect(yes_, &QPushButton::clicked, this, [this] { app_.trash().purge_from_trash(row_.id); });
+  connect(no_, &QPushButton::clicked, this, [this] { app_.trash().cancel_purge(); });
 }
 
 void TrashRowWidget::paintEvent(QPaintEvent*) {
@@ -178,9 +179,9 @@ TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent),
   header->addStretch(1);
   for (QWidget* w : std::initializer_list<QWidget*>{question_, yes_, no_, empty_}) header->addWidget(w);
   column->addLayout(header);
-  connect(empty_, &QPushButton::clicked, this, [this] { app_.ask_empty_trash(); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app_.empty_trash(); });
-  connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_empty_trash(); });
+  connect(empty_, &QPushButton::clicked, this, [this] { app_.trash().ask_empty_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { app_.trash().empty_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { app_.trash().cancel_empty_trash(); });
 
   list_ = new TrashList;
   list_->setObjectName("corbeille");
@@ -213,7 +214,6 @@ TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent),
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
-  connect(&app_, &app::Moravel::notes_reloaded, this, [this] { stale_ = true; });
   connect(&app_, &app::Moravel::changed, this, [this] {
     if (isVisible()) refresh();
   });
@@ -226,25 +226,19 @@ void TrashScreen::showEvent(QShowEvent* event) {
 
 void TrashScreen::refresh() {
   const bool en = i18n::is_english();
-  // The trash is read again whenever the store may hold another one: another connection
-  // committed (the data version moved) or this view wrote and reloaded.
-  const int64_t version = app_.store.data_version();
-  if (stale_ || version != read_version_) {
-    auto read = app_.store.trash();
-    notes_ = read ? std::move(*read) : std::vector<store::Note>{};
-    read_version_ = version;
-    stale_ = false;
-  }
-  const std::vector<store::Note>& notes = notes_;
+  // The mirror's copy of the trash: another connection's commits reach it at once, this view's
+  // own writes at the reload after them.
+  const std::vector<store::Note>& notes = app_.mirror.trash();
+  const trash::TrashState& state = app_.trash();
   const std::size_t count = notes.size();
 
   set_text(title_, i18n::tr("Corbeille", "Trash"));
   set_text(count_, q(app::trash_count_line(count)));
-  const bool asking = count > 0 && app_.confirm_empty_trash;
+  const bool asking = count > 0 && state.confirm_empty_trash();
   question_->setVisible(asking);
   yes_->setVisible(asking);
   no_->setVisible(asking);
-  empty_->setVisible(count > 0 && !app_.confirm_empty_trash);
+  empty_->setVisible(count > 0 && !state.confirm_empty_trash());
   if (asking) set_text(question_, q(app::empty_trash_question(count, en)));
   set_label(yes_, i18n::tr("Vider", "Empty"));
   set_label(no_, i18n::tr("Annuler", "Cancel"));
@@ -254,7 +248,7 @@ void TrashScreen::refresh() {
   for (std::size_t i = 0; i < count; ++i) {
     const store::Note& note = notes[i];
     const auto key = std::pair{note.id, note.modified};
-    const bool confirming = app_.trash_confirm && *app_.trash_confirm == note.id;
+    const bool confirming = state.trash_confirm() == note.id;
     if (i == rows_.size()) {
       rows_.push_back(new TrashRowWidget(app_));
       rows_layout_->insertWidget(static_cast<int>(i), rows_.back());

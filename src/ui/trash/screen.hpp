@@ -1,9 +1,9 @@
 #pragma once
 // The trash screen: a header with the count and the empty-trash button or its question, then the
 // trashed notes newest first, each with its title, masked preview and deletion time, and its
-// restore and delete-forever buttons (or its question). Each redraw shows the store's trash as it
-// is (read again when another connection committed or the view reloaded after a write); row
-// widgets are kept and refilled, so the scroll position survives the refresh tick.
+// restore and delete-forever buttons (or its question). Each redraw shows the mirror's copy of the
+// trash and the questions of the view's TrashState; row widgets are kept and refilled, so the
+// scroll position survives the refresh tick.
 #include <QWidget>
 
 #include <cstdint>
@@ -82,10 +82,6 @@ class TrashScreen : public QWidget {
   QWidget* empty_state_;
   QLabel* empty_text_;
   std::vector<TrashRowWidget*> rows_;
-  // The trash as last read, and the store's data version then.
-  std::vector<store::Note> notes_;
-  int64_t read_version_ = 0;
-  bool stale_ = true;
   // Previews by (note id, modified): masking a body is not redone at every tick.
   std::map<std::pair<std::string, int64_t>, std::string> previews_;
 };

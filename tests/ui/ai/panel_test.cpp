@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "remember/remember.hpp"
+#include "ui/settings/state.hpp"
 #include "support/window.hpp"
 #include "ui/ai/logic.hpp"
 
@@ -138,7 +139,7 @@ TEST_F(Panel, DueViewShowsThirtyOfFortyDoneRowsAndTheFinderWithAKey) {
   ASSERT_TRUE(other->save_note(many));
   ASSERT_TRUE(other->set_points(note.id, "fp", {}));
   ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
-  view->forget_ai_key();
+  view->settings().forget_ai_key();
   view->reload();
   window->resize(1320, 2600);  // every row in view
   view->select_due_tab();
@@ -157,7 +158,7 @@ TEST_F(Panel, DueViewEmptyTextSitsInsideTheListAndTheFinderLabelIsCutWithAnEllip
   ASSERT_TRUE(other->save_note(note));
   ASSERT_TRUE(other->set_points(note.id, "fp", {}));
   ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
-  view->forget_ai_key();
+  view->settings().forget_ai_key();
   view->reload();
   view->select_due_tab();
   settle();

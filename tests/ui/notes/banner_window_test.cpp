@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "store/i18n.hpp"
+#include "ui/settings/state.hpp"
 #include "store/secrets.hpp"
 #include "support/pointer.hpp"
 #include "support/window.hpp"
@@ -45,7 +46,7 @@ class BannerWindow : public WindowTest {
   // The window of that width in that language.
   void open_at(int width, const char* lang) {
     open_view();
-    view->set_language(lang);
+    view->settings().set_language(lang);
     open_window(width, 840);
     resize(width, 840);
   }
@@ -140,7 +141,7 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
 TEST_F(BannerWindow, TheKeysGoFromTheTitleThroughTheButtonsToTheBodyAndBack) {
   const auto n = add_note("Courses", "- pain\n- lait\n- œufs");
   open_view();
-  view->set_language("fr");
+  view->settings().set_language("fr");
   open_window(1320, 840);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -169,7 +170,7 @@ TEST_F(BannerWindow, TheStripIsAsHighAsItsBannersAsSoonAsTheyChange) {
     SCOPED_TRACE(width);
     // A password typed into a new note brings its banner, whole, with no resize.
     open_view();
-    view->set_language("fr");
+    view->settings().set_language("fr");
     open_window(width, 840);
     resize(width, 840);
     window->activateWindow();

@@ -21,6 +21,7 @@
 #include <QTextLayout>
 
 #include "platform/sqlite.hpp"
+#include "ui/photos/state.hpp"
 #include "store/i18n.hpp"
 #include "store/redact.hpp"
 #include "store/secrets.hpp"
@@ -208,7 +209,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_NE(find(QString::fromStdString("ia-" + wide)), nullptr);
   EXPECT_NE(find(QString::fromStdString("m-" + wide)), nullptr);
   click(big, QPoint(20, big->height() - 20));
-  EXPECT_EQ(view->selected_photo, std::optional<std::string>(wide));
+  EXPECT_EQ(view->photos().selected_photo(), std::optional<std::string>(wide));
 }
 
 TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {

@@ -122,7 +122,7 @@ TEST(NoteRow, PreviewOfALongBodyIsThatOfTheWholeBody) {
   auto whole = [](const store::Note& n) {
     std::string joined;
     std::size_t chars = 0;
-    const std::string masked = mcp::redact(n);
+    const std::string masked = store::redact(n);
     for (std::string_view word : collect_words(masked)) {
       if (chars >= 90) break;
       if (!joined.empty()) {

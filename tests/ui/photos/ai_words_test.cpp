@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "photos/support.hpp"
+#include "ui/photos/state.hpp"
 #include "remember/provider.hpp"
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
@@ -43,7 +44,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   ASSERT_TRUE(other->save_note(note));
   auto pic = add_picture(note, 400, 300, {"routeur"});
   redraw();
-  view->open_photo(pic.id);
+  view->photos().open_photo(pic.id);
   redraw();
 
   auto* viewer_button = find<ui::photos::AiWordsButton>("photo-ia");
@@ -52,7 +53,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   // The same button as a picture inside the note's text builds it.
   const std::string job = ui::app::photo_job_name(pic.id);
   auto* inline_button = ui::photos::ai_words_button(QString::fromStdString("ia-" + pic.id), view->ai_jobs.contains(job),
-                                                    [&] { view->describe_photo(pic.id); });
+                                                    [&] { view->photos().describe_photo(pic.id); });
   QObject::connect(view.get(), &ui::app::Moravel::changed, inline_button,
                    [&] { inline_button->set_busy(view->ai_jobs.contains(job)); });
   inline_button->show();
@@ -68,7 +69,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   // The UI thread is free while the provider holds the answer: a click on the other button
   // starts nothing.
   click(inline_button);
-  view->describe_photo(pic.id);
+  view->photos().describe_photo(pic.id);
   ASSERT_TRUE(settle([&] { return provider.received().size() == 1u; }, 5s));
 
   provider.release();
@@ -94,7 +95,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   redraw();
 
   // No key: a toast, no job, no request.
-  view->describe_photo(pic.id);
+  view->photos().describe_photo(pic.id);
   ASSERT_TRUE(view->toast);
   EXPECT_EQ(view->toast->text, "Ajoute ta clé API Claude dans Réglages");
   EXPECT_TRUE(view->ai_jobs.empty());
@@ -112,7 +113,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   };
   for (const auto& c : cases) {
     provider.answer(c.status, c.body);
-    view->describe_photo(pic.id);
+    view->photos().describe_photo(pic.id);
     ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
     ASSERT_TRUE(view->toast);
     EXPECT_EQ(view->toast->text.rfind(c.toast, 0), 0u) << view->toast->text;
@@ -121,7 +122,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
 
   // A base file that cannot be read: the file system's message.
   std::filesystem::remove(other->image_original_path(pic.id));
-  view->describe_photo(pic.id);
+  view->photos().describe_photo(pic.id);
   ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
   ASSERT_TRUE(view->toast);
   EXPECT_FALSE(view->toast->text.empty());
@@ -134,12 +135,12 @@ TEST_F(AiWords, WordsArriveAfterTheViewerClosedAndEnglishAsksForEnglish) {
   auto note = add_note("Receipt", "garage");
   auto pic = add_picture(note, 400, 300, {"garage"});
   redraw();
-  view->open_photo(pic.id);
+  view->photos().open_photo(pic.id);
   redraw();
   provider.reply(R"({"mots": ["garage", "invoice"]})");
   provider.hold();
-  view->describe_photo(pic.id);
-  view->close_photo();
+  view->photos().describe_photo(pic.id);
+  view->photos().close_photo();
   redraw();
   provider.release();
   ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }));

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "photos/support.hpp"
+#include "ui/photos/state.hpp"
 
 namespace {
 
@@ -55,21 +56,21 @@ TEST_F(Photos, WallShowsLivePicturesNewestFirstWithIdsTiedToTheRows) {
   EXPECT_LT(tile(0)->geometry().y(), tile(2)->geometry().y());
 
   // The search: a word, a body, nothing.
-  view->photo_search->setText("  #SABLE ");
+  view->photos().photo_search->setText("  #SABLE ");
   redraw();
   EXPECT_EQ(count(), "1 photo(s)");
   ASSERT_TRUE(tile(0));
-  view->photo_search->setText("facture");
+  view->photos().photo_search->setText("facture");
   redraw();
   EXPECT_EQ(count(), "1 photo(s)");
-  view->photo_search->setText("introuvable");
+  view->photos().photo_search->setText("introuvable");
   redraw();
   EXPECT_EQ(count(), "0 photo(s)");
   EXPECT_FALSE(tile(0));
   EXPECT_TRUE(find("photos-vide")->isVisible());
 
   // Restoring the note brings its picture back.
-  view->photo_search->clear();
+  view->photos().photo_search->clear();
   ASSERT_TRUE(other->restore_note(trashed.id));
   redraw();
   EXPECT_EQ(count(), "4 photo(s)");
@@ -100,7 +101,7 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   show_photos();
   const QColor picture(40, 120, 200);
   phototest::LaneHold hold(view->pictures().whole_lane());
-  view->open_photo(pic.id);
+  view->photos().open_photo(pic.id);
   view->flush();
   auto* viewer = find("visionneuse");
   auto* area = find("photo-image");
@@ -111,8 +112,8 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   hold.release();
   ASSERT_TRUE(settle([&] { return shown() == picture; }));
   const int decodes = view->pictures().decodes();
-  view->photo_word->setText("sable");
-  QTest::keyClick(view->photo_word, Qt::Key_Return);
+  view->photos().photo_word->setText("sable");
+  QTest::keyClick(view->photos().photo_word, Qt::Key_Return);
   view->flush();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"sable"}));
   EXPECT_EQ(shown(), picture);
@@ -138,17 +139,17 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note, 400, 300, {"mer"});
   show_photos();
-  view->photo_word->setText("reste");
+  view->photos().photo_word->setText("reste");
   ASSERT_TRUE(tile(0));
   click(tile(0));
   settle();
-  EXPECT_EQ(view->selected_photo, pic.id);
+  EXPECT_EQ(view->photos().selected_photo(), pic.id);
   auto* viewer = find("visionneuse");
   ASSERT_TRUE(viewer);
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_EQ(viewer->geometry(), window->centralWidget()->rect());
-  EXPECT_TRUE(view->photo_word->text().isEmpty());
-  ASSERT_TRUE(settle([&] { return view->photo_word->hasFocus(); }, 5s));
+  EXPECT_TRUE(view->photos().photo_word->text().isEmpty());
+  ASSERT_TRUE(settle([&] { return view->photos().photo_word->hasFocus(); }, 5s));
 
   // The viewer stays above another screen; the note row opens the note and closes the viewer.
   view->show_timeline();
@@ -156,7 +157,7 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   EXPECT_TRUE(viewer->isVisible());
   click(find("photo-note"));
   redraw();
-  EXPECT_FALSE(view->selected_photo);
+  EXPECT_FALSE(view->photos().selected_photo());
   EXPECT_FALSE(viewer->isVisible());
   EXPECT_EQ(view->current, note.id);
   EXPECT_EQ(view->view, ui::app::View::Notes);
@@ -174,11 +175,11 @@ TEST_F(Photos, AfterTheViewerClosesTheKeysGoBackToTheWall) {
   ASSERT_TRUE(scroll);
   ASSERT_TRUE(tile(0));
   click(tile(0));
-  ASSERT_TRUE(view->selected_photo);
-  ASSERT_TRUE(settle([&] { return view->photo_word->hasFocus(); }, 5s));
+  ASSERT_TRUE(view->photos().selected_photo());
+  ASSERT_TRUE(settle([&] { return view->photos().photo_word->hasFocus(); }, 5s));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
-  ASSERT_FALSE(view->selected_photo);
+  ASSERT_FALSE(view->photos().selected_photo());
   EXPECT_TRUE(scroll->hasFocus());
   const int before = scroll->verticalScrollBar()->value();
   ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -192,7 +193,7 @@ TEST_F(Photos, ViewerWithoutItsNoteHidesTheNoteRowAndCloses) {
   auto pic = add_picture(note);
   ASSERT_TRUE(other->delete_note(note.id));
   redraw();
-  view->open_photo(pic.id);
+  view->photos().open_photo(pic.id);
   redraw();
   EXPECT_TRUE(find("visionneuse")->isVisible());
   EXPECT_FALSE(find("photo-note")->isVisible());
@@ -205,19 +206,19 @@ TEST_F(Photos, TypedWordsAreStoredNormalisedAndTheCrossRemovesEveryCopy) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note, 400, 300, {"mer"});
   redraw();
-  view->open_photo(pic.id);
+  view->photos().open_photo(pic.id);
   redraw();
   const int64_t before = revision();
-  view->photo_word->setText("Chat, #Rue  plage");
-  QTest::keyClick(view->photo_word, Qt::Key_Return);
+  view->photos().photo_word->setText("Chat, #Rue  plage");
+  QTest::keyClick(view->photos().photo_word, Qt::Key_Return);
   redraw();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"mer", "chat", "rue", "plage"}));
-  EXPECT_TRUE(view->photo_word->text().isEmpty());
+  EXPECT_TRUE(view->photos().photo_word->text().isEmpty());
   EXPECT_GT(revision(), before);
 
   // Enter with the modifier adds too; "mer" after other words is kept twice.
-  view->photo_word->setText("mer");
-  QTest::keyClick(view->photo_word, Qt::Key_Enter, Qt::ControlModifier);
+  view->photos().photo_word->setText("mer");
+  QTest::keyClick(view->photos().photo_word, Qt::Key_Enter, Qt::ControlModifier);
   redraw();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"mer", "chat", "rue", "plage", "mer"}));
   ASSERT_TRUE(find("mot-x-4"));
@@ -230,7 +231,7 @@ TEST_F(Photos, TypedWordsAreStoredNormalisedAndTheCrossRemovesEveryCopy) {
 
   // Enter on an empty input writes the picture again, words unchanged.
   const int64_t modified = stored(pic.id).modified;
-  QTest::keyClick(view->photo_word, Qt::Key_Return);
+  QTest::keyClick(view->photos().photo_word, Qt::Key_Return);
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"chat", "rue", "plage"}));
   EXPECT_GT(stored(pic.id).modified, modified);
 }

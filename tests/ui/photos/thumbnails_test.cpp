@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "photos/support.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/photos/copy_cache.hpp"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(Thumbnails, APictureRewrittenWhileItsCopiesWaitGetsCopiesOfTheNewFile) {
 
   {
     LaneHold hold(view->pictures().whole_lane());
-    view->open_photo(pic.id);
+    view->photos().open_photo(pic.id);
     view->flush();
     strokes(0x00FF00FF);
     redraw();
@@ -147,7 +148,7 @@ TEST_F(Thumbnails, APictureRewrittenWhileItsCopiesWaitGetsCopiesOfTheNewFile) {
   auto* area = find("photo-image");
   ASSERT_TRUE(area && area->isVisible());
   ASSERT_TRUE(settle([&] { return alike(centre(area), QColor(0, 255, 0)); }));
-  view->close_photo();
+  view->photos().close_photo();
   view->flush();
   ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), QColor(0, 255, 0)); }));
 }
@@ -194,13 +195,13 @@ TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
   show_photos();
   ASSERT_TRUE(tile(0));
   // The oldest picture: the last tile (the whole picture's decoding gives its small copy too).
-  view->open_photo(pictures.front().id);
+  view->photos().open_photo(pictures.front().id);
   view->flush();
   auto* area = find("photo-image");
   ASSERT_TRUE(area && area->isVisible());
   ASSERT_TRUE(settle([&] { return centre(area) == kBlue; }));
   // The wall's copies still wait behind the busy lane.
-  view->close_photo();
+  view->photos().close_photo();
   view->flush();
   EXPECT_EQ(centre(tile(0)), kTile);
 }

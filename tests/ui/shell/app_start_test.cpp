@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "store/store.hpp"
+#include "ui/settings/state.hpp"
 #include "testenv.hpp"
 #include "support/qt_app.hpp"
 #include "ui/shell/app.hpp"
@@ -75,12 +76,12 @@ TEST_F(Start, EnglishSettingGivesEnglishPlaceholdersWelcomeAndMenu) {
     ASSERT_TRUE(st.set_meta("lang", "en"));
   }
   auto view = start();
-  EXPECT_EQ(view->language, "en");
+  EXPECT_EQ(view->settings().language(), "en");
   EXPECT_EQ(view->mirror.notes().at(0).body, ui::app::welcome_body(true));
   EXPECT_EQ(view->title_input->placeholderText(), "Title");
   EXPECT_EQ(view->search_input->placeholderText(), "Search");
   EXPECT_EQ(view->body_input->placeholderText(), "Write… #hashtag to file, - for a list");
-  EXPECT_EQ(view->key_input->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(view->settings().key_input->echoMode(), QLineEdit::Password);
   ui::MainWindow window(*view);
   auto menus = window.menuBar()->findChildren<QMenu*>("menu-moravel");
   ASSERT_EQ(menus.size(), 1);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "remember/remember.hpp"
+#include "ui/photos/state.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/tag_popup.hpp"
@@ -47,7 +48,7 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   EXPECT_FALSE(shown("contexte-boite"));
 
   click("contexte-bouton");
-  view->open_photo(picture.id);
+  view->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(shown("visionneuse"));
   click("photo-gribouiller");
@@ -57,9 +58,9 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   escape();  // the scribble editor, its drawing dropped as Close does
   EXPECT_FALSE(view->scribble);
   EXPECT_TRUE(shown("visionneuse"));
-  view->photo_word->setFocus();
+  view->photos().photo_word->setFocus();
   escape();  // the viewer, from its word field
-  EXPECT_FALSE(view->selected_photo);
+  EXPECT_FALSE(view->photos().selected_photo());
   EXPECT_FALSE(shown("visionneuse"));
   EXPECT_TRUE(view->ai_panel_open);
   escape();  // the panel

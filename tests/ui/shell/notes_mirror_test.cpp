@@ -75,6 +75,7 @@ class Mirror : public ::testing::Test {
     const auto stored_trash = own.trash_ids().value();
     EXPECT_EQ(trash_ids(), std::set<std::string>(stored_trash.begin(), stored_trash.end()));
     EXPECT_EQ(mirror.trash_total(), stored_trash.size());
+    EXPECT_TRUE(mirror.trash() == own.trash().value()) << mirror.trash().size() << " kept in the trash";
 
     EXPECT_EQ(*mirror.known_tags(), own.hashtag_counts().value());
     EXPECT_EQ(mirror.folders(), ui::app::folder_rows(notes));
@@ -211,6 +212,65 @@ TEST_F(Mirror, TrashIdsFollowTrashRestoreAndPurge) {
     EXPECT_EQ(mirror.notes().size(), step.live) << step.name;
     EXPECT_EQ(mirror.photo_total(), step.photos) << step.name;
   }
+}
+
+// The copy of the trash the Trash screen draws: read once, then kept in line by the change
+// readings, in the store's order; read again only where the store alone orders two notes.
+TEST_F(Mirror, TheTrashCopyFollowsEachChangeInTheStoresOrder) {
+  std::vector<store::Note> notes;
+  for (int i = 0; i < 5; ++i) notes.push_back(add("Note " + std::to_string(i), "texte " + std::to_string(i), ""));
+  // Moved to the trash at a chosen time: the places in the trash are known.
+  auto in_trash = [&](store::Note& note, int64_t modified) {
+    note.deleted = true;
+    note.modified = modified;
+    ASSERT_TRUE(other.put_note(note));
+  };
+  in_trash(notes[0], 100);
+  in_trash(notes[1], 200);
+  mirror.reload();
+  expect_as_read_afresh("two notes in the trash");
+  EXPECT_EQ(work.trash_reads, 1u);
+
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    uint64_t reads;  // readings of the whole trash the step costs
+  };
+  const std::vector<Step> steps = {
+      {"one more trashed, between the two", [&] { in_trash(notes[2], 150); }, 0},
+      {"a trashed note edited, now the oldest",
+       [&] {
+         notes[0].body = "changé dans la corbeille";
+         in_trash(notes[0], 50);
+       },
+       0},
+      {"one restored", [&] { ASSERT_TRUE(other.restore_note(notes[1].id)); }, 0},
+      {"one purged", [&] { ASSERT_TRUE(other.purge_note(notes[2].id)); }, 0},
+      {"two trashed at the same time",
+       [&] {
+         in_trash(notes[3], 300);
+         in_trash(notes[4], 300);
+       },
+       1},
+      {"the trash emptied", [&] { ASSERT_TRUE(other.empty_trash()); }, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const uint64_t before = work.trash_reads;
+    step.write();
+    reload_reading(true);
+    expect_as_read_afresh(step.name);
+    EXPECT_EQ(work.trash_reads - before, step.reads);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(mirror.trash().empty());
+
+  // Another connection's commit shows before any reload: the Trash screen draws it at once.
+  const uint64_t before = work.trash_reads;
+  in_trash(notes[1], 400);
+  EXPECT_TRUE(mirror.trash() == own.trash().value());
+  EXPECT_EQ(mirror.trash().size(), 1u);
+  EXPECT_EQ(work.trash_reads, before + 1);
 }
 
 TEST_F(Mirror, PointsMarksAndDueRowsStayInLineAfterAChange) {

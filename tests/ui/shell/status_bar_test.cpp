@@ -13,6 +13,8 @@
 #include <string>
 
 #include "support/pointer.hpp"
+#include "ui/photos/state.hpp"
+#include "ui/settings/state.hpp"
 #include "support/window.hpp"
 #include "sync/support.hpp"
 #include "sync/node.hpp"
@@ -51,7 +53,7 @@ class StatusBar : public WindowTest {
     options.beacon_address = "";
     options.listen_beacons = false;
     view->sync_node = synchro::Node::start(view->store.dir(), options);
-    view->forget_credentials();
+    view->settings().forget_credentials();
     redraw();
   }
   void raise_toast(const std::string& text) {
@@ -132,7 +134,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
   pointer::move(chip, chip->rect().center());
   redraw();
-  ASSERT_TRUE(view->toast_hovered);
+  ASSERT_TRUE(view->toast_hovered());
   aged();
   view->refresh_tick();
   redraw();
@@ -140,7 +142,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   EXPECT_TRUE(chip->isVisible());
   pointer::move(window.get(), QPoint(window->width() / 2, 40));
   redraw();
-  EXPECT_FALSE(view->toast_hovered);
+  EXPECT_FALSE(view->toast_hovered());
   view->refresh_tick();
   redraw();
   EXPECT_FALSE(view->toast);
@@ -180,11 +182,11 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   raise_toast("Note restaurée");
   click(chip, chip->rect().center());
   redraw();
-  EXPECT_FALSE(view->toast_whole);
+  EXPECT_FALSE(view->toast_whole());
   EXPECT_FALSE(whole->isVisible());
 
   // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
-  view->open_photo(picture.id);
+  view->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   raise_toast(long_import_toast());
@@ -198,7 +200,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
 
 TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
   resize(1100, 760);
-  view->open_photo(picture.id);
+  view->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   auto* bar = find("barre");

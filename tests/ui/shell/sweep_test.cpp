@@ -19,6 +19,8 @@
 #include <map>
 
 #include "remember/remember.hpp"
+#include "ui/photos/state.hpp"
+#include "ui/settings/state.hpp"
 #include "store/i18n.hpp"
 #include "support/pointer.hpp"
 #include "support/window.hpp"
@@ -184,7 +186,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
       {"Viewer",
        [](Sweep& t) {
          t.view->show_photos();
-         t.view->open_photo(t.picture);
+         t.view->photos().open_photo(t.picture);
        },
        "visionneuse"},
       {"Trash", [](Sweep& t) { t.view->show_trash(); }, ""},
@@ -202,7 +204,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
   std::vector<std::string> columns;
   int faults = 0;
   for (const char* lang : {"fr", "en"}) {
-    view->set_language(lang);
+    view->settings().set_language(lang);
     for (int width : widths) {
       const std::string column = fmt::format("{} {}", width, lang);
       columns.push_back(column);
@@ -210,7 +212,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
       for (const Screen& s : screens) {
         if (s.narrow_only && !view->narrow) continue;
         SCOPED_TRACE(s.name + (" at " + column));
-        view->close_photo();
+        view->photos().close_photo();
         view->close_drawer();
         view->close_ai_panel();
         view->cancel_trash();

@@ -16,6 +16,7 @@
 #include "store/secrets.hpp"
 #include "support/window.hpp"
 #include "ui/trash/screen.hpp"
+#include "ui/trash/state.hpp"
 
 namespace {
 
@@ -106,12 +107,12 @@ TEST_F(Trash, PurgeAsksInItsRowAndTheQuestionMovesWithTheLastClick) {
   EXPECT_FALSE(find("purger-oui-0")->isVisible());
   EXPECT_TRUE(find("purger-oui-1")->isVisible());
   click("purger-non-1");
-  EXPECT_FALSE(view->trash_confirm);
+  EXPECT_FALSE(view->trash().trash_confirm());
   EXPECT_EQ(in_trash(), 2u);
 
   click("purger-1");
   click("purger-oui-1");
-  EXPECT_FALSE(view->trash_confirm);
+  EXPECT_FALSE(view->trash().trash_confirm());
   EXPECT_TRUE(view->store.note(older.id).value()->purged);
   EXPECT_EQ(titles(), std::vector<std::string>{"Newer"});
   EXPECT_FALSE(view->toast);  // a purge that worked shows no toast
@@ -127,7 +128,7 @@ TEST_F(Trash, EmptyTrashAsksFirstAndCountsWhatItPurged) {
   click("vider");
   click("vider-oui");
   EXPECT_EQ(toast(), "3 note(s) deleted");
-  EXPECT_FALSE(view->confirm_empty_trash);
+  EXPECT_FALSE(view->trash().confirm_empty_trash());
   EXPECT_EQ(in_trash(), 0u);
   EXPECT_TRUE(find<QWidget>("corbeille-vide")->isVisible());
 }

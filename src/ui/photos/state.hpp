@@ -1,0 +1,80 @@
+#pragma once
+// The Photos screen's state: the picture shown in the viewer, the search and word inputs, and the
+// actions of the grid and the viewer (open, close, go to the note, add and remove words, ask the
+// AI for words). Owned by the main view; the grid, the viewer and the pictures inside a note's
+// text draw from it and change it only through these actions.
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "ui/shell/lane.hpp"
+#include "ui/shell/session_parts.hpp"
+
+class QLineEdit;
+
+namespace ui::photos {
+
+class PhotosState : public QObject {
+  Q_OBJECT
+
+ public:
+  // What the screen needs of the view beyond the session parts.
+  struct Hooks {
+    // The view's running AI jobs: "photo:{id}" while that picture is being described.
+    std::set<std::string>& ai_jobs;
+    // The view's lane of AI requests, which closes before the view goes.
+    ui::Lane& ai_requests;
+    // The viewer takes the keys as it opens, and gives them back as it closes (the view keeps
+    // the widget that held them).
+    std::function<void()> viewer_opens;
+    std::function<void()> viewer_closed;
+    // Opens the note (saving the one being edited) on the Notes screen, the keys going to it.
+    std::function<void(const std::string& note_id)> open_note;
+  };
+
+  // Makes the inputs: Enter in the word input adds its words, a change of the search redraws.
+  PhotosState(app::SessionParts session, Hooks hooks, QObject* parent = nullptr);
+  // Inputs that no screen took into its layout go with it.
+  ~PhotosState() override;
+
+  // ---- Inputs: made by the constructor, never replaced; the grid and the viewer place them.
+  QPointer<QLineEdit> photo_search;
+  QPointer<QLineEdit> photo_word;
+
+  // The picture the viewer shows; none while it is closed.
+  const std::optional<std::string>& selected_photo() const { return selected_photo_; }
+
+  // Opens the viewer on the picture: `selected_photo`, the word input emptied and focused.
+  void open_photo(const std::string& image_id);
+  // Closes the viewer; the word input keeps its text.
+  void close_photo();
+  // Closes the viewer and opens the note (saving the one being edited), on the Notes screen.
+  void open_photo_note(const std::string& note_id);
+  // Enter in the word input: the viewed picture's words followed by the typed pieces are stored;
+  // the input is emptied when the write succeeded. Nothing without a viewed picture.
+  void add_photo_words();
+  // Stores the picture's words without every copy of `word`.
+  void remove_photo_word(const std::string& image_id, const std::string& word);
+  // Asks the AI for search words for the picture on a worker thread ("photo:{id}" in `ai_jobs`
+  // meanwhile; a second start while it runs does nothing). Without an AI key: a toast.
+  void describe_photo(const std::string& image_id);
+  // The end of that job, on the UI thread: the words appended to the picture's, or a toast.
+  void photo_described(const std::string& job, const std::string& image_id,
+                       const Result<std::vector<std::string>>& result);
+
+  // The lane the describe requests run on.
+  ui::Lane& ai_requests() { return hooks_.ai_requests; }
+
+ private:
+  app::SessionParts session_;
+  Hooks hooks_;
+  std::optional<std::string> selected_photo_;
+};
+
+}  // namespace ui::photos

@@ -1,0 +1,53 @@
+#pragma once
+// The Trash screen's state: its two questions (empty the whole trash, delete one note forever)
+// and the actions of its buttons. Owned by the main view; the screen draws from it and from the
+// mirror's copy of the trash, and changes it only through these actions.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/shell/session_parts.hpp"
+
+namespace ui::trash {
+
+class TrashState {
+ public:
+  // What the Trash does to the note open in the editor, which another program may have moved to
+  // the trash while it was open (the view's editing road keeps it).
+  struct OpenNote {
+    // Saves its pending edits when it is that note and lies in the trash.
+    std::function<void(const std::string& id)> save;
+    // After a restore was reloaded: when it is that note and is live again, it leaves the trash.
+    std::function<void(const std::string& id)> restored;
+    // After purges were reloaded: it closes when it lay in the trash and was purged (with an id:
+    // that note was purged; without: it is looked up in the store).
+    std::function<void(const std::optional<std::string>& id)> purged;
+  };
+
+  TrashState(app::SessionParts session, OpenNote open);
+
+  // The question "empty the trash?" is open.
+  bool confirm_empty_trash() const { return confirm_empty_trash_; }
+  // The note whose "delete forever?" question is open.
+  const std::optional<std::string>& trash_confirm() const { return trash_confirm_; }
+  // Closes both questions (the screen is shown again); does not redraw.
+  void close_questions();
+
+  // Each action below is followed by a redraw; the writes by a reload, the sync signal and a toast.
+  void restore_from_trash(const std::string& id);
+  void ask_purge(const std::string& id);
+  void purge_from_trash(const std::string& id);
+  void cancel_purge();
+  void ask_empty_trash();
+  // Purges every note of the trash; a failure stops it and is reported with what was purged.
+  void empty_trash();
+  void cancel_empty_trash();
+
+ private:
+  app::SessionParts session_;
+  OpenNote open_;
+  bool confirm_empty_trash_ = false;
+  std::optional<std::string> trash_confirm_;
+};
+
+}  // namespace ui::trash
