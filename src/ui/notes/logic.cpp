@@ -198,22 +198,48 @@ std::string row_title(const store::Note& note) {
   return title.empty() ? std::string(i18n::tr("Nouvelle note", "New note")) : title;
 }
 
-std::string row_preview(const store::Note& note) {
-  std::string masked = mcp::redact(note);
+namespace {
+
+// The first kMax characters of the words of `masked`, joined by single spaces; whether they
+// filled it.
+std::pair<std::string, bool> preview_words(std::string_view masked) {
+  constexpr std::size_t kMax = 90;
   std::string joined;
   std::size_t chars = 0;
-  constexpr std::size_t kMax = 90;
-  for (std::string_view word : collect_words(masked)) {
-    if (chars >= kMax) break;
+  std::size_t i = 0;
+  while (i < masked.size() && chars < kMax) {
+    std::size_t len = 1;
+    while (i < masked.size() && text::is_white_space(text::decode_at(masked, i, &len))) i += len;
+    if (i >= masked.size()) break;
+    const std::size_t start = i;
+    while (i < masked.size() && !text::is_white_space(text::decode_at(masked, i, &len))) i += len;
     if (!joined.empty()) {
       joined += ' ';
       if (++chars >= kMax) break;
     }
-    std::string_view part = text::take_chars(word, kMax - chars);
+    std::string_view part = text::take_chars(masked.substr(start, i - start), kMax - chars);
     joined += part;
     chars += text::char_count(part);
   }
-  return joined;
+  return {std::move(joined), chars >= kMax};
+}
+
+}  // namespace
+
+std::string row_preview(const store::Note& note) {
+  // A long body is read from its first lines only: whole lines (or, in one long line, whole
+  // words) are masked as the whole body would be, and hold the preview's words many times over.
+  constexpr std::size_t kHead = 4096, kMostHead = 64 * 1024;
+  const std::string_view body = note.body;
+  if (body.size() > 2 * kMostHead) {
+    std::size_t cut = body.find('\n', kHead);
+    if (cut == std::string_view::npos || cut > kMostHead) cut = body.find_first_of(" \t", kHead);
+    if (cut != std::string_view::npos && cut <= kMostHead) {
+      auto [words, full] = preview_words(mcp::redact_text(body.substr(0, cut), note.secrets));
+      if (full) return words;
+    }
+  }
+  return preview_words(mcp::redact(note)).first;
 }
 
 TaskCount task_count(std::string_view body) {
