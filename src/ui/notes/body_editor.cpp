@@ -12,7 +12,9 @@
 #include <QStringEncoder>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/text.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -83,6 +85,7 @@ std::string utf8_of_raw(QStringView raw) {
 TextMirror::TextMirror(QTextDocument& document) : QObject(&document), document_(document) {
   setObjectName("miroir-texte");
   raw_ = document_.toRawText();
+  zero_width_ = raw_.count(QChar(0x200B));
   connect(&document_, &QTextDocument::contentsChange, this,
           [this](int position, int removed, int added) { on_change(position, removed, added); });
 }
@@ -103,6 +106,9 @@ void TextMirror::on_change(int position, int removed, int added) {
     // A change reported in another measure (the whole document replaced, or reported while
     // another was under way): the text is read again whole and counted as changed.
     raw_ = document_.toRawText();
+    zero_width_ = raw_.count(QChar(0x200B));
+    utf8_.reset();
+    marks_.clear();
     ++generation_;
     changed_ = true;
     return;
@@ -115,15 +121,108 @@ void TextMirror::on_change(int position, int removed, int added) {
     span = c.selectedText();
   }
   if (removed == added && QStringView(raw_).mid(position, removed) == span) return;  // formats only
+  if (!splice_utf8(position, removed, span)) {
+    utf8_.reset();
+    marks_.clear();
+  }
+  zero_width_ += span.count(QChar(0x200B)) - QStringView(raw_).mid(position, removed).count(QChar(0x200B));
   raw_.replace(position, removed, span);
   ++generation_;
   changed_ = true;
 }
 
+namespace {
+
+// Units between two marks of a mirror's UTF-8 text.
+constexpr qsizetype kMarkEvery = 4096;
+
+// The bytes of a piece of raw text in utf8_of_raw's form (a block separator is one line feed);
+// none when it holds a lone surrogate, which QString writes its own way. `mark`, when given,
+// gets a mark about every kMarkEvery units, offset by `from`.
+template <class Mark>
+std::optional<std::size_t> utf8_bytes(QStringView text, std::vector<Mark>* marks = nullptr, Mark from = {}) {
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  std::size_t bytes = 0;
+  qsizetype next_mark = kMarkEvery;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (marks && i >= next_mark) {
+      marks->push_back({from.unit + i, from.byte + bytes});
+      next_mark = i + kMarkEvery;
+    }
+    const char16_t u = p[i];
+    if (u < 0x80)
+      bytes += 1;
+    else if (u < 0x800)
+      bytes += 2;
+    else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+      bytes += 4;
+      ++i;
+    } else if (QChar::isSurrogate(u))
+      return std::nullopt;
+    else
+      bytes += u == QChar::ParagraphSeparator ? 1 : 3;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::size_t> TextMirror::byte_of(qsizetype unit) const {
+  if (marks_.empty() || unit < 0 || unit > raw_.size()) return std::nullopt;
+  // Never between the halves of a pair.
+  if (unit > 0 && unit < raw_.size() && QChar::isLowSurrogate(raw_[unit].unicode())) return std::nullopt;
+  auto after =
+      std::upper_bound(marks_.begin(), marks_.end(), unit, [](qsizetype u, const Mark& m) { return u < m.unit; });
+  const Mark& m = *std::prev(after);
+  auto bytes = utf8_bytes<Mark>(QStringView(raw_).mid(m.unit, unit - m.unit));
+  if (!bytes) return std::nullopt;
+  return m.byte + *bytes;
+}
+
+bool TextMirror::splice_utf8(qsizetype position, qsizetype removed, const QString& span) {
+  if (!utf8_ || marks_.empty()) return false;
+  // A span that starts or ends with half of a pair could pair with the text around it.
+  if (!span.isEmpty() &&
+      (QChar::isLowSurrogate(span.front().unicode()) || QChar::isHighSurrogate(span.back().unicode())))
+    return false;
+  const auto from = byte_of(position), to = byte_of(position + removed);
+  if (!from || !to || *to > utf8_->size()) return false;
+  std::vector<Mark> span_marks;
+  const auto span_bytes = utf8_bytes<Mark>(span, &span_marks, Mark{position, *from});
+  if (!span_bytes) return false;
+  const std::string added = utf8_of_raw(span);
+  if (added.size() != *span_bytes) return false;
+  const std::string& old = *utf8_;
+  auto text = std::make_shared<std::string>();
+  text->reserve(old.size() - (*to - *from) + added.size());
+  text->append(old, 0, *from);
+  text->append(added);
+  text->append(old, *to, std::string::npos);
+  utf8_ = std::move(text);
+  // Marks before the edit stay, those inside the removed span go, those after it move.
+  const qsizetype unit_shift = span.size() - removed;
+  const auto byte_shift = static_cast<std::ptrdiff_t>(added.size()) - static_cast<std::ptrdiff_t>(*to - *from);
+  std::vector<Mark> marks;
+  marks.reserve(marks_.size() + span_marks.size());
+  std::size_t k = 0;
+  for (; k < marks_.size() && marks_[k].unit <= position; ++k) marks.push_back(marks_[k]);
+  marks.insert(marks.end(), span_marks.begin(), span_marks.end());
+  for (; k < marks_.size(); ++k)
+    if (marks_[k].unit >= position + removed)
+      marks.push_back({marks_[k].unit + unit_shift,
+                       static_cast<std::size_t>(static_cast<std::ptrdiff_t>(marks_[k].byte) + byte_shift)});
+  marks_ = std::move(marks);
+  return true;
+}
+
 std::shared_ptr<const std::string> TextMirror::utf8() {
-  if (utf8_generation_ != generation_ || !utf8_) {
+  if (!utf8_) {
     utf8_ = std::make_shared<const std::string>(utf8_of_raw(raw_));
-    utf8_generation_ = generation_;
+    // A text with a lone surrogate gets no marks: each edit makes it whole again.
+    marks_.clear();
+    std::vector<Mark> marks{{0, 0}};
+    if (auto bytes = utf8_bytes<Mark>(raw_, &marks); bytes && *bytes == utf8_->size()) marks_ = std::move(marks);
   }
   return utf8_;
 }

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ui::app {
 class Moravel;
@@ -38,15 +40,31 @@ class TextMirror : public QObject {
   std::shared_ptr<const std::string> utf8();
   // The document's raw text (block separators as U+2029), without its last separator.
   const QString& raw() const { return raw_; }
+  // How many zero-width spaces (U+200B, the spacer lines' content) the text holds.
+  qsizetype zero_width_spaces() const { return zero_width_; }
 
  private:
+  // A UTF-16 offset of the raw text and the byte offset in utf8() where it stands.
+  struct Mark {
+    qsizetype unit;
+    std::size_t byte;
+  };
   void on_change(int position, int removed, int added);
+  // Splices the UTF-8 text for `removed` units at `position` replaced by `span` (raw_ not yet
+  // changed); false when it cannot (no UTF-8 text yet, a surrogate pair cut, a lone surrogate),
+  // and the text is then made whole again when asked for.
+  bool splice_utf8(qsizetype position, qsizetype removed, const QString& span);
+  std::optional<std::size_t> byte_of(qsizetype unit) const;
   QTextDocument& document_;
   QString raw_;
+  qsizetype zero_width_ = 0;
   uint64_t generation_ = 1;
   bool changed_ = false;
+  // Kept in step with raw_ once made: each edit splices its bytes in, so a keystroke costs one
+  // copy of the bytes and no conversion of the whole text. `marks_` (about every few thousand
+  // units, ascending) find an edit's bytes without a pass over the text before it.
   std::shared_ptr<const std::string> utf8_;
-  uint64_t utf8_generation_ = 0;
+  std::vector<Mark> marks_;
 };
 
 class BodyEditor : public QPlainTextEdit {

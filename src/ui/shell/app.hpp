@@ -497,7 +497,7 @@ class Moravel : public QObject {
   void save_went_through();
   // The view's copies follow a note record this view just wrote: the mirror's, or the open
   // trashed note's; the sync node is told.
-  void follow_own_write(const store::Note& note);
+  void follow_own_write(const store::Note& note, std::optional<NoteFacts> facts = std::nullopt);
   // After a reload: the open note's stored text comes into the inputs when they hold no unsaved
   // edits; a note moved to the trash elsewhere stays open (open_in_trash); one gone for good is
   // forgotten unless it holds unsaved edits.

@@ -91,11 +91,11 @@ void Moravel::close_open_note() {
   emit current_changed();
 }
 
-void Moravel::follow_own_write(const store::Note& note) {
+void Moravel::follow_own_write(const store::Note& note, std::optional<NoteFacts> facts) {
   if (note.deleted) {
     if (open_in_trash && open_in_trash->id == note.id) open_in_trash = note;
   } else {
-    mirror.saved(note);
+    mirror.saved(note, std::move(facts));
   }
   // The mirror's data version stays: this connection's own writes never move it, and a
   // commit of another connection since the last reload must still reach the next tick.
@@ -250,9 +250,15 @@ Result<std::optional<store::Note>> write_typed(store::Store& st, const std::stri
 struct Moravel::SaveOnWorker {
   std::string id, typed_title;
   std::shared_ptr<const std::string> typed_body;
+  // What the inputs were loaded from; an autosave started while the one before it is not yet
+  // taken finds it in that save instead (`before`), once that one has run.
   Loaded loaded;
+  std::shared_ptr<SaveOnWorker> before;
   std::optional<Error> error;
   std::optional<store::Note> saved;
+  // The saved note's facts, read on the worker for `facts_day`.
+  std::optional<NoteFacts> facts;
+  timeutil::Date facts_day{};
   bool both_kept = false;
   bool taken = false;
 };
@@ -271,10 +277,27 @@ void Moravel::autosave() {
   save->id = *current;
   save->typed_title = title_input->text().toStdString();
   save->typed_body = std::move(body);
-  save->loaded = loaded_;
+  // The save before, not yet taken, wrote (or failed to write) the text that these inputs now
+  // stand on: its outcome is their base, not what they were loaded from before it.
+  if (!saves_waiting_.empty() && saves_waiting_.back()->id == save->id)
+    save->before = saves_waiting_.back();
+  else
+    save->loaded = loaded_;
+  save->facts_day = timeutil::today_local();
   saves_waiting_.push_back(save);
   QPointer<Moravel> self(this);
   saves_.run([save, st = save_store_, self] {
+    // One worker runs the saves in order: the one before has run. When it wrote, the stored note
+    // holds what it typed (and any line another writer merged in, which merges again from
+    // there); else it left what it was loaded from.
+    if (save->before) {
+      const SaveOnWorker& b = *save->before;
+      if (b.saved)
+        save->loaded = {b.id, b.typed_title, *b.typed_body, b.typed_title, *b.typed_body};
+      else
+        save->loaded = b.loaded;
+      save->before.reset();
+    }
     const Loaded& l = save->loaded;
     auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title, l.stored_body,
                                l.shown_title, l.shown_body, save->both_kept);
@@ -282,6 +305,7 @@ void Moravel::autosave() {
       save->saved = std::move(*written);
     else
       save->error = written.error();
+    if (save->saved && !save->saved->deleted) save->facts = facts_of(*save->saved, save->facts_day);
     // Taken on the UI thread, unless a save_current took it first.
     QMetaObject::invokeMethod(
         self.data(),
@@ -309,7 +333,9 @@ void Moravel::take_save(SaveOnWorker& save) {
   save_went_through();
   if (!save.saved) return;
   const store::Note& note = *save.saved;
-  follow_own_write(note);
+  std::optional<NoteFacts> facts = std::move(save.facts);
+  if (save.facts_day != timeutil::today_local()) facts.reset();
+  follow_own_write(note, std::move(facts));
   if (save.both_kept) show_toast(both_kept_text());
   update_word_count();
   if (current != save.id) return;
@@ -386,9 +412,8 @@ std::shared_ptr<const std::string> Moravel::body_shared() const {
   if (!body_cache_ || body_generation_ != mirror->generation()) {
     std::shared_ptr<const std::string> text = ui::editor_utf8_shared(*body_input);
     // With no spacer line nor zero-width space the stored form is the editor text itself.
-    body_cache_ = text->find(inlines::SPACER) == std::string::npos
-                      ? std::move(text)
-                      : std::make_shared<const std::string>(strip_spacers(*text));
+    body_cache_ =
+        mirror->zero_width_spaces() == 0 ? std::move(text) : std::make_shared<const std::string>(strip_spacers(*text));
     body_generation_ = mirror->generation();
   }
   return body_cache_;

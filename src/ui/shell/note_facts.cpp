@@ -11,9 +11,6 @@
 
 namespace ui::app {
 
-namespace {
-
-// What a note's record gives, without the table's stamp and totals: safe on any thread.
 NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
   f.words = analysis::word_count(note.title) + analysis::word_count(note.body);
@@ -27,6 +24,8 @@ NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   f.folders = folder_paths(note.folder);
   return f;
 }
+
+namespace {
 
 // Below this many notes to analyse (or rows to copy) a thread, threads cost more than they save.
 constexpr std::size_t kNotesPerThread = 2000;
@@ -149,10 +148,16 @@ void NoteFactsTable::splice(const std::vector<std::size_t>& removed, const std::
   }
 }
 
-void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil::Date today) {
+void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil::Date today,
+                            std::optional<NoteFacts> made) {
   if (index >= facts_.size()) return;
   count(facts_[index], -1);
-  facts_[index] = analyse(note, today);
+  if (made && today == today_) {
+    facts_[index] = std::move(*made);
+    stamp(facts_[index]);
+  } else {
+    facts_[index] = analyse(note, today);
+  }
 }
 
 void NoteFactsTable::set_today(const std::vector<store::Note>& notes, timeutil::Date today) {

@@ -39,6 +39,9 @@ struct NoteFacts {
   std::vector<remember::TaskLine> task_items;  // its task lines, dues read on `today`
 };
 
+// The facts of one note read on `today`, without a stamp (Qt-free, any thread).
+NoteFacts facts_of(const store::Note& note, timeutil::Date today);
+
 class NoteFactsTable {
  public:
   // Brings the table in line with `notes`, the list that replaces `previous` (the list the table
@@ -51,7 +54,10 @@ class NoteFactsTable {
   void splice(const std::vector<std::size_t>& removed, const std::vector<std::string>& removed_ids,
               const std::vector<store::Note>& notes, const std::vector<std::size_t>& added, timeutil::Date today);
   // notes[index] was replaced in place by `note`: only that note is analysed again.
-  void update(std::size_t index, const store::Note& note, timeutil::Date today);
+  // `made`, when given, holds facts_of(note, today) made elsewhere (on a worker); they are taken
+  // while the table reads the same day.
+  void update(std::size_t index, const store::Note& note, timeutil::Date today,
+              std::optional<NoteFacts> made = std::nullopt);
   // The day changed: the task rows of every note are read again (dates like "demain" move).
   void set_today(const std::vector<store::Note>& notes, timeutil::Date today);
 

@@ -196,6 +196,9 @@ bool NotesMirror::read_changes(timeutil::Date today) {
   std::vector<store::Note*> incoming;
   for (auto& [rev, note] : *changed) {
     notes_rev_ = std::max(notes_rev_, rev);
+    // A record read back as this mirror holds it (the window's own save, written through another
+    // connection) keeps its place and its facts.
+    if (auto at = facts_.index_of(note.id); at && *at < notes_.size() && notes_[*at] == note) continue;
     if (auto at = facts_.index_of(note.id)) {
       gone.push_back(*at);
       gone_ids.push_back(note.id);
@@ -410,11 +413,13 @@ void NotesMirror::follow_time() {
   }
 }
 
-void NotesMirror::saved(const store::Note& note) {
-  // The note changes in place: only its own derived values are made again.
+void NotesMirror::saved(const store::Note& note, std::optional<NoteFacts> facts) {
+  // The note changes in place: only its own derived values are made again (or taken as made
+  // elsewhere for this very record and day).
   if (auto at = facts_.index_of(note.id); at && *at < notes_.size() && notes_[*at].id == note.id) {
+    if (notes_[*at] == note) return;
     notes_[*at] = note;
-    facts_.update(*at, notes_[*at], timeutil::today_local());
+    facts_.update(*at, notes_[*at], timeutil::today_local(), std::move(facts));
   } else {
     for (auto& n : notes_)
       if (n.id == note.id) n = note;

@@ -51,7 +51,7 @@ class NotesMirror {
   // The note as this connection has just written it: it replaces the live note with its id in
   // place (the order waits for the next reload), and its facts, the hashtag counts and its due
   // rows follow. A note not in the list changes nothing but the generation.
-  void saved(const store::Note& note);
+  void saved(const store::Note& note, std::optional<NoteFacts> facts = std::nullopt);
   // Keeps a live note's points in points_cache: an empty list removes its entry. The badge
   // follows at the next refresh_due_items.
   void keep_points(const std::string& note_id, std::vector<store::Point> points);

@@ -178,6 +178,40 @@ TEST(NoteRow, PreviewMasksConfirmedPasswordsOnly) {
   EXPECT_EQ(row_preview(link), "dépôt https://bob:••••••••@exemple.fr/x");
 }
 
+// A long body's preview is read from its first lines only, and is the one its whole text gives.
+TEST(NoteRow, PreviewOfALongBodyIsTheWholeBodysPreview) {
+  const std::string secret = "Zq8!vR2#pL6x";
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "ligne " + std::to_string(i) + " mot de passe : " + secret + "\n";
+  std::string one_line;
+  while (one_line.size() < 300000) one_line += "mot " + secret + " texte ";
+  const std::string blank_head = std::string(200000, ' ') + "\n" + lines;
+  const std::string long_first_line = std::string(100000, 'x') + " fin\n" + lines;
+  for (const std::string* body :
+       std::initializer_list<const std::string*>{&lines, &one_line, &blank_head, &long_first_line}) {
+    store::Note n = note("t", *body);
+    n.secrets.yes.push_back(secrets::fingerprint(secret));
+    const std::string expected = [&] {
+      // The whole body masked, then its first 90 characters of words.
+      std::string masked = mcp::redact(n), joined;
+      std::size_t chars = 0;
+      for (std::string_view w : collect_words(masked)) {
+        if (chars >= 90) break;
+        if (!joined.empty()) {
+          joined += ' ';
+          if (++chars >= 90) break;
+        }
+        std::string_view part = text::take_chars(w, 90 - chars);
+        joined += part;
+        chars += text::char_count(part);
+      }
+      return joined;
+    }();
+    EXPECT_EQ(row_preview(n), expected) << body->substr(0, 40);
+    EXPECT_EQ(row_preview(n).find("Zq8"), std::string::npos);
+  }
+}
+
 TEST(NoteRow, TitleFallsBackToNewNote) {
   i18n::set_language("fr");
   EXPECT_EQ(row_title(note("  ", " \n ")), "Nouvelle note");

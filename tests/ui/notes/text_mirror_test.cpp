@@ -81,8 +81,26 @@ TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
       {"emptied", [&] { edit.clear(); }, true},
       {"set again", [&] { edit.setPlainText(QString("ligne\n").repeated(500)); }, true},
       {"middle edit", [&] { at(1200, 1210).insertText("é\u2029#z"); }, true},
+      {"zero-width spaces typed", [&] { at(20, 20).insertText("\u200B\n\u200B"); }, true},
+      {"one of them removed", [&] { at(20, 21).removeSelectedText(); }, true},
+      {"long paste of many lines", [&] { at(6, 6).insertText(QString("é ligne ’\n").repeated(3000)); }, true},
+      {"typed inside the paste", [&] { at(15000, 15000).insertText("x€"); }, true},
+      {"removed across the paste", [&] { at(100, 20000).removeSelectedText(); }, true},
+      {"emoji then text after it",
+       [&] {
+         at(50, 50).insertText(QString::fromUtf8("😀"));
+         at(60, 62).insertText("zz");
+       },
+       true},
+      {"typed at the end of a long text",
+       [&] {
+         edit.moveCursor(QTextCursor::End);
+         QTest::keyClicks(&edit, "fin");
+       },
+       true},
       {"emoji and a lone surrogate",
        [&] { at(3, 3).insertText(QString::fromUtf8("😀 ’") + QChar(0xD800) + "x" + QChar(0xDC00)); }, true},
+      {"typed after a lone surrogate", [&] { at(1, 1).insertText("k"); }, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
@@ -90,6 +108,7 @@ TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
     const uint64_t before = mirror->generation();
     s.act();
     EXPECT_EQ(*mirror->utf8(), raw_utf8(edit));
+    EXPECT_EQ(mirror->zero_width_spaces(), edit.document()->toRawText().count(QChar(0x200B)));
     EXPECT_EQ(*ui::editor_utf8_shared(edit), raw_utf8(edit));
     EXPECT_EQ(mirror->take_changed(), s.edits);
     EXPECT_EQ(mirror->generation() != before, s.edits);

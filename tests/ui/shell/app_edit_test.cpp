@@ -617,4 +617,45 @@ TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLine
   EXPECT_TRUE(view->body_input->toPlainText().endsWith("finabcd"));
 }
 
+// Two autosaves on the worker, the second started before the first is taken: the second stands
+// on what the first wrote, so nothing the window wrote itself is merged as another writer's
+// change (which kept both versions of the last line), while the other writer's line still merges.
+// Reading the window's own save back changes nothing in the list.
+TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWriters) {
+  std::string body;
+  for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
+  body += "fin";
+  auto note = add_note("Long", body);
+  view->open_note(note.id);
+  view->body_input->moveCursor(QTextCursor::End);
+  auto changed = stored(note.id);
+  changed.body.replace(0, 7, "LIGNE 0");
+  ASSERT_TRUE(other->save_note(changed));
+  QTest::keyClicks(view->body_input, "ab");
+  view->autosave();
+  QTest::keyClicks(view->body_input, "cd");
+  view->autosave();
+  ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcd"); }, 10s));
+  view->save_current();
+  std::string expected = body + "abcd";
+  expected.replace(0, 7, "LIGNE 0");
+  EXPECT_EQ(stored(note.id).body, expected);
+  EXPECT_FALSE(view->toast && view->toast->text.find("ailleurs") != std::string::npos) << view->toast->text;
+  ASSERT_TRUE(settle([&] { return view->body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
+  EXPECT_EQ(view->body_text(), expected);
+
+  // One more key: its save is analysed once (on the worker), and the tick that reads the
+  // window's own write back analyses nothing and builds no row again.
+  const uint64_t analysed = view->mirror.facts().analysed(), rows = view->work.rows_built;
+  QTest::keyClicks(view->body_input, "e");
+  view->autosave();
+  ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcde"); }, 10s));
+  view->save_current();
+  view->refresh_tick();
+  view->flush();
+  EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);
+  EXPECT_LE(view->work.rows_built, rows + 1);
+  EXPECT_EQ(view->mirror.find_note(note.id)->body, expected + "e");
+}
+
 }  // namespace
