@@ -193,7 +193,7 @@ TEST(NoteRow, PreviewOfALongBodyIsTheWholeBodysPreview) {
     n.secrets.yes.push_back(secrets::fingerprint(secret));
     const std::string expected = [&] {
       // The whole body masked, then its first 90 characters of words.
-      std::string masked = mcp::redact(n), joined;
+      std::string masked = store::redact(n), joined;
       std::size_t chars = 0;
       for (std::string_view w : collect_words(masked)) {
         if (chars >= 90) break;
