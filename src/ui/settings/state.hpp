@@ -94,6 +94,10 @@ class SettingsState : public QObject {
   // it for a round and toasts "Jumelé : synchro en cours" / "Paired: syncing"; else toasts the
   // error's message. Redraws.
   void paired(const Status& result);
+  // Pairings with a sync server, one at a time, each on a store connection of its own.
+  ui::Lane pairings{"pairings", 1, false};
+  // Closes the page's lanes: the running import, export or pairing ends, nothing more starts.
+  void end_background_work();
   // Writes the export archive to the path on a worker ("Export en cours…" / "Exporting…"
   // meanwhile); at its end toasts its note count and the path, or the error.
   void export_to(const std::string& path);
@@ -120,9 +124,8 @@ class SettingsState : public QObject {
   std::optional<bool> vault_cache_;
   // The import or export started from the page, on a worker with its own store connection;
   // `file_job_` holds its busy toast while it runs (the toast stays up until it ends).
-  ui::Lane file_jobs{"file jobs", 1, false};
-  // Pairings with a sync server, one at a time, each on a store connection of its own.
-  ui::Lane pairings{"pairings", 1, false};
+  ui::Lane file_jobs_{"file jobs", 1, false};
+
   std::optional<std::string> file_job_;
 };
 

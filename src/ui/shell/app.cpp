@@ -117,9 +117,9 @@ void Moravel::end_background_work() {
   // The reads first, so that a paste waiting on another program's answer stops before the
   // writes are waited for; the autosaves land before the view goes; the picture copies last,
   // since the view's jobs may ask them for a copy.
-  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes, &settings_->file_jobs,
-                     &settings_->pairings, &saves_})
-    lane->close();
+  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes}) lane->close();
+  settings_->end_background_work();
+  saves_.close();
   if (pictures_) pictures_->end_background_work();
 }
 

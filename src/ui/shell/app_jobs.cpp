@@ -52,6 +52,11 @@ namespace ui::settings {
 
 using app::run_on_worker;
 
+void SettingsState::end_background_work() {
+  file_jobs_.close();
+  pairings.close();
+}
+
 void SettingsState::paired(const Status& result) {
   forget_vault();
   auto& sync_node = hooks_.sync_node;
@@ -81,7 +86,7 @@ void SettingsState::export_to(const std::string& path) {
   // The archive is written on a worker with a store connection of its own: the window keeps
   // answering however large the library is.
   run_on_worker(
-      this, file_jobs,
+      this, file_jobs_,
       [dir = session_.store.dir(), path]() -> Result<std::size_t> {
         auto opened = store::Store::open(dir);
         if (!opened) return std::unexpected(opened.error());
@@ -98,7 +103,7 @@ void SettingsState::import_from(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   if (!start_file_job(i18n::tr("Import en cours…", "Importing…"))) return;
   run_on_worker(
-      this, file_jobs,
+      this, file_jobs_,
       [dir = session_.store.dir(), paths] {
         std::vector<Result<import::ImportReport>> results;
         auto opened = store::Store::open(dir);

@@ -287,7 +287,7 @@ TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
   resize(700, 840);
   for (const char* lang : {"fr", "en"}) {
     SCOPED_TRACE(lang);
-    view->set_language(lang);
+    view->settings().set_language(lang);
     const store::Note note = add_note(std::string("À jeter ") + lang, "brouillon");
     ASSERT_TRUE(other->set_points(note.id, "fp", {{"Rappeler le garagiste", "", "a_retenir"}}));
     view->reload();
