@@ -549,6 +549,8 @@ class Moravel : public QObject {
   Lane saves_{"saves", 1, false};
   // Waits for the autosaves on the worker and takes what each did, in order.
   void finish_saves();
+  // Whether an autosave of that note runs or waits on the worker, not yet taken.
+  bool saving_on_worker(const std::string& id) const;
   void take_save(SaveOnWorker& save);
   void remember_loaded(const std::string& title, const std::string& body);
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,

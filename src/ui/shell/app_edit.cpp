@@ -324,6 +324,12 @@ void Moravel::finish_saves() {
   for (const auto& save : std::exchange(saves_waiting_, {})) take_save(*save);
 }
 
+bool Moravel::saving_on_worker(const std::string& id) const {
+  for (const auto& save : saves_waiting_)
+    if (save->id == id && !save->taken) return true;
+  return false;
+}
+
 void Moravel::take_save(SaveOnWorker& save) {
   if (std::exchange(save.taken, true)) return;
   if (save.error) {

@@ -149,6 +149,9 @@ void Moravel::follow_open_note() {
     return;
   }
   if (dirty || !stored) return;
+  // An autosave of this note still on the worker holds what the inputs show beyond the stored
+  // text: it is taken (and merged with what the store holds) once it ends, never written over.
+  if (saving_on_worker(*current)) return;
   // Applied through the document, so the caret, the view and undo stay where they were.
   if (!inputs_show(stored->title, stored->body))
     apply_stored(stored->title, stored->body);
