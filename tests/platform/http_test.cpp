@@ -257,6 +257,34 @@ TEST(Http, AnAnswerDrippedTooSlowlyCountsAsStalled) {
   quit = true;
 }
 
+// A request whose owner goes stops when told to, however long its own deadline: an answer that
+// never comes, and one that drips.
+TEST(Http, ACancelledRequestStopsBeforeItsDeadline) {
+  LoopbackServer s;
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(2); };
+  std::atomic<bool> quit{false};
+  s.server.Get("/silent", [&](const httplib::Request&, httplib::Response& rs) {
+    while (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rs.set_content("late", "text/plain");
+  });
+  s.start();
+  std::atomic<bool> cancel{false};
+  http::Request r;
+  r.url = s.url("/silent");
+  r.timeout = std::chrono::milliseconds(60000);
+  r.cancel = &cancel;
+  std::thread owner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  auto got = http::perform(r);
+  owner.join();
+  quit = true;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "cancelled");
+  EXPECT_FALSE(http::is_stall(got.error()));
+}
+
 TEST(Http, EnvironmentProxyOnlyWhenAsked) {
   LoopbackServer s;
   s.server.Get("/p", [](const httplib::Request&, httplib::Response& rs) { rs.set_content("direct", "text/plain"); });

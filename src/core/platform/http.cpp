@@ -63,10 +63,17 @@ struct Progress {
   curl_off_t from = 0;
   std::chrono::steady_clock::time_point since;
   bool stalled = false;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
 };
 
 int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* p = static_cast<Progress*>(user);
+  if (p->cancel && p->cancel->load()) {
+    p->cancelled = true;
+    return 1;
+  }
+  if (p->limit.count() <= 0) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (dlnow + ulnow - p->from >= p->need) {
     p->from = dlnow + ulnow;
@@ -105,10 +112,13 @@ Status prepare(Transfer& t, const Request& req, curl_write_callback write, void*
   curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_response));
-  if (req.stall_limit.count() > 0) {
-    t.progress.limit = req.stall_limit;
-    t.progress.need = std::max<curl_off_t>(
-        1, static_cast<curl_off_t>(req.min_rate) * static_cast<curl_off_t>(req.stall_limit.count()) / 1000);
+  if (req.stall_limit.count() > 0 || req.cancel) {
+    t.progress.cancel = req.cancel;
+    if (req.stall_limit.count() > 0) {
+      t.progress.limit = req.stall_limit;
+      t.progress.need = std::max<curl_off_t>(
+          1, static_cast<curl_off_t>(req.min_rate) * static_cast<curl_off_t>(req.stall_limit.count()) / 1000);
+    }
     t.progress.since = std::chrono::steady_clock::now();
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t.progress);
@@ -156,6 +166,7 @@ Status prepare(Transfer& t, const Request& req, curl_write_callback write, void*
 Error failure(const Transfer& t, CURLcode rc, const Request& req) {
   if (t.overflow || rc == CURLE_FILESIZE_EXCEEDED)
     return Error(fmt::format("{} {} bytes", OVERSIZED_PREFIX, req.max_response));
+  if (t.progress.cancelled) return Error("cancelled");
   if (t.progress.stalled && t.progress.need > 1)
     return Error(fmt::format("{} (fewer than {} bytes moved in {} ms)", STALL_PREFIX, t.progress.need,
                              t.progress.limit.count()));

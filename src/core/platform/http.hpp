@@ -1,6 +1,7 @@
 #pragma once
 // HTTP client on libcurl: a fresh handle per call, one deadline over the whole request,
 // no redirects, certificates checked against the system store.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -26,6 +27,9 @@ struct Request {
   // With a stall limit: fails it also when fewer than min_rate bytes a second (counted over each
   // stall_limit) move either way, so that an answer dripped a byte at a time counts as stalled.
   std::size_t min_rate = 0;
+  // When set and it turns true, the request stops within about a second ("cancelled"): its
+  // owner is going and will not read the answer.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {

@@ -116,6 +116,7 @@ Result<Reply> post_messages(std::string_view key, const json::Ordered& body, con
   req.body = json::dump(body);
   req.connect_timeout = endpoint.connect_timeout;
   req.timeout = endpoint.timeout;
+  req.cancel = endpoint.cancel;
 
   TRY(resp, http::perform(req));
   if (resp.status >= 400) {

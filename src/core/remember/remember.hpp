@@ -2,6 +2,7 @@
 // The AI assistant: the client of the AI provider's messages endpoint, the points worth
 // remembering in a note, the reader of dates written in notes, the due items with their labels,
 // search words for a picture, and the AI key credential.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,8 @@ struct Endpoint {
   std::string base = "https://api.anthropic.com";
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds timeout{120000};  // one deadline over the whole request
+  // When set and it turns true, a request under way stops within about a second ("cancelled").
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The endpoint to use: the default one, with its base taken from MORAVEL_AI_URL when that is set.

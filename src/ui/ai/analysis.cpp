@@ -42,7 +42,7 @@ void analysis_task(std::string id, std::string key, uint64_t generation, QPointe
     if (!view || !analysis_still_wanted(*view, id, generation)) return;
     mark_analysis_running(*view, id);
     in_background<Result<bool>>(
-        view, [id, key] { return refresh_one(id, key); },
+        view, [id, key, endpoint = view->ai_endpoint()] { return refresh_one(id, key, endpoint); },
         [id](app::Moravel& v, const Result<bool>& outcome) { finish_analysis(v, id, outcome); });
   };
   if (view->delay)
@@ -60,11 +60,11 @@ void mark_analysis_running(app::Moravel& view, const std::string& id) {
   view.notify();
 }
 
-Result<bool> refresh_one(const std::string& id, const std::string& key) {
+Result<bool> refresh_one(const std::string& id, const std::string& key, const remember::Endpoint& endpoint) {
   TRY(st, store::Store::open_default());
   TRY(note, live_note(st, id));
   if (!note) return fail("note");
-  return remember::refresh_note(st, key, *note);
+  return remember::refresh_note(st, key, *note, endpoint);
 }
 
 void finish_analysis(app::Moravel& view, const std::string& id, const Result<bool>& outcome) {
@@ -85,17 +85,21 @@ void finish_analysis(app::Moravel& view, const std::string& id, const Result<boo
 
 void find_deadlines_task(std::vector<std::string> ids, std::string key, QPointer<app::Moravel> view) {
   in_background<Result<std::size_t>>(
-      std::move(view), [ids = std::move(ids), key = std::move(key)] { return refresh_many(ids, key); },
+      std::move(view),
+      [ids = std::move(ids), key = std::move(key), endpoint = view->ai_endpoint()] {
+        return refresh_many(ids, key, endpoint);
+      },
       [](app::Moravel& v, const Result<std::size_t>& outcome) { finish_find_deadlines(v, outcome); });
 }
 
-Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std::string& key) {
+Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std::string& key,
+                                 const remember::Endpoint& endpoint) {
   TRY(st, store::Store::open_default());
   std::size_t count = 0;
   for (const auto& id : ids) {
     TRY(note, live_note(st, id));
     if (!note) continue;
-    TRY(renewed, remember::refresh_note(st, key, *note));
+    TRY(renewed, remember::refresh_note(st, key, *note, endpoint));
     count += renewed;
   }
   return count;

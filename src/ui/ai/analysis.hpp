@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "remember/remember.hpp"
 
 namespace ui::app {
 class Moravel;
@@ -29,7 +30,8 @@ bool analysis_still_wanted(const app::Moravel& view, const std::string& id, uint
 void mark_analysis_running(app::Moravel& view, const std::string& id);
 // Background: renews the note's points on a store of its own; true when they were recomputed.
 // A note that is missing, in the trash or purged is never sent: the error "note".
-Result<bool> refresh_one(const std::string& id, const std::string& key);
+Result<bool> refresh_one(const std::string& id, const std::string& key,
+                         const remember::Endpoint& endpoint = remember::default_endpoint());
 // UI thread: the job is over; the error is kept for the settings page, or the points reloaded.
 void finish_analysis(app::Moravel& view, const std::string& id, const Result<bool>& outcome);
 
@@ -37,7 +39,8 @@ void finish_analysis(app::Moravel& view, const std::string& id, const Result<boo
 void find_deadlines_task(std::vector<std::string> ids, std::string key, QPointer<app::Moravel> view);
 // Background: refresh_note for each live note of the list, in order; missing and trashed notes
 // are skipped; the first error ends the run. The number of notes whose points were recomputed.
-Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std::string& key);
+Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std::string& key,
+                                 const remember::Endpoint& endpoint = remember::default_endpoint());
 // UI thread: toasts "{} note(s) analysée(s)" or keeps the error, then reloads.
 void finish_find_deadlines(app::Moravel& view, const Result<std::size_t>& outcome);
 

@@ -106,18 +106,18 @@ AiWordsButton* ai_words_button(const QString& id, bool busy, std::function<void(
 }
 
 Result<std::vector<std::string>> describe_photo_task(const std::string& key, const std::string& path,
-                                                     const std::string& title, const std::string& lang) {
+                                                     const std::string& title, const std::string& lang,
+                                                     const remember::Endpoint& endpoint) {
   TRY(bytes, fsutil::read_file(path));
-  return remember::describe_image(key, bytes, title, lang);
+  return remember::describe_image(key, bytes, title, lang, endpoint);
 }
 
 void describe_photo_job(PhotosState& view, std::string key, std::string job, std::string path, std::string title,
                         std::string image_id, std::string lang) {
   app::run_on_worker(
       &view, view.ai_requests(),
-      [key = std::move(key), path = std::move(path), title = std::move(title), lang = std::move(lang)] {
-        return describe_photo_task(key, path, title, lang);
-      },
+      [key = std::move(key), path = std::move(path), title = std::move(title), lang = std::move(lang),
+       endpoint = view.ai_endpoint()] { return describe_photo_task(key, path, title, lang, endpoint); },
       [view = &view, job = std::move(job), image_id = std::move(image_id)](Result<std::vector<std::string>> words) {
         view->photo_described(job, image_id, words);
       });

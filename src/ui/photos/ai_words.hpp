@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "remember/remember.hpp"
 
 class QLabel;
 class QGraphicsOpacityEffect;
@@ -55,7 +56,8 @@ QColor hover_dark();
 // The worker's part: reads the base picture file and asks the AI provider for words. Touches no
 // store and no widget; any thread.
 Result<std::vector<std::string>> describe_photo_task(const std::string& key, const std::string& path,
-                                                     const std::string& title, const std::string& lang);
+                                                     const std::string& title, const std::string& lang,
+                                                     const remember::Endpoint& endpoint = remember::default_endpoint());
 
 // Runs `describe_photo_task` on the lane of AI requests with these copied values and hands its result to
 // `PhotosState::photo_described` on the UI thread, when that state still exists.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "remember/remember.hpp"
 #include "ui/shell/lane.hpp"
 #include "ui/shell/session_parts.hpp"
 
@@ -30,6 +31,8 @@ class PhotosState : public QObject {
     std::set<std::string>& ai_jobs;
     // The view's lane of AI requests, which closes before the view goes.
     ui::Lane& ai_requests;
+    // Where its requests go; they stop once the view goes.
+    std::function<remember::Endpoint()> ai_endpoint;
     // The viewer takes the keys as it opens, and gives them back as it closes (the view keeps
     // the widget that held them).
     std::function<void()> viewer_opens;
@@ -70,6 +73,7 @@ class PhotosState : public QObject {
 
   // The lane the describe requests run on.
   ui::Lane& ai_requests() { return hooks_.ai_requests; }
+  remember::Endpoint ai_endpoint() const { return hooks_.ai_endpoint(); }
 
  private:
   app::SessionParts session_;

@@ -66,7 +66,7 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
                                                       }});
   photos_ = std::make_unique<photos::PhotosState>(
       session_parts(),
-      photos::PhotosState::Hooks{ai_jobs, ai_requests, [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
+      photos::PhotosState::Hooks{ai_jobs, ai_requests, [this] { return ai_endpoint(); }, [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
                                  [this](const std::string& note_id) {
                                    // The keys go to the note that opens, not back under the viewer.
                                    focus_under_overlay_.clear();
@@ -113,10 +113,18 @@ Moravel::~Moravel() {
   if (scribble && !scribble->parent()) delete scribble.data();
 }
 
+remember::Endpoint Moravel::ai_endpoint() const {
+  remember::Endpoint endpoint = remember::default_endpoint();
+  endpoint.cancel = &ai_cancel_;
+  return endpoint;
+}
+
 void Moravel::end_background_work() {
   // The reads first, so that a paste waiting on another program's answer stops before the
   // writes are waited for; the autosaves land before the view goes; the picture copies last,
   // since the view's jobs may ask them for a copy.
+  // An AI request under way stops rather than running out its time-out.
+  ai_cancel_ = true;
   for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes}) lane->close();
   settings_->end_background_work();
   saves_.close();

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -205,6 +206,8 @@ class Moravel : public QObject {
   // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
   // words), a few at once; those not sent yet when the view goes are dropped.
   Lane ai_requests{"AI requests", 4, true};
+  // The endpoint of those requests: the default one, whose requests stop once the view goes.
+  remember::Endpoint ai_endpoint() const;
 
   // ---- Status and counters
   std::optional<Toast> toast;
@@ -551,6 +554,8 @@ class Moravel : public QObject {
   void finish_saves();
   // Whether an autosave of that note runs or waits on the worker, not yet taken.
   bool saving_on_worker(const std::string& id) const;
+  // Set as the view goes: AI requests under way stop.
+  std::atomic<bool> ai_cancel_{false};
   void take_save(SaveOnWorker& save);
   void remember_loaded(const std::string& title, const std::string& body);
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,
