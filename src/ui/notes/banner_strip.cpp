@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ui/notes/body_editor.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -24,11 +25,12 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
   in.note = note;
   in.trashed_elsewhere = note && view.open_in_trash && view.open_in_trash->id == note->id;
   in.pasted_image = view.pasted_image;
-  in.bullets = &view.bullet_suggestions;
-  in.credentials = &view.credential_suggestions;
-  in.split = &view.split_sections;
-  in.dismissed_bullets = &view.dismissed_bullets;
-  in.split_later = &view.split_later;
+  const banners::SuggestionsState& suggestions = view.suggestions();
+  in.bullets = &suggestions.bullets();
+  in.credentials = &suggestions.credentials();
+  in.split = &suggestions.split();
+  in.dismissed_bullets = &suggestions.dismissed_bullets();
+  in.split_later = &suggestions.split_later();
   in.seconds_open = view.seconds_open();
   return banners::banners(in);
 }
@@ -268,12 +270,12 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
   switch (action) {
     case Action::Scribble: app_.open_scribble(b.text); break;
     case Action::DismissPicture: app_.dismiss_pasted_image(); break;
-    case Action::HideSecret: app_.mark_secret(b.text, true); break;
-    case Action::KeepSecret: app_.mark_secret(b.text, false); break;
-    case Action::ConvertBullets: app_.convert_bullets(b.start, b.end); break;
-    case Action::DismissBullets: app_.dismiss_bullets(note_id, b.start); break;
-    case Action::Split: app_.split_note(); break;
-    case Action::PostponeSplit: app_.postpone_split(note_id); break;
+    case Action::HideSecret: app_.suggestions().mark_secret(b.text, true); break;
+    case Action::KeepSecret: app_.suggestions().mark_secret(b.text, false); break;
+    case Action::ConvertBullets: app_.suggestions().convert_bullets(b.start, b.end); break;
+    case Action::DismissBullets: app_.suggestions().dismiss_bullets(note_id, b.start); break;
+    case Action::Split: app_.suggestions().split_note(); break;
+    case Action::PostponeSplit: app_.suggestions().postpone_split(note_id); break;
     case Action::RestoreNote: app_.restore_open_note(); break;
     case Action::CloseTrashed: app_.close_trashed_note(); break;
   }

@@ -21,6 +21,7 @@
 #include "ui/photos/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/inlines.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/notes/line_edits.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/notes/tag_popup.hpp"
@@ -446,7 +447,7 @@ void Moravel::normalize_image_refs() {
   if (rebuilt == text) return;  // unchanged: cursor, selection and undo history stay
   const std::size_t cursor = inlines::carry_cursor(text, editor->cursor_byte(), rebuilt);
   editor->set_text_quietly(rebuilt);
-  refresh_suggestions();
+  suggestions().refresh();
   editor->set_cursor_byte(cursor);
   notify();
 }

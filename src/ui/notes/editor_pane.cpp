@@ -9,11 +9,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "store/i18n.hpp"
@@ -92,6 +95,41 @@ void Moravel::toggle_pin() {
     follow_own_write(**written);
     reload();
   }
+  notify();
+}
+
+int64_t Moravel::seconds_open() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock() - opened_at).count();
+}
+
+void Moravel::open_scribble(const std::string& image_id) {
+  start_scribble(image_id);
+  notify();
+}
+
+void Moravel::dismiss_pasted_image() {
+  pasted_image.reset();
+  notify();
+}
+
+void Moravel::show_note_tasks() {
+  save_current();
+  show_tasks = true;
+  notify();
+}
+
+void Moravel::show_note_body() {
+  show_tasks = false;
+  notify();
+}
+
+void Moravel::on_editor_scrolled() {
+  auto* editor = dynamic_cast<ui::BodyEditor*>(body_input.data());
+  if (!editor) return;
+  const float y = static_cast<float>(editor->verticalScrollBar()->value() * editor->line_height());
+  if (y == editor_scroll) return;
+  if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editor_scroll, y);
+  editor_scroll = y;
   notify();
 }
 

@@ -19,6 +19,7 @@
 #include "ui/notes/overlays.hpp"
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/photos/picture_copies.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/shell/app.hpp"
 
 namespace ui {
@@ -64,7 +65,7 @@ InlineLayer::InlineLayer(app::Moravel& view, BodyEditor& editor)
   connect(editor_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rebuild(); });
   editor_.viewport()->installEventFilter(this);
   // A password shown in clear never outlives its note.
-  connect(&app_, &app::Moravel::current_changed, this, [this] { app_.revealed_secret.reset(); });
+  connect(&app_, &app::Moravel::current_changed, this, [this] { app_.suggestions().conceal_secrets(); });
 }
 
 bool InlineLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -121,11 +122,11 @@ void InlineLayer::rebuild() {
 
   // The revealed value stays shown only while the pointer rests on one of its pills; a pill
   // hidden, moved or destroyed under the pointer gets no leave event.
-  if (app_.revealed_secret) {
+  if (const std::optional<std::string>& revealed = app_.suggestions().revealed_secret()) {
     bool hovered = false;
     for (auto* pill : pills_)
-      if (pill->isVisible() && pill->hovered() && pill->fingerprint() == *app_.revealed_secret) hovered = true;
-    if (!hovered) app_.revealed_secret.reset();
+      if (pill->isVisible() && pill->hovered() && pill->fingerprint() == *revealed) hovered = true;
+    if (!hovered) app_.suggestions().conceal_secrets();
   }
 
   const store::Note* note = app_.current_note();
@@ -148,8 +149,9 @@ void InlineLayer::rebuild() {
     // only when the text or the note's marks changed.
     // The suggestions already detected them on the stored form of this very text.
     auto from_suggestions = [&]() -> std::optional<std::vector<secrets::Credential>> {
-      if (app_.suggestions_source != app_.body_shared()) return std::nullopt;
-      return inlines::to_editor_offsets(app_.suggestions_body, *seen_.text, app_.credential_suggestions);
+      const banners::SuggestionsState& suggestions = app_.suggestions();
+      if (suggestions.source() != app_.body_shared()) return std::nullopt;
+      return inlines::to_editor_offsets(suggestions.body(), *seen_.text, suggestions.credentials());
     };
     std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);
     if (seen_.starts.empty()) {
@@ -230,7 +232,7 @@ void InlineLayer::rebuild() {
         const auto rects = range_rects(editor_, block, from, to);
         if (rects.empty()) continue;
         if (mark->kind == inlines::SecretMark::Kind::Pill) {
-          const bool masked = app_.revealed_secret != mark->fingerprint;
+          const bool masked = app_.suggestions().revealed_secret() != mark->fingerprint;
           for (const QRectF& piece : rects) {
             auto* pill = pooled(pills_, pills_used++, [&] { return new SecretPill(app_, viewport); });
             const auto g = inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
@@ -253,11 +255,12 @@ void InlineLayer::rebuild() {
     }
 
     // Split dividers: above the first line of every proposed section but the first.
-    const bool put_off = app_.split_later.contains(note->id);
+    const banners::SuggestionsState& suggestions = app_.suggestions();
+    const bool put_off = suggestions.split_later().contains(note->id);
     QWidget* band = nullptr;
-    if (banners::split_due(app_.seconds_open(), put_off, app_.split_sections.has_value()) && (band = divider_band())) {
+    if (banners::split_due(app_.seconds_open(), put_off, suggestions.split().has_value()) && (band = divider_band())) {
       std::vector<std::size_t> starts;
-      for (const auto& s : *app_.split_sections) starts.push_back(s.start);
+      for (const auto& s : *suggestions.split()) starts.push_back(s.start);
       for (const auto& d : inlines::divider_lines(*seen_.text, starts)) {
         const QTextBlock b = editor_.document()->findBlockByNumber(static_cast<int>(d.line));
         if (!b.isValid()) continue;

@@ -15,6 +15,7 @@
 #include "ui/photos/ai_words.hpp"
 #include "ui/photos/picture_copies.hpp"
 #include "ui/photos/state.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
@@ -220,14 +221,14 @@ void SecretPill::paintEvent(QPaintEvent*) {
 void SecretPill::enterEvent(QEnterEvent* e) {
   QWidget::enterEvent(e);
   hovered_ = true;
-  app_.revealed_secret = fingerprint_;
+  app_.suggestions().reveal_secret(fingerprint_);
   app_.notify();
 }
 
 void SecretPill::leaveEvent(QEvent* e) {
   QWidget::leaveEvent(e);
   hovered_ = false;
-  if (app_.revealed_secret == fingerprint_) app_.revealed_secret.reset();
+  app_.suggestions().conceal_secret(fingerprint_);
   app_.notify();
 }
 

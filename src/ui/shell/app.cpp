@@ -22,6 +22,7 @@
 #include "ui/settings/logic.hpp"
 #include "ui/photos/state.hpp"
 #include "ui/settings/state.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/trash/state.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/translations.hpp"
@@ -73,6 +74,12 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
                                    open_note(note_id);
                                    view = View::Notes;
                                  }});
+  suggestions_ = std::make_unique<banners::SuggestionsState>(
+      session_parts(),
+      banners::SuggestionsState::Editing{body_input, current, dirty, text_reads, [this] { return body_shared(); },
+                                         [this] { return current_note(); }, [this] { save_current(); },
+                                         [this](const std::string& body) { replace_body(body); },
+                                         [this](const store::Note& note) { follow_own_write(note); }});
   create_inputs();
   opened_at = Clock::now();
 

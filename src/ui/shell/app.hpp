@@ -2,10 +2,10 @@
 // The main view: the session every screen shares. It owns the UI thread's store connection,
 // the copy of the store the screens draw from (`mirror`), the screen shown, the open note and its
 // editing state, the sync node and the status toast, and the state objects of the screens that
-// have their own (trash(), settings(), photos(): each holds its screen's fields and actions and is
-// lent only the SessionParts it needs). Screens are widgets that draw from these when `changed` is
-// emitted and call the operations; they never keep their own copy of this state. Everything here
-// runs on the UI thread.
+// have their own (trash(), settings(), photos(), suggestions(): each holds its screen's fields and
+// actions and is lent only the SessionParts it needs). Screens are widgets that draw from these
+// when `changed` is emitted and call the operations; they never keep their own copy of this
+// state. Everything here runs on the UI thread.
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -63,7 +63,7 @@ namespace ui::trash {
 class TrashState;
 }
 namespace ui::banners {
-struct Suggestions;
+class SuggestionsState;
 }
 namespace ui::scribble {
 class Scribble;
@@ -146,18 +146,9 @@ class Moravel : public QObject {
   QPointer<QLineEdit> search_input;
   QPointer<QLineEdit> task_input;
 
-  // ---- Suggestion state of the open note
-  std::vector<std::pair<std::size_t, std::size_t>> bullet_suggestions;
-  std::vector<secrets::Credential> credential_suggestions;
-  std::string suggestions_body;  // the stored form the suggestions were computed from
-  // The body_shared() text the suggestions were computed from (none after a note was opened).
-  std::shared_ptr<const std::string> suggestions_source;
-  std::optional<std::vector<analysis::Section>> split_sections;
-  // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
-  QPointer<QObject> body_decorations;
-  std::set<std::pair<std::string, std::size_t>> dismissed_bullets;
-  std::set<std::string> split_later;
-  std::optional<std::string> revealed_secret;
+  // ---- Suggestions of the open note: its bullet runs, passwords and split proposal, the
+  // answers given to them and the banners' actions
+  ui::banners::SuggestionsState& suggestions() { return *suggestions_; }
 
   // ---- Pictures and photos
   // The copies of the pictures that the screens draw (small and fitted copies, their sizes and
@@ -406,32 +397,15 @@ class Moravel : public QObject {
   // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
   Delay autosave_delay;
 
-  // ---- Editor suggestions, banners and their actions (defined with the banners)
+  // ---- Editor pane: the banners' answers that are the view's, the narrow toggle, the scroll
+  // (defined with the editor pane)
 
-  // Recomputes the open body's bullet runs, credentials and split proposal from the editor's
-  // text (stored form) and makes sure the body's highlighter exists. A long body is read on a
-  // worker: the suggestions follow once it has read the newest text.
-  void refresh_suggestions();
-  // Makes the suggestions those of the text shown now, at once (before an action uses their
-  // offsets).
-  void settle_suggestions();
   // Whole seconds since the open note was opened, by `clock`.
   int64_t seconds_open() const;
   // The time source of the split banner's wait; tests replace it.
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
   void open_scribble(const std::string& image_id);  // the scribble editor on that picture
   void dismiss_pasted_image();
-  void dismiss_bullets(const std::string& note_id, std::size_t start);
-  void postpone_split(const std::string& note_id);
-  // Records the answer on a detected value in the open note's marks (hide: it is a password).
-  // Saves pending edits first; memory changes only once the store took the answer, else the
-  // error is shown.
-  void mark_secret(const std::string& value, bool hide);
-  // Turns the bullet lines [start, end) of the stored body into open tasks and saves.
-  void convert_bullets(std::size_t start, std::size_t end);
-  // Makes a note of every proposed section after the first, filed by its hashtags, then cuts the
-  // open note down to its first section. Nothing is cut unless every new note was saved.
-  void split_note();
   // The narrow layout's toggle: the task list (pending edits saved first) or the body.
   void show_note_tasks();
   void show_note_body();
@@ -523,6 +497,7 @@ class Moravel : public QObject {
   void purged_from_trash(const std::optional<std::string>& id);
   std::unique_ptr<ui::settings::SettingsState> settings_;
   std::unique_ptr<ui::photos::PhotosState> photos_;
+  std::unique_ptr<ui::banners::SuggestionsState> suggestions_;
 
   // The body text last seen by the change handler: format-only changes (highlighting) of the
   // editor's document leave it equal and are not edits. Used only for an editor whose document
@@ -531,10 +506,6 @@ class Moravel : public QObject {
   // The stored form of the body, for the editor text of generation `body_generation_`.
   mutable std::shared_ptr<const std::string> body_cache_;
   mutable uint64_t body_generation_ = 0;
-  // Suggestions read on a worker: the text generation they are read for, whether one runs.
-  uint64_t suggestions_generation_ = 0;
-  bool suggestions_running_ = false;
-  void apply_suggestions(std::shared_ptr<const std::string> body, ui::banners::Suggestions&& read);
   // True when the inputs show that title and stored body, or what the editor makes of them
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);

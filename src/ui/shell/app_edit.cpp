@@ -22,6 +22,7 @@
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/trash/logic.hpp"
 
 namespace ui::app {
@@ -129,12 +130,8 @@ void Moravel::load_inputs(const std::string& title, const std::string& body) {
   loading = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
-  bullet_suggestions.clear();
-  credential_suggestions.clear();
-  split_sections.reset();
-  suggestions_body.clear();
-  suggestions_source.reset();
-  refresh_suggestions();
+  suggestions_->clear();
+  suggestions_->refresh();
 }
 
 namespace {
@@ -178,7 +175,7 @@ void Moravel::apply_stored(const std::string& title, const std::string& body) {
   ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
   loading = false;
   remember_loaded(title, body);
-  refresh_suggestions();
+  suggestions_->refresh();
 }
 
 void Moravel::remember_loaded(const std::string& title, const std::string& body) {
@@ -197,7 +194,7 @@ bool Moravel::inputs_show(const std::string& title, const std::string& body) {
 
 void Moravel::on_body_changed() {
   dirty = true;
-  refresh_suggestions();
+  suggestions_->refresh();
   const uint64_t counter = ++edit_counter;
   auto due = [self = QPointer<Moravel>(this), counter] {
     if (self && self->edit_counter == counter) self->autosave();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "store/i18n.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/settings/state.hpp"
 #include "store/secrets.hpp"
 #include "support/pointer.hpp"
@@ -118,8 +119,8 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
        }},
       {"b-sujets-oui",
        [](BannerWindow& t, const store::Note&, std::size_t before) { EXPECT_EQ(t.live_notes(), before + 1); }},
-      {"b-sujets-non",
-       [](BannerWindow& t, const store::Note& n, std::size_t) { EXPECT_TRUE(t.view->split_later.contains(n.id)); }},
+      {"b-sujets-non", [](BannerWindow& t, const store::Note& n,
+                          std::size_t) { EXPECT_TRUE(t.view->suggestions().split_later().contains(n.id)); }},
   };
   for (const char* lang : {"fr", "en"})
     for (int width : {1320, 420}) {

@@ -21,6 +21,7 @@
 #include <QTextLayout>
 
 #include "platform/sqlite.hpp"
+#include "ui/notes/suggestions.hpp"
 #include "ui/photos/state.hpp"
 #include "store/i18n.hpp"
 #include "store/redact.hpp"
@@ -302,11 +303,11 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
   hover(first);
-  EXPECT_EQ(view->revealed_secret, std::optional<std::string>(secrets::fingerprint(PASSWORD)));
+  EXPECT_EQ(view->suggestions().revealed_secret(), std::optional<std::string>(secrets::fingerprint(PASSWORD)));
   EXPECT_FALSE(static_cast<ui::SecretPill*>(first)->masked());
   EXPECT_FALSE(static_cast<ui::SecretPill*>(second)->masked());
   leave(first);
-  EXPECT_FALSE(view->revealed_secret.has_value());
+  EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
   click(first, first->rect().center());
@@ -332,18 +333,18 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
 
   // A reveal never outlives its note, nor a pill that went away under the pointer.
   hover(first);
-  ASSERT_TRUE(view->revealed_secret.has_value());
+  ASSERT_TRUE(view->suggestions().revealed_secret().has_value());
   view->open_note(other.id);
   settle();
-  EXPECT_FALSE(view->revealed_secret.has_value());
+  EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
   view->open_note(n.id);
   settle();
   hover(find("secret-0"));
-  ASSERT_TRUE(view->revealed_secret.has_value());
+  ASSERT_TRUE(view->suggestions().revealed_secret().has_value());
   find("secret-0")->hide();  // gone without a leave event
   view->notify();
   settle();
-  EXPECT_FALSE(view->revealed_secret.has_value());
+  EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
 }
 
 TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
@@ -628,13 +629,13 @@ TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
   ASSERT_EQ(ref.size(), 1);
   EXPECT_EQ(ref[0].format.foreground().color(), QColor(0, 0, 0));
   EXPECT_EQ(ref[0].length, 24);
-  EXPECT_NE(view->body_decorations, nullptr);
+  EXPECT_NE(view->suggestions().decorations(), nullptr);
   // Typing keeps the one highlighter and colours the new tag.
-  QObject* first = view->body_decorations;
+  QObject* first = view->suggestions().decorations();
   body()->moveCursor(QTextCursor::End);
   body()->insertPlainText("\n#neuf");
   settle();
-  EXPECT_EQ(view->body_decorations, first);
+  EXPECT_EQ(view->suggestions().decorations(), first);
   EXPECT_EQ(formats(2).size(), 1);
 }
 

@@ -19,6 +19,7 @@
 
 #include "mcp/mcp.hpp"
 #include "support/window.hpp"
+#include "ui/notes/suggestions.hpp"
 
 namespace {
 
@@ -105,7 +106,9 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
        [](NoteChanges& t, const std::string& id, int) { t.view->toggle_task(id, 1); }},
       {"pinning the open note", true, [](NoteChanges& t, const std::string&, int) { t.view->toggle_pin(); }},
       {"answering the password question of the open note", true,
-       [](NoteChanges& t, const std::string&, int step) { t.view->mark_secret("Sesame-42!", step % 2 == 0); }},
+       [](NoteChanges& t, const std::string&, int step) {
+         t.view->suggestions().mark_secret("Sesame-42!", step % 2 == 0);
+       }},
       {"typing in the open note", true,
        [](NoteChanges& t, const std::string&, int) {
          QTextCursor at(t.view->body_input->document());
