@@ -5,6 +5,8 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include "ui/notes/banners.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
@@ -30,7 +32,39 @@ BodyHighlighter::BodyHighlighter(QTextDocument* document) : QSyntaxHighlighter(d
           [this](int position, int, int added) { on_change(position, added); });
   // The text already there; this also stands for the highlighter's own pass over it, which
   // then finds nothing left to do.
+  later_.setSingleShot(true);
+  later_.setInterval(0);
+  connect(&later_, &QTimer::timeout, this, [this] { next_slice(); });
   on_change(0, document->characterCount());
+}
+
+// Lines recoloured at once at each end of a change, and at each slice after.
+constexpr int kLinesNow = 400;
+constexpr int kLinesPerSlice = 4000;
+
+int BodyHighlighter::recolour(QTextBlock block, const QTextBlock& last, int most) {
+  QTextDocument* doc = document();
+  const TextMirror* mirror = TextMirror::of(doc);
+  // The mirror's text is the document's, read before this (it follows each change first).
+  const QStringView text = mirror ? QStringView(mirror->raw()) : QStringView();
+  const bool from_text = mirror && text.size() == doc->characterCount() - 1;
+  const QTextBlock first = block;
+  recolouring_ = true;
+  int at = block.position();
+  for (int n = 0; block.isValid(); block = block.next(), ++n) {
+    if (n == most) {
+      recolouring_ = false;
+      return block.position();
+    }
+    const int length = block.length();
+    bool recolour = block == first || block == last || block.userState() == kDecorated;
+    if (!recolour) recolour = from_text ? may_decorate(text.mid(at, length - 1)) : may_decorate(block.text());
+    if (recolour) rehighlightBlock(block);
+    if (block == last) break;
+    at += length;
+  }
+  recolouring_ = false;
+  return -1;
 }
 
 void BodyHighlighter::on_change(int position, int added) {
@@ -42,21 +76,43 @@ void BodyHighlighter::on_change(int position, int added) {
   if (!first.isValid()) return;
   QTextBlock last = doc->findBlock(position + added);
   if (!last.isValid()) last = doc->lastBlock();
-  recolouring_ = true;
-  const TextMirror* mirror = TextMirror::of(doc);
-  // The mirror's text is the document's, read before this (it follows each change first).
-  const QStringView text = mirror ? QStringView(mirror->raw()) : QStringView();
-  const bool from_text = mirror && text.size() == doc->characterCount() - 1;
-  int at = first.position();
-  for (QTextBlock block = first; block.isValid(); block = block.next()) {
-    const int length = block.length();
-    bool recolour = block == first || block == last || block.userState() == kDecorated;
-    if (!recolour) recolour = from_text ? may_decorate(text.mid(at, length - 1)) : may_decorate(block.text());
-    if (recolour) rehighlightBlock(block);
-    if (block == last) break;
-    at += length;
+  if (last.blockNumber() - first.blockNumber() < 2 * kLinesNow + kLinesPerSlice) {
+    recolour(first, last, -1);
+    return;
   }
-  recolouring_ = false;
+  // The lines around each end (where the caret and the view stand) now, the middle later.
+  const QTextBlock middle_first = doc->findBlockByNumber(first.blockNumber() + kLinesNow);
+  const QTextBlock middle_last = doc->findBlockByNumber(last.blockNumber() - kLinesNow);
+  recolour(first, middle_first.previous(), -1);
+  recolour(middle_last.next(), last, -1);
+  if (later_from_.isNull() || later_from_.document() != doc) {
+    later_from_ = QTextCursor(doc);
+    later_to_ = QTextCursor(doc);
+    later_from_.setPosition(middle_first.position());
+    later_to_.setPosition(middle_last.position());
+  } else {
+    later_from_.setPosition(std::min(later_from_.position(), middle_first.position()));
+    later_to_.setPosition(std::max(later_to_.position(), middle_last.position()));
+  }
+  later_.start();
+}
+
+void BodyHighlighter::next_slice() {
+  QTextDocument* doc = document();
+  if (!doc || later_from_.isNull() || later_from_.document() != doc) return;
+  const QTextBlock first = doc->findBlock(later_from_.position());
+  const QTextBlock last = doc->findBlock(later_to_.position());
+  if (!first.isValid() || !last.isValid() || last.blockNumber() < first.blockNumber()) {
+    later_from_ = later_to_ = QTextCursor();
+    return;
+  }
+  const int next = recolour(first, last, kLinesPerSlice);
+  if (next < 0) {
+    later_from_ = later_to_ = QTextCursor();
+    return;
+  }
+  later_from_.setPosition(next);
+  later_.start();
 }
 
 void BodyHighlighter::highlightBlock(const QString& text) {

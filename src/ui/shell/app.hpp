@@ -545,7 +545,7 @@ class Moravel : public QObject {
   // to be stored, a failure is toasted. `closing`: the window goes, nothing more is started.
   void selection_fetched(uint64_t id, bool closing);
   // Puts a paste's text where it was asked (or at the end of its note when another is open).
-  void paste_text(PasteJob& job, const std::string& text);
+  void paste_text(PasteJob& job, const std::string& text, const QString& editor_text);
   // A paste still under way after a moment says so in a toast, until the last one ends.
   void paste_started(uint64_t id);
   void paste_ended();

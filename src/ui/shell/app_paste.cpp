@@ -368,8 +368,11 @@ bool Moravel::paste_from_other_program(bool primary) {
       [display = qEnvironmentVariable("DISPLAY").toStdString(),
        selection = std::string(primary ? "PRIMARY" : "CLIPBOARD"), patience = paste_patience, work] {
         SelectionPaste fetched = fetch_selection(display, selection, patience, work->cancel);
+        // A long text's conversion would hold the interface up.
+        QString text = fetched.kind == SelectionPaste::Kind::Text ? QString::fromStdString(fetched.text) : QString();
         std::lock_guard hold(work->lock);
         work->fetched = std::move(fetched);
+        work->text = std::move(text);
         return true;
       },
       [this, id](bool) { selection_fetched(id, false); });
@@ -380,10 +383,12 @@ void Moravel::selection_fetched(uint64_t id, bool closing) {
   auto it = std::find_if(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; });
   if (it == pastes_.end()) return;  // already ended when the window closed
   std::optional<SelectionPaste> fetched;
+  QString editor_text;
   {
     std::lock_guard hold(it->work->lock);
     fetched = std::move(it->work->fetched);
     it->work->fetched.reset();
+    editor_text = std::move(it->work->text);
   }
   using Kind = SelectionPaste::Kind;
   if (fetched && fetched->kind == Kind::Picture && !closing) {
@@ -405,7 +410,7 @@ void Moravel::selection_fetched(uint64_t id, bool closing) {
   --pastes_waiting;
   paste_ended();
   if (!fetched) return;
-  if (fetched->kind == Kind::Text) return paste_text(job, fetched->text);
+  if (fetched->kind == Kind::Text) return paste_text(job, fetched->text, editor_text);
   if (fetched->kind != Kind::Failed || closing) return;
   using Step = SelectionPaste::Step;
   if (fetched->stalled) {
@@ -429,9 +434,8 @@ void Moravel::selection_fetched(uint64_t id, bool closing) {
   notify();
 }
 
-void Moravel::paste_text(PasteJob& job, const std::string& text) {
+void Moravel::paste_text(PasteJob& job, const std::string& text, const QString& q) {
   if (text.empty()) return;
-  const QString q = QString::fromStdString(text);
   if (current == job.note_id && !job.text_at.isNull() && body_input &&
       job.text_at.document() == body_input->document()) {
     const QTextCursor caret = body_input->textCursor();

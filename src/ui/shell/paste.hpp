@@ -3,6 +3,7 @@
 // stores it on a worker thread while the interface goes on.
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <QTextCursor>
 
 #include <atomic>
@@ -72,6 +73,7 @@ struct PasteWork {
   std::atomic<bool> cancel{false};  // set by the interface: stop before any file is written
   std::mutex lock;
   std::optional<SelectionPaste> fetched;  // a paste from another program: what its first step read
+  QString text;                           // a fetched text in the editor's form, made on the worker
   std::optional<Result<std::optional<store::ImageInfo>>> result;  // left by the worker when done
 };
 

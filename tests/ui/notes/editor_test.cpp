@@ -615,6 +615,42 @@ TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
   expect_colours("opened again");
 }
 
+// A text of many lines put in whole is coloured at once around its two ends, where the caret
+// and the view stand, and the lines between soon after, keys typed meanwhile included.
+TEST_F(Editor, ALongTextPutInIsColouredWholeSoonAfter) {
+  auto n = add("Longue", "début\nfin");
+  start(n.id);
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += (i % 50 == 7 ? "ligne #etiquette " : "ligne ") + std::to_string(i) + "\n";
+  auto wrong_lines = [&](int from, int to) {
+    int wrong = 0;
+    for (QTextBlock b = body()->document()->findBlockByNumber(from); b.isValid() && b.blockNumber() <= to;
+         b = b.next()) {
+      const std::string line = b.text().toStdString();  // ASCII: bytes are positions
+      std::vector<std::pair<int, int>> want, got;
+      for (const auto& d : ui::banners::decorations(line))
+        want.emplace_back(static_cast<int>(d.start), static_cast<int>(d.end - d.start));
+      for (const auto& f : b.layout()->formats()) got.emplace_back(f.start, f.length);
+      wrong += got != want;
+    }
+    return wrong;
+  };
+  QTextCursor c(body()->document()->findBlockByNumber(1));
+  body()->setTextCursor(c);
+  body()->insertPlainText(QString::fromStdString(text));
+  EXPECT_EQ(wrong_lines(0, 300), 0);
+  EXPECT_EQ(wrong_lines(29700, 30001), 0);
+  // A tag typed in the middle, and one taken away, before its lines' turn.
+  QTextCursor middle(body()->document()->findBlockByNumber(15001));
+  middle.insertText("#milieu ");
+  QTextCursor tagged(body()->document()->findBlockByNumber(15008));
+  tagged.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 6);
+  tagged.deleteChar();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wrong_lines(0, 30001) == 0; }, 10000));
+  EXPECT_EQ(body()->document()->findBlockByNumber(15001).layout()->formats().size(), 1);
+  EXPECT_TRUE(body()->document()->findBlockByNumber(15008).layout()->formats().empty());
+}
+
 TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
   auto n = add("Couleurs", "voir #projet ici\n![capture](moravel:ab12)");
   start(n.id);
