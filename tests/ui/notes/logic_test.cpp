@@ -118,7 +118,8 @@ TEST(NoteRow, PreviewCollapsesWhiteSpaceAndCutsAtNinetyCharacters) {
 }
 
 TEST(NoteRow, PreviewOfALongBodyIsThatOfTheWholeBody) {
-  // The preview read from the whole body, masked whole.
+  // The preview read from the whole body, masked whole: a long body's, read from its first lines
+  // only, is the same.
   auto whole = [](const store::Note& n) {
     std::string joined;
     std::size_t chars = 0;
@@ -136,8 +137,10 @@ TEST(NoteRow, PreviewOfALongBodyIsThatOfTheWholeBody) {
     return joined;
   };
   const std::string secret = "Zq8!vR2#pL6x";
-  std::string lines;
+  std::string lines, secret_lines, words_and_secrets;
   for (int i = 0; i < 20000; ++i) lines += "ligne " + std::to_string(i) + " du journal\n";
+  for (int i = 0; i < 20000; ++i) secret_lines += "ligne " + std::to_string(i) + " mot de passe : " + secret + "\n";
+  while (words_and_secrets.size() < 300000) words_and_secrets += "mot " + secret + " texte ";
   const struct {
     const char* what;
     std::string body;
@@ -152,6 +155,10 @@ TEST(NoteRow, PreviewOfALongBodyIsThatOfTheWholeBody) {
          for (int i = 0; i < 50000; ++i) s += "a ";
          return s;
        }()},
+      {"a password on every line", secret_lines},
+      {"words and passwords on one line", words_and_secrets},
+      {"a line of spaces first", std::string(200000, ' ') + "\n" + secret_lines},
+      {"a long first line", std::string(100000, 'x') + " fin\n" + secret_lines},
   };
   for (const auto& c : cases) {
     store::Note n = note("t", c.body);
@@ -176,40 +183,6 @@ TEST(NoteRow, PreviewMasksConfirmedPasswordsOnly) {
   store::Note link = note("t", "dépôt https://bob:Zq9!xT42@exemple.fr/x");
   link.secrets.yes.push_back(secrets::fingerprint("Zq9!xT42"));
   EXPECT_EQ(row_preview(link), "dépôt https://bob:••••••••@exemple.fr/x");
-}
-
-// A long body's preview is read from its first lines only, and is the one its whole text gives.
-TEST(NoteRow, PreviewOfALongBodyIsTheWholeBodysPreview) {
-  const std::string secret = "Zq8!vR2#pL6x";
-  std::string lines;
-  for (int i = 0; i < 20000; ++i) lines += "ligne " + std::to_string(i) + " mot de passe : " + secret + "\n";
-  std::string one_line;
-  while (one_line.size() < 300000) one_line += "mot " + secret + " texte ";
-  const std::string blank_head = std::string(200000, ' ') + "\n" + lines;
-  const std::string long_first_line = std::string(100000, 'x') + " fin\n" + lines;
-  for (const std::string* body :
-       std::initializer_list<const std::string*>{&lines, &one_line, &blank_head, &long_first_line}) {
-    store::Note n = note("t", *body);
-    n.secrets.yes.push_back(secrets::fingerprint(secret));
-    const std::string expected = [&] {
-      // The whole body masked, then its first 90 characters of words.
-      std::string masked = store::redact(n), joined;
-      std::size_t chars = 0;
-      for (std::string_view w : collect_words(masked)) {
-        if (chars >= 90) break;
-        if (!joined.empty()) {
-          joined += ' ';
-          if (++chars >= 90) break;
-        }
-        std::string_view part = text::take_chars(w, 90 - chars);
-        joined += part;
-        chars += text::char_count(part);
-      }
-      return joined;
-    }();
-    EXPECT_EQ(row_preview(n), expected) << body->substr(0, 40);
-    EXPECT_EQ(row_preview(n).find("Zq8"), std::string::npos);
-  }
 }
 
 TEST(NoteRow, TitleFallsBackToNewNote) {
