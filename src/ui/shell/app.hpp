@@ -547,6 +547,9 @@ class Moravel : public QObject {
   // Puts a paste's text where it was asked (or at the end of its note when another is open).
   void paste_text(PasteJob& job, const std::string& text, const QString& editor_text);
   // A paste still under way after a moment says so in a toast, until the last one ends.
+  // Records a paste into the open note whose picture or text is on its way (its cursor where the
+  // caret stands, its text going to `text_at`) and says so after a moment; its id and work.
+  std::pair<uint64_t, std::shared_ptr<PasteWork>> begin_paste(QTextCursor text_at);
   void paste_started(uint64_t id);
   void paste_ended();
   bool paste_busy_ = false;

@@ -269,6 +269,16 @@ Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path&
   return Stored(std::move(*image));
 }
 
+std::pair<uint64_t, std::shared_ptr<PasteWork>> Moravel::begin_paste(QTextCursor text_at) {
+  PasteJob job{++paste_serial_, *current, body_input->textCursor(), std::move(text_at), std::make_shared<PasteWork>()};
+  const uint64_t id = job.id;
+  auto work = job.work;
+  pastes_.push_back(std::move(job));
+  ++pastes_waiting;
+  paste_started(id);
+  return {id, work};
+}
+
 bool Moravel::paste_image() {
   if (clipboard_of_other_x_client()) return paste_from_other_program(false);
   auto source = paste_source();
@@ -286,12 +296,7 @@ bool Moravel::paste_image() {
   if (!current) new_note();
   if (!current) return false;
   // The cursor's place is kept: it moves with the edits made while the worker runs.
-  PasteJob job{++paste_serial_, *current, body_input->textCursor(), QTextCursor(), std::make_shared<PasteWork>()};
-  const uint64_t id = job.id;
-  auto work = job.work;
-  pastes_.push_back(std::move(job));
-  ++pastes_waiting;
-  paste_started(id);
+  auto [id, work] = begin_paste(QTextCursor());
   run_on_worker(
       this, picture_writes,
       [dir = store.dir(), note_id = *current, source = std::move(*source), work] {
@@ -357,12 +362,7 @@ bool Moravel::paste_from_other_program(bool primary) {
   // meanwhile; a selection is replaced.
   QTextCursor text_at = body_input->textCursor();
   text_at.setKeepPositionOnInsert(!text_at.hasSelection());
-  PasteJob job{++paste_serial_, *current, body_input->textCursor(), text_at, std::make_shared<PasteWork>()};
-  const uint64_t id = job.id;
-  auto work = job.work;
-  pastes_.push_back(std::move(job));
-  ++pastes_waiting;
-  paste_started(id);
+  auto [id, work] = begin_paste(text_at);
   run_on_worker(
       this, clipboard_reads,
       [display = qEnvironmentVariable("DISPLAY").toStdString(),

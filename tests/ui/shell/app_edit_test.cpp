@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "mcp/mcp.hpp"
+#include "support/mcp_child.hpp"
 #include "support/fake_clock.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
@@ -178,33 +179,7 @@ TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedOrMergedIntoTheUnsavedEdits) 
   }
 }
 
-// The answer of one MCP tool called through a real "moravel mcp" child on the sandbox's store.
-mcp::Json mcp_tool(const std::string& name, const mcp::Json& arguments) {
-  const mcp::Json init = {{"jsonrpc", "2.0"},
-                          {"id", 1},
-                          {"method", "initialize"},
-                          {"params",
-                           {{"protocolVersion", "2025-06-18"},
-                            {"capabilities", mcp::Json::object()},
-                            {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
-  const mcp::Json call = {
-      {"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
-  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, init.dump() + "\n" + call.dump() + "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    const std::size_t end = std::min(r.out.find('\n', start), r.out.size());
-    auto reply = mcp::Json::parse(r.out.substr(start, end - start), nullptr, false);
-    if (reply.is_object() && reply.value("id", 0) == 2) {
-      const auto& content = reply["result"]["content"];
-      if (!content.is_array() || content.empty()) break;
-      return mcp::Json::parse(content[0].value("text", ""), nullptr, false);
-    }
-    start = end + 1;
-  }
-  ADD_FAILURE() << "no answer in " << r.out;
-  return {};
-}
+using testenv::mcp_tool;
 
 // A task that "moravel mcp" adds (and a new title it gives) while the note is being typed in:
 // the tool answers ok, and the next autosave keeps its lines along with the typed text.

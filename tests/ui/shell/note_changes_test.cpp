@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mcp/mcp.hpp"
+#include "support/mcp_child.hpp"
 #include "support/window.hpp"
 #include "ui/notes/suggestions.hpp"
 
@@ -42,13 +43,7 @@ class McpTasks {
 
  private:
   void run(const std::string& note_id, int count) {
-    const mcp::Json init = {{"jsonrpc", "2.0"},
-                            {"id", 1},
-                            {"method", "initialize"},
-                            {"params",
-                             {{"protocolVersion", "2025-06-18"},
-                              {"capabilities", mcp::Json::object()},
-                              {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
+    const mcp::Json init = testenv::mcp_initialize();
     std::string input = init.dump() + "\n";
     for (int i = 0; i < count; ++i) {
       const mcp::Json call = {

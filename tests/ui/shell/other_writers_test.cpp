@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "mcp/mcp.hpp"
+#include "support/mcp_child.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
 
@@ -17,27 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The value of one tool called through a real "moravel mcp" child on the sandbox's store.
-mcp::Json mcp_tool(const std::string& name, const mcp::Json& arguments) {
-  const mcp::Json init = {{"jsonrpc", "2.0"},
-                          {"id", 1},
-                          {"method", "initialize"},
-                          {"params",
-                           {{"protocolVersion", "2025-06-18"},
-                            {"capabilities", mcp::Json::object()},
-                            {"clientInfo", {{"name", "t"}, {"version", "1"}}}}}};
-  const mcp::Json call = {
-      {"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}};
-  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, init.dump() + "\n" + call.dump() + "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
-  auto reply = mcp::Json::parse(r.out.substr(last == std::string::npos ? 0 : last + 1), nullptr, false);
-  if (!reply.is_object() || !reply["result"]["content"].is_array()) {
-    ADD_FAILURE() << "no answer in " << r.out;
-    return {};
-  }
-  return mcp::Json::parse(reply["result"]["content"][0].value("text", ""), nullptr, false);
-}
+using testenv::mcp_tool;
 
 class OtherWriters : public WindowTest {
  protected:

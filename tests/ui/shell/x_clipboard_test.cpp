@@ -257,6 +257,14 @@ class XClipboard : public ::testing::Test {
   void middle_click() {
     QTest::mouseClick(view->body_input->viewport(), Qt::MiddleButton, {}, view->body_input->cursorRect().center());
   }
+  // Pastes what that selection holds as a person does: Ctrl+V for CLIPBOARD, a middle click for
+  // PRIMARY.
+  void paste_from(std::string_view selection) {
+    if (selection == "PRIMARY")
+      middle_click();
+    else
+      ctrl_v();
+  }
   fs::path text_file(const std::string& text) {
     const fs::path file = files.path() / "text.txt";
     EXPECT_TRUE(fsutil::write_file_atomic(file, text, 0600));
@@ -383,10 +391,7 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     std::optional<ClipboardOwner> owner;
     if (c.copied) owner.emplace(display_, text_file(*c.copied), "UTF8_STRING", c.selection);
     auto note = add_note("avant");
-    if (std::string(c.selection) == "PRIMARY")
-      middle_click();
-    else
-      ctrl_v();
+    paste_from(c.selection);
     QTest::keyClicks(view->body_input, " tape");
     ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }, 20s));
     EXPECT_EQ(view->body_text(), c.expected);
@@ -414,10 +419,7 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
     ClipboardOwner owner(display_, text_file("jamais"), "UTF8_STRING", c.selection);
     owner.stop();
     auto note = add_note("avant");
-    if (std::string(c.selection) == "PRIMARY")
-      middle_click();
-    else
-      ctrl_v();
+    paste_from(c.selection);
     QTest::keyClicks(view->body_input, " tape");
     EXPECT_EQ(view->body_text(), "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
