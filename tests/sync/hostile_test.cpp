@@ -842,7 +842,8 @@ TEST_F(Hostile, AnAnswerNoBatchCanBeIsRefusedWithoutBeingReadAndTheRoundGoesOn) 
       {"a length longer than any batch", R"({"records":[)",
        fmt::format("plus de {} Mio", synchro::MAX_BATCH_TEXT >> 20), true},
   };
-  const std::size_t total = 32u << 20;
+  // Far more than the reader takes before it refuses, socket buffers included.
+  const std::size_t total = 64u << 20;
   for (const auto& c : cases) {
     FakePeer fake;
     std::atomic<std::size_t> sent{0};
