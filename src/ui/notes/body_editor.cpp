@@ -13,6 +13,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <cstring>
 #include <iterator>
 
@@ -108,8 +110,7 @@ void TextMirror::on_change(int position, int removed, int added) {
     // another was under way): the text is read again whole and counted as changed.
     raw_ = document_.toRawText();
     zero_width_ = raw_.count(QChar(0x200B));
-    utf8_.reset();
-    marks_.clear();
+    forget_utf8();
     ++generation_;
     changed_ = true;
     return;
@@ -122,10 +123,7 @@ void TextMirror::on_change(int position, int removed, int added) {
     span = c.selectedText();
   }
   if (removed == added && QStringView(raw_).mid(position, removed) == span) return;  // formats only
-  if (!splice_utf8(position, removed, span)) {
-    utf8_.reset();
-    marks_.clear();
-  }
+  if (!splice_utf8(position, removed, span)) forget_utf8();
   zero_width_ += span.count(QChar(0x200B)) - QStringView(raw_).mid(position, removed).count(QChar(0x200B));
   raw_.replace(position, removed, span);
   ++generation_;
@@ -136,6 +134,12 @@ namespace {
 
 // Units between two marks of a mirror's UTF-8 text.
 constexpr qsizetype kMarkEvery = 4096;
+// Edits a mirror remembers in bytes for changed_since().
+constexpr std::size_t kEditsKept = 256;
+
+std::size_t count_of(char c, std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
 
 // The bytes of a piece of raw text in utf8_of_raw's form (a block separator is one line feed);
 // none when it holds a lone surrogate, which QString writes its own way. `mark`, when given,
@@ -194,13 +198,27 @@ bool TextMirror::splice_utf8(qsizetype position, qsizetype removed, const QStrin
   if (!span_bytes) return false;
   const std::string added = utf8_of_raw(span);
   if (added.size() != *span_bytes) return false;
-  const std::string& old = *utf8_;
-  auto text = std::make_shared<std::string>();
-  text->reserve(old.size() - (*to - *from) + added.size());
-  text->append(old, 0, *from);
-  text->append(added);
-  text->append(old, *to, std::string::npos);
-  utf8_ = std::move(text);
+  const std::string_view gone = std::string_view(*utf8_).substr(*from, *to - *from);
+  line_feeds_ += count_of('\n', added) - count_of('\n', gone);
+  brackets_ += count_of('[', added) - count_of('[', gone);
+  if (utf8_.use_count() == 1) {
+    // No reader holds the text; one on another thread finished reading before it let go.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    utf8_->replace(*from, *to - *from, added);
+  } else {
+    const std::string& old = *utf8_;
+    auto text = std::make_shared<std::string>();
+    text->reserve(old.size() - (*to - *from) + added.size());
+    text->append(old, 0, *from);
+    text->append(added);
+    text->append(old, *to, std::string::npos);
+    utf8_ = std::move(text);
+  }
+  edits_.push_back({generation_ + 1, *from, *to - *from, added.size()});
+  if (edits_.size() > kEditsKept) {
+    edits_from_ = edits_.front().generation;
+    edits_.pop_front();
+  }
   // Marks before the edit stay, those inside the removed span go, those after it move.
   const qsizetype unit_shift = span.size() - removed;
   const auto byte_shift = static_cast<std::ptrdiff_t>(added.size()) - static_cast<std::ptrdiff_t>(*to - *from);
@@ -217,9 +235,40 @@ bool TextMirror::splice_utf8(qsizetype position, qsizetype removed, const QStrin
   return true;
 }
 
+void TextMirror::forget_utf8() {
+  utf8_.reset();
+  marks_.clear();
+  edits_.clear();
+  edits_from_ = std::numeric_limits<uint64_t>::max();
+}
+
+std::optional<TextMirror::Changed> TextMirror::changed_since(uint64_t since) const {
+  if (!utf8_ || since > generation_) return std::nullopt;
+  const std::size_t now = utf8_->size();
+  if (since == generation_) return Changed{now, 0, now};
+  if (since < edits_from_) return std::nullopt;
+  const auto first =
+      std::upper_bound(edits_.begin(), edits_.end(), since, [](uint64_t g, const Edit& e) { return g < e.generation; });
+  std::size_t before = now;
+  for (auto e = first; e != edits_.end(); ++e) before = before - e->added + e->removed;
+  // Each edit keeps the bytes before it and those after what it removed.
+  Changed c{before, before, before};
+  std::size_t size = before;
+  for (auto e = first; e != edits_.end(); ++e) {
+    c.head = std::min(c.head, e->at);
+    c.tail = std::min(c.tail, size - e->at - e->removed);
+    size = size - e->removed + e->added;
+  }
+  c.tail = std::min(c.tail, std::min(before, now) - c.head);
+  return c;
+}
+
 std::shared_ptr<const std::string> TextMirror::utf8() {
   if (!utf8_) {
-    utf8_ = std::make_shared<const std::string>(utf8_of_raw(raw_));
+    utf8_ = std::make_shared<std::string>(utf8_of_raw(raw_));
+    line_feeds_ = count_of('\n', *utf8_);
+    brackets_ = count_of('[', *utf8_);
+    edits_from_ = generation_;
     // A text with a lone surrogate gets no marks: each edit makes it whole again.
     marks_.clear();
     std::vector<Mark> marks{{0, 0}};

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,9 +25,9 @@ namespace ui {
 class TagCompleter;
 
 // The text of an editor's document, kept beside it so a keystroke costs no pass over the whole
-// text: the raw text is patched at every change the document reports, and its UTF-8 form is made
-// at most once per change of the text. A change of formats alone (highlighting) is told apart
-// from an edit and leaves both. Made by the body editor for its own document.
+// text: the raw text is patched at every change the document reports, and so is its UTF-8 form
+// once made, in place while no reader holds it. A change of formats alone (highlighting) is told
+// apart from an edit and leaves both. Made by the body editor for its own document.
 class TextMirror : public QObject {
  public:
   explicit TextMirror(QTextDocument& document);
@@ -42,6 +43,17 @@ class TextMirror : public QObject {
   const QString& raw() const { return raw_; }
   // How many zero-width spaces (U+200B, the spacer lines' content) the text holds.
   qsizetype zero_width_spaces() const { return zero_width_; }
+  // Where utf8() changed since generation `since`: its first `head` and last `tail` bytes are
+  // those of the text then, which was `before` bytes long. None when the mirror no longer knows
+  // (the text was read whole again since, or too many edits ago). Bounds, not the least ones: an
+  // edit undone by the next still counts.
+  struct Changed {
+    std::size_t head = 0, tail = 0, before = 0;
+  };
+  std::optional<Changed> changed_since(uint64_t since) const;
+  // How many line feeds and opening brackets utf8() holds; kept with it, counted when made.
+  std::size_t line_feeds() const { return line_feeds_; }
+  std::size_t brackets() const { return brackets_; }
 
  private:
   // A UTF-16 offset of the raw text and the byte offset in utf8() where it stands.
@@ -60,11 +72,22 @@ class TextMirror : public QObject {
   qsizetype zero_width_ = 0;
   uint64_t generation_ = 1;
   bool changed_ = false;
-  // Kept in step with raw_ once made: each edit splices its bytes in, so a keystroke costs one
-  // copy of the bytes and no conversion of the whole text. `marks_` (about every few thousand
-  // units, ascending) find an edit's bytes without a pass over the text before it.
-  std::shared_ptr<const std::string> utf8_;
+  // Kept in step with raw_ once made: each edit splices its bytes in, in place when no reader
+  // holds the text (else into a copy, so what a reader holds never changes under it).
+  // `marks_` (about every few thousand units, ascending) find an edit's bytes without a pass
+  // over the text before it.
+  std::shared_ptr<std::string> utf8_;
   std::vector<Mark> marks_;
+  std::size_t line_feeds_ = 0, brackets_ = 0;
+  // The edits spliced into utf8_, in bytes, the latest last; every edit after generation
+  // `edits_from_` is among them.
+  struct Edit {
+    uint64_t generation;
+    std::size_t at, removed, added;
+  };
+  std::deque<Edit> edits_;
+  uint64_t edits_from_ = 0;
+  void forget_utf8();
 };
 
 class BodyEditor : public QPlainTextEdit {

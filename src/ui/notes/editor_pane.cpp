@@ -197,6 +197,16 @@ bool tasks_touched(std::string_view before, std::string_view after) {
   return std::count(was.begin(), was.end(), '\n') != std::count(now.begin(), now.end(), '\n');
 }
 
+// The same for the body editor's own text, from what its mirror knows of the edits since the
+// text whose counts of line feeds and brackets were `feeds` and `brackets`: outside the edits
+// the touched lines are the same in both texts, so a bracket gone from them changed the count.
+bool tasks_touched(TextMirror& mirror, const TextMirror::Changed& changed, std::string_view after, std::size_t feeds,
+                   std::size_t brackets) {
+  if (mirror.line_feeds() != feeds || mirror.brackets() != brackets) return true;
+  const auto t = inlines::touched_lines(changed.before, after, changed.head, changed.tail);
+  return after.substr(t.from, t.to_after - t.from).find('[') != std::string_view::npos;
+}
+
 QToolButton* icon_button(const QString& id) {
   auto* b = new QToolButton;
   b->setObjectName(id);
@@ -427,16 +437,34 @@ void EditorPane::refresh() {
   const std::string key = fmt::format("{}|{}|{}", *app_.current, i18n::is_english(), timeutil::format_date(today));
   std::shared_ptr<const std::string> body =
       app_.body_input ? app_.body_shared() : std::make_shared<const std::string>();
-  if (tasks_stale_ && key == tasks_key_ && tasks_body_ && !tasks_touched(*tasks_body_, *body)) {
-    // An edit that left every task line and the line count as they were: the section stays.
-    tasks_stale_ = false;
-    tasks_body_ = body;
+  // When the body is the editor's own text, its mirror tells what changed since the section was
+  // made: that text is not kept, so the mirror edits it in place.
+  TextMirror* mirror = app_.body_input ? TextMirror::of(app_.body_input->document()) : nullptr;
+  if (mirror && mirror->utf8() != body) mirror = nullptr;
+  auto seen = [&] {
+    tasks_body_ = mirror ? nullptr : body;
+    tasks_generation_ = mirror ? mirror->generation() : 0;
+    tasks_feeds_ = mirror ? mirror->line_feeds() : 0;
+    tasks_brackets_ = mirror ? mirror->brackets() : 0;
+  };
+  if (tasks_stale_ && key == tasks_key_) {
+    std::optional<bool> touched;
+    if (tasks_body_)
+      touched = tasks_touched(*tasks_body_, *body);
+    else if (mirror && tasks_generation_ != 0)
+      if (auto changed = mirror->changed_since(tasks_generation_))
+        touched = tasks_touched(*mirror, *changed, *body, tasks_feeds_, tasks_brackets_);
+    if (touched == false) {
+      // An edit that left every task line and the line count as they were: the section stays.
+      tasks_stale_ = false;
+      seen();
+    }
   }
   if (tasks_stale_ || key != tasks_key_) {
     tasks_stale_ = false;
     if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
     tasks_key_ = key;
-    tasks_body_ = body;
+    seen();
     const auto section = app::note_tasks::section(*body, today, &dues_);
     has_tasks_ = section.has_value();
     if (section) {

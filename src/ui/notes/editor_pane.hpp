@@ -7,6 +7,8 @@
 // kept for the remembering panel with its button ("place-memoire").
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,7 +86,11 @@ class EditorPane : public QWidget {
   bool has_tasks_ = false;
   std::string toggle_label_;
   std::map<std::string, std::optional<std::string>> dues_;  // task text -> due, for tasks_key_
-  std::shared_ptr<const std::string> tasks_body_;           // the body the section was made of
+  // The body the section was made of; for the editor's own text, its generation and counts
+  // of line feeds and brackets instead.
+  std::shared_ptr<const std::string> tasks_body_;
+  uint64_t tasks_generation_ = 0;
+  std::size_t tasks_feeds_ = 0, tasks_brackets_ = 0;
 };
 
 }  // namespace ui

@@ -148,28 +148,38 @@ void InlineLayer::rebuild() {
     // Credentials are detected over the whole text (their numbers count from its start), again
     // only when the text or the note's marks changed.
     // The suggestions already detected them on the stored form of this very text.
+    std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);
     auto from_suggestions = [&]() -> std::optional<std::vector<secrets::Credential>> {
       const banners::SuggestionsState& suggestions = app_.suggestions();
-      if (suggestions.source() != app_.body_shared()) return std::nullopt;
-      return inlines::to_editor_offsets(suggestions.body(), *seen_.text, suggestions.credentials());
+      if (!suggestions.read_from(app_.body_shared())) return std::nullopt;
+      return inlines::to_editor_offsets(suggestions.body(), *text, suggestions.credentials());
     };
-    std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);
-    if (seen_.starts.empty()) {
-      seen_.text = std::move(text);
-      seen_.starts = inlines::line_starts(*seen_.text);
+    // The editor's own text is not kept between rebuilds (its mirror then edits it in place):
+    // the mirror tells what changed since.
+    TextMirror* mirror = TextMirror::of(editor_.document());
+    std::optional<TextMirror::Changed> changed;
+    if (mirror && !seen_.text && !seen_.starts.empty() && seen_.generation != mirror->generation())
+      changed = mirror->changed_since(seen_.generation);
+    if (seen_.starts.empty() || (!seen_.text && seen_.generation != (mirror ? mirror->generation() : 0) && !changed)) {
+      seen_.starts = inlines::line_starts(*text);
       auto moved = from_suggestions();
-      seen_.waiting = !moved && seen_.text->size() > kReadAtOnce;
+      seen_.waiting = !moved && text->size() > kReadAtOnce;
       seen_.found = moved           ? std::move(*moved)
                     : seen_.waiting ? std::vector<secrets::Credential>{}
-                                    : secrets::detect(*seen_.text);
+                                    : secrets::detect(*text);
       seen_.marks_of.reset();
-    } else if (text != seen_.text && *text != *seen_.text) {
+    } else if (changed || (seen_.text && text != seen_.text && *text != *seen_.text)) {
       // An edit: only the lines it touched are read again, when they are few.
-      const bool read = inlines::follow_edit(*seen_.text, *text, seen_.found, seen_.starts, kReadAtOnce);
-      seen_.text = std::move(text);
+      const bool read =
+          changed ? inlines::follow_edit(changed->before, *text,
+                                         inlines::touched_lines(changed->before, *text, changed->head, changed->tail),
+                                         seen_.found, seen_.starts, kReadAtOnce)
+                  : inlines::follow_edit(*seen_.text, *text, seen_.found, seen_.starts, kReadAtOnce);
       if (!read) seen_.waiting = true;
       seen_.marks_of.reset();
     }
+    seen_.text = mirror ? nullptr : text;
+    seen_.generation = mirror ? mirror->generation() : 0;
     if (seen_.waiting) {
       if (auto moved = from_suggestions()) {
         seen_.found = std::move(*moved);
@@ -179,7 +189,7 @@ void InlineLayer::rebuild() {
     }
     if (seen_.marks_of != note->secrets) {
       if (seen_.fingerprints.size() > 4096) seen_.fingerprints.clear();
-      seen_.marks = inlines::secret_marks(*seen_.text, seen_.found, note->secrets, &seen_.fingerprints, &seen_.starts);
+      seen_.marks = inlines::secret_marks(*text, seen_.found, note->secrets, &seen_.fingerprints, &seen_.starts);
       std::stable_sort(seen_.marks.begin(), seen_.marks.end(),
                        [](const auto& a, const auto& b) { return a.start < b.start; });
       seen_.marks_of = note->secrets;
@@ -223,7 +233,7 @@ void InlineLayer::rebuild() {
       const auto b = static_cast<std::size_t>(block.blockNumber());
       if (b >= seen_.starts.size()) continue;
       const std::size_t line_start = seen_.starts[b];
-      const std::size_t line_end = b + 1 < seen_.starts.size() ? seen_.starts[b + 1] : seen_.text->size() + 1;
+      const std::size_t line_end = b + 1 < seen_.starts.size() ? seen_.starts[b + 1] : text->size() + 1;
       auto mark = std::lower_bound(seen_.marks.begin(), seen_.marks.end(), line_start,
                                    [](const inlines::SecretMark& m, std::size_t at) { return m.start < at; });
       for (; mark != seen_.marks.end() && mark->start < line_end; ++mark) {
@@ -261,7 +271,7 @@ void InlineLayer::rebuild() {
     if (banners::split_due(app_.seconds_open(), put_off, suggestions.split().has_value()) && (band = divider_band())) {
       std::vector<std::size_t> starts;
       for (const auto& s : *suggestions.split()) starts.push_back(s.start);
-      for (const auto& d : inlines::divider_lines(*seen_.text, starts)) {
+      for (const auto& d : inlines::divider_lines(*text, starts)) {
         const QTextBlock b = editor_.document()->findBlockByNumber(static_cast<int>(d.line));
         if (!b.isValid()) continue;
         const QRectF r = editor_.block_rect(b);

@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,9 +62,11 @@ class InlineLayer : public QObject {
   QPointer<QWidget> band_;
   QTimer* spots_ = nullptr;
   QElapsedTimer clock_;
-  // The editor text last seen, its line starts, credentials and what they get under the marks.
+  // The editor text last seen (only its mirror's generation when it has one), its line starts,
+  // credentials and what they get under the marks.
   struct Seen {
     std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
+    uint64_t generation = 0;
     std::vector<std::size_t> starts;
     std::vector<secrets::Credential> found;
     // Lines too long to read at once were touched: their credentials come with the suggestions

@@ -49,6 +49,10 @@ std::optional<TouchedLines> touched_lines(std::string_view before, std::string_v
   const std::size_t head = common_head(before, after);
   if (head == before.size() && head == after.size()) return std::nullopt;
   const std::size_t tail = common_tail(before, after, std::min(before.size(), after.size()) - head);
+  return touched_lines(before.size(), after, head, tail);
+}
+
+TouchedLines touched_lines(std::size_t before_size, std::string_view after, std::size_t head, std::size_t tail) {
   // From the start of the line holding the first changed byte to the end of the line holding
   // the last one: the first line feed of the common tail (the same lines in both texts, shifted
   // by the change of size).
@@ -59,7 +63,7 @@ std::optional<TouchedLines> touched_lines(std::string_view before, std::string_v
   }
   t.to_after = after.find('\n', after.size() - tail);
   if (t.to_after == std::string_view::npos) t.to_after = after.size();
-  t.to_before = t.to_after - after.size() + before.size();
+  t.to_before = t.to_after - after.size() + before_size;
   return t;
 }
 
@@ -67,8 +71,13 @@ bool follow_edit(std::string_view before, std::string_view after, std::vector<se
                  std::vector<std::size_t>& starts, std::size_t most_read) {
   const auto touched = touched_lines(before, after);
   if (!touched) return true;
-  const auto [from, to_before, to_after] = *touched;
-  auto shifted = [&](std::size_t at) { return at - before.size() + after.size(); };
+  return follow_edit(before.size(), after, *touched, found, starts, most_read);
+}
+
+bool follow_edit(std::size_t before_size, std::string_view after, const TouchedLines& touched,
+                 std::vector<secrets::Credential>& found, std::vector<std::size_t>& starts, std::size_t most_read) {
+  const auto [from, to_before, to_after] = touched;
+  auto shifted = [&](std::size_t at) { return at - before_size + after.size(); };
 
   const bool read = to_after - from <= most_read;
   std::vector<secrets::Credential> fresh;

@@ -34,10 +34,17 @@ struct TouchedLines {
   std::size_t from = 0, to_before = 0, to_after = 0;
 };
 std::optional<TouchedLines> touched_lines(std::string_view before, std::string_view after);
+// The same from what is known of the edit: the text before it was `before_size` bytes long and
+// shares its first `head` and last `tail` bytes with `after` (head + tail at most the shorter).
+TouchedLines touched_lines(std::size_t before_size, std::string_view after, std::size_t head, std::size_t tail);
 // When the touched lines are longer than `most_read` bytes their credentials are left out
 // instead, and it returns false.
 bool follow_edit(std::string_view before, std::string_view after, std::vector<secrets::Credential>& found,
                  std::vector<std::size_t>& starts, std::size_t most_read = std::string_view::npos);
+// The same for an edit of a text `before_size` bytes long that touched the lines `touched`.
+bool follow_edit(std::size_t before_size, std::string_view after, const TouchedLines& touched,
+                 std::vector<secrets::Credential>& found, std::vector<std::size_t>& starts,
+                 std::size_t most_read = std::string_view::npos);
 
 // The drawn size of a W x H picture (0 taken as 1): at most 520 px and at most the room m, and
 // never narrower than 80 px unless the picture itself is. m = text width - 16, further capped by

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,7 +42,7 @@ void SuggestionsState::refresh() {
   const ui::TextMirror* mirror = ui::TextMirror::of(editor->document());
   if (body->size() < kSuggestAtOnceBytes || !mirror) {
     generation_ = 0;
-    apply(body, suggest(*body));
+    apply(body, 0, suggest(*body));
     return;
   }
   const uint64_t generation = mirror->generation();
@@ -49,43 +50,67 @@ void SuggestionsState::refresh() {
   generation_ = generation;
   if (running_) return;
   running_ = true;
+  using Read = std::pair<std::shared_ptr<const std::string>, Suggestions>;
   app::run_on_worker(
-      this, editing_.text_reads, [body] { return suggest(*body); },
-      [this, body, generation](Suggestions read) {
+      this, editing_.text_reads,
+      [body = std::move(body)]() mutable {
+        // Read from a copy of its own, made here: the editor's text is let go at once, so the
+        // keys typed meanwhile edit it in place.
+        auto own = std::make_shared<const std::string>(*body);
+        body.reset();
+        Suggestions read = suggest(*own);
+        return Read{std::move(own), std::move(read)};
+      },
+      [this, generation](Read read) {
         running_ = false;
         if (!editing_.body_input) return;
         // Read for an older text: the newest one is read now, these are dropped.
-        if (generation != generation_ || editing_.body() != body) {
+        if (generation != generation_ || text_generation() != generation) {
           if (generation_ != 0) {
             generation_ = 0;
             refresh();
           }
           return;
         }
-        apply(body, std::move(read));
+        apply(std::move(read.first), generation, std::move(read.second));
         session_.notify();
       });
+}
+
+uint64_t SuggestionsState::text_generation() const {
+  const ui::TextMirror* mirror = editing_.body_input ? ui::TextMirror::of(editing_.body_input->document()) : nullptr;
+  return mirror ? mirror->generation() : 0;
+}
+
+const std::string& SuggestionsState::body() const {
+  static const std::string none;
+  return source_ ? *source_ : none;
+}
+
+bool SuggestionsState::read_from(const std::shared_ptr<const std::string>& text) const {
+  if (!source_) return false;
+  return source_ == text || (source_generation_ != 0 && source_generation_ == text_generation());
 }
 
 void SuggestionsState::settle() {
   if (!editing_.body_input) return;
   std::shared_ptr<const std::string> body = editing_.body();
-  if (body_.size() == body->size() && body_ == *body) return;
+  if (this->body().size() == body->size() && this->body() == *body) return;
   generation_ = 0;
-  apply(body, suggest(*body));
+  apply(body, 0, suggest(*body));
 }
 
 void SuggestionsState::clear() {
   bullets_.clear();
   credentials_.clear();
   split_.reset();
-  body_.clear();
   source_.reset();
+  source_generation_ = 0;
 }
 
-void SuggestionsState::apply(std::shared_ptr<const std::string> body, Suggestions&& read) {
-  body_ = *body;
+void SuggestionsState::apply(std::shared_ptr<const std::string> body, uint64_t generation, Suggestions&& read) {
   source_ = std::move(body);
+  source_generation_ = generation;
   bullets_ = std::move(read.bullets);
   credentials_ = std::move(read.credentials);
   split_ = std::move(read.split);
@@ -135,7 +160,7 @@ void SuggestionsState::convert_bullets(std::size_t start, std::size_t end) {
   if (!editing_.body_input) return;
   // The banner may show the runs of a text typed over since: the run is converted only when it
   // is one of the text shown now.
-  const bool current_runs = body_ == *editing_.body();
+  const bool current_runs = body() == *editing_.body();
   settle();
   if (!current_runs && std::find(bullets_.begin(), bullets_.end(), std::pair{start, end}) == bullets_.end()) {
     session_.notify();

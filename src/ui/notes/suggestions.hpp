@@ -64,9 +64,10 @@ class SuggestionsState : public QObject {
   // The sections a split would make; none when no split is proposed.
   const std::optional<std::vector<analysis::Section>>& split() const { return split_; }
   // The stored form the suggestions were computed from.
-  const std::string& body() const { return body_; }
-  // The editor text (Editing::body) they were computed from; none after a note was opened.
-  const std::shared_ptr<const std::string>& source() const { return source_; }
+  const std::string& body() const;
+  // Whether they were computed from this editor text (Editing::body); never after a note was
+  // opened until they are read again.
+  bool read_from(const std::shared_ptr<const std::string>& text) const;
   // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
   QObject* decorations() const { return decorations_; }
   // The bullet runs dismissed, by note id and start, and the notes whose split was put off.
@@ -106,15 +107,19 @@ class SuggestionsState : public QObject {
   void split_note();
 
  private:
-  void apply(std::shared_ptr<const std::string> body, Suggestions&& read);
+  // `generation`: the editor text's generation `body` is the stored form of, 0 when not known.
+  void apply(std::shared_ptr<const std::string> body, uint64_t generation, Suggestions&& read);
+  uint64_t text_generation() const;
 
   app::SessionParts session_;
   Editing editing_;
   std::vector<std::pair<std::size_t, std::size_t>> bullets_;
   std::vector<secrets::Credential> credentials_;
   std::optional<std::vector<analysis::Section>> split_;
-  std::string body_;
+  // The text they were read from: the editor's own for a short body, else the worker's copy of
+  // it, which leaves the editor's text free to be edited in place.
   std::shared_ptr<const std::string> source_;
+  uint64_t source_generation_ = 0;
   QPointer<QObject> decorations_;
   std::set<std::pair<std::string, std::size_t>> dismissed_bullets_;
   std::set<std::string> split_later_;

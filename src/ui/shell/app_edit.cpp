@@ -412,11 +412,14 @@ std::shared_ptr<const std::string> Moravel::body_shared() const {
   // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
   const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
   if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
+  // With no spacer line nor zero-width space the stored form is the editor text itself, not kept
+  // here too: the mirror edits it in place while no one else holds it.
+  if (mirror->zero_width_spaces() == 0) {
+    body_cache_.reset();
+    return ui::editor_utf8_shared(*body_input);
+  }
   if (!body_cache_ || body_generation_ != mirror->generation()) {
-    std::shared_ptr<const std::string> text = ui::editor_utf8_shared(*body_input);
-    // With no spacer line nor zero-width space the stored form is the editor text itself.
-    body_cache_ =
-        mirror->zero_width_spaces() == 0 ? std::move(text) : std::make_shared<const std::string>(strip_spacers(*text));
+    body_cache_ = std::make_shared<const std::string>(strip_spacers(*ui::editor_utf8_shared(*body_input)));
     body_generation_ = mirror->generation();
   }
   return body_cache_;
