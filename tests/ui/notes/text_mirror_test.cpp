@@ -1,5 +1,6 @@
 // The body editor's text mirror: through typing, pastes, undo, redo, whole replacements and
-// highlighting, it holds what the document holds, and tells edits from format changes.
+// highlighting, it holds what the document holds, and tells edits from format changes; what a
+// reader holds never changes under it, and what it says changed since an earlier text is so.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -8,7 +9,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "support/qt_app.hpp"
@@ -113,6 +118,65 @@ TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
     EXPECT_EQ(mirror->take_changed(), s.edits);
     EXPECT_EQ(mirror->generation() != before, s.edits);
   }
+}
+
+TEST(TextMirror, EditedInPlaceItMatchesAFreshReadAndKnowsWhatChangedSinceAnEarlierText) {
+  qt();
+  QPlainTextEdit edit;
+  auto* mirror = new ui::TextMirror(*edit.document());
+  edit.setPlainText(QString::fromUtf8("ligne é [ ] ’😀\n").repeated(700));
+  std::mt19937 rng(38);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n)(rng); };
+  const QString pieces[] = {
+      "x", "\n", "[", "é", QString::fromUtf8("😀"), "ab\ncd\n", "- [ ] tâche\n", QString("mot ").repeated(3000)};
+  // Earlier texts by generation: a copy of their bytes and, for some, the mirror's text held as a
+  // reader holds it.
+  struct Earlier {
+    std::string bytes;
+    std::shared_ptr<const std::string> held;
+  };
+  std::map<uint64_t, Earlier> earlier;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    const std::shared_ptr<const std::string> now = mirror->utf8();
+    Earlier e{*now, pick(3) == 0 ? now : nullptr};
+    earlier.insert_or_assign(mirror->generation(), std::move(e));
+    // An edit whose ends fall between the halves of no pair.
+    const QString raw = edit.document()->toRawText();
+    auto whole = [&](int at) {
+      at = std::min(at, static_cast<int>(raw.size()));
+      return at < raw.size() && raw[at].isLowSurrogate() ? at - 1 : at;
+    };
+    const int from = whole(pick(static_cast<int>(raw.size())));
+    QTextCursor c(edit.document());
+    c.setPosition(from);
+    if (pick(2) == 0) c.setPosition(whole(from + pick(pick(3) == 0 ? 3000 : 4)), QTextCursor::KeepAnchor);
+    if (pick(3) == 0)
+      c.removeSelectedText();
+    else
+      c.insertText(pieces[pick(pick(8) == 0 ? 7 : 6)]);  // the long piece now and then
+
+    const std::string fresh = raw_utf8(edit);
+    const std::shared_ptr<const std::string> after = mirror->utf8();
+    ASSERT_TRUE(*after == fresh) << "the mirror differs from a fresh read";
+    EXPECT_EQ(mirror->line_feeds(), static_cast<std::size_t>(std::count(fresh.begin(), fresh.end(), '\n')));
+    EXPECT_EQ(mirror->brackets(), static_cast<std::size_t>(std::count(fresh.begin(), fresh.end(), '[')));
+    for (auto& [generation, text] : earlier) {
+      if (text.held) ASSERT_TRUE(*text.held == text.bytes) << "a text held by a reader changed under it";
+      const auto changed = mirror->changed_since(generation);
+      if (!changed) continue;
+      ASSERT_EQ(changed->before, text.bytes.size());
+      ASSERT_LE(changed->head + changed->tail, std::min(text.bytes.size(), fresh.size()));
+      EXPECT_EQ(fresh.compare(0, changed->head, text.bytes, 0, changed->head), 0);
+      EXPECT_EQ(fresh.compare(fresh.size() - changed->tail, changed->tail, text.bytes,
+                              text.bytes.size() - changed->tail, changed->tail),
+                0);
+    }
+    // The latest texts are asked about; a few held ones stay longer.
+    while (earlier.size() > 40) earlier.erase(earlier.begin());
+  }
+  // It remembers the last few hundred edits: the latest texts are still known.
+  EXPECT_TRUE(mirror->changed_since(earlier.rbegin()->first));
 }
 
 }  // namespace
