@@ -151,7 +151,7 @@ void InlineLayer::rebuild() {
     std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);
     auto from_suggestions = [&]() -> std::optional<std::vector<secrets::Credential>> {
       const banners::SuggestionsState& suggestions = app_.suggestions();
-      if (!suggestions.read_from(app_.body_shared())) return std::nullopt;
+      if (!suggestions.read_from(app_.editing().body_shared())) return std::nullopt;
       return inlines::to_editor_offsets(suggestions.body(), *text, suggestions.credentials());
     };
     // The editor's own text is not kept between rebuilds (its mirror then edits it in place):
