@@ -31,7 +31,7 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
   in.split = &suggestions.split();
   in.dismissed_bullets = &suggestions.dismissed_bullets();
   in.split_later = &suggestions.split_later();
-  in.seconds_open = view.seconds_open();
+  in.seconds_open = view.editing().seconds_open();
   return banners::banners(in);
 }
 
@@ -270,7 +270,7 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
   using banners::Action;
   switch (action) {
     case Action::Scribble: app_.open_scribble(b.text); break;
-    case Action::DismissPicture: app_.dismiss_pasted_image(); break;
+    case Action::DismissPicture: app_.editing().dismiss_pasted_image(); break;
     case Action::HideSecret: app_.suggestions().mark_secret(b.text, true); break;
     case Action::KeepSecret: app_.suggestions().mark_secret(b.text, false); break;
     case Action::ConvertBullets: app_.suggestions().convert_bullets(b.start, b.end); break;

@@ -374,10 +374,7 @@ void BodyEditor::set_cursor_byte(std::size_t byte) {
 }
 
 void BodyEditor::set_text_quietly(const std::string& editor_form) {
-  const bool was_loading = app_.editing().loading;
-  app_.editing().loading = true;
-  setPlainText(QString::fromStdString(editor_form));
-  app_.editing().loading = was_loading;
+  app_.editing().write_quietly([&] { setPlainText(QString::fromStdString(editor_form)); });
 }
 
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }

@@ -102,7 +102,7 @@ class BodyEditor : public QPlainTextEdit {
   // Places the cursor, with an empty selection, at a byte offset of utf8_text() (clamped, moved
   // back to a character start).
   void set_cursor_byte(std::size_t byte);
-  // Replaces the whole text; the view's `loading` flag is raised meanwhile, so nothing is marked
+  // Replaces the whole text; the editing road ignores its change events meanwhile, so nothing is marked
   // as edited.
   void set_text_quietly(const std::string& editor_form);
   // Height in px of one line: every line of the body is 25 px high.

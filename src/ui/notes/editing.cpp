@@ -8,11 +8,15 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "store/i18n.hpp"
 #include "store/merge.hpp"
@@ -71,11 +75,38 @@ void EditingState::take_inputs(QLineEdit* title, QPlainTextEdit* body) {
       if (now == body_seen_) return;
       body_seen_ = std::move(now);
     }
-    if (!loading) on_body_changed();
+    if (!loading_) on_body_changed();
   });
+  connect(body_input->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scrolled(); });
   connect(title_input, &QLineEdit::textChanged, this, [this] {
-    if (!loading) on_body_changed();
+    if (!loading_) on_body_changed();
   });
+}
+
+int64_t EditingState::seconds_open() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(hooks_.clock() - opened_at).count();
+}
+
+void EditingState::dismiss_pasted_image() {
+  pasted_image.reset();
+  session_.notify();
+}
+
+void EditingState::write_quietly(const std::function<void()>& write) {
+  const bool was_loading = loading_;
+  loading_ = true;
+  write();
+  loading_ = was_loading;
+}
+
+void EditingState::on_editor_scrolled() {
+  auto* editor = dynamic_cast<ui::BodyEditor*>(body_input.data());
+  if (!editor) return;
+  const float y = static_cast<float>(editor->verticalScrollBar()->value() * editor->line_height());
+  if (y == editor_scroll_) return;
+  if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editor_scroll_, y);
+  editor_scroll_ = y;
+  session_.notify();
 }
 
 void EditingState::end_background_work() {
@@ -149,6 +180,23 @@ void EditingState::restore_open_note() {
   session_.notify();
 }
 
+void EditingState::save_if_open_in_trash(const std::string& id) {
+  if (hooks_.current == id && open_in_trash) save_current();
+}
+
+void EditingState::restored_from_trash(const std::string& id) {
+  if (hooks_.current == id && session_.mirror.find_note(id)) open_in_trash.reset();
+}
+
+void EditingState::purged_from_trash(const std::optional<std::string>& id) {
+  if (!open_in_trash) return;
+  if (id) {
+    if (hooks_.current == *id) close_open_note();
+  } else if (auto row = session_.store.note(open_in_trash->id); row && (!*row || (*row)->purged)) {
+    close_open_note();
+  }
+}
+
 void EditingState::close_trashed_note() {
   if (!hooks_.current || !open_in_trash) return;
   if (!save_before_leaving()) return;
@@ -157,10 +205,10 @@ void EditingState::close_trashed_note() {
 }
 
 void EditingState::load_inputs(const std::string& title, const std::string& body) {
-  loading = true;
+  loading_ = true;
   title_input->setText(QString::fromStdString(title));
   body_input->setPlainText(QString::fromStdString(hooks_.editor_text(body)));
-  loading = false;
+  loading_ = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
   hooks_.clear_suggestions();
@@ -203,10 +251,10 @@ void edit_line(QLineEdit& input, const QString& text) {
 }  // namespace
 
 void EditingState::apply_stored(const std::string& title, const std::string& body) {
-  loading = true;
+  loading_ = true;
   edit_line(*title_input, QString::fromStdString(title));
   ui::edit_body(*body_input, body, [this](std::string_view id) { return hooks_.spacer_count(id); });
-  loading = false;
+  loading_ = false;
   remember_loaded(title, body);
   hooks_.refresh_suggestions();
 }
@@ -228,9 +276,9 @@ bool EditingState::inputs_show(const std::string& title, const std::string& body
 void EditingState::on_body_changed() {
   dirty = true;
   hooks_.refresh_suggestions();
-  const uint64_t counter = ++edit_counter;
+  const uint64_t counter = ++edit_counter_;
   auto due = [self = QPointer<EditingState>(this), counter] {
-    if (self && self->edit_counter == counter) self->autosave();
+    if (self && self->edit_counter_ == counter) self->autosave();
   };
   if (autosave_delay)
     autosave_delay(kAutosaveDelay, std::move(due));
@@ -465,9 +513,9 @@ std::shared_ptr<const std::string> EditingState::body_shared() const {
 void EditingState::replace_body(const std::string& body) {
   // Edited in place where the text changes, so the caret, the scroll position and undo stay;
   // counted as one edit and saved at once.
-  loading = true;
+  loading_ = true;
   ui::edit_body(*body_input, body, [this](std::string_view id) { return hooks_.spacer_count(id); });
-  loading = false;
+  loading_ = false;
   on_body_changed();
   save_current();
 }
@@ -505,6 +553,46 @@ void EditingState::follow_open_note() {
     apply_stored(stored->title, stored->body);
   else if (stored->title != loaded_.stored_title || stored->body != loaded_.stored_body)
     remember_loaded(stored->title, stored->body);
+}
+
+std::string EditingState::follow_new_file(std::optional<store::Note> open_note) {
+  std::string said;
+  if (hooks_.current && title_input && body_input) {
+    const bool in_new_file = session_.mirror.find_note(*hooks_.current) != nullptr;
+    if (in_new_file && dirty) {
+      // Unsaved edits merge with the note as the new file holds it.
+      save_current();
+    } else if (in_new_file) {
+      const store::Note stored = *session_.mirror.find_note(*hooks_.current);
+      if (!inputs_show(stored.title, stored.body))
+        apply_stored(stored.title, stored.body);
+      else
+        remember_loaded(stored.title, stored.body);
+    } else if (dirty && open_note) {
+      // The typed text is not lost with the old file: the note goes into the new one.
+      store::Note note = std::move(*open_note);
+      note.title = title_input->text().toStdString();
+      note.body = body_text();
+      auto written = session_.store.batch_writes([&]() -> Status {
+        TRY(row, session_.store.note(note.id));
+        if (row) return {};  // written meanwhile by another program: the next save merges into it
+        return session_.store.save_note(note);
+      });
+      if (written) {
+        dirty = false;
+        session_.reload();
+        remember_loaded(note.title, note.body);
+        said += i18n::tr(" La note ouverte y a été ajoutée.", " The open note was added to it.");
+      } else {
+        said +=
+            fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
+      }
+    } else {
+      hooks_.current.reset();
+      hooks_.current_changed();
+    }
+  }
+  return said;
 }
 
 void EditingState::drop_save_store() {

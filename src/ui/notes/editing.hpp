@@ -89,11 +89,11 @@ class EditingState : public QObject {
   std::optional<store::Note> open_in_trash;
   app::Clock::time_point opened_at = app::Clock::now();
   bool dirty = false;
-  bool loading = false;  // the program is writing the inputs: their change events are ignored
-  uint64_t edit_counter = 0;
   std::optional<std::string> pasted_image;
-  float editor_scroll = 0;
-  bool editor_refresh_pending = false;
+  // Whole seconds since the open note was opened, by the view's clock.
+  int64_t seconds_open() const;
+  // The pasted-picture offer closes; redraws.
+  void dismiss_pasted_image();
   // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
   app::Delay autosave_delay;
 
@@ -104,6 +104,18 @@ class EditingState : public QObject {
   // Takes the title and body inputs and follows their changes: an edit the program did not make
   // marks the note and schedules the save.
   void take_inputs(QLineEdit* title, QPlainTextEdit* body);
+  // Runs a write of the program into the inputs: their change events are ignored meanwhile.
+  void write_quietly(const std::function<void()>& write);
+
+  // ---- The body editor's place and width
+  // The body editor's scroll offset in px, as last recorded.
+  float editor_scroll() const { return editor_scroll_; }
+  // The body editor scrolled: records the offset and redraws (traced with MORAVEL_DEBUG_RENDERS).
+  void on_editor_scrolled();
+  // The body editor's width changed: its picture spacers are rebuilt at the next refresh.
+  void editor_width_changed() { editor_refresh_pending_ = true; }
+  // True once after the width changed (the caller rebuilds the spacers).
+  bool take_editor_refresh() { return std::exchange(editor_refresh_pending_, false); }
 
   // ---- Lanes of the paste pipeline and of the suggestions
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
@@ -142,16 +154,18 @@ class EditingState : public QObject {
   // closes it, leaving it in the trash with what was typed (unless the edits cannot be saved).
   void restore_open_note();
   void close_trashed_note();
+  // What the Trash's actions do to the open note (see TrashState::OpenNote): its edits are saved
+  // before it is restored when it lies in the trash; it leaves the trash once live again; it
+  // closes when it lay in the trash and was purged (with an id: that note was purged; without:
+  // it is looked up in the store).
+  void save_if_open_in_trash(const std::string& id);
+  void restored_from_trash(const std::string& id);
+  void purged_from_trash(const std::optional<std::string>& id);
   // Puts a title and a stored body into the inputs without marking an edit.
   void load_inputs(const std::string& title, const std::string& body);
   // Puts a stored title and body into the inputs in place, without marking an edit: caret,
   // selection, scroll position and undo stay with the text around them.
   void apply_stored(const std::string& title, const std::string& body);
-  // Records that the inputs now stand on that stored title and body.
-  void remember_loaded(const std::string& title, const std::string& body);
-  // True when the inputs show that title and stored body, or what the editor makes of them
-  // (it cannot hold a carriage return or a zero-width space exactly).
-  bool inputs_show(const std::string& title, const std::string& body);
   // A change of the title or body that the program did not make: marks it, schedules the save.
   void on_body_changed();
   // The autosave after a pause in typing: save_current, except that a long note is written on a
@@ -183,6 +197,11 @@ class EditingState : public QObject {
   // The store file was replaced on disk: the autosaves on the worker end, and their own
   // connection opens again on the new file.
   void drop_save_store();
+  // Once the new file is open and read: the open note follows it. Unsaved edits merge with the
+  // note as the new file holds it, or, when the new file lacks the note (`open_note` as the old
+  // file held it), go into it with the note; without edits the stored text comes into the
+  // inputs, and a note the new file lacks is forgotten. What the toast adds about the open note.
+  std::string follow_new_file(std::optional<store::Note> open_note);
 
   // ---- The paste pipeline
 
@@ -218,9 +237,19 @@ class EditingState : public QObject {
   // A save that went through: a failure said before no longer holds.
   void save_went_through();
 
+  // Records that the inputs now stand on that stored title and body.
+  void remember_loaded(const std::string& title, const std::string& body);
+  // True when the inputs show that title and stored body, or what the editor makes of them
+  // (it cannot hold a carriage return or a zero-width space exactly).
+  bool inputs_show(const std::string& title, const std::string& body);
+
   app::SessionParts session_;
   Hooks hooks_;
 
+  bool loading_ = false;       // the program is writing the inputs: their change events are ignored
+  uint64_t edit_counter_ = 0;  // counts the edits: only the last one's autosave runs
+  float editor_scroll_ = 0;
+  bool editor_refresh_pending_ = false;
   // The message of the last failed save of the open note's edits; empty once one succeeded.
   std::string save_failure_;
   // The body text last seen by the change handler: format-only changes (highlighting) of the

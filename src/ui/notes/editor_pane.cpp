@@ -98,17 +98,8 @@ void Moravel::toggle_pin() {
   notify();
 }
 
-int64_t Moravel::seconds_open() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(clock() - editing_->opened_at).count();
-}
-
 void Moravel::open_scribble(const std::string& image_id) {
   start_scribble(image_id);
-  notify();
-}
-
-void Moravel::dismiss_pasted_image() {
-  editing_->pasted_image.reset();
   notify();
 }
 
@@ -120,16 +111,6 @@ void Moravel::show_note_tasks() {
 
 void Moravel::show_note_body() {
   show_tasks = false;
-  notify();
-}
-
-void Moravel::on_editor_scrolled() {
-  auto* editor = dynamic_cast<ui::BodyEditor*>(editing_->body_input.data());
-  if (!editor) return;
-  const float y = static_cast<float>(editor->verticalScrollBar()->value() * editor->line_height());
-  if (y == editing_->editor_scroll) return;
-  if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editing_->editor_scroll, y);
-  editing_->editor_scroll = y;
   notify();
 }
 
@@ -253,7 +234,7 @@ class BodyArea : public QWidget {
     const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
     auto& cell = *app_.editor_bounds;
     if (cell && *cell == bounds) return;
-    if (!cell || cell->width() != bounds.width()) app_.editing().editor_refresh_pending = true;
+    if (!cell || cell->width() != bounds.width()) app_.editing().editor_width_changed();
     cell = bounds;
     app_.notify();
   }
@@ -494,8 +475,7 @@ void EditorPane::refresh() {
   }
   if (layer_) layer_->rebuild();
 
-  if (app_.editing().editor_refresh_pending) {
-    app_.editing().editor_refresh_pending = false;
+  if (app_.editing().take_editor_refresh()) {
     QPointer<QWidget> guard(this);
     QTimer::singleShot(0, this, [this, guard] {
       if (guard) app_.normalize_image_refs();

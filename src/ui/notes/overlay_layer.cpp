@@ -268,7 +268,8 @@ void InlineLayer::rebuild() {
     const banners::SuggestionsState& suggestions = app_.suggestions();
     const bool put_off = suggestions.split_later().contains(note->id);
     QWidget* band = nullptr;
-    if (banners::split_due(app_.seconds_open(), put_off, suggestions.split().has_value()) && (band = divider_band())) {
+    if (banners::split_due(app_.editing().seconds_open(), put_off, suggestions.split().has_value()) &&
+        (band = divider_band())) {
       std::vector<std::size_t> starts;
       for (const auto& s : *suggestions.split()) starts.push_back(s.start);
       for (const auto& d : inlines::divider_lines(*text, starts)) {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -57,9 +56,9 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
           photos::copies_folder())) {
   trash_ = std::make_unique<trash::TrashState>(
       session_parts(),
-      trash::TrashState::OpenNote{[this](const std::string& id) { save_if_open_in_trash(id); },
-                                  [this](const std::string& id) { restored_from_trash(id); },
-                                  [this](const std::optional<std::string>& id) { purged_from_trash(id); }});
+      trash::TrashState::OpenNote{[this](const std::string& id) { editing_->save_if_open_in_trash(id); },
+                                  [this](const std::string& id) { editing_->restored_from_trash(id); },
+                                  [this](const std::optional<std::string>& id) { editing_->purged_from_trash(id); }});
   settings_ = std::make_unique<settings::SettingsState>(
       session_parts(), settings::SettingsState::Hooks{sync_node, node_options, [this] { start_analysis(); },
                                                       [this](const std::string& text, const std::string& label) {
@@ -168,7 +167,6 @@ void Moravel::create_inputs() {
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
 
-  connect(body_input->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scrolled(); });
   connect(search_input, &QLineEdit::textChanged, this, [this] {
     if (view != View::Notes) view = View::Notes;
     notify();
@@ -274,24 +272,6 @@ const store::Note* Moravel::current_note() const {
   const std::optional<store::Note>& open_in_trash = editing_->open_in_trash;
   if (open_in_trash && open_in_trash->id == *current) return &*open_in_trash;
   return nullptr;
-}
-
-void Moravel::save_if_open_in_trash(const std::string& id) {
-  if (current == id && editing_->open_in_trash) editing_->save_current();
-}
-
-void Moravel::restored_from_trash(const std::string& id) {
-  if (current == id && mirror.find_note(id)) editing_->open_in_trash.reset();
-}
-
-void Moravel::purged_from_trash(const std::optional<std::string>& id) {
-  const std::optional<store::Note>& open_in_trash = editing_->open_in_trash;
-  if (!open_in_trash) return;
-  if (id) {
-    if (current == *id) editing_->close_open_note();
-  } else if (auto row = store.note(open_in_trash->id); row && (!*row || (*row)->purged)) {
-    editing_->close_open_note();
-  }
 }
 
 void Moravel::keep_focus_under_overlay() {

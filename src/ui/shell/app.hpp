@@ -1,9 +1,9 @@
 #pragma once
 // The main view: the session every screen shares. It owns the UI thread's store connection,
-// the copy of the store the screens draw from (`mirror`), the screen shown, the open note and its
-// editing state, the sync node and the status toast, and the state objects of the screens that
-// have their own (trash(), settings(), photos(), suggestions(): each holds its screen's fields and
-// actions and is lent only the SessionParts it needs). Screens are widgets that draw from these
+// the copy of the store the screens draw from (`mirror`), the screen shown, the open note's id,
+// the sync node and the status toast, and the state objects of the screens that have their own
+// (editing(), trash(), settings(), photos(), suggestions(): each holds its screen's fields and
+// actions and is lent only the SessionParts and the few hooks it needs). Screens are widgets that draw from these
 // when `changed` is emitted and call the operations; they never keep their own copy of this
 // state. Everything here runs on the UI thread.
 #include <QByteArray>
@@ -319,20 +319,15 @@ class Moravel : public QObject {
   // How the AI analysis waits its 4 s; Qt's timers unless a test sets it.
   Delay delay;
 
-  // ---- Editor pane: the banners' answers that are the view's, the narrow toggle, the scroll
-  // (defined with the editor pane)
+  // ---- Editor pane: the banners' answers that are the view's and the narrow toggle (defined
+  // with the editor pane)
 
-  // Whole seconds since the open note was opened, by `clock`.
-  int64_t seconds_open() const;
   // The time source of the split banner's wait; tests replace it.
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
   void open_scribble(const std::string& image_id);  // the scribble editor on that picture
-  void dismiss_pasted_image();
   // The narrow layout's toggle: the task list (pending edits saved first) or the body.
   void show_note_tasks();
   void show_note_body();
-  // The body editor scrolled: records the offset and redraws (traced with MORAVEL_DEBUG_RENDERS).
-  void on_editor_scrolled();
 
   // ---- Inline pictures (defined with the body editor)
 
@@ -395,10 +390,6 @@ class Moravel : public QObject {
   std::unique_ptr<ui::trash::TrashState> trash_;
   // The parts of the view a screen's state object is lent (see SessionParts).
   SessionParts session_parts();
-  // The Trash's hooks on the open note (see TrashState::OpenNote).
-  void save_if_open_in_trash(const std::string& id);
-  void restored_from_trash(const std::string& id);
-  void purged_from_trash(const std::optional<std::string>& id);
   std::unique_ptr<ui::settings::SettingsState> settings_;
   std::unique_ptr<ui::photos::PhotosState> photos_;
   std::unique_ptr<ui::banners::SuggestionsState> suggestions_;

@@ -64,41 +64,7 @@ void Moravel::follow_replaced_file() {
   std::string said =
       i18n::tr("Le fichier des notes a été remplacé sur le disque : les notes viennent du nouveau fichier.",
                "The notes file was replaced on disk: notes come from the new file.");
-  if (current && editing.title_input && editing.body_input) {
-    const bool in_new_file = mirror.find_note(*current) != nullptr;
-    if (in_new_file && editing.dirty) {
-      // Unsaved edits merge with the note as the new file holds it.
-      editing.save_current();
-    } else if (in_new_file) {
-      const store::Note stored = *mirror.find_note(*current);
-      if (!editing.inputs_show(stored.title, stored.body))
-        editing.apply_stored(stored.title, stored.body);
-      else
-        editing.remember_loaded(stored.title, stored.body);
-    } else if (editing.dirty && open_note) {
-      // The typed text is not lost with the old file: the note goes into the new one.
-      store::Note note = std::move(*open_note);
-      note.title = editing.title_input->text().toStdString();
-      note.body = editing.body_text();
-      auto written = store.batch_writes([&]() -> Status {
-        TRY(row, store.note(note.id));
-        if (row) return {};  // written meanwhile by another program: the next save merges into it
-        return store.save_note(note);
-      });
-      if (written) {
-        editing.dirty = false;
-        reload();
-        editing.remember_loaded(note.title, note.body);
-        said += i18n::tr(" La note ouverte y a été ajoutée.", " The open note was added to it.");
-      } else {
-        said +=
-            fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
-      }
-    } else {
-      current.reset();
-      emit current_changed();
-    }
-  }
+  said += editing.follow_new_file(std::move(open_note));
   show_toast(std::move(said));
 }
 

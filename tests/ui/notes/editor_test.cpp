@@ -190,7 +190,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   const int small_line = 3 + spacers;
   EXPECT_EQ(little->y(), ref_top(small_line) + 3);
   settle();
-  EXPECT_EQ(view->editing().editor_scroll, 4.0f * body()->line_height());
+  EXPECT_EQ(view->editing().editor_scroll(), 4.0f * body()->line_height());
 
   // A narrow editor draws the picture narrower, never under 80 px.
   body()->verticalScrollBar()->setValue(0);
