@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -155,10 +156,13 @@ const std::string& big_text(int kind) {
 struct BigNoteStore {
   explicit BigNoteStore(int kind)
       : scratch(std::make_unique<bench::ScratchStore>([&](store::Store& s) {
-          for (int i = 0; i < 20; ++i) (void)s.put_note(store::Note::create("Petite " + std::to_string(i), "texte", ""));
+          for (int i = 0; i < 20; ++i)
+            (void)s.put_note(store::Note::create("Petite " + std::to_string(i), "texte", ""));
           auto n = store::Note::create("Grande", big_text(kind), "");
           (void)s.put_note(n);
           id = n.id;
+          // The index caught up whole, as it is once the note has been there a while.
+          for (auto done = s.catch_up_text_index(); done && !*done;) done = s.catch_up_text_index();
         })) {}
   store::Store& store() { return *scratch->store; }
   std::string id;
@@ -199,6 +203,12 @@ void BM_SaveNotePasted50MB(benchmark::State& state) {
     });
     if (!written || !*written) state.SkipWithError("save failed");
     state.PauseTiming();
+    // What the index then does apart from the save, in slices.
+    const auto start = std::chrono::steady_clock::now();
+    double slices = 1;
+    for (auto done = s.catch_up_text_index(); done && !*done; ++slices) done = s.catch_up_text_index();
+    state.counters["catch_up_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["slices"] = slices;
     (void)s.change_note(n.id, [&](store::Note& note) -> Result<bool> {
       note.body = "une petite note";
       return true;
