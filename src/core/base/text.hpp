@@ -35,8 +35,6 @@ bool is_alphanumeric(char32_t cp);
 bool is_control(char32_t cp);
 bool is_uppercase(char32_t cp);
 bool is_lowercase(char32_t cp);
-bool is_cased(char32_t cp);
-bool is_case_ignorable(char32_t cp);
 
 // Full Unicode lower-casing (ICU, root locale).
 std::string to_lower(std::string_view s);

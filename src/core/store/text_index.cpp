@@ -48,8 +48,6 @@ constexpr std::size_t SHORTEST_PIECE = 4096;
 constexpr unsigned CUT_BITS = 13;
 constexpr std::size_t LONGEST_WAIT = 65536;
 constexpr std::size_t LINE_WAIT = 1024;
-// How far before the 24 characters a piece repeats a place it may start is looked for.
-constexpr std::size_t START_SEARCH = 256;
 // A title and body shorter than this together are indexed as one text joined by a line feed;
 // longer ones each on their own, so that the body is cut and hashed without a copy.
 constexpr std::size_t JOINED_BELOW = std::size_t{1} << 20;
@@ -69,63 +67,21 @@ constexpr std::array<uint64_t, 256> GEAR = [] {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 bool ascii_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool ascii_alnum(unsigned char c) {
-  const unsigned char folded = c | 0x20;
-  return ascii_digit(c) || (folded >= 'a' && folded <= 'z');
-}
 
-// The character at, or ending at, a place as lower-casing sees it: an ill-formed byte is U+FFFD.
-char32_t char_at(std::string_view t, std::size_t at) {
-  std::size_t len = 1;
-  return text::decode_at(t, at, &len);
-}
-char32_t char_before(std::string_view t, std::size_t at) {
-  const std::size_t start = text::prev_boundary(t, at);
-  std::size_t len = 1;
-  const char32_t c = text::decode_at(t, start, &len);
-  return start + len == at ? c : U'\uFFFD';
-}
-
-// Lower-casing maps each character on its own but for the capital sigma, which becomes final (ς)
-// after a cased letter unless a cased letter follows, case-ignorable characters between not
-// counting. The search for those neighbours stops at a character that is not case-ignorable:
-// `stops` when it stops there whatever that character is, `stops_uncased` when it stops there
-// with the answer "no cased letter".
-constexpr char32_t SIGMA = U'\u03A3';
-bool stops(char32_t c) { return c != SIGMA && !text::is_case_ignorable(c); }
-bool stops_uncased(char32_t c) { return !text::is_case_ignorable(c) && !text::is_cased(c); }
-
-// Whether lower-casing the text from `at` on gives the lower-cased text's own characters there:
-// no sigma after it looks past it, and an ill-formed sequence is not split.
-bool may_start(std::string_view t, std::size_t at) {
-  if (at == 0) return true;
-  const auto before = static_cast<unsigned char>(t[at - 1]), here = static_cast<unsigned char>(t[at]);
-  if (continuation(here)) return false;
-  if (ascii_space(before) || ascii_digit(before) || ascii_space(here) || ascii_alnum(here)) return true;
-  return stops(char_at(t, at)) || stops_uncased(char_before(t, at));
-}
-
-// The same for the text up to `at`.
-bool may_end(std::string_view t, std::size_t at) {
-  if (at >= t.size()) return true;
-  const auto before = static_cast<unsigned char>(t[at - 1]), here = static_cast<unsigned char>(t[at]);
-  if (continuation(here)) return false;
-  if (ascii_space(before) || ascii_alnum(before) || ascii_space(here) || ascii_digit(here)) return true;
-  return stops(char_before(t, at)) || stops_uncased(char_at(t, at));
-}
+// A piece starts and ends where a character does, so it lower-cases to the characters the whole
+// text lower-cases to there. The one mapping that looks at neighbours (a capital sigma is final
+// after a cased letter with none following) may differ at a piece's edge, but only for a sigma
+// whose neighbour lies outside every query that can hold it: a query lower-cases the same way,
+// and the run it is looked up by lies whole inside a piece.
+bool may_cut(std::string_view t, std::size_t at) { return at == 0 || at >= t.size() || !continuation(t[at]); }
 
 // Where the piece after a cut starts: at least 24 characters before it (each byte of an
-// ill-formed sequence counts one, as it lower-cases to one character), at a place it may start.
-// None when no such place lies near.
-std::optional<std::size_t> overlap_start(std::string_view t, std::size_t cut) {
+// ill-formed sequence counts one, as it lower-cases to one character), where a character starts.
+std::size_t overlap_start(std::string_view t, std::size_t cut) {
   std::size_t at = cut;
   for (std::size_t k = 0; k < PHRASE_CHARS && at > 0; ++k) at = text::prev_boundary(t, at);
-  const std::size_t last = at > START_SEARCH ? at - START_SEARCH : 0;
-  for (;; at = text::prev_boundary(t, at)) {
-    if (may_start(t, at)) return at;
-    if (at <= last) return std::nullopt;
-  }
+  while (!may_cut(t, at)) --at;
+  return at;
 }
 
 void hash_of(std::string_view bytes, int64_t& h1, int64_t& h2) {
@@ -165,12 +121,10 @@ std::vector<Span> pieces(std::string_view t) {
     }
     const std::size_t waited = at - armed;
     const bool place =
-        p[i] == '\n' || (waited >= LINE_WAIT && ascii_space(p[i])) || (waited >= 2 * LINE_WAIT && may_end(t, at));
+        p[i] == '\n' || (waited >= LINE_WAIT && ascii_space(p[i])) || (waited >= 2 * LINE_WAIT && may_cut(t, at));
     if (!place) continue;
-    const auto next = overlap_start(t, at);
-    if (!next) continue;
     out.push_back({from, at});
-    from = *next;
+    from = overlap_start(t, at);
     start = at;
     waiting = false;
   }

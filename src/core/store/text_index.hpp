@@ -53,9 +53,9 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-// The pieces `text` is indexed in, in order, covering it: each piece but the first starts at
-// least 24 characters before the end of the one before it, and lower-casing a piece gives
-// exactly that part of the lower-cased text. A text shorter than a few kilobytes is one piece.
+// The pieces `text` is indexed in, in order, covering it: each starts and ends where a character
+// does, and each but the first starts at least 24 characters before the end of the one before
+// it. A text shorter than a few kilobytes is one piece.
 std::vector<Span> pieces(std::string_view text);
 
 // What the last catch_up of a long note worked out (where its pieces lie and their hashes), kept
