@@ -132,7 +132,7 @@ void Moravel::end_background_work() {
   // since the view's jobs may ask them for a copy.
   // An AI request under way stops rather than running out its time-out.
   ai_cancel_ = true;
-  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes}) lane->close();
+  for (Lane* lane : {&clipboard_reads, &text_reads, &index_slices, &ai_requests, &picture_writes}) lane->close();
   settings_->end_background_work();
   saves_.close();
   if (pictures_) pictures_->end_background_work();

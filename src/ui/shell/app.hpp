@@ -167,6 +167,8 @@ class Moravel : public QObject {
   std::chrono::milliseconds paste_patience{10000};
   // The suggestions of a long body, read off the UI thread one text at a time.
   Lane text_reads{"text reads", 1, true};
+  // The search index catching up with a long write, a slice at a time, on its own connection.
+  Lane index_slices{"search index", 1, true};
   int pastes_waiting = 0;  // pastes whose picture or text is still on its way
 
   // ---- Lists, timeline and layout
@@ -521,6 +523,11 @@ class Moravel : public QObject {
   std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
   std::shared_ptr<store::Store> save_store_;
   Lane saves_{"saves", 1, false};
+  // Starts a slice of the search index's catching up when it lags and none runs; the next one
+  // follows when that one leaves more.
+  void follow_text_index();
+  std::shared_ptr<store::Store> index_store_;
+  bool index_slice_running_ = false;
   // Waits for the autosaves on the worker and takes what each did, in order.
   void finish_saves();
   // Whether an autosave of that note runs or waits on the worker, not yet taken.
