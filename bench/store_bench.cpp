@@ -2,12 +2,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "platform/sqlite.hpp"
+#include "prose.hpp"
 #include "scratch.hpp"
 #include "store/store.hpp"
 
@@ -132,5 +134,89 @@ void BM_PlainSqliteInsert(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_PlainSqliteInsert)->Unit(benchmark::kMicrosecond);
+
+// ---- A 50 MB note
+
+// About 50 MB of log lines (ASCII, arg 0) or of French prose in lines (arg 1).
+const std::string& big_text(int kind) {
+  static const std::string lines = [] {
+    std::string out;
+    for (std::size_t i = 0; out.size() < (50u << 20); ++i) {
+      out += "ligne " + std::to_string(1000000 + i) + " du journal, texte ordinaire";
+      if (i % 50 == 0) out += " #journal";
+      out += '\n';
+    }
+    return out;
+  }();
+  static const std::string prose = bench::prose(7, 50u << 20);
+  return kind == 0 ? lines : prose;
+}
+
+// A store holding the 50 MB note among a few small ones; its id.
+struct BigNoteStore {
+  explicit BigNoteStore(int kind)
+      : scratch(std::make_unique<bench::ScratchStore>([&](store::Store& s) {
+          for (int i = 0; i < 20; ++i)
+            (void)s.put_note(store::Note::create("Petite " + std::to_string(i), "texte", ""));
+          auto n = store::Note::create("Grande", big_text(kind), "");
+          (void)s.put_note(n);
+          id = n.id;
+          // The index caught up whole, as it is once the note has been there a while.
+          for (auto done = s.catch_up_text_index(); done && !*done;) done = s.catch_up_text_index();
+        })) {}
+  store::Store& store() { return *scratch->store; }
+  std::string id;
+  std::unique_ptr<bench::ScratchStore> scratch;
+};
+
+// The autosave of a 50 MB note after one line in its middle changed: the row read, the typed
+// body put in, the row written and committed with its search index.
+void BM_SaveNote50MBOneLineChanged(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  BigNoteStore big(kind);
+  std::string typed = big_text(kind);
+  const std::size_t middle = typed.find('\n', typed.size() / 2) + 1;
+  int i = 0;
+  for (auto _ : state) {
+    typed.insert(middle, "une ligne tap\u00e9e " + std::to_string(i++) + "\n");
+    auto written = big.store().change_note(big.id, [&](store::Note& n) -> Result<bool> {
+      n.body = typed;
+      return true;
+    });
+    if (!written || !*written) state.SkipWithError("save failed");
+  }
+  state.SetLabel(kind == 0 ? "log-lines" : "prose");
+}
+BENCHMARK(BM_SaveNote50MBOneLineChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The save that makes a small note 50 MB (a paste), then the note put back small.
+void BM_SaveNotePasted50MB(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  bench::ScratchStore scratch([](store::Store&) {});
+  auto& s = *scratch.store;
+  auto n = store::Note::create("Collage", "une petite note", "");
+  (void)s.put_note(n);
+  for (auto _ : state) {
+    auto written = s.change_note(n.id, [&](store::Note& note) -> Result<bool> {
+      note.body = "une petite note\n" + big_text(kind);
+      return true;
+    });
+    if (!written || !*written) state.SkipWithError("save failed");
+    state.PauseTiming();
+    // What the index then does apart from the save, in slices.
+    const auto start = std::chrono::steady_clock::now();
+    double slices = 1;
+    for (auto done = s.catch_up_text_index(); done && !*done; ++slices) done = s.catch_up_text_index();
+    state.counters["catch_up_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["slices"] = slices;
+    (void)s.change_note(n.id, [&](store::Note& note) -> Result<bool> {
+      note.body = "une petite note";
+      return true;
+    });
+    state.ResumeTiming();
+  }
+  state.SetLabel(kind == 0 ? "log-lines" : "prose");
+}
+BENCHMARK(BM_SaveNotePasted50MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -2,6 +2,9 @@
 // lower-casing is tricky, after every kind of write, from this connection and another one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "import/import.hpp"
 #include "platform/sqlite.hpp"
 #include "store/store.hpp"
+#include "store/text_index.hpp"
 #include "testenv.hpp"
 
 namespace {
@@ -330,4 +334,159 @@ TEST(SearchFirstPage, IsTheStartOfTheWholeSearch) {
   ASSERT_TRUE(db.exec("UPDATE notes SET folder = x'00' WHERE rowid = 1"));
   EXPECT_FALSE(s.search("compte", 30));
   EXPECT_FALSE(s.search("archive", 30));
+}
+
+namespace {
+
+// Long texts whose pieces are cut in each of the ways a cut is placed: at line ends, after spaces
+// in one long line, and in a long run of Greek capitals, sigmas, combining marks and ill-formed
+// bytes with no ASCII at all, where lower-casing depends on the neighbours.
+std::vector<std::string> long_texts() {
+  std::string lines, spaced, greek;
+  for (int i = 0; lines.size() < 300'000; ++i)
+    lines += "Ligne " + std::to_string(100000 + i) + " du journal, r\u00e9sum\u00e9 ordinaire #Journal\n";
+  for (int i = 0; spaced.size() < 300'000; ++i)
+    spaced += "mot" + std::to_string(i % 977) + " \u039f\u0394\u039f\u03a3 \u0130ZM\u0130R ";
+  const std::string runs[] = {"\u0391\u03a3", "\u0301",       "\u03a3\u03a3", "\u0392\u0301\u03a3", "\xCE", "\u00b7",
+                              "\u0398\u0399", "\u03a3\u02bc", "\xE2\x82"};
+  for (int i = 0; greek.size() < 300'000; ++i) greek += runs[(i * 7 + i / 5) % std::size(runs)];
+  // A sigma after a letter and a long run of combining marks, then a dash: final, whatever marks
+  // a piece starting inside the run would miss.
+  std::string marks;
+  while (marks.size() < 300'000) {
+    marks += "\u0391";
+    for (int k = 0; k < 40; ++k) marks += "\u0301";
+    marks += "\u03a3\u2015";
+  }
+  return {lines, spaced, greek, marks};
+}
+
+std::vector<std::string> part_ids(sqlite::Db& db) {
+  std::vector<std::string> out;
+  auto st = db.prepare("SELECT part FROM notes_text_parts ORDER BY part");
+  EXPECT_TRUE(st);
+  while (st && *st->step()) out.push_back(std::to_string(*st->int64(0)));
+  return out;
+}
+
+}  // namespace
+
+// Every run of up to 24 characters that crosses a cut is found, exactly where the scan finds it:
+// each piece repeats enough of the text before its cut, lower-cased as the whole text is.
+TEST(SearchIndexPieces, APhraseAcrossACutIsFound) {
+  TempDir tmp;
+  Store s = open_store(tmp.path());
+  for (const std::string& body : long_texts()) {
+    const auto pieces = store::text_index::pieces("Titre\n" + body);
+    ASSERT_GT(pieces.size(), 4u);
+    Note n = Note::create("Titre", body, "");
+    ASSERT_TRUE(s.put_note(n));
+    const std::string joined = "Titre\n" + body;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+      const std::size_t cut = pieces[k].to;
+      EXPECT_LE(pieces[k + 1].from, cut);
+      EXPECT_GE(text::char_count(std::string_view(joined).substr(pieces[k + 1].from, cut - pieces[k + 1].from)), 24u);
+      for (std::size_t before : {1, 2, 12, 23}) {
+        std::size_t from = cut;
+        for (std::size_t c = 0; c < before; ++c) from = text::prev_boundary(joined, from);
+        for (std::size_t chars : {3, 24}) {
+          if (chars <= before) continue;
+          const std::string query(text::take_chars(std::string_view(joined).substr(from), chars));
+          EXPECT_EQ(searched(s, query), scanned(s, query)) << "cut " << k << ": " << query;
+        }
+      }
+    }
+    ASSERT_TRUE(s.delete_note(n.id));
+  }
+}
+
+// A note of a few megabytes edited in its middle, by this connection and another one: search
+// finds what was put in and no longer what was taken out, and the pieces away from the edits stay.
+TEST(SearchIndexPieces, EditsInTheMiddleOfALongNoteReindexOnlyWhatChanged) {
+  TempDir tmp;
+  Store s = open_store(tmp.path());
+  auto db = raw_db(tmp.path());
+  std::string body;
+  for (int i = 0; body.size() < (3u << 20); ++i)
+    body += "entr\u00e9e " + std::to_string(1000000 + i) + " du carnet, texte ordinaire\n";
+  Note n = Note::create("Carnet", body, "");
+  ASSERT_TRUE(s.put_note(n));
+  // Longer than one write indexes: the rest lags, and search reads the note meanwhile.
+  EXPECT_TRUE(s.text_index_lags());
+  EXPECT_EQ(searched(s, "entr\u00e9e 1050000 du"), std::vector<std::string>{n.id});
+  while (!*s.catch_up_text_index()) {
+  }
+  EXPECT_FALSE(s.text_index_lags());
+  const auto before = part_ids(db);
+
+  auto edit = [&](Store& st, const std::function<void(std::string&)>& change) {
+    auto written = st.change_note(n.id, [&](Note& note) -> Result<bool> {
+      change(note.body);
+      return true;
+    });
+    ASSERT_TRUE(written && *written);
+  };
+  const std::size_t middle = body.find("entr\u00e9e 1040000");
+  edit(s, [&](std::string& b) { b.insert(middle, "Une ligne IN\u00c9DITE tap\u00e9e au milieu\n"); });
+  edit(s, [&](std::string& b) {
+    const std::size_t at = b.find("entr\u00e9e 1020000");
+    b.erase(at, b.find("entr\u00e9e 1020100") - at);
+  });
+  {
+    Store other = open_store(tmp.path());
+    edit(other, [&](std::string& b) { b.replace(b.find("1060000 du carnet"), 17, "1060000 DU REGISTRE"); });
+  }
+  EXPECT_FALSE(s.text_index_lags());
+  for (const char* q :
+       {"ligne in\u00e9dite tap", "e au milieu\nentr\u00e9e 1040000", "1060000 du registre", "entr\u00e9e 1020050",
+        "1020099 du carnet", "1019999 du carnet, texte ordinaire\nentr\u00e9e 1020100", "1060000 du carnet",
+        "entr\u00e9e 1070000"}) {
+    EXPECT_EQ(searched(s, q), scanned(s, q)) << q;
+  }
+  EXPECT_TRUE(searched(s, "entr\u00e9e 1020050").empty());
+  EXPECT_EQ(searched(s, "1060000 du registre"), std::vector<std::string>{n.id});
+  // The pieces the edits did not touch are the ones written before.
+  const auto after = part_ids(db);
+  std::vector<std::string> kept;
+  std::set_intersection(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(kept));
+  EXPECT_GT(kept.size(), before.size() * 9 / 10);
+  EXPECT_LT(kept.size(), before.size());
+
+  // Moved to the trash and back: out of the results, then in again.
+  ASSERT_TRUE(s.delete_note(n.id));
+  while (!*s.catch_up_text_index()) {
+  }
+  EXPECT_TRUE(searched(s, "ligne in\u00e9dite").empty());
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text_parts"), 0);
+  ASSERT_TRUE(s.restore_note(n.id));
+  EXPECT_EQ(searched(s, "ligne in\u00e9dite"), std::vector<std::string>{n.id});
+}
+
+// A store whose index holds one entry per note under the note's rowid (the form before pieces)
+// gets the index in pieces when it is opened, and finds what the scan finds.
+TEST(SearchIndexPieces, IndexOfOneEntryPerNoteIsRebuiltOnOpen) {
+  TempDir tmp;
+  std::string body;
+  for (int i = 0; body.size() < 100'000; ++i) body += "ligne " + std::to_string(i) + " d'un long texte\n";
+  {
+    Store s = open_store(tmp.path());
+    ASSERT_TRUE(s.put_note(Note::create("Court", "un texte court", "")));
+    ASSERT_TRUE(s.put_note(Note::create("Long", body, "")));
+  }
+  {
+    auto db = raw_db(tmp.path());
+    ASSERT_TRUE(db.exec(
+        "DROP TABLE notes_text_parts; DROP TABLE notes_text_lag; DROP TABLE notes_text; "
+        "CREATE VIRTUAL TABLE notes_text USING fts5(text, tokenize = 'trigram case_sensitive 1', detail = full, "
+        "columnsize = 0); "
+        "INSERT INTO notes_text(rowid, text) SELECT rowid, lower(title) || char(10) || lower(body) FROM notes; "
+        "UPDATE meta SET value = (SELECT max(rev) FROM notes) WHERE key = 'notes_text_rev'"));
+  }
+  Store reopened = open_store(tmp.path());
+  auto db = raw_db(tmp.path());
+  EXPECT_GT(query_int(db, "SELECT count(*) FROM notes_text_parts"), 2);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM notes_text"), query_int(db, "SELECT count(*) FROM notes_text_parts"));
+  for (const char* q : {"texte court", "ligne 4000 d'un", "ligne 1 d", "long texte\nligne 9"})
+    EXPECT_EQ(searched(reopened, q), scanned(reopened, q)) << q;
+  EXPECT_FALSE(reopened.text_index_lags());
 }

@@ -29,6 +29,9 @@ class Stmt {
   Stmt& bind(int index, int64_t value);
   Stmt& bind(int index, std::string_view text);
   Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  // Binds the text without a copy: it must stay as it is until this Stmt ends (which clears the
+  // bindings). For long texts, which a copy would cost as much as their write.
+  Stmt& bind_in_place(int index, std::string_view text);
   Stmt& bind_null(int index);
 
   // Runs to the next row: true when a row is ready, false when done; SQLite's error otherwise.

@@ -97,14 +97,27 @@ Result<std::vector<Note>> matching_rows(sqlite::Stmt& st, std::string_view lower
 
 }  // namespace
 
-bool Store::text_index_current() {
-  if (text_index::current(*db_)) return true;
-  // Catching up writes the index: it waits for no other writer (the scan serves this search
-  // meanwhile), and fails harmlessly on a store opened read-only.
+std::optional<int64_t> Store::text_index_marker() {
+  // Catching up writes the index: a slice of it, waiting for no other writer (the search reads
+  // the rows the index does not follow meanwhile); it fails harmlessly on a store opened read-only.
+  if (!text_index::current(*db_)) (void)catch_up_text_index();
+  return text_index::marker(*db_);
+}
+
+bool Store::text_index_lags() { return text_index_ && !text_index::current(*db_); }
+
+Result<bool> Store::catch_up_text_index() {
+  if (!text_index_) return true;
+  bool done = false;
   db_->busy_timeout(0);
-  Status caught = write_txn([&] { return text_index::catch_up(*db_); });
+  Status caught = write_txn([&]() -> Status {
+    TRY(all, text_index::catch_up(*db_, text_index::SLICE_BUDGET, *index_memory_));
+    done = all;
+    return {};
+  });
   db_->busy_timeout(5000);
-  return caught.has_value();
+  if (!caught) return std::unexpected(caught.error());
+  return done;
 }
 
 bool Store::all_live_rows_readable() {
@@ -117,23 +130,18 @@ bool Store::all_live_rows_readable() {
 }
 
 Status Store::write_note_row(const Note& n) {
-  // The search index follows the rows when the transaction commits, if it reflected every row
-  // written before the transaction; otherwise search catches up.
-  if (text_index_ && !index_checked_) {
-    index_checked_ = true;
-    index_follows_ = text_index::current(*db_);
-  }
   TRY(rev, next_rev());
   TRY(st, db_->prepare("INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "
                        "secrets, rev) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
                        "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
                        "folder = excluded.folder, created = excluded.created, modified = excluded.modified, "
                        "deleted = excluded.deleted, pinned = excluded.pinned, source = excluded.source, "
-                       "secrets = excluded.secrets, rev = excluded.rev"));
+                       "secrets = excluded.secrets, rev = excluded.rev RETURNING rowid"));
   int64_t state = n.purged ? 2 : (n.deleted ? 1 : 0);
+  // The title and body are not copied: they stay as they are until the statement ends.
   st.bind(1, n.id)
-      .bind(2, n.title)
-      .bind(3, n.body)
+      .bind_in_place(2, n.title)
+      .bind_in_place(3, n.body)
       .bind(4, n.folder)
       .bind(5, n.created)
       .bind(6, n.modified)
@@ -142,7 +150,25 @@ Status Store::write_note_row(const Note& n) {
       .bind(9, n.source)
       .bind(10, n.secrets.serialize())
       .bind(11, rev);
-  return st.run();
+  TRY(row, st.step());
+  if (!row) return fail("the note row was not written");
+  TRY(rowid, st.int64(0));
+  TRYV(st.run());
+  if (!text_index_) return {};
+  // The search index follows the row: a long one at once, from the text in hand, so that it is
+  // not read back; the others together when the transaction commits. A failure undoes the
+  // index's part only: the row stays above its marker, where search reads it.
+  if (n.title.size() + n.body.size() < text_index::FOLLOWED_AT_ONCE) {
+    written_notes_.push_back(rowid);
+    return {};
+  }
+  if (db_->exec("SAVEPOINT text_index")) {
+    if (text_index::follow_row(*db_, rowid, rev, state == 0, n.title, n.body, *index_memory_))
+      (void)db_->exec("RELEASE text_index");
+    else
+      (void)db_->exec("ROLLBACK TO text_index; RELEASE text_index");
+  }
+  return {};
 }
 
 Status Store::save_note(Note& note) {
@@ -394,14 +420,15 @@ Result<std::vector<Note>> Store::search(std::string_view query) {
   // order of notes(). A store with a row that notes() cannot read takes the scan, which fails
   // on that row as notes() does.
   auto match = text_index_ ? text_index::match_expression(q) : std::nullopt;
-  if (match && all_live_rows_readable() && text_index_current()) {
-    static const std::string sql = fmt::format(
-        "SELECT {} FROM notes WHERE rowid IN (SELECT rowid FROM notes_text WHERE notes_text MATCH ?1) "
-        "AND deleted = 0 ORDER BY modified DESC, rowid DESC",
-        NOTE_COLUMNS);
-    TRY(st, db_->prepare(sql));
-    st.bind(1, *match);
-    return matching_rows(st, q);
+  if (match && all_live_rows_readable()) {
+    if (auto marker = text_index_marker()) {
+      static const std::string sql =
+          fmt::format("SELECT {} FROM notes WHERE rowid IN ({}) AND deleted = 0 ORDER BY modified DESC, rowid DESC",
+                      NOTE_COLUMNS, text_index::CANDIDATES);
+      TRY(st, db_->prepare(sql));
+      st.bind(1, *match).bind(2, *marker);
+      return matching_rows(st, q);
+    }
   }
   // The rows of notes(), in its order; only the matching ones are built into notes.
   static const std::string sql =
@@ -437,17 +464,18 @@ Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limi
     TRY(first, matching_rows(st, q, limit, match ? probe : std::numeric_limits<std::size_t>::max(), &cut));
     if (!cut) return first;
   }
-  if (!text_index_current()) {
-    // The index is behind and cannot catch up now: the scan reads on.
+  const auto marker = text_index_marker();
+  if (!marker) {
+    // The index cannot narrow the search (its marker lost, and it cannot be rebuilt now): the
+    // scan reads on.
     TRY(st, db_->prepare(scan));
     return matching_rows(st, q, limit);
   }
-  static const std::string indexed = fmt::format(
-      "SELECT {} FROM notes WHERE rowid IN (SELECT rowid FROM notes_text WHERE notes_text MATCH ?1) "
-      "AND deleted = 0 ORDER BY modified DESC, rowid DESC",
-      NOTE_COLUMNS);
+  static const std::string indexed =
+      fmt::format("SELECT {} FROM notes WHERE rowid IN ({}) AND deleted = 0 ORDER BY modified DESC, rowid DESC",
+                  NOTE_COLUMNS, text_index::CANDIDATES);
   TRY(st, db_->prepare(indexed));
-  st.bind(1, *match);
+  st.bind(1, *match).bind(2, *marker);
   return matching_rows(st, q, limit);
 }
 

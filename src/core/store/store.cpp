@@ -243,7 +243,10 @@ bool openable(const fs::path& file) {
 }  // namespace
 
 Store::Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file)
-    : dir_(std::move(dir)), db_(std::move(db)), file_(std::move(file)) {
+    : dir_(std::move(dir)),
+      db_(std::move(db)),
+      file_(std::move(file)),
+      index_memory_(std::make_unique<text_index::Memory>()) {
   // Every commit turns into a rollback once the file at the path is not the one opened: the old
   // file is gone from the path, and its write-ahead log, which keeps the path's name, would be
   // read by whoever opens the new file.
@@ -415,7 +418,7 @@ Status Store::write_txn(const std::function<Status()>& body) {
   }
   Status st = body();
   if (st) return commit();
-  index_checked_ = index_follows_ = false;
+  written_notes_.clear();
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
   return st;
 }
@@ -423,9 +426,16 @@ Status Store::write_txn(const std::function<Status()>& body) {
 Status Store::commit() {
   // The notes rows of this transaction are indexed together, after the last of them: FTS5 then
   // writes them as one batch, which costs a fraction of indexing each row as it is written. A
-  // failure leaves the index behind its marker, and search catches up.
-  if (index_follows_) (void)text_index::catch_up(*db_);
-  index_checked_ = index_follows_ = false;
+  // failure undoes the index's part only: the rows stay above its marker, where search reads them.
+  if (text_index_ && !written_notes_.empty()) {
+    if (db_->exec("SAVEPOINT text_index")) {
+      if (text_index::follow(*db_, written_notes_, *index_memory_))
+        (void)db_->exec("RELEASE text_index");
+      else
+        (void)db_->exec("ROLLBACK TO text_index; RELEASE text_index");
+    }
+  }
+  written_notes_.clear();
   Status st;
   if (auto done = db_->prepare("COMMIT"))
     st = done->run();

@@ -27,6 +27,10 @@ namespace sqlite {
 class Db;
 }
 
+namespace store::text_index {
+struct Memory;
+}
+
 namespace store {
 
 namespace fs = std::filesystem;
@@ -179,6 +183,13 @@ class Store {
   // True when every live row reads as a note (one lookup in the partial index of unreadable
   // rows); false too when the lookup fails.
   bool all_live_rows_readable();
+  // True when the search index lags behind the notes (a read, no lock): a write too long to index
+  // with it, or rows written without the index. Search stays complete meanwhile, reading the notes
+  // the index does not follow yet.
+  bool text_index_lags();
+  // Indexes a slice of what the search index lags behind (about a megabyte of text) in a write
+  // transaction of its own, waiting for no other writer; true when nothing lags any more.
+  Result<bool> catch_up_text_index();
   // (tag, number of live notes holding it in title or body), largest count first, then tag.
   Result<std::vector<std::pair<std::string, std::size_t>>> hashtag_counts();
 
@@ -255,9 +266,10 @@ class Store {
   Status write_image_row(const ImageInfo& image);
   // The notes of the rows of sql, room made for `expected` of them.
   Result<std::vector<Note>> query_notes(std::string_view sql, std::size_t expected = 0);
-  // Brings the search index up to the rows written since it last caught up; false when it
-  // cannot be now (another connection is writing), and search then scans.
-  bool text_index_current();
+  // The revision above which search reads every row besides the index's candidates, after a
+  // slice of catching up when the index lags (waiting for no other writer); none when the index
+  // cannot narrow a search (its marker lost), and search then scans.
+  std::optional<int64_t> text_index_marker();
   Result<std::vector<ImageInfo>> query_images(std::string_view sql);
 
   fs::path dir_;
@@ -266,10 +278,10 @@ class Store {
   // the commit hook of the connection can point at it while the store moves.
   std::unique_ptr<FileId> file_;
   bool text_index_ = false;  // the search index exists
-  // In the open write transaction: whether a notes row was written (the index then looked at),
-  // and whether the index reflected every row before it, so that the commit brings it up to them.
-  bool index_checked_ = false;
-  bool index_follows_ = false;
+  // The rowids of the notes rows the open write transaction wrote, indexed when it commits.
+  std::vector<int64_t> written_notes_;
+  // What the index's last slice of a long note worked out.
+  std::unique_ptr<text_index::Memory> index_memory_;
 };
 
 }  // namespace store

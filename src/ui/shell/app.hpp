@@ -174,6 +174,8 @@ class Moravel : public QObject {
   // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
   // words), a few at once; those not sent yet when the view goes are dropped.
   Lane ai_requests{"AI requests", 4, true};
+  // The search index catching up with a long write, a slice at a time, on its own connection.
+  Lane index_slices{"search index", 1, true};
   // The endpoint of those requests: the default one, whose requests stop once the view goes.
   remember::Endpoint ai_endpoint() const;
 
@@ -395,6 +397,11 @@ class Moravel : public QObject {
   std::unique_ptr<ui::banners::SuggestionsState> suggestions_;
   std::unique_ptr<ui::notes::EditingState> editing_;
 
+  // Starts a slice of the search index's catching up when it lags and none runs; the next one
+  // follows when that one leaves more.
+  void follow_text_index();
+  std::shared_ptr<store::Store> index_store_;
+  bool index_slice_running_ = false;
   // Set as the view goes: AI requests under way stop.
   std::atomic<bool> ai_cancel_{false};
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.

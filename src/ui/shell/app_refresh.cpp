@@ -12,6 +12,7 @@
 #include "store/i18n.hpp"
 #include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/jobs.hpp"
 
 namespace ui::app {
 
@@ -41,6 +42,7 @@ void Moravel::follow_replaced_file() {
   // The autosaves on the worker end first; their own connection opens again on the new file.
   notes::EditingState& editing = *editing_;
   editing.drop_save_store();
+  index_store_.reset();
   // The sync threads' connections to the old file close before the new file opens.
   if (sync_node) {
     sync_node.reset();
@@ -85,6 +87,7 @@ void Moravel::refresh_tick() {
   } else {
     mirror.follow_time();
   }
+  if (!stale) follow_text_index();
   if (sync_node) {
     // The node's status moves when a vault is joined or left, by this process or another one.
     std::string status = sync_node->status();
@@ -98,6 +101,29 @@ void Moravel::refresh_tick() {
   if (const auto& job = settings_->file_job(); !toast && job) show_toast(*job);
   if (!toast && editing_->paste_busy()) show_toast(paste_busy_text());
   notify();
+}
+
+void Moravel::follow_text_index() {
+  // A write too long to index with it (a big paste, another program's long note) leaves the
+  // index behind; search reads what it does not follow meanwhile. Each slice is a short write
+  // transaction of its own connection that waits for no other writer, so saves come between.
+  if (index_slice_running_ || !store.text_index_lags()) return;
+  if (!index_store_) {
+    auto opened = store::Store::open(store.dir());
+    if (!opened) return;
+    index_store_ = std::make_shared<store::Store>(std::move(*opened));
+  }
+  index_slice_running_ = true;
+  run_on_worker(
+      this, index_slices,
+      [st = index_store_] {
+        auto done = st->catch_up_text_index();
+        return done && !*done;
+      },
+      [this](bool more) {
+        index_slice_running_ = false;
+        if (more) follow_text_index();
+      });
 }
 
 void Moravel::update_word_count() {
