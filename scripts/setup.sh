@@ -2,7 +2,7 @@
 # Installs every Debian package Moravel builds, tests and runs with. Quick when all are present.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git mold
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libsqlite3-dev nlohmann-json3-dev libicu-dev libssl-dev
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libexpat1-dev
