@@ -126,7 +126,7 @@ void Moravel::close_trashed_note() {
 void Moravel::load_inputs(const std::string& title, const std::string& body) {
   loading = true;
   title_input->setText(QString::fromStdString(title));
-  body_input->setPlainText(QString::fromStdString(editor_text(body)));
+  ui::load_text(*body_input, editor_text(body));
   loading = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
@@ -412,12 +412,13 @@ std::shared_ptr<const std::string> Moravel::body_shared() const {
   // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
   const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
   if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
-  if (!body_cache_ || body_generation_ != mirror->generation()) {
-    std::shared_ptr<const std::string> text = ui::editor_utf8_shared(*body_input);
+  // The whole text, also while a long one still comes into the editor in slices.
+  const ui::WholeText whole = ui::whole_text_state(*body_input);
+  if (!body_cache_ || body_generation_ != whole.generation) {
+    std::shared_ptr<const std::string> text = ui::whole_text(*body_input);
     // With no spacer line nor zero-width space the stored form is the editor text itself.
-    body_cache_ =
-        mirror->zero_width_spaces() == 0 ? std::move(text) : std::make_shared<const std::string>(strip_spacers(*text));
-    body_generation_ = mirror->generation();
+    body_cache_ = !whole.zero_width ? std::move(text) : std::make_shared<const std::string>(strip_spacers(*text));
+    body_generation_ = whole.generation;
   }
   return body_cache_;
 }
