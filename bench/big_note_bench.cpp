@@ -80,7 +80,7 @@ struct Screen {
     ui::make_notes_screen(*view, window.get())->resize(1280, 800);
     window->resize(1280, 800);
     window->show();
-    view->open_note(small_id);
+    view->editing().open_note(small_id);
     settle();
   }
   ~Screen() {
@@ -104,7 +104,7 @@ struct Screen {
       longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     };
     turn(start);
-    const ui::BodyFill* fill = ui::BodyFill::of(*view->body_input);
+    const ui::BodyFill* fill = ui::BodyFill::of(*view->editing().body_input);
     do turn([] { QApplication::processEvents(); });
     while (fill && fill->running());
     turn([&] { settle(); });
@@ -130,9 +130,9 @@ void BM_Open(benchmark::State& state) {
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
   for (auto _ : state) {
-    screen.until_whole([&] { screen.view->open_note(screen.big_id); });
+    screen.until_whole([&] { screen.view->editing().open_note(screen.big_id); });
     state.PauseTiming();
-    screen.view->open_note(screen.small_id);
+    screen.view->editing().open_note(screen.small_id);
     screen.settle();
     state.ResumeTiming();
   }
@@ -162,13 +162,13 @@ void BM_Key(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
-  screen.until_whole([&] { screen.view->open_note(screen.big_id); });
-  screen.view->body_input->moveCursor(QTextCursor::End);
+  screen.until_whole([&] { screen.view->editing().open_note(screen.big_id); });
+  screen.view->editing().body_input->moveCursor(QTextCursor::End);
   int n = 0;
   for (auto _ : state) {
-    screen.view->body_input->textCursor().insertText("x");
+    screen.view->editing().body_input->textCursor().insertText("x");
     screen.settle();
-    if (++n % 10 == 0) screen.view->save_current();
+    if (++n % 10 == 0) screen.view->editing().save_current();
   }
 }
 BENCHMARK(BM_Key)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -194,15 +194,15 @@ void BM_Paste5MB(benchmark::State& state) {
   Screen screen(nullptr);
   QGuiApplication::clipboard()->setText(text);
   for (auto _ : state) {
-    screen.view->body_input->moveCursor(QTextCursor::End);
+    screen.view->editing().body_input->moveCursor(QTextCursor::End);
     screen.until_whole([&] {
       QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-      QApplication::sendEvent(screen.view->body_input, &paste);
+      QApplication::sendEvent(screen.view->editing().body_input, &paste);
     });
-    screen.view->save_current();
+    screen.view->editing().save_current();
     state.PauseTiming();
-    screen.view->body_input->setPlainText("une petite note");
-    screen.view->save_current();
+    screen.view->editing().body_input->setPlainText("une petite note");
+    screen.view->editing().save_current();
     screen.settle();
     state.ResumeTiming();
   }

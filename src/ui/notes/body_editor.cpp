@@ -337,7 +337,7 @@ BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(par
   document()->setDocumentMargin(0);
   completer_ = new TagCompleter(*this, view.mirror.known_tags());
   fill_ = new BodyFill(
-      *this, view.loading, [this] { app_.on_body_changed(); }, [this] { fill_ended(); });
+      *this, view.editing().loading, [this] { app_.editing().on_body_changed(); }, [this] { fill_ended(); });
 }
 
 void BodyEditor::fill_ended() {
@@ -377,10 +377,10 @@ void BodyEditor::set_cursor_byte(std::size_t byte) {
 }
 
 void BodyEditor::set_text_quietly(const std::string& editor_form) {
-  const bool was_loading = app_.loading;
-  app_.loading = true;
+  const bool was_loading = app_.editing().loading;
+  app_.editing().loading = true;
   load_text(*this, editor_form);
-  app_.loading = was_loading;
+  app_.editing().loading = was_loading;
 }
 
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
@@ -395,11 +395,11 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
   // worker, never through `source`: Qt reads it on this thread and its text control crashes on
   // what an empty one gives.
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (source == clipboard->mimeData() && app_.paste_from_other_program(false)) return;
+  if (source == clipboard->mimeData() && app_.editing().paste_from_other_program(false)) return;
   if (clipboard->supportsSelection() && source == clipboard->mimeData(QClipboard::Selection) &&
-      app_.paste_from_other_program(true))
+      app_.editing().paste_from_other_program(true))
     return;
-  if (source == clipboard->mimeData() && app_.paste_image()) return;
+  if (source == clipboard->mimeData() && app_.editing().paste_image()) return;
   // A long text goes in in slices, the window answering meanwhile.
   if (source->hasText()) {
     std::string text = source->text().toStdString();
@@ -495,7 +495,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
 }
 
 void return_focus_to_body(app::Moravel& view) {
-  QPlainTextEdit* body = view.body_input;
+  QPlainTextEdit* body = view.editing().body_input;
   if (!body || !view.current || !body->isVisible() || !view.scribble.isNull() || view.photos().selected_photo()) return;
   body->setFocus(Qt::OtherFocusReason);
 }
@@ -519,7 +519,8 @@ std::size_t Moravel::spacer_count(std::string_view image_id) {
   if (editor_bounds && *editor_bounds) width = static_cast<float>((*editor_bounds)->width());
   // The editor's real line height: spacer lines then cover the picture whatever the font.
   float line = inlines::LINE_HEIGHT;
-  if (auto* editor = dynamic_cast<BodyEditor*>(body_input.data())) line = static_cast<float>(editor->line_height());
+  if (auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data()))
+    line = static_cast<float>(editor->line_height());
   return inlines::spacer_count_for(size, width, line);
 }
 
@@ -528,7 +529,7 @@ std::string Moravel::editor_text(std::string_view body) {
 }
 
 void Moravel::normalize_image_refs() {
-  auto* editor = dynamic_cast<BodyEditor*>(body_input.data());
+  auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data());
   if (!editor) return;
   if (editor->fill().running()) return editor->normalize_after_fill();
   const std::string text = editor->utf8_text();

@@ -59,10 +59,10 @@ class SlicedText : public WindowTest {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
-  ui::BodyFill* fill() { return ui::BodyFill::of(*view->body_input); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
+  ui::BodyFill* fill() { return ui::BodyFill::of(*view->editing().body_input); }
   bool filling() { return fill() && fill()->running(); }
-  std::string shown() { return ui::editor_utf8(*view->body_input); }
+  std::string shown() { return ui::editor_utf8(*view->editing().body_input); }
 
   // What is posted now (the redraw, layouts) without the timers the slices come by.
   static void posted_only() {
@@ -87,12 +87,14 @@ class SlicedText : public WindowTest {
     const QRectF r = body()->block_rect(block);
     ASSERT_TRUE(pointer::click(body()->viewport(), QPoint(body()->viewport()->width() - 8, int(r.center().y()))));
   }
-  void keys(const QString& text) { QTest::keyClicks(view->body_input, text); }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(view->body_input, k, m); }
+  void keys(const QString& text) { QTest::keyClicks(view->editing().body_input, text); }
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(view->editing().body_input, k, m); }
   // Waits until the last slice is in and the note is stored as expected (the test then says how
   // it differs when it is not).
   void all_in(const std::string& id, const std::string& expected) {
-    (void)settle([&] { return !filling() && !view->dirty && stored(id).body == expected && shown() == expected; }, 20s);
+    (void)settle(
+        [&] { return !filling() && !view->editing().dirty && stored(id).body == expected && shown() == expected; },
+        20s);
   }
   std::string line_end_typed(const std::string& text, int line, const std::string& typed) {
     std::size_t at = 0;
@@ -139,7 +141,7 @@ TEST_F(SlicedText, KeysAndClicksWhileALongNoteOpensLandWhereTheyWereMadeAndAreSt
     ASSERT_TRUE(filling());
     c.act(*this);
     // What the note's text is, whole, while its end is still to come.
-    EXPECT_TRUE(same(view->body_text(), c.expected));
+    EXPECT_TRUE(same(view->editing().body_text(), c.expected));
     all_in(note.id, c.expected);
     EXPECT_TRUE(same(shown(), c.expected));
     EXPECT_TRUE(same(stored(note.id).body, c.expected));
@@ -253,7 +255,7 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
     }
     ASSERT_TRUE(filling());
     keys(c.typed);
-    EXPECT_TRUE(same(view->body_text(), c.expected));
+    EXPECT_TRUE(same(view->editing().body_text(), c.expected));
     all_in(note.id, c.expected);
     EXPECT_TRUE(same(shown(), c.expected));
     EXPECT_TRUE(same(stored(note.id).body, c.expected));
