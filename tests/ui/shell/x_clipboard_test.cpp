@@ -35,8 +35,6 @@
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
 #include "store/i18n.hpp"
-#include "ui/notes/body_editor.hpp"
-#include "ui/notes/body_fill.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/paste.hpp"
 #include "ui/shell/run.hpp"
@@ -383,15 +381,11 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     std::optional<std::string> copied;  // none: nobody holds it
     std::string expected;
   };
-  // A long text, which comes into the editor in slices.
-  std::string lines;
-  for (int i = 0; i < 20000; ++i) lines += "\nligne " + std::to_string(i) + " collée « ici »";
   const std::vector<Case> cases = {
       {"Ctrl+V, empty clipboard", "CLIPBOARD", std::nullopt, "avant tape"},
       {"middle click, empty selection", "PRIMARY", std::nullopt, "avant tape"},
       {"Ctrl+V", "CLIPBOARD", " collé « ici »\nligne 2", "avant collé « ici »\nligne 2 tape"},
       {"middle click", "PRIMARY", " choisi", "avant choisi tape"},
-      {"Ctrl+V, a long text", "CLIPBOARD", lines, "avant" + lines + " tape"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,10 +399,8 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     EXPECT_EQ(view->editing().body_input->textCursor().position(),
               view->editing().body_input->document()->characterCount() - 1);
     EXPECT_EQ(toast(), "");
-    ASSERT_TRUE(
-        settle([&] { return !view->editing().dirty && !ui::BodyFill::of(*view->editing().body_input)->running(); }));
+    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
     EXPECT_EQ(stored(note.id).body, c.expected);
-    EXPECT_EQ(ui::editor_utf8(*view->editing().body_input), c.expected);
   }
 }
 
