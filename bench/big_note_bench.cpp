@@ -2,21 +2,28 @@
 // a plain QPlainTextEdit given the same text in the same run (the floor: Qt's own text layout):
 // opening a 1 MB note of lines, an 11 MB note of 250,000 lines and a 10 MB note on one line; a key
 // typed at the end of the first two, with its redraw and its autosave; a 5 MB paste; another
-// writer rewriting the open note to 20 MB, and creating a 20 MB note that is not open.
+// writer rewriting the open note to 20 MB, and creating a 20 MB note that is not open. A long text
+// comes into the editor in slices between events: each row runs until it is whole, and says the
+// longest turn of the event loop meanwhile (`longest_turn_ms`, the window's worst answer).
 // Outside measures of the same rows in the real window: big_note_window.py.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "qt_app.hpp"
 #include "store/store.hpp"
+#include "ui/notes/body_fill.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/shell/app.hpp"
 
@@ -86,6 +93,23 @@ struct Screen {
     view->flush();
     QApplication::processEvents();
   }
+  // Runs `start`, then the event loop until the editor's text is whole and drawn; the longest of
+  // these turns is kept in `longest_ms`.
+  template <class F>
+  void until_whole(F&& start) {
+    using Steady = std::chrono::steady_clock;
+    auto turn = [&](auto&& step) {
+      const auto t0 = Steady::now();
+      step();
+      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+    };
+    turn(start);
+    const ui::BodyFill* fill = ui::BodyFill::of(*view->editing().body_input);
+    do turn([] { QApplication::processEvents(); });
+    while (fill && fill->running());
+    turn([&] { settle(); });
+  }
+  double longest_ms = 0;
 };
 
 // The floor: a plain editor in a window of the same size.
@@ -106,13 +130,13 @@ void BM_Open(benchmark::State& state) {
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
   for (auto _ : state) {
-    screen.view->editing().open_note(screen.big_id);
-    screen.settle();
+    screen.until_whole([&] { screen.view->editing().open_note(screen.big_id); });
     state.PauseTiming();
     screen.view->editing().open_note(screen.small_id);
     screen.settle();
     state.ResumeTiming();
   }
+  state.counters["longest_turn_ms"] = screen.longest_ms;
 }
 BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -138,8 +162,7 @@ void BM_Key(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
-  screen.view->editing().open_note(screen.big_id);
-  screen.settle();
+  screen.until_whole([&] { screen.view->editing().open_note(screen.big_id); });
   screen.view->editing().body_input->moveCursor(QTextCursor::End);
   int n = 0;
   for (auto _ : state) {
@@ -164,15 +187,18 @@ void BM_KeyPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The text of a 5 MB paste put in at the caret of the small note, its redraw and its save.
+// A 5 MB text pasted with Ctrl+V at the caret of the small note, its redraw and its save.
 void BM_Paste5MB(benchmark::State& state) {
   bench::offscreen_app();
   const QString text = QString::fromStdString(lines_text(5u << 20));
   Screen screen(nullptr);
+  QGuiApplication::clipboard()->setText(text);
   for (auto _ : state) {
     screen.view->editing().body_input->moveCursor(QTextCursor::End);
-    screen.view->editing().body_input->insertPlainText(text);
-    screen.settle();
+    screen.until_whole([&] {
+      QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+      QApplication::sendEvent(screen.view->editing().body_input, &paste);
+    });
     screen.view->editing().save_current();
     state.PauseTiming();
     screen.view->editing().body_input->setPlainText("une petite note");
@@ -180,6 +206,7 @@ void BM_Paste5MB(benchmark::State& state) {
     screen.settle();
     state.ResumeTiming();
   }
+  state.counters["longest_turn_ms"] = screen.longest_ms;
 }
 BENCHMARK(BM_Paste5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -214,8 +241,7 @@ void BM_OtherWriter20MB(benchmark::State& state) {
     if (!create) note.body = big + std::to_string(state.iterations());
     (void)other->save_note(note);
     state.ResumeTiming();
-    screen.view->refresh_tick();
-    screen.settle();
+    screen.until_whole([&] { screen.view->refresh_tick(); });
     state.PauseTiming();
     if (!create) {
       note.body = "une petite note";
@@ -223,10 +249,10 @@ void BM_OtherWriter20MB(benchmark::State& state) {
     } else {
       (void)other->delete_note(note.id);
     }
-    screen.view->refresh_tick();
-    screen.settle();
+    screen.until_whole([&] { screen.view->refresh_tick(); });
     state.ResumeTiming();
   }
+  state.counters["longest_turn_ms"] = screen.longest_ms;
 }
 BENCHMARK(BM_OtherWriter20MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

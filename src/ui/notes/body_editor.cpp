@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "base/text.hpp"
+#include "ui/notes/body_fill.hpp"
 #include "ui/photos/picture_copies.hpp"
 #include "ui/photos/state.hpp"
 #include "ui/shell/app.hpp"
@@ -125,7 +126,11 @@ void TextMirror::on_change(int position, int removed, int added) {
   if (removed == added && QStringView(raw_).mid(position, removed) == span) return;  // formats only
   if (!splice_utf8(position, removed, span)) forget_utf8();
   zero_width_ += span.count(QChar(0x200B)) - QStringView(raw_).mid(position, removed).count(QChar(0x200B));
-  raw_.replace(position, removed, span);
+  // Text only added (a long text coming in a slice at a time) grows the copy in place.
+  if (removed == 0)
+    raw_.insert(position, span);
+  else
+    raw_.replace(position, removed, span);
   ++generation_;
   changed_ = true;
 }
@@ -277,7 +282,41 @@ std::shared_ptr<const std::string> TextMirror::utf8() {
   return utf8_;
 }
 
+void TextMirror::adopt_utf8(std::shared_ptr<const std::string> text) {
+  if (!text) return;
+  // Its size checks it against the raw text cheaply; the caller vouches for its bytes. The marks
+  // of a text made already hold for it.
+  if (utf8_ && !marks_.empty()) {
+    if (utf8_->size() == text->size()) utf8_ = std::move(text);
+    return;
+  }
+  std::vector<Mark> marks{{0, 0}};
+  if (auto bytes = utf8_bytes<Mark>(raw_, &marks); !bytes || *bytes != text->size()) return;
+  utf8_ = std::move(text);
+  marks_ = std::move(marks);
+}
+
 std::string editor_utf8(const QPlainTextEdit& editor) { return *editor_utf8_shared(editor); }
+
+WholeText whole_text_state(const QPlainTextEdit& editor) {
+  if (const BodyFill* fill = BodyFill::of(editor)) return {fill->whole_generation(), fill->whole_has_zero_width()};
+  const TextMirror* mirror = TextMirror::of(editor.document());
+  if (!mirror) return {0, true};
+  return {mirror->generation(), mirror->zero_width_spaces() > 0};
+}
+
+std::shared_ptr<const std::string> whole_text(const QPlainTextEdit& editor) {
+  if (BodyFill* fill = BodyFill::of(editor); fill && fill->running()) return fill->whole();
+  return editor_utf8_shared(editor);
+}
+
+void load_text(QPlainTextEdit& editor, std::string editor_form) {
+  BodyFill* fill = BodyFill::of(editor);
+  if (fill && BodyFill::sliceable(editor_form))
+    return fill->load(std::make_shared<const std::string>(std::move(editor_form)));
+  if (fill) fill->drop();
+  editor.setPlainText(QString::fromStdString(editor_form));
+}
 
 std::shared_ptr<const std::string> editor_utf8_shared(const QPlainTextEdit& editor) {
   if (TextMirror* mirror = TextMirror::of(editor.document())) return mirror->utf8();
@@ -346,9 +385,23 @@ BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(par
   setStyleSheet("QPlainTextEdit#corps { background: transparent; border: none; color: #c7c7cc; }");
   document()->setDocumentMargin(0);
   completer_ = new TagCompleter(*this, view.mirror.known_tags());
+  fill_ = new BodyFill(
+      *this, [this](const std::function<void()>& write) { app_.editing().write_quietly(write); },
+      [this] { app_.editing().on_body_changed(); }, [this] { fill_ended(); });
+}
+
+void BodyEditor::fill_ended() {
+  if (std::exchange(normalize_after_fill_, false)) app_.normalize_image_refs();
+  app_.notify();
 }
 
 void BodyEditor::keyPressEvent(QKeyEvent* event) {
+  if (fill_->running()) {
+    const bool whole = event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::MoveToEndOfDocument) ||
+                       event->matches(QKeySequence::SelectEndOfDocument);
+    const bool undo = event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
+    if (whole || (undo && fill_->undoable())) fill_->finish();
+  }
   if (completer_->key_before(event)) return;
   QPlainTextEdit::keyPressEvent(event);
   completer_->key_after(event);
@@ -374,7 +427,7 @@ void BodyEditor::set_cursor_byte(std::size_t byte) {
 }
 
 void BodyEditor::set_text_quietly(const std::string& editor_form) {
-  app_.editing().write_quietly([&] { setPlainText(QString::fromStdString(editor_form)); });
+  app_.editing().write_quietly([&] { load_text(*this, editor_form); });
 }
 
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
@@ -394,6 +447,15 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
       app_.editing().paste_from_other_program(true))
     return;
   if (source == clipboard->mimeData() && app_.editing().paste_image()) return;
+  // A long text goes in in slices, the window answering meanwhile.
+  if (source->hasText()) {
+    std::string text = source->text().toStdString();
+    if (BodyFill::sliceable(text)) {
+      fill_->paste(textCursor(), std::make_shared<const std::string>(std::move(text)));
+      completer_->close();
+      return;
+    }
+  }
   QPlainTextEdit::insertFromMimeData(source);
   completer_->inserted(source->text());
 }
@@ -402,13 +464,32 @@ QPlainTextEdit* make_body_editor(app::Moravel& view) { return new BodyEditor(vie
 
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers) {
+  // The document holds its whole text before it is compared.
+  BodyFill* fill = BodyFill::of(editor);
+  if (fill) fill->finish();
   const std::string text = editor_utf8(editor);
   // Compared with what the editor makes of the stored body: it holds no carriage return, no
   // paragraph separator and no frame mark (each a line break there) and no ill-formed UTF-8.
   const bool exact = kept_exactly(stored_body);
-  const auto replacements =
+  auto replacements =
       edits::body_replacements(text, exact ? std::string(stored_body) : plain_text_round_trip(stored_body), spacers);
   if (replacements.empty()) return;
+  // A long text put in goes in in slices: its first one now, with the other replacements, the
+  // rest after, joined to the same undo step.
+  std::vector<std::optional<BodyFill::Rest>> rests(replacements.size());
+  std::shared_ptr<const std::string> whole;
+  if (fill && std::any_of(replacements.begin(), replacements.end(),
+                          [](const edits::Replacement& r) { return BodyFill::sliceable(r.text); })) {
+    whole = std::make_shared<const std::string>(edits::apply(text, replacements));
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+      std::string& put = replacements[i].text;
+      if (!BodyFill::sliceable(put)) continue;
+      const std::size_t cut = BodyFill::slice_end(put, 0, BodyFill::kFirstBytes);
+      auto rest = std::make_shared<std::string>(std::move(put));
+      put = rest->substr(0, cut);
+      rests[i] = BodyFill::Rest{QTextCursor(), std::move(rest), cut};
+    }
+  }
   const inlines::OffsetIndex index(text);
   // Where the caret, the selection's other end and the top of the view stand, as byte offsets.
   const QTextCursor caret = editor.textCursor();
@@ -424,10 +505,13 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   // last replacement to the first, so the earlier offsets still hold.
   QTextCursor c(editor.document());
   c.beginEditBlock();
-  for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
-    c.setPosition(static_cast<int>(index.to_utf16(r->from)));
-    c.setPosition(static_cast<int>(index.to_utf16(r->to)), QTextCursor::KeepAnchor);
-    c.insertText(QString::fromStdString(r->text));
+  for (std::size_t i = replacements.size(); i-- > 0;) {
+    const edits::Replacement& r = replacements[i];
+    c.setPosition(static_cast<int>(index.to_utf16(r.from)));
+    c.setPosition(static_cast<int>(index.to_utf16(r.to)), QTextCursor::KeepAnchor);
+    c.insertText(QString::fromStdString(r.text));
+    // Where its rest goes: moved along by the replacements before it, made after.
+    if (rests[i]) rests[i]->at = c;
   }
   c.endEditBlock();
 
@@ -449,6 +533,12 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
     if (new_top.isValid()) bar->setValue(new_top.firstLineNumber() + lines_into_top);
   }
   editor.horizontalScrollBar()->setValue(horizontal);
+  if (whole) {
+    std::vector<BodyFill::Rest> later;
+    for (auto& rest : rests)
+      if (rest) later.push_back(std::move(*rest));
+    fill->later(std::move(later), std::move(whole));
+  }
 }
 
 void return_focus_to_body(app::Moravel& view) {
@@ -488,6 +578,7 @@ std::string Moravel::editor_text(std::string_view body) {
 void Moravel::normalize_image_refs() {
   auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data());
   if (!editor) return;
+  if (editor->fill().running()) return editor->normalize_after_fill();
   const std::string text = editor->utf8_text();
   if (text.find("](moravel:") == std::string::npos) return;
   const std::string rebuilt = editor_text(strip_spacers(text));

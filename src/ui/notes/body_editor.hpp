@@ -22,6 +22,8 @@ class Moravel;
 
 namespace ui {
 
+class BodyFill;
+class BodyFill;
 class TagCompleter;
 
 // The text of an editor's document, kept beside it so a keystroke costs no pass over the whole
@@ -39,6 +41,9 @@ class TextMirror : public QObject {
   bool take_changed() { return std::exchange(changed_, false); }
   // The text as editor_utf8() gives it.
   std::shared_ptr<const std::string> utf8();
+  // Takes `text` for utf8() when it is that text (one made beside the document and now whole in
+  // it, see BodyFill), so that it is not made again and readers share it; else nothing.
+  void adopt_utf8(std::shared_ptr<const std::string> text);
   // The document's raw text (block separators as U+2029), without its last separator.
   const QString& raw() const { return raw_; }
   // How many zero-width spaces (U+200B, the spacer lines' content) the text holds.
@@ -102,8 +107,8 @@ class BodyEditor : public QPlainTextEdit {
   // Places the cursor, with an empty selection, at a byte offset of utf8_text() (clamped, moved
   // back to a character start).
   void set_cursor_byte(std::size_t byte);
-  // Replaces the whole text; the editing road ignores its change events meanwhile, so nothing is marked
-  // as edited.
+  // Replaces the whole text (a long one in slices, see BodyFill); the editing road ignores its
+  // change events meanwhile, so nothing is marked as edited.
   void set_text_quietly(const std::string& editor_form);
   // Height in px of one line: every line of the body is 25 px high.
   int line_height() const;
@@ -117,22 +122,42 @@ class BodyEditor : public QPlainTextEdit {
   // A paste of the clipboard first offers it to the view's picture paste; when that does not
   // take it (no picture), the ordinary plain-text paste runs.
   void insertFromMimeData(const QMimeData* source) override;
-  // The hashtag menu sees every key first while it is open, and every insertion after it.
+  // The hashtag menu sees every key first while it is open, and every insertion after it. A key
+  // that reaches the whole text (select all, the end of the text, undo of a paste still coming
+  // in) first puts in what is still to come.
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  public:
   TagCompleter* completer() const { return completer_; }
+  BodyFill& fill() const { return *fill_; }
+  // The spacer lines are rebuilt once the text is whole.
+  void normalize_after_fill() { normalize_after_fill_ = true; }
 
  private:
+  void fill_ended();
   app::Moravel& app_;
   TagCompleter* completer_ = nullptr;
+  BodyFill* fill_ = nullptr;
+  bool normalize_after_fill_ = false;
 };
 
 // utf8_text() of any plain-text editor.
 std::string editor_utf8(const QPlainTextEdit& editor);
 // The same, shared: no copy when the editor's text has a mirror and has not changed.
 std::shared_ptr<const std::string> editor_utf8_shared(const QPlainTextEdit& editor);
+// The editor's text as editor_utf8_shared gives it once the slices still to come are in (see
+// BodyFill): the note's text as the editor shows it, whole, while it fills. The number moves
+// whenever that text changes; `zero_width` says whether it holds a zero-width space (U+200B).
+struct WholeText {
+  uint64_t generation = 0;
+  bool zero_width = false;
+};
+WholeText whole_text_state(const QPlainTextEdit& editor);
+std::shared_ptr<const std::string> whole_text(const QPlainTextEdit& editor);
+// Gives the editor a new whole text (editor form) without an undo step: a long one in slices, the
+// first at once; the rest of a fill under way is dropped. The caller raises its `loading` flag.
+void load_text(QPlainTextEdit& editor, std::string editor_form);
 // What a plain-text editor gives back, as utf8_text(), after it was given this text: a carriage
 // return or a CR LF pair becomes one line break, as do U+2029 and Qt's frame marks, and bytes
 // that are not UTF-8 become U+FFFD.

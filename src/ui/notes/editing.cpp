@@ -207,7 +207,7 @@ void EditingState::close_trashed_note() {
 void EditingState::load_inputs(const std::string& title, const std::string& body) {
   loading_ = true;
   title_input->setText(QString::fromStdString(title));
-  body_input->setPlainText(QString::fromStdString(hooks_.editor_text(body)));
+  ui::load_text(*body_input, hooks_.editor_text(body));
   loading_ = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
@@ -497,15 +497,17 @@ std::shared_ptr<const std::string> EditingState::body_shared() const {
   // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
   const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
   if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
-  // With no spacer line nor zero-width space the stored form is the editor text itself, not kept
-  // here too: the mirror edits it in place while no one else holds it.
-  if (mirror->zero_width_spaces() == 0) {
+  // The whole text, also while a long one still comes into the editor in slices. With no spacer
+  // line nor zero-width space the stored form is the editor text itself, not kept here too: the
+  // mirror edits it in place while no one else holds it.
+  const ui::WholeText whole = ui::whole_text_state(*body_input);
+  if (!whole.zero_width) {
     body_cache_.reset();
-    return ui::editor_utf8_shared(*body_input);
+    return ui::whole_text(*body_input);
   }
-  if (!body_cache_ || body_generation_ != mirror->generation()) {
-    body_cache_ = std::make_shared<const std::string>(strip_spacers(*ui::editor_utf8_shared(*body_input)));
-    body_generation_ = mirror->generation();
+  if (!body_cache_ || body_generation_ != whole.generation) {
+    body_cache_ = std::make_shared<const std::string>(strip_spacers(*ui::whole_text(*body_input)));
+    body_generation_ = whole.generation;
   }
   return body_cache_;
 }

@@ -22,6 +22,7 @@
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "ui/notes/body_editor.hpp"
+#include "ui/notes/body_fill.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/tag_popup.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -392,8 +393,11 @@ bool EditingState::paste_from_other_program(bool primary) {
       [display = qEnvironmentVariable("DISPLAY").toStdString(),
        selection = std::string(primary ? "PRIMARY" : "CLIPBOARD"), patience = paste_patience, work] {
         SelectionPaste fetched = fetch_selection(display, selection, patience, work->cancel);
-        // A long text's conversion would hold the interface up.
-        QString text = fetched.kind == SelectionPaste::Kind::Text ? QString::fromStdString(fetched.text) : QString();
+        // A long text's conversion would hold the interface up; one that goes in in slices is
+        // converted a slice at a time.
+        QString text = fetched.kind == SelectionPaste::Kind::Text && !ui::BodyFill::sliceable(fetched.text)
+                           ? QString::fromStdString(fetched.text)
+                           : QString();
         std::lock_guard hold(work->lock);
         work->fetched = std::move(fetched);
         work->text = std::move(text);
@@ -470,13 +474,19 @@ void EditingState::paste_text(PasteJob& job, const std::string& text, const QStr
       at = QTextCursor(body_input->document());
       at.setPosition(job.text_at.position());
     }
+    auto* editor = dynamic_cast<BodyEditor*>(body_input.data());
+    if (editor && ui::BodyFill::sliceable(text)) {
+      // A long text goes in in slices, the window answering meanwhile.
+      editor->fill().paste(at, std::make_shared<const std::string>(text));
+      editor->completer()->close();
+      return;
+    }
     at.insertText(q);
     if (caret_there) {
       body_input->setTextCursor(at);
       body_input->ensureCursorVisible();
     }
-    if (auto* editor = dynamic_cast<BodyEditor*>(body_input.data()); editor && caret_there)
-      editor->completer()->inserted(q);
+    if (editor && caret_there) editor->completer()->inserted(q);
     return;
   }
   // Another note is open now: the text goes at the end of the stored one.

@@ -84,6 +84,8 @@ std::string pasted_block(std::string_view id, std::size_t spacers) {
 }
 
 std::string editor_text(std::string_view body, const std::function<std::size_t(std::string_view id)>& spacers) {
+  // A body with no picture reference is its own editor form: a long one is not read line by line.
+  if (body.find(MARKER) == std::string_view::npos) return std::string(body);
   std::string out;
   out.reserve(body.size() + body.size() / 16);
   bool first = true;

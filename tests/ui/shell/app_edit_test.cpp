@@ -283,7 +283,8 @@ TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
   const std::string title(40000, 't');
   auto note = add_note(title, "body");
   view->editing().open_note(note.id);
-  view->editing().body_input->moveCursor(QTextCursor::End);
+  // As a person goes to the end of a note that is still coming in.
+  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(view->editing().body_input, "!");
   view->editing().save_current();
   EXPECT_EQ(stored(note.id).title.size(), title.size());
@@ -366,7 +367,8 @@ void put_clipboard(const char* format, const QByteArray& bytes) {
 TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
   auto note = add_note("Screens", "before");
   view->editing().open_note(note.id);
-  view->editing().body_input->moveCursor(QTextCursor::End);
+  // As a person goes to the end of a note that is still coming in.
+  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
   put_clipboard("image/png", png_bytes(40, 30));
   ASSERT_TRUE(view->editing().paste_image());
   ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
@@ -575,7 +577,8 @@ TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLine
   body += "fin";
   auto note = add_note("Long", body);
   view->editing().open_note(note.id);
-  view->editing().body_input->moveCursor(QTextCursor::End);
+  // As a person goes to the end of a note that is still coming in.
+  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(view->editing().body_input, "ab");
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
@@ -602,7 +605,8 @@ TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWrite
   body += "fin";
   auto note = add_note("Long", body);
   view->editing().open_note(note.id);
-  view->editing().body_input->moveCursor(QTextCursor::End);
+  // As a person goes to the end of a note that is still coming in.
+  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
   ASSERT_TRUE(other->save_note(changed));
