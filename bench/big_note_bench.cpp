@@ -73,7 +73,7 @@ struct Screen {
     ui::make_notes_screen(*view, window.get())->resize(1280, 800);
     window->resize(1280, 800);
     window->show();
-    view->open_note(small_id);
+    view->editing().open_note(small_id);
     settle();
   }
   ~Screen() {
@@ -106,10 +106,10 @@ void BM_Open(benchmark::State& state) {
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
   for (auto _ : state) {
-    screen.view->open_note(screen.big_id);
+    screen.view->editing().open_note(screen.big_id);
     screen.settle();
     state.PauseTiming();
-    screen.view->open_note(screen.small_id);
+    screen.view->editing().open_note(screen.small_id);
     screen.settle();
     state.ResumeTiming();
   }
@@ -138,14 +138,14 @@ void BM_Key(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
-  screen.view->open_note(screen.big_id);
+  screen.view->editing().open_note(screen.big_id);
   screen.settle();
-  screen.view->body_input->moveCursor(QTextCursor::End);
+  screen.view->editing().body_input->moveCursor(QTextCursor::End);
   int n = 0;
   for (auto _ : state) {
-    screen.view->body_input->textCursor().insertText("x");
+    screen.view->editing().body_input->textCursor().insertText("x");
     screen.settle();
-    if (++n % 10 == 0) screen.view->save_current();
+    if (++n % 10 == 0) screen.view->editing().save_current();
   }
 }
 BENCHMARK(BM_Key)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -170,13 +170,13 @@ void BM_Paste5MB(benchmark::State& state) {
   const QString text = QString::fromStdString(lines_text(5u << 20));
   Screen screen(nullptr);
   for (auto _ : state) {
-    screen.view->body_input->moveCursor(QTextCursor::End);
-    screen.view->body_input->insertPlainText(text);
+    screen.view->editing().body_input->moveCursor(QTextCursor::End);
+    screen.view->editing().body_input->insertPlainText(text);
     screen.settle();
-    screen.view->save_current();
+    screen.view->editing().save_current();
     state.PauseTiming();
-    screen.view->body_input->setPlainText("une petite note");
-    screen.view->save_current();
+    screen.view->editing().body_input->setPlainText("une petite note");
+    screen.view->editing().save_current();
     screen.settle();
     state.ResumeTiming();
   }

@@ -86,7 +86,7 @@ struct Screen {
     ui::make_notes_screen(*view, window.get())->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
-    view->open_note(big.id);
+    view->editing().open_note(big.id);
     settle();
   }
   ~Screen() {
@@ -104,11 +104,11 @@ struct Screen {
 void BM_KeystrokeWithPicturesAndPasswords(benchmark::State& state) {
   app();
   Screen screen;
-  QPlainTextEdit* body = screen.view->body_input;
+  QPlainTextEdit* body = screen.view->editing().body_input;
   // Put the cursor on line 1000 and scroll there, so pictures and pills are in view.
   QTextCursor cursor = body->textCursor();
   cursor.setPosition(
-      static_cast<int>(QString::fromStdString(screen.view->body_text().substr(0, screen.middle)).size()));
+      static_cast<int>(QString::fromStdString(screen.view->editing().body_text().substr(0, screen.middle)).size()));
   body->setTextCursor(cursor);
   body->ensureCursorVisible();
   screen.settle();

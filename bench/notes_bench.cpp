@@ -55,7 +55,7 @@ struct Screen {
     ui::make_notes_screen(*view, window.get())->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
-    view->open_note(big.id);
+    view->editing().open_note(big.id);
     settle();
   }
   ~Screen() {
@@ -82,7 +82,7 @@ QApplication& app() {
 void BM_KeystrokeIn100kNote(benchmark::State& state) {
   app();
   Screen screen;
-  QPlainTextEdit* body = screen.view->body_input;
+  QPlainTextEdit* body = screen.view->editing().body_input;
   QTextCursor cursor = body->textCursor();
   cursor.setPosition(50 * 1024);
   body->setTextCursor(cursor);

@@ -115,11 +115,11 @@ void BM_Paste16BitPng4000x3000(benchmark::State& state) {
     auto note = store::Note::create("Collage", "avant", "");
     (void)w.view->store.save_note(note);
     w.view->reload();
-    w.view->open_note(note.id);
+    w.view->editing().open_note(note.id);
     auto* data = new QMimeData;
     data->setData("image/png", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     QGuiApplication::clipboard()->setMimeData(data);
-    m = measure([&] { w.view->paste_image(); }, [&] { return w.view->pasted_image.has_value(); });
+    m = measure([&] { w.view->editing().paste_image(); }, [&] { return w.view->editing().pasted_image.has_value(); });
   }
   report(state, m);
   state.counters["png_MB"] = static_cast<double>(bytes.size()) / 1e6;

@@ -148,7 +148,7 @@ struct Window {
           open = note.id;
           break;
         }
-    view->open_note(open);
+    view->editing().open_note(open);
     settle();
   }
   ~Window() {
@@ -201,7 +201,7 @@ BENCHMARK(BM_NotesIdle)
 // One character typed in the body of the open note and the redraw it asks for.
 void BM_Keystroke(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)));
-  QPlainTextEdit* body = w.view->body_input;
+  QPlainTextEdit* body = w.view->editing().body_input;
   body->setFocus();
   QTextCursor cursor = body->textCursor();
   cursor.setPosition(body->document()->characterCount() / 2);
@@ -255,12 +255,12 @@ BENCHMARK(BM_SearchFieldCommonWord)->Arg(100000)->Unit(benchmark::kMillisecond)-
 // The autosave that follows a burst of typing: the write and what the view updates after it.
 void BM_AutosaveAfterKeystroke(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)));
-  QPlainTextEdit* body = w.view->body_input;
+  QPlainTextEdit* body = w.view->editing().body_input;
   for (auto _ : state) {
     state.PauseTiming();
     body->textCursor().insertText("a");
     state.ResumeTiming();
-    w.view->save_current();
+    w.view->editing().save_current();
     w.settle();
   }
   state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());

@@ -93,9 +93,9 @@ void BM_XPaste4000x3000(benchmark::State& state) {
     auto note = store::Note::create("Collage", "avant", "");
     (void)view->store.save_note(note);
     view->reload();
-    view->open_note(note.id);
-    view->body_input->setFocus();
-    view->body_input->moveCursor(QTextCursor::End);
+    view->editing().open_note(note.id);
+    view->editing().body_input->setFocus();
+    view->editing().body_input->moveCursor(QTextCursor::End);
     Xclip owner(file, mime);
     if (!owner.running()) return state.SkipWithError("needs xclip");
     const bool offered = QTest::qWaitFor(
@@ -116,15 +116,15 @@ void BM_XPaste4000x3000(benchmark::State& state) {
         auto stored = view->store.note(note.id);
         if (stored && *stored && (*stored)->body.find("zqx") != std::string::npos) m.keys_saved_ms = now;
       }
-      if (m.picture_ms < 0 && view->pasted_image) m.picture_ms = now;
+      if (m.picture_ms < 0 && view->editing().pasted_image) m.picture_ms = now;
       if ((m.picture_ms >= 0 && m.keys_saved_ms >= 0) || now > 120'000) loop.quit();
     });
     clock.start();
     since_tick.start();
     ticks.start();
     QTimer::singleShot(0, [&] {
-      QTest::keyClick(view->body_input, Qt::Key_V, Qt::ControlModifier);
-      QTest::keyClicks(view->body_input, "zqx");
+      QTest::keyClick(view->editing().body_input, Qt::Key_V, Qt::ControlModifier);
+      QTest::keyClicks(view->editing().body_input, "zqx");
     });
     loop.exec();
     window.reset();

@@ -52,7 +52,7 @@ void analysis_task(std::string id, std::string key, uint64_t generation, QPointe
 }
 
 bool analysis_still_wanted(const app::Moravel& view, const std::string& id, uint64_t generation) {
-  return view.analysis_generation == generation && !view.dirty && !view.ai_jobs.contains(id);
+  return view.analysis_generation == generation && !view.editing().dirty && !view.ai_jobs.contains(id);
 }
 
 void mark_analysis_running(app::Moravel& view, const std::string& id) {

@@ -372,7 +372,7 @@ bool MemoryLayer::keep_backdrop() {
   // Not while the title beneath is being typed in (its caret blinks under the button).
   const bool settled = !panel_->isVisibleTo(this) && pop_anim_->state() != QAbstractAnimation::Running &&
                        button_->geometry() == pop_->rect() && pop_->geometry() == rect() &&
-                       !(app_.title_input && app_.title_input->hasFocus());
+                       !(app_.editing().title_input && app_.editing().title_input->hasFocus());
   if (testAttribute(Qt::WA_OpaquePaintEvent) && settled && place == backdrop_place_) return true;
   drop_backdrop();
   if (!settled) return false;

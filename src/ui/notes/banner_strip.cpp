@@ -23,8 +23,8 @@ std::vector<banners::Banner> current_banners(app::Moravel& view) {
   const store::Note* note = view.current_note();
   banners::Inputs in;
   in.note = note;
-  in.trashed_elsewhere = note && view.open_in_trash && view.open_in_trash->id == note->id;
-  in.pasted_image = view.pasted_image;
+  in.trashed_elsewhere = note && view.editing().open_in_trash && view.editing().open_in_trash->id == note->id;
+  in.pasted_image = view.editing().pasted_image;
   const banners::SuggestionsState& suggestions = view.suggestions();
   in.bullets = &suggestions.bullets();
   in.credentials = &suggestions.credentials();
@@ -141,12 +141,13 @@ void BannerStrip::refresh() {
   }
   for (QWidget* button : buttons_) widest_button_ = std::max(widest_button_, button->sizeHint().width());
   // The keys go from the title through the banners' buttons to the body, and back.
-  QWidget* before = app_.title_input;
+  QWidget* before = app_.editing().title_input;
   for (QWidget* button : buttons_) {
     if (before && before->window() == window()) setTabOrder(before, button);
     before = button;
   }
-  if (before && app_.body_input && app_.body_input->window() == before->window()) setTabOrder(before, app_.body_input);
+  if (before && app_.editing().body_input && app_.editing().body_input->window() == before->window())
+    setTabOrder(before, app_.editing().body_input);
   frame_->setVisible(!shown_.empty());
   frame_->updateGeometry();
 }
@@ -276,8 +277,8 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
     case Action::DismissBullets: app_.suggestions().dismiss_bullets(note_id, b.start); break;
     case Action::Split: app_.suggestions().split_note(); break;
     case Action::PostponeSplit: app_.suggestions().postpone_split(note_id); break;
-    case Action::RestoreNote: app_.restore_open_note(); break;
-    case Action::CloseTrashed: app_.close_trashed_note(); break;
+    case Action::RestoreNote: app_.editing().restore_open_note(); break;
+    case Action::CloseTrashed: app_.editing().close_trashed_note(); break;
   }
   // The clicked button goes away with its banner; the keys go back to the text being written.
   return_focus_to_body(app_);

@@ -325,10 +325,10 @@ void BodyEditor::set_cursor_byte(std::size_t byte) {
 }
 
 void BodyEditor::set_text_quietly(const std::string& editor_form) {
-  const bool was_loading = app_.loading;
-  app_.loading = true;
+  const bool was_loading = app_.editing().loading;
+  app_.editing().loading = true;
   setPlainText(QString::fromStdString(editor_form));
-  app_.loading = was_loading;
+  app_.editing().loading = was_loading;
 }
 
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
@@ -343,11 +343,11 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
   // worker, never through `source`: Qt reads it on this thread and its text control crashes on
   // what an empty one gives.
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (source == clipboard->mimeData() && app_.paste_from_other_program(false)) return;
+  if (source == clipboard->mimeData() && app_.editing().paste_from_other_program(false)) return;
   if (clipboard->supportsSelection() && source == clipboard->mimeData(QClipboard::Selection) &&
-      app_.paste_from_other_program(true))
+      app_.editing().paste_from_other_program(true))
     return;
-  if (source == clipboard->mimeData() && app_.paste_image()) return;
+  if (source == clipboard->mimeData() && app_.editing().paste_image()) return;
   QPlainTextEdit::insertFromMimeData(source);
   completer_->inserted(source->text());
 }
@@ -406,7 +406,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
 }
 
 void return_focus_to_body(app::Moravel& view) {
-  QPlainTextEdit* body = view.body_input;
+  QPlainTextEdit* body = view.editing().body_input;
   if (!body || !view.current || !body->isVisible() || !view.scribble.isNull() || view.photos().selected_photo()) return;
   body->setFocus(Qt::OtherFocusReason);
 }
@@ -430,7 +430,8 @@ std::size_t Moravel::spacer_count(std::string_view image_id) {
   if (editor_bounds && *editor_bounds) width = static_cast<float>((*editor_bounds)->width());
   // The editor's real line height: spacer lines then cover the picture whatever the font.
   float line = inlines::LINE_HEIGHT;
-  if (auto* editor = dynamic_cast<BodyEditor*>(body_input.data())) line = static_cast<float>(editor->line_height());
+  if (auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data()))
+    line = static_cast<float>(editor->line_height());
   return inlines::spacer_count_for(size, width, line);
 }
 
@@ -439,7 +440,7 @@ std::string Moravel::editor_text(std::string_view body) {
 }
 
 void Moravel::normalize_image_refs() {
-  auto* editor = dynamic_cast<BodyEditor*>(body_input.data());
+  auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data());
   if (!editor) return;
   const std::string text = editor->utf8_text();
   if (text.find("](moravel:") == std::string::npos) return;

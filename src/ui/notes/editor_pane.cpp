@@ -52,8 +52,8 @@ void Moravel::cancel_trash() {
 void Moravel::move_to_trash() {
   confirm_trash = false;
   // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
-  save_current();
-  if (current && dirty) {
+  editing_->save_current();
+  if (current && editing_->dirty) {
     // The edits could not be saved (the toast says why): the note stays open with them.
     notify();
     return;
@@ -69,11 +69,11 @@ void Moravel::move_to_trash() {
   }
   std::optional<std::string> id = std::move(current);
   current.reset();
-  open_in_trash.reset();
+  editing_->open_in_trash.reset();
   if (id) {
     reload();
-    load_inputs("", "");
-    dirty = false;
+    editing_->load_inputs("", "");
+    editing_->dirty = false;
     show_toast(i18n::tr("Note mise à la corbeille", "Note moved to trash"));
     if (sync_node) sync_node->changed(store);
     emit current_changed();
@@ -82,7 +82,7 @@ void Moravel::move_to_trash() {
 }
 
 void Moravel::toggle_pin() {
-  save_current();
+  editing_->save_current();
   if (!current) return;
   // The flag is flipped on the stored record, in the transaction that reads it.
   auto written = store.change_note(*current, [](store::Note& note) -> Result<bool> {
@@ -92,14 +92,14 @@ void Moravel::toggle_pin() {
   if (!written) {
     show_toast(not_saved_text(written.error().message()));
   } else if (*written) {
-    follow_own_write(**written);
+    editing_->follow_own_write(**written);
     reload();
   }
   notify();
 }
 
 int64_t Moravel::seconds_open() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(clock() - opened_at).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(clock() - editing_->opened_at).count();
 }
 
 void Moravel::open_scribble(const std::string& image_id) {
@@ -108,12 +108,12 @@ void Moravel::open_scribble(const std::string& image_id) {
 }
 
 void Moravel::dismiss_pasted_image() {
-  pasted_image.reset();
+  editing_->pasted_image.reset();
   notify();
 }
 
 void Moravel::show_note_tasks() {
-  save_current();
+  editing_->save_current();
   show_tasks = true;
   notify();
 }
@@ -124,12 +124,12 @@ void Moravel::show_note_body() {
 }
 
 void Moravel::on_editor_scrolled() {
-  auto* editor = dynamic_cast<ui::BodyEditor*>(body_input.data());
+  auto* editor = dynamic_cast<ui::BodyEditor*>(editing_->body_input.data());
   if (!editor) return;
   const float y = static_cast<float>(editor->verticalScrollBar()->value() * editor->line_height());
-  if (y == editor_scroll) return;
-  if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editor_scroll, y);
-  editor_scroll = y;
+  if (y == editing_->editor_scroll) return;
+  if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editing_->editor_scroll, y);
+  editing_->editor_scroll = y;
   notify();
 }
 
@@ -222,9 +222,9 @@ class BodyArea : public QWidget {
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (app_.body_input) {
-      app_.body_input->setParent(this);
-      layout->addWidget(app_.body_input);
+    if (app_.editing().body_input) {
+      app_.editing().body_input->setParent(this);
+      layout->addWidget(app_.editing().body_input);
     }
   }
 
@@ -243,7 +243,7 @@ class BodyArea : public QWidget {
     const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
     auto& cell = *app_.editor_bounds;
     if (cell && *cell == bounds) return;
-    if (!cell || cell->width() != bounds.width()) app_.editor_refresh_pending = true;
+    if (!cell || cell->width() != bounds.width()) app_.editing().editor_refresh_pending = true;
     cell = bounds;
     app_.notify();
   }
@@ -269,7 +269,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   empty_text_->setStyleSheet("QLabel#vide-texte { color: #8e8e93; }");
   ev->addWidget(empty_text_, 0, Qt::AlignHCenter);
   empty_new_ = app::pill_button("vide-nouvelle", "", true);
-  connect(empty_new_, &QPushButton::clicked, this, [this] { app_.new_note(); });
+  connect(empty_new_, &QPushButton::clicked, this, [this] { app_.editing().new_note(); });
   ev->addWidget(empty_new_, 0, Qt::AlignHCenter);
   ev->addStretch(1);
   pages_->addWidget(empty);
@@ -332,14 +332,14 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   column_->addWidget(header_);
   place_question(Asking::InRow);
 
-  if (app_.title_input) {
-    app_.title_input->setParent(page);
-    app_.title_input->setFrame(false);
-    app_.title_input->setFixedHeight(36);
-    app_.title_input->setStyleSheet(
+  if (app_.editing().title_input) {
+    app_.editing().title_input->setParent(page);
+    app_.editing().title_input->setFrame(false);
+    app_.editing().title_input->setFixedHeight(36);
+    app_.editing().title_input->setStyleSheet(
         "QLineEdit#titre { background: transparent; border: none; color: #ffffff;"
         " font-size: 24px; font-weight: 700; }");
-    column_->addWidget(app_.title_input);
+    column_->addWidget(app_.editing().title_input);
   }
   banners_ = new BannerStrip(app_, page);
   banners_->add_to(column_);
@@ -363,7 +363,7 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
 
   body_area_ = new BodyArea(app_);
   column_->addWidget(body_area_, 1);
-  if (auto* editor = dynamic_cast<BodyEditor*>(app_.body_input.data())) {
+  if (auto* editor = dynamic_cast<BodyEditor*>(app_.editing().body_input.data())) {
     layer_ = editor->viewport()->findChild<InlineLayer*>("place-calques", Qt::FindDirectChildrenOnly);
     if (!layer_) layer_ = new InlineLayer(app_, *editor);
   }
@@ -380,7 +380,8 @@ EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), a
   tasks_->setAutoFillBackground(false);
   tasks_scroll_->hide();
   column_->addWidget(tasks_scroll_);
-  if (app_.body_input) connect(app_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
+  if (app_.editing().body_input)
+    connect(app_.editing().body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
@@ -426,7 +427,7 @@ void EditorPane::refresh() {
   const timeutil::Date today = timeutil::today_local();
   const std::string key = fmt::format("{}|{}|{}", *app_.current, i18n::is_english(), timeutil::format_date(today));
   std::shared_ptr<const std::string> body =
-      app_.body_input ? app_.body_shared() : std::make_shared<const std::string>();
+      app_.editing().body_input ? app_.editing().body_shared() : std::make_shared<const std::string>();
   if (tasks_stale_ && key == tasks_key_ && tasks_body_ && !tasks_touched(*tasks_body_, *body)) {
     // An edit that left every task line and the line count as they were: the section stays.
     tasks_stale_ = false;
@@ -465,8 +466,8 @@ void EditorPane::refresh() {
   }
   if (layer_) layer_->rebuild();
 
-  if (app_.editor_refresh_pending) {
-    app_.editor_refresh_pending = false;
+  if (app_.editing().editor_refresh_pending) {
+    app_.editing().editor_refresh_pending = false;
     QPointer<QWidget> guard(this);
     QTimer::singleShot(0, this, [this, guard] {
       if (guard) app_.normalize_image_refs();

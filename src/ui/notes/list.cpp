@@ -36,7 +36,7 @@ void Moravel::select_notes_tab() {
 }
 
 void Moravel::select_due_tab() {
-  save_current();
+  editing_->save_current();
   list_tab = ListTab::Due;
   notify();
 }

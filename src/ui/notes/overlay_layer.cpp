@@ -150,7 +150,7 @@ void InlineLayer::rebuild() {
     // The suggestions already detected them on the stored form of this very text.
     auto from_suggestions = [&]() -> std::optional<std::vector<secrets::Credential>> {
       const banners::SuggestionsState& suggestions = app_.suggestions();
-      if (suggestions.source() != app_.body_shared()) return std::nullopt;
+      if (suggestions.source() != app_.editing().body_shared()) return std::nullopt;
       return inlines::to_editor_offsets(suggestions.body(), *seen_.text, suggestions.credentials());
     };
     std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);

@@ -124,7 +124,7 @@ void NoteRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!click) return;
   // The row may be reused by the list while the note opens; keep the id.
   const std::string id = texts_.id;
-  app_.open_note(id);
+  app_.editing().open_note(id);
 }
 
 void NoteRow::enterEvent(QEnterEvent*) {

@@ -45,7 +45,7 @@ void Moravel::on_scribble_event(ui::scribble::Scribble& editor, const ui::scribb
     editor.set_saving(true);
     editor.drawing.strokes = event.strokes;
     run_on_worker(
-        this, picture_writes,
+        this, editing_->picture_writes,
         [dir = store.dir(), id = editor.id, strokes = event.strokes]() -> Status {
           auto opened = store::Store::open(dir);
           if (!opened) return std::unexpected(opened.error());
@@ -60,7 +60,7 @@ void Moravel::on_scribble_event(ui::scribble::Scribble& editor, const ui::scribb
     return;
   }
   if (scribble == &editor) close_editor(*this);
-  pasted_image.reset();
+  editing_->pasted_image.reset();
   notify();
 }
 
@@ -80,7 +80,7 @@ void Moravel::scribble_saved(QPointer<ui::scribble::Scribble> editor, std::vecto
     return;
   }
   if (editor && scribble == editor) close_editor(*this);
-  pasted_image.reset();
+  editing_->pasted_image.reset();
   notify();
 }
 

@@ -66,22 +66,42 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
                                                         copy_with_toast(text, label);
                                                       }});
   photos_ = std::make_unique<photos::PhotosState>(
-      session_parts(),
-      photos::PhotosState::Hooks{ai_jobs, ai_requests, [this] { return ai_endpoint(); }, [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
-                                 [this](const std::string& note_id) {
-                                   // The keys go to the note that opens, not back under the viewer.
-                                   focus_under_overlay_.clear();
-                                   open_note(note_id);
-                                   view = View::Notes;
-                                 }});
+      session_parts(), photos::PhotosState::Hooks{ai_jobs, ai_requests, [this] { return ai_endpoint(); },
+                                                  [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
+                                                  [this](const std::string& note_id) {
+                                                    // The keys go to the note that opens, not back under the viewer.
+                                                    focus_under_overlay_.clear();
+                                                    editing_->open_note(note_id);
+                                                    view = View::Notes;
+                                                  }});
+  editing_ = std::make_unique<notes::EditingState>(
+      session_parts(), notes::EditingState::Hooks{
+                           current, filter, clock, *pictures_,
+                           [this] {
+                             ai_panel_open = false;
+                             narrow_editor = true;
+                             show_tasks = false;
+                           },
+                           [this] {
+                             view = View::Notes;
+                             narrow_editor = true;
+                           },
+                           [this] { emit current_changed(); }, [this] { start_analysis(); },
+                           [this] { update_word_count(); }, [this](std::string_view body) { return editor_text(body); },
+                           [this](std::string_view id) { return spacer_count(id); },
+                           [this] { suggestions_->refresh(); }, [this] { suggestions_->clear(); },
+                           [this](const std::function<bool(const std::string&)>& gone) {
+                             if (toast && gone(toast->text)) toast.reset();
+                           }});
+  notes::EditingState& e = *editing_;
   suggestions_ = std::make_unique<banners::SuggestionsState>(
       session_parts(),
-      banners::SuggestionsState::Editing{body_input, current, dirty, text_reads, [this] { return body_shared(); },
-                                         [this] { return current_note(); }, [this] { save_current(); },
-                                         [this](const std::string& body) { replace_body(body); },
-                                         [this](const store::Note& note) { follow_own_write(note); }});
+      banners::SuggestionsState::Editing{e.body_input, current, e.dirty, e.text_reads, [&e] { return e.body_shared(); },
+                                         [this] { return current_note(); }, [&e] { e.save_current(); },
+                                         [&e](const std::string& body) { e.replace_body(body); },
+                                         [&e](const store::Note& note) { e.follow_own_write(note); }});
   create_inputs();
-  opened_at = Clock::now();
+  editing_->opened_at = Clock::now();
 
   refresh_timer_ = new QTimer(this);
   refresh_timer_->setSingleShot(true);
@@ -112,10 +132,11 @@ Moravel::~Moravel() {
   refresh_timer_->stop();
   counter_timer_->stop();
   // A paste not finished by now keeps nothing; its worker stops at its next cancel point.
-  for (const PasteJob& job : pastes_) job.work->cancel = true;
+  editing_->cancel_pastes();
   end_background_work();
   // Inputs that no screen took into its layout belong to the view.
-  for (QWidget* w : std::initializer_list<QWidget*>{title_input, body_input, search_input, task_input})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{editing_->title_input, editing_->body_input, search_input, task_input})
     if (w && !w->parent()) delete w;
   if (scribble && !scribble->parent()) delete scribble.data();
 }
@@ -127,44 +148,27 @@ remember::Endpoint Moravel::ai_endpoint() const {
 }
 
 void Moravel::end_background_work() {
-  // The reads first, so that a paste waiting on another program's answer stops before the
-  // writes are waited for; the autosaves land before the view goes; the picture copies last,
-  // since the view's jobs may ask them for a copy.
+  // The editing road's reads, writes and autosaves land before the view goes; the picture
+  // copies last, since the view's jobs may ask them for a copy.
   // An AI request under way stops rather than running out its time-out.
   ai_cancel_ = true;
-  for (Lane* lane : {&clipboard_reads, &text_reads, &ai_requests, &picture_writes}) lane->close();
+  ai_requests.close();
+  editing_->end_background_work();
   settings_->end_background_work();
-  saves_.close();
   if (pictures_) pictures_->end_background_work();
 }
 
 void Moravel::create_inputs() {
   using i18n::tr;
-  title_input = line_input("titre", tr("Titre", "Title"));
-  body_input = ui::make_body_editor(*this);
+  QPlainTextEdit* body_input = ui::make_body_editor(*this);
+  editing_->take_inputs(line_input("titre", tr("Titre", "Title")), body_input);
   body_input->setObjectName("corps");
   body_input->setPlaceholderText(
       q(tr("Écris… #hashtag pour classer, - pour une liste", "Write… #hashtag to file, - for a list")));
   search_input = line_input("recherche", tr("Rechercher", "Search"));
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
 
-  connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
-    // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
-    // recorded while the program writes the text too, so a later format change compares
-    // against what the editor really holds.
-    if (ui::TextMirror* mirror = ui::TextMirror::of(body_input->document())) {
-      if (!mirror->take_changed()) return;
-    } else {
-      QString now = body_input->document()->toRawText();
-      if (now == body_seen_) return;
-      body_seen_ = std::move(now);
-    }
-    if (!loading) on_body_changed();
-  });
   connect(body_input->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_editor_scrolled(); });
-  connect(title_input, &QLineEdit::textChanged, this, [this] {
-    if (!loading) on_body_changed();
-  });
   connect(search_input, &QLineEdit::textChanged, this, [this] {
     if (view != View::Notes) view = View::Notes;
     notify();
@@ -182,7 +186,7 @@ void Moravel::make_welcome_note() {
   auto note = store::Note::create("Moravel", welcome_body(i18n::is_english()), "");
   (void)store.save_note(note);
   reload();
-  open_note(note.id);
+  editing_->open_note(note.id);
   view = View::Notes;
 }
 
@@ -190,7 +194,7 @@ void Moravel::apply_environment() {
   if (auto v = env_value("MORAVEL_OPEN")) {
     for (const auto& note : mirror.notes())
       if (note.title.starts_with(*v)) {
-        open_note(std::string(note.id));
+        editing_->open_note(std::string(note.id));
         break;
       }
   }
@@ -204,7 +208,7 @@ void Moravel::apply_environment() {
   }
   if (env_present("MORAVEL_PHONE_TASKS")) show_tasks = true;
   if (env_present("MORAVEL_AI_OPEN")) ai_panel_open = true;
-  if (env_present("MORAVEL_SPLIT_NOW")) opened_at = clock() - std::chrono::seconds(180);
+  if (env_present("MORAVEL_SPLIT_NOW")) editing_->opened_at = clock() - std::chrono::seconds(180);
 }
 
 void Moravel::first_start_link() {
@@ -264,20 +268,29 @@ SessionParts Moravel::session_parts() {
                       [this] { notify(); }};
 }
 
+const store::Note* Moravel::current_note() const {
+  if (!current) return nullptr;
+  if (const store::Note* live = mirror.find_note(*current)) return live;
+  const std::optional<store::Note>& open_in_trash = editing_->open_in_trash;
+  if (open_in_trash && open_in_trash->id == *current) return &*open_in_trash;
+  return nullptr;
+}
+
 void Moravel::save_if_open_in_trash(const std::string& id) {
-  if (current == id && open_in_trash) save_current();
+  if (current == id && editing_->open_in_trash) editing_->save_current();
 }
 
 void Moravel::restored_from_trash(const std::string& id) {
-  if (current == id && mirror.find_note(id)) open_in_trash.reset();
+  if (current == id && mirror.find_note(id)) editing_->open_in_trash.reset();
 }
 
 void Moravel::purged_from_trash(const std::optional<std::string>& id) {
+  const std::optional<store::Note>& open_in_trash = editing_->open_in_trash;
   if (!open_in_trash) return;
   if (id) {
-    if (current == *id) close_open_note();
+    if (current == *id) editing_->close_open_note();
   } else if (auto row = store.note(open_in_trash->id); row && (!*row || (*row)->purged)) {
-    close_open_note();
+    editing_->close_open_note();
   }
 }
 
@@ -330,7 +343,7 @@ void Moravel::focus_search() {
 }
 
 void Moravel::show_timeline() {
-  save_current();
+  editing_->save_current();
   set_view(View::Timeline);
 }
 
@@ -340,12 +353,12 @@ void Moravel::show_all_notes() {
 }
 
 void Moravel::show_tasks_view() {
-  save_current();
+  editing_->save_current();
   set_view(View::Tasks);
 }
 
 void Moravel::show_photos() {
-  save_current();
+  editing_->save_current();
   set_view(View::Photos);
 }
 
@@ -360,13 +373,13 @@ void Moravel::filter_hashtag(const std::string& tag) {
 }
 
 void Moravel::show_trash() {
-  save_current();
+  editing_->save_current();
   trash_->close_questions();
   set_view(View::Trash);
 }
 
 void Moravel::show_settings() {
-  save_current();
+  editing_->save_current();
   settings_->reread_links();
   settings_->forget_credentials();
   set_view(View::Settings);

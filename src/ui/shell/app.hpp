@@ -45,6 +45,7 @@
 #include "ui/shell/notes_mirror.hpp"
 #include "ui/shell/session_parts.hpp"
 #include "ui/shell/work_counts.hpp"
+#include "ui/notes/editing.hpp"
 #include "ui/timeline/state.hpp"
 
 class QLineEdit;
@@ -72,8 +73,6 @@ struct ScribbleEvent;
 
 namespace ui::app {
 
-using Clock = std::chrono::steady_clock;
-
 // A cell shared between the view and the widgets or helpers it hands it to.
 template <class T>
 using Shared = std::shared_ptr<T>;
@@ -81,10 +80,6 @@ using Shared = std::shared_ptr<T>;
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
 enum class Copied : uint8_t { Plain, Secret };
-// Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
-using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
-// How long the autosave waits after the last edit.
-inline constexpr std::chrono::milliseconds kAutosaveDelay{500};
 
 // The status message and when it was set.
 struct Toast {
@@ -119,24 +114,17 @@ class Moravel : public QObject {
   uint64_t seen_applied = 0;
 
   // ---- Open note and editing
+  // The id of the open note; none when no note is open.
   std::optional<std::string> current;
-  // The open note's record when another program moved it to the trash while it was open: it
-  // stays open (what is typed is saved into it, in the trash) until restored or closed.
-  std::optional<store::Note> open_in_trash;
-  Clock::time_point opened_at = Clock::now();
-  bool dirty = false;
-  bool loading = false;  // the program is writing the inputs: their change events are ignored
-  uint64_t edit_counter = 0;
-  std::optional<std::string> pasted_image;
+  // The editing road of the open note: its inputs, flags, save, open, replace and pastes.
+  ui::notes::EditingState& editing() { return *editing_; }
+  const ui::notes::EditingState& editing() const { return *editing_; }
   bool show_tasks = false;  // the editor shows the open note's task list instead of its body
   bool confirm_trash = false;
-  float editor_scroll = 0;
-  bool editor_refresh_pending = false;
 
   // ---- Text inputs: created by the constructor, never replaced. A screen places an input in
-  // its own layout (setParent); inputs no screen has taken are deleted with the view.
-  QPointer<QLineEdit> title_input;
-  QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
+  // its own layout (setParent); inputs no screen has taken are deleted with the view. The title
+  // and body inputs are the editing road's.
   QPointer<QLineEdit> search_input;
   QPointer<QLineEdit> task_input;
 
@@ -151,17 +139,6 @@ class Moravel : public QObject {
   // The Photos screen: the viewer's picture, its inputs and actions.
   ui::photos::PhotosState& photos() { return *photos_; }
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
-  // The writes of pastes and of Done off the UI thread, one at a time in the order they were
-  // asked (all finish before the view goes).
-  Lane picture_writes{"picture writes", 1, false};
-  // The first step of a paste from another program: reading its list of formats and its text,
-  // apart from the writes, so an owner that does not answer holds up nothing else.
-  Lane clipboard_reads{"clipboard reads", 1, false};
-  // How long a paste waits for another program's answer before it gives up.
-  std::chrono::milliseconds paste_patience{10000};
-  // The suggestions of a long body, read off the UI thread one text at a time.
-  Lane text_reads{"text reads", 1, true};
-  int pastes_waiting = 0;  // pastes whose picture or text is still on its way
 
   // ---- Lists, timeline and layout
   // The Timeline's rows, scroll place and slider drag.
@@ -260,64 +237,11 @@ class Moravel : public QObject {
   // lacks the note) and says so; when it cannot reopen yet, says why and tries at the next tick.
   void follow_replaced_file();
 
-  // ---- Editing road
+  // ---- Editing road (see editing())
 
-  // Saves pending edits, then opens the live note with that id (unknown id: nothing more). When
-  // the edits cannot be saved, the open note stays (see save_before_leaving).
-  void open_note(const std::string& id);
   // The open note as the screens draw it: its copy in the mirror, or its record in the trash
-  // (open_in_trash); null when no note is open.
+  // (EditingState::open_in_trash); null when no note is open.
   const store::Note* current_note() const;
-  // Saves pending edits before the open note is left; true when the note may be left. When they
-  // cannot be saved (and the inputs differ from the stored note), the note stays open on the
-  // Notes screen with them, the toast says why, and false is returned.
-  bool save_before_leaving();
-  // The banner of a note moved to the trash elsewhere: brings it back (edits saved first), or
-  // closes it, leaving it in the trash with what was typed (unless the edits cannot be saved).
-  void restore_open_note();
-  void close_trashed_note();
-  // Puts a title and a stored body into the inputs without marking an edit.
-  void load_inputs(const std::string& title, const std::string& body);
-  // A change of the title or body that the program did not make: marks it, schedules the save.
-  void on_body_changed();
-  // Writes pending edits of the open note, merged with what other writers stored meanwhile, in
-  // one store change. A failed read or write keeps them marked unsaved (`dirty` stays true) and
-  // shows a toast; the refresh tick tries again. A note that no longer exists drops them.
-  void save_current();
-  // The autosave after a pause in typing: save_current, except that a long note is written on a
-  // worker with its own store connection, so the window never waits for that write; a later
-  // save_current first takes what such writes did.
-  void autosave();
-  // The body input's text in stored form (spacer lines removed).
-  std::string body_text() const;
-  // The same, shared: made at most once per change of the text.
-  std::shared_ptr<const std::string> body_shared() const;
-  // Replaces the body with a stored body, in place where it differs (caret, scroll position and
-  // undo kept), and saves at once.
-  void replace_body(const std::string& body);
-  // Saves pending edits, creates a note in the filter's folder or with its hashtag, opens it and
-  // gives the focus to the body.
-  void new_note();
-  // Puts a clipboard picture into the open note (creating a note when none is open); false when
-  // the clipboard holds no picture or its header is no picture's, so the text paste may run.
-  // Another program's picture is fetched, and every picture decoded and stored, on a worker;
-  // `pasted` applies the end.
-  bool paste_image();
-  // A paste of what another X client holds as the clipboard (or, `primary`, the selection a
-  // middle click pastes): read on a worker over an X connection of its own, so an owner that
-  // stalls never holds the window up, and Qt's own reading of it (which blocks, and crashes on
-  // an empty clipboard) is never used. Text goes where the caret stood, before what was typed
-  // since; a picture as paste_image does. False when this process holds it itself or the window
-  // does not run on X: the ordinary paste then runs.
-  bool paste_from_other_program(bool primary);
-  // The end of a paste, on the UI thread: the pasted block goes where the cursor stood (the
-  // cursor followed the edits made meanwhile) when the note is still open, else at the end of
-  // the stored note; then the offer, reload and sync. A failure is toasted.
-  void pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image);
-  // As the window closes: pastes whose picture is still being fetched or decoded are dropped
-  // (nothing stored), those being written are waited for and applied, so every stored picture
-  // has its reference in its note once the pending edits are saved.
-  void finish_pastes();
   // Appends the open task line "- [ ] {text}" to the tasks note (made when missing).
   void add_task(const std::string& text);
 
@@ -399,8 +323,6 @@ class Moravel : public QObject {
 
   // How the AI analysis waits its 4 s; Qt's timers unless a test sets it.
   Delay delay;
-  // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
-  Delay autosave_delay;
 
   // ---- Editor pane: the banners' answers that are the view's, the narrow toggle, the scroll
   // (defined with the editor pane)
@@ -470,24 +392,6 @@ class Moravel : public QObject {
   void make_welcome_note();
   void schedule_refresh();
   void set_view(View v);
-  // save_current; a failure is toasted when `announce` (the refresh tick's retries toast only
-  // when no other toast is up).
-  void save_edits(bool announce);
-  // A save that failed: the edits stay pending, the cause kept (and shown when `announce`).
-  void save_failed(const Error& e, bool announce);
-  // A save that went through: a failure said before no longer holds.
-  void save_went_through();
-  // The view's copies follow a note record this view just wrote: the mirror's, or the open
-  // trashed note's; the sync node is told.
-  void follow_own_write(const store::Note& note, std::optional<NoteFacts> facts = std::nullopt);
-  // After a reload: the open note's stored text comes into the inputs when they hold no unsaved
-  // edits; a note moved to the trash elsewhere stays open (open_in_trash); one gone for good is
-  // forgotten unless it holds unsaved edits.
-  void follow_open_note();
-  // Forgets the open note: inputs emptied, nothing saved.
-  void close_open_note();
-  // The message of the last failed save of the open note's edits; empty once one succeeded.
-  std::string save_failure_;
   // Saves the open note's pending edits, then rewrites the note's body; false when nothing was
   // written because a save failed or the checked task line no longer holds the drawn task.
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
@@ -503,61 +407,15 @@ class Moravel : public QObject {
   std::unique_ptr<ui::settings::SettingsState> settings_;
   std::unique_ptr<ui::photos::PhotosState> photos_;
   std::unique_ptr<ui::banners::SuggestionsState> suggestions_;
+  std::unique_ptr<ui::notes::EditingState> editing_;
 
-  // The body text last seen by the change handler: format-only changes (highlighting) of the
-  // editor's document leave it equal and are not edits. Used only for an editor whose document
-  // has no text mirror.
-  QString body_seen_;
-  // The stored form of the body, for the editor text of generation `body_generation_`.
-  mutable std::shared_ptr<const std::string> body_cache_;
-  mutable uint64_t body_generation_ = 0;
-  // True when the inputs show that title and stored body, or what the editor makes of them
-  // (it cannot hold a carriage return or a zero-width space exactly).
-  bool inputs_show(const std::string& title, const std::string& body);
-  // The open note as the inputs last took it from the store or wrote it there: as stored (a
-  // stored note that differs was changed by another writer since) and as the inputs showed it
-  // (the base against which the typed text and that writer's are merged).
-  struct Loaded {
-    std::string id, stored_title, stored_body, shown_title, shown_body;
-  };
-  Loaded loaded_;
-  // The autosaves of long notes on the worker, oldest first, and its store connection.
-  struct SaveOnWorker;
-  std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
-  std::shared_ptr<store::Store> save_store_;
-  Lane saves_{"saves", 1, false};
-  // Waits for the autosaves on the worker and takes what each did, in order.
-  void finish_saves();
-  // Whether an autosave of that note runs or waits on the worker, not yet taken.
-  bool saving_on_worker(const std::string& id) const;
   // Set as the view goes: AI requests under way stop.
   std::atomic<bool> ai_cancel_{false};
-  void take_save(SaveOnWorker& save);
-  void remember_loaded(const std::string& title, const std::string& body);
-  // Puts a stored title and body into the inputs in place, without marking an edit: caret,
-  // selection, scroll position and undo stay with the text around them.
-  void apply_stored(const std::string& title, const std::string& body);
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.
   std::string seen_status_;
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   bool notify_pending_ = false;
-  // Pastes whose picture is still on the worker, oldest first.
-  std::vector<PasteJob> pastes_;
-  uint64_t paste_serial_ = 0;
-  void paste_done(uint64_t id);
-  // The first step of a paste from another program ended: its text goes in, its picture goes on
-  // to be stored, a failure is toasted. `closing`: the window goes, nothing more is started.
-  void selection_fetched(uint64_t id, bool closing);
-  // Puts a paste's text where it was asked (or at the end of its note when another is open).
-  void paste_text(PasteJob& job, const std::string& text, const QString& editor_text);
-  // A paste still under way after a moment says so in a toast, until the last one ends.
-  // Records a paste into the open note whose picture or text is on its way (its cursor where the
-  // caret stands, its text going to `text_at`) and says so after a moment; its id and work.
-  std::pair<uint64_t, std::shared_ptr<PasteWork>> begin_paste(QTextCursor text_at);
-  void paste_started(uint64_t id);
-  void paste_ended();
-  bool paste_busy_ = false;
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
   bool toast_hovered_ = false;             // see toast_hovered
   bool toast_whole_ = false;
@@ -565,9 +423,6 @@ class Moravel : public QObject {
   std::optional<QRectF> root_bounds_;                // see root_bounds
   bool drawer_open_ = false;                         // see drawer_open
 };
-
-// "Note non enregistrée : {cause}" / "Note not saved: {cause}".
-std::string not_saved_text(std::string_view cause);
 
 // The stored form of an editor body: the spacer lines removed (defined with the inline pictures).
 std::string strip_spacers(std::string_view text);

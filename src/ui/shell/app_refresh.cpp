@@ -39,8 +39,8 @@ void Moravel::reload() {
 
 void Moravel::follow_replaced_file() {
   // The autosaves on the worker end first; their own connection opens again on the new file.
-  finish_saves();
-  save_store_.reset();
+  notes::EditingState& editing = *editing_;
+  editing.drop_save_store();
   // The sync threads' connections to the old file close before the new file opens.
   if (sync_node) {
     sync_node.reset();
@@ -64,31 +64,31 @@ void Moravel::follow_replaced_file() {
   std::string said =
       i18n::tr("Le fichier des notes a été remplacé sur le disque : les notes viennent du nouveau fichier.",
                "The notes file was replaced on disk: notes come from the new file.");
-  if (current && title_input && body_input) {
+  if (current && editing.title_input && editing.body_input) {
     const bool in_new_file = mirror.find_note(*current) != nullptr;
-    if (in_new_file && dirty) {
+    if (in_new_file && editing.dirty) {
       // Unsaved edits merge with the note as the new file holds it.
-      save_current();
+      editing.save_current();
     } else if (in_new_file) {
       const store::Note stored = *mirror.find_note(*current);
-      if (!inputs_show(stored.title, stored.body))
-        apply_stored(stored.title, stored.body);
+      if (!editing.inputs_show(stored.title, stored.body))
+        editing.apply_stored(stored.title, stored.body);
       else
-        remember_loaded(stored.title, stored.body);
-    } else if (dirty && open_note) {
+        editing.remember_loaded(stored.title, stored.body);
+    } else if (editing.dirty && open_note) {
       // The typed text is not lost with the old file: the note goes into the new one.
       store::Note note = std::move(*open_note);
-      note.title = title_input->text().toStdString();
-      note.body = body_text();
+      note.title = editing.title_input->text().toStdString();
+      note.body = editing.body_text();
       auto written = store.batch_writes([&]() -> Status {
         TRY(row, store.note(note.id));
         if (row) return {};  // written meanwhile by another program: the next save merges into it
         return store.save_note(note);
       });
       if (written) {
-        dirty = false;
+        editing.dirty = false;
         reload();
-        remember_loaded(note.title, note.body);
+        editing.remember_loaded(note.title, note.body);
         said += i18n::tr(" La note ouverte y a été ajoutée.", " The open note was added to it.");
       } else {
         said +=
@@ -109,13 +109,13 @@ void Moravel::refresh_tick() {
   // reloaded or saved through it.
   const bool stale = store.replaced();
   // Edits whose save failed are tried again, until the store takes them.
-  if (!stale && dirty && current && !save_failure_.empty()) save_edits(!toast);
+  if (!stale) editing_->retry_failed_save(!toast);
   const uint64_t applied = sync_node ? sync_node->applied_total() : 0;
   const int64_t version = store.data_version();
   if (!stale && (version != mirror.seen_data_version() || applied != seen_applied)) {
     seen_applied = applied;
     reload();
-    if (current && title_input && body_input) follow_open_note();
+    if (current && editing_->title_input && editing_->body_input) editing_->follow_open_note();
   } else {
     mirror.follow_time();
   }
@@ -130,33 +130,8 @@ void Moravel::refresh_tick() {
   if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
   // While an import or export runs, its toast stays up (or comes back after another one).
   if (const auto& job = settings_->file_job(); !toast && job) show_toast(*job);
-  if (!toast && paste_busy_) show_toast(paste_busy_text());
+  if (!toast && editing_->paste_busy()) show_toast(paste_busy_text());
   notify();
-}
-
-void Moravel::follow_open_note() {
-  // The live note is read where the mirror holds it: a long one is not copied.
-  const store::Note* stored = mirror.find_note(*current);
-  if (stored) {
-    open_in_trash.reset();  // restored elsewhere
-  } else if (auto row = store.note(*current); row && *row && (*row)->deleted && !(*row)->purged) {
-    // Moved to the trash by another program while open: the note stays open, its banner says so
-    // and offers to restore it, and what is typed goes on into it.
-    open_in_trash = std::move(**row);
-    stored = &*open_in_trash;
-  } else if (!dirty) {
-    close_open_note();
-    return;
-  }
-  if (dirty || !stored) return;
-  // An autosave of this note still on the worker holds what the inputs show beyond the stored
-  // text: it is taken (and merged with what the store holds) once it ends, never written over.
-  if (saving_on_worker(*current)) return;
-  // Applied through the document, so the caret, the view and undo stay where they were.
-  if (!inputs_show(stored->title, stored->body))
-    apply_stored(stored->title, stored->body);
-  else if (stored->title != loaded_.stored_title || stored->body != loaded_.stored_body)
-    remember_loaded(stored->title, stored->body);
 }
 
 void Moravel::update_word_count() {

@@ -335,7 +335,7 @@ void NewNoteButton::mouseReleaseEvent(QMouseEvent* e) {
   pressed_ = false;
   update();
   e->accept();
-  if (e->button() == Qt::LeftButton && inside) app_.new_note();
+  if (e->button() == Qt::LeftButton && inside) app_.editing().new_note();
 }
 
 void NewNoteButton::enterEvent(QEnterEvent*) {
@@ -424,7 +424,7 @@ void Moravel::dismiss_drawer() {
 }
 
 void Moravel::narrow_back() {
-  save_current();
+  editing_->save_current();
   narrow_editor = false;
   notify();
 }

@@ -121,7 +121,7 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
   add->setStyleSheet(QString("QPushButton#nouvelle { background: %1; border: none; border-radius: 8px; }")
                          .arg(theme::color(15).name()));
   add->setToolTip(i18n::tr("Nouvelle note", "New note"));
-  connect(add, &QPushButton::clicked, this, [this] { app_.new_note(); });
+  connect(add, &QPushButton::clicked, this, [this] { app_.editing().new_note(); });
   header->addWidget(add);
   column->addLayout(header);
 

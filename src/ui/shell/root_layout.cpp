@@ -110,7 +110,7 @@ RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(v
   // The whole window: a screen with nothing that takes the focus (the narrow Timeline) still
   // answers the keys.
   add->setShortcutContext(Qt::WindowShortcut);
-  connect(add, &QAction::triggered, this, [this] { app_.new_note(); });
+  connect(add, &QAction::triggered, this, [this] { app_.editing().new_note(); });
   addAction(add);
   auto* search = new QAction(i18n::tr("Rechercher", "Search"), this);
   search->setObjectName("action-recherche");

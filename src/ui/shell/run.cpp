@@ -88,9 +88,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A picture being written is waited for, so its reference is saved with the edits.
-  app_.finish_pastes();
+  app_.editing().finish_pastes();
   // Edits that cannot be saved keep the window open on their note, and the toast says why.
-  if (!app_.save_before_leaving()) {
+  if (!app_.editing().save_before_leaving()) {
     event->ignore();
     return;
   }
@@ -124,8 +124,8 @@ int run(int argc, char** argv) {
   MainWindow window(view);
   // Edits still waiting for their autosave are written before the program ends.
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &view, [&view] {
-    view.finish_pastes();
-    view.save_current();
+    view.editing().finish_pastes();
+    view.editing().save_current();
   });
 
   const auto [w, h] = app::window_pixels(window_size());

@@ -62,7 +62,7 @@ const Screen& screen_of(View v) {
 }
 
 void show_screen(Moravel& session, View v) {
-  session.save_current();
+  session.editing().save_current();
   session.view = v;
   session.notify();
 }

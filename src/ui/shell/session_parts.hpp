@@ -2,6 +2,7 @@
 // What the main view lends a screen's state object: the store and its mirror, and the view's ways
 // to follow a write (reload, tell the sync node), to say something in the toast and to redraw.
 // A state object holds these and nothing else of the view, so its reach is what is listed here.
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "ui/shell/work_counts.hpp"
 
 namespace ui::app {
+
+using Clock = std::chrono::steady_clock;
+// Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
+using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
 struct SessionParts {
   store::Store& store;

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "mcp/mcp.hpp"
 #include "store/i18n.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/shell/app.hpp"
@@ -24,8 +25,8 @@ bool Moravel::rewrite_tasks(const std::string& id, const std::optional<std::pair
   if (current == id) {
     // Pending typing is saved first, so the task lines are counted on the text the click is
     // applied to, and the editor then holds what is stored.
-    save_current();
-    if (dirty) return false;  // the save failed: nothing more is written
+    editing_->save_current();
+    if (editing_->dirty) return false;  // the save failed: nothing more is written
   }
   // The tasks are rewritten on the note as stored now, in the transaction that reads it: a line
   // another writer stored a moment ago is kept.
@@ -44,8 +45,8 @@ bool Moravel::rewrite_tasks(const std::string& id, const std::optional<std::pair
     return false;
   }
   if (*written) {
-    follow_own_write(**written);
-    if (current == id && !dirty) apply_stored((*written)->title, (*written)->body);
+    editing_->follow_own_write(**written);
+    if (current == id && !editing_->dirty) editing_->apply_stored((*written)->title, (*written)->body);
   }
   return holds;
 }
@@ -82,6 +83,25 @@ void Moravel::mark_all_done(const std::string& id) {
 
 void Moravel::set_task_filter(TaskFilter f) {
   task_filter = f;
+  notify();
+}
+
+void Moravel::add_task(const std::string& text) {
+  editing_->save_current();
+  // Read and written in one write transaction, as the MCP tools do: a line another writer adds
+  // to the tasks note meanwhile is not lost.
+  store::Note note;
+  auto written = store.batch_writes([&]() -> Status {
+    TRY(tasks, mcp::tasks_note(store));
+    note = std::move(tasks);
+    note.body = append_task(note.body, text);
+    return store.save_note(note);
+  });
+  if (!written) return;
+  reload();
+  // Unsaved edits (a save that failed) stay as typed; the next save merges the new line in.
+  if (current == note.id && !editing_->dirty) editing_->apply_stored(note.title, note.body);
+  if (sync_node) sync_node->changed(store);
   notify();
 }
 

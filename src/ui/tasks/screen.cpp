@@ -137,7 +137,7 @@ class ListRow : public QWidget {
     const std::string id = note_id_;
     const analysis::Task task = task_;
     switch (kind_) {
-      case TaskRow::Kind::Group: app_.open_note(id); break;
+      case TaskRow::Kind::Group: app_.editing().open_note(id); break;
       case TaskRow::Kind::Task: app_.toggle_task(id, task.line, task); break;
       case TaskRow::Kind::MarkAll: app_.mark_all_done(id); break;
     }

@@ -58,7 +58,7 @@ void TimelineState::scrub_end() {
 
 void TimelineState::open(const std::string& id) {
   session_.filter = ListFilter::none();
-  session_.open_note(id);
+  session_.editing().open_note(id);
   session_.notify();
 }
 

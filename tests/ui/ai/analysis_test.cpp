@@ -56,9 +56,9 @@ class Analysis : public WindowTest {
 };
 
 TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
-  view->open_note(a.id);
+  view->editing().open_note(a.id);
   clock.advance(2s);
-  view->open_note(b.id);
+  view->editing().open_note(b.id);
   clock.advance(2s);  // a's wait is over: dropped
   EXPECT_TRUE(view->ai_jobs.empty());
   clock.advance(2s);  // b's wait is over
@@ -69,23 +69,23 @@ TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
   EXPECT_EQ(view->mirror.points_cache().at(b.id)[0].texte, "Call Ana");
   EXPECT_FALSE(view->ai_error);
   // Unchanged text: nothing is sent again, and the error stays clear.
-  view->open_note(b.id);
+  view->editing().open_note(b.id);
   clock.advance(4s);
   finish();
   EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(Analysis, ANoteWithUnsavedTypingAtFourSecondsIsNotSent) {
-  view->open_note(a.id);
+  view->editing().open_note(a.id);
   clock.advance(3s);
-  view->body_input->appendPlainText("typing");  // dirty until the 500 ms autosave
+  view->editing().body_input->appendPlainText("typing");  // dirty until the 500 ms autosave
   clock.advance(1s);
   finish();
   EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(Analysis, ATrashedNoteIsNeverSent) {
-  view->open_note(a.id);
+  view->editing().open_note(a.id);
   ASSERT_TRUE(other->delete_note(a.id));  // trashed from another connection during the wait
   clock.advance(4s);
   finish();
@@ -114,7 +114,7 @@ TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
 
 TEST_F(Analysis, AProviderErrorIsKeptForTheSettingsPage) {
   provider.answer(500, R"({"error":"boom"})");
-  view->open_note(a.id);
+  view->editing().open_note(a.id);
   clock.advance(4s);
   finish();
   ASSERT_TRUE(view->ai_error);
@@ -123,7 +123,7 @@ TEST_F(Analysis, AProviderErrorIsKeptForTheSettingsPage) {
 
 TEST_F(Analysis, WithoutAKeyNothingIsScheduled) {
   ASSERT_TRUE(remember::save_ai_key(*other, ""));
-  view->open_note(a.id);
+  view->editing().open_note(a.id);
   EXPECT_EQ(view->analysis_generation, 0u);
   view->find_deadlines();
   EXPECT_FALSE(view->ai_jobs.contains("*"));

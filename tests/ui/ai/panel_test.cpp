@@ -26,7 +26,7 @@ class Panel : public WindowTest {
     ASSERT_TRUE(
         other->set_points(note.id, "fp", {{"Call Ana", "2026-03-06", "a_faire"}, {"Keep receipts", "", "a_retenir"}}));
     open_window(1320, 840);
-    view->open_note(note.id);
+    view->editing().open_note(note.id);
     settle();
   }
 
@@ -50,7 +50,7 @@ TEST_F(Panel, TheGlowLooksTheSameOverItsKeptBackdrop) {
   };
   same_as_drawn_through("at start");
   // A long title now runs under the button.
-  view->title_input->setText(QString(60, QChar('W')));
+  view->editing().title_input->setText(QString(60, QChar('W')));
   settle();
   same_as_drawn_through("after the title changed beneath");
 }
@@ -77,7 +77,7 @@ TEST_F(Panel, NewPointsGlowUntilTheButtonIsClickedThenStayStill) {
   EXPECT_TRUE(find("contexte-occupe"));
   view->ai_jobs.clear();
   // Opening a note closes the panel.
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   EXPECT_FALSE(view->ai_panel_open);
 }
 

@@ -42,7 +42,7 @@ class BannerWindow : public WindowTest {
     auto all = other->notes();
     return all ? all->size() : 0;
   }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
 
   // The window of that width in that language.
   void open_at(int width, const char* lang) {
@@ -57,9 +57,9 @@ class BannerWindow : public WindowTest {
     auto picture = other->add_image(n.id, png_bytes(40, 30));
     EXPECT_TRUE(picture.has_value());
     view->reload();
-    view->open_note(n.id);
-    view->pasted_image = picture ? picture->id : "";
-    const auto t = view->opened_at;
+    view->editing().open_note(n.id);
+    view->editing().pasted_image = picture ? picture->id : "";
+    const auto t = view->editing().opened_at;
     view->clock = [t] { return t + std::chrono::seconds(200); };
     view->refresh_tick();
     EXPECT_TRUE(settle([&] { return shown("b-image") && shown("b-mdp") && shown("b-puces") && shown("b-sujets"); }));
@@ -114,7 +114,7 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
       {"b-image-oui", [](BannerWindow& t, const store::Note&, std::size_t) { EXPECT_TRUE(t.view->scribble); }},
       {"b-image-non",
        [](BannerWindow& t, const store::Note&, std::size_t) {
-         EXPECT_FALSE(t.view->pasted_image);
+         EXPECT_FALSE(t.view->editing().pasted_image);
          EXPECT_FALSE(t.shown("b-image"));
        }},
       {"b-sujets-oui",
@@ -146,9 +146,9 @@ TEST_F(BannerWindow, TheKeysGoFromTheTitleThroughTheButtonsToTheBodyAndBack) {
   open_window(1320, 840);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   ASSERT_TRUE(settle([&] { return shown("b-puces"); }));
-  view->title_input->setFocus(Qt::MouseFocusReason);
+  view->editing().title_input->setFocus(Qt::MouseFocusReason);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), find("b-puces-oui"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -175,7 +175,7 @@ TEST_F(BannerWindow, TheStripIsAsHighAsItsBannersAsSoonAsTheyChange) {
     open_window(width, 840);
     resize(width, 840);
     window->activateWindow();
-    view->new_note();
+    view->editing().new_note();
     settle();
     body()->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(body(), "mot de passe : Ij90!xyzQ");
@@ -191,10 +191,10 @@ TEST_F(BannerWindow, TheStripIsAsHighAsItsBannersAsSoonAsTheyChange) {
     open_view();
     open_window(width, 840);
     resize(width, 840);
-    view->open_note(n.id);
+    view->editing().open_note(n.id);
     ASSERT_TRUE(settle([&] { return shown("b-puces"); }));
     expect_banners_whole();
-    view->pasted_image = "ab12";
+    view->editing().pasted_image = "ab12";
     view->notify();
     ASSERT_TRUE(settle([&] { return shown("b-image"); }));
     expect_banners_whole();

@@ -74,23 +74,23 @@ TEST_F(EditorShots, PicturesPasswordChipBannersAndTasks) {
   (void)st.save_note(note);
 
   open_window(1320, 900);
-  view->open_note(note.id);
-  view->pasted_image = second->id;
-  const auto t = view->opened_at;
+  view->editing().open_note(note.id);
+  view->editing().pasted_image = second->id;
+  const auto t = view->editing().opened_at;
   view->clock = [t] { return t + std::chrono::seconds(200); };
   redraw();
   shot("editor");
   // Further down: the picture drawn over, the bullets and the split divider.
-  view->body_input->verticalScrollBar()->setValue(view->body_input->verticalScrollBar()->maximum());
+  view->editing().body_input->verticalScrollBar()->setValue(view->editing().body_input->verticalScrollBar()->maximum());
   settle();
   shot("editor-bas");
   // The hashtag menu after "#" at the end of the note.
-  view->pasted_image.reset();
-  view->body_input->setFocus();
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClick(view->body_input, Qt::Key_Return);
-  QTest::keyClicks(view->body_input, "#");
-  auto* body = dynamic_cast<ui::BodyEditor*>(view->body_input.data());
+  view->editing().pasted_image.reset();
+  view->editing().body_input->setFocus();
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClick(view->editing().body_input, Qt::Key_Return);
+  QTest::keyClicks(view->editing().body_input, "#");
+  auto* body = dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data());
   ASSERT_NE(body, nullptr);
   ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }));
   shot("completion");

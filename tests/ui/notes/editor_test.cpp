@@ -77,11 +77,11 @@ class Editor : public WindowTest {
     open_view();
     i18n::set_language("fr");
     screen_ = open_screen(ui::make_notes_screen, width, height);
-    view->open_note(open_id);
+    view->editing().open_note(open_id);
     settle();
   }
 
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
   std::vector<std::string> banner_ids() {
     std::vector<std::string> out;
     auto* strip = find("place-bandeaux");
@@ -145,7 +145,7 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   const int threads = lane.threads();
   for (int i = 0; i < threads; ++i)
     lane.run("hold-" + std::to_string(i), ui::photos::rank_of(ui::photos::Need::Now), [&hold] { hold.acquire(); });
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   auto* box = find(QString::fromStdString("photo-" + id));
   ASSERT_NE(box, nullptr);
@@ -190,7 +190,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   const int small_line = 3 + spacers;
   EXPECT_EQ(little->y(), ref_top(small_line) + 3);
   settle();
-  EXPECT_EQ(view->editor_scroll, 4.0f * body()->line_height());
+  EXPECT_EQ(view->editing().editor_scroll, 4.0f * body()->line_height());
 
   // A narrow editor draws the picture narrower, never under 80 px.
   body()->verticalScrollBar()->setValue(0);
@@ -220,7 +220,7 @@ TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
   n.body = "# Réunion #travail\n" + words(40) + "\n![capture](moravel:" + id + ")\n\n# Courses\n" + words(40);
   ASSERT_TRUE(other->save_note(n).has_value());
   start(n.id);
-  const auto t = view->opened_at;
+  const auto t = view->editing().opened_at;
   view->clock = [t] { return t + std::chrono::seconds(200); };
   view->refresh_tick();
   settle();
@@ -334,10 +334,10 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   // A reveal never outlives its note, nor a pill that went away under the pointer.
   hover(first);
   ASSERT_TRUE(view->suggestions().revealed_secret().has_value());
-  view->open_note(other.id);
+  view->editing().open_note(other.id);
   settle();
   EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   hover(find("secret-0"));
   ASSERT_TRUE(view->suggestions().revealed_secret().has_value());
@@ -391,13 +391,13 @@ TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
   EXPECT_EQ(message->textFormat(), Qt::PlainText);
 
   // The split banner waits 180 s on the view's clock; the 1 s tick brings it.
-  const auto start_time = view->opened_at;
+  const auto start_time = view->editing().opened_at;
   view->clock = [start_time] { return start_time + std::chrono::seconds(179); };
   view->refresh_tick();
   settle();
   EXPECT_EQ(banner_ids().size(), 2u);
   view->clock = [start_time] { return start_time + std::chrono::seconds(180); };
-  view->pasted_image = "abc";
+  view->editing().pasted_image = "abc";
   view->refresh_tick();
   settle();
   EXPECT_EQ(banner_ids(), (std::vector<std::string>{"b-image", "b-mdp", "b-puces", "b-sujets"}));
@@ -447,7 +447,7 @@ class Split : public Editor {
   }
   void due(const store::Note& n) {
     start(n.id);
-    const auto t = view->opened_at;
+    const auto t = view->editing().opened_at;
     view->clock = [t] { return t + std::chrono::seconds(200); };
     view->refresh_tick();
     settle();
@@ -481,7 +481,7 @@ TEST_F(Split, MovesTheSectionsWithTheirFolderAndMarks) {
   EXPECT_EQ(made[1].folder, "Travail");
   EXPECT_EQ(made[1].body, "# Deux #travail\nrelire vite");
   EXPECT_EQ(stored(n.id)->body, "# Réunion\nordre du jour");
-  EXPECT_EQ(view->body_text(), "# Réunion\nordre du jour");
+  EXPECT_EQ(view->editing().body_text(), "# Réunion\nordre du jour");
   EXPECT_EQ(view->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
   EXPECT_TRUE(banner_ids().empty());
 }
@@ -493,8 +493,8 @@ TEST_F(Split, AFailedSaveLeavesTheNoteWhole) {
       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
   click("b-sujets-oui");
   EXPECT_EQ(stored(n.id)->body, body_);
-  EXPECT_EQ(view->body_text(), body_);
-  EXPECT_TRUE(view->dirty);
+  EXPECT_EQ(view->editing().body_text(), body_);
+  EXPECT_TRUE(view->editing().dirty);
   ASSERT_TRUE(view->toast.has_value());
   EXPECT_NE(view->toast->text.find("Note non enregistrée"), std::string::npos);
 }
@@ -578,10 +578,10 @@ TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
   expect_colours("text put in");
   // Another writer adds a tag, takes one away between and changes a line further down: the
   // lines untouched between keep their colours.
-  view->save_current();
+  view->editing().save_current();
   std::vector<std::string> lines;
   {
-    std::string body_now = view->body_text(), line;
+    std::string body_now = view->editing().body_text(), line;
     for (char ch : body_now + "\n")
       if (ch == '\n') {
         lines.push_back(line);
@@ -604,13 +604,13 @@ TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
   ASSERT_TRUE(other->save_note(*s).has_value());
   view->refresh_tick();
   settle();
-  ASSERT_EQ(view->body_text(), rewritten);
+  ASSERT_EQ(view->editing().body_text(), rewritten);
   expect_colours("rewritten elsewhere");
   // Another note opened, then this one again.
-  view->open_note(other_note.id);
+  view->editing().open_note(other_note.id);
   settle();
   expect_colours("other note");
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   expect_colours("opened again");
 }

@@ -46,7 +46,7 @@ class NotesScreen : public WindowTest {
   }
 
   ui::NoteList* list() { return find<ui::NoteList>("liste"); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
 
   std::vector<std::string> row_titles() {
     std::vector<std::string> out;
@@ -127,9 +127,9 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
   click(row_of(b.id));
   settle();
   ASSERT_EQ(view->current, b.id);
-  EXPECT_EQ(view->title_input->text().toStdString(), "Seconde");
+  EXPECT_EQ(view->editing().title_input->text().toStdString(), "Seconde");
   EXPECT_EQ(body()->utf8_text(), b.body);
-  EXPECT_FALSE(view->dirty);
+  EXPECT_FALSE(view->editing().dirty);
   EXPECT_TRUE(find("editeur-note")->isVisible());
   EXPECT_TRUE(row_of(b.id)->texts().selected);
   EXPECT_FALSE(row_of(a.id)->texts().selected);
@@ -139,7 +139,7 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
 TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   auto n = add_note("Capture", "avant\naprès");
   start();
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   body()->set_cursor_byte(std::string("avant").size());
 
@@ -148,18 +148,18 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   QGuiApplication::clipboard()->setMimeData(data);
   body()->paste();
   // The picture is stored on a worker: the block and the offer come when it is there.
-  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
+  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
   settle();
 
-  ASSERT_TRUE(view->pasted_image.has_value());
-  const std::string id = *view->pasted_image;
+  ASSERT_TRUE(view->editing().pasted_image.has_value());
+  const std::string id = *view->editing().pasted_image;
   const std::size_t spacers = view->spacer_count(id);
   EXPECT_GT(spacers, 0u);
   EXPECT_EQ(body()->utf8_text(),
             "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
-  EXPECT_TRUE(view->dirty);
+  EXPECT_TRUE(view->editing().dirty);
 
-  view->save_current();
+  view->editing().save_current();
   auto s = store::Store::open(sandbox.data());
   auto stored = s->note(n.id);
   ASSERT_TRUE(stored && *stored);
@@ -182,7 +182,7 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
   n.body = "titre\n![capture](moravel:" + image->id + ")\nfin";
   ASSERT_TRUE(s->save_note(n).has_value());
   start(1200, 800);
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   auto spacer_lines = [&] {
     std::string t = body()->utf8_text();
@@ -200,15 +200,15 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
   const std::size_t narrow = spacer_lines();
   EXPECT_LT(narrow, wide);
   EXPECT_EQ(narrow, view->spacer_count(image->id));
-  EXPECT_FALSE(view->dirty);
-  EXPECT_EQ(view->body_text(), n.body);
+  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_EQ(view->editing().body_text(), n.body);
 }
 
 TEST_F(NotesScreen, EditorOffsetsAreUtf8BytesOverUtf16Positions) {
   const std::string text = "é😀 a\u00a0b\n€z";
   auto n = add_note("Offsets", text);
   start();
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   EXPECT_EQ(body()->utf8_text(), text);  // the non-breaking space is kept
   struct Case {
@@ -227,13 +227,13 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
   auto open = add_note("Brouillon", "texte");
   start();
   EXPECT_EQ(list()->due_count(), 1u);
-  view->open_note(open.id);
-  view->title_input->setText("Brouillon modifié");
-  EXPECT_TRUE(view->dirty);
+  view->editing().open_note(open.id);
+  view->editing().title_input->setText("Brouillon modifié");
+  EXPECT_TRUE(view->editing().dirty);
   settle();
   click(find("onglet-echeances"));
   settle();
-  EXPECT_FALSE(view->dirty);  // the Due tab saves pending edits first
+  EXPECT_FALSE(view->editing().dirty);  // the Due tab saves pending edits first
   EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
   EXPECT_TRUE(find("echeances")->isVisible());
   EXPECT_FALSE(find("liste-titre")->isVisible());
@@ -246,7 +246,7 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
 TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   auto n = add_note("Épingle", "corps");
   start();
-  view->open_note(n.id);
+  view->editing().open_note(n.id);
   settle();
   click(find("epingler"));
   settle();
@@ -275,7 +275,7 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   auto trashed = s->note(n.id);
   EXPECT_TRUE((*trashed)->deleted);
   EXPECT_EQ((*trashed)->body, "corps ajouté");
-  EXPECT_TRUE(view->title_input->text().isEmpty());
+  EXPECT_TRUE(view->editing().title_input->text().isEmpty());
 }
 
 TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause) {
@@ -304,7 +304,7 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
                            c.when + " BEGIN SELECT RAISE(ABORT, 'disque plein'); END;")
                       .has_value());
     }
-    view->open_note(n.id);
+    view->editing().open_note(n.id);
     settle();
     body()->moveCursor(QTextCursor::End);
     body()->insertPlainText(QString::fromUtf8(c.typed));
@@ -316,7 +316,7 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
     EXPECT_EQ(view->toast->text, c.toast);
     EXPECT_EQ(view->current, std::optional<std::string>(n.id));
     EXPECT_FALSE(find("vide-nouvelle")->isVisible());
-    EXPECT_EQ(view->title_input->text().toStdString(), "Gardée");
+    EXPECT_EQ(view->editing().title_input->text().toStdString(), "Gardée");
     EXPECT_EQ(body()->toPlainText().toStdString(), std::string("corps") + c.typed);
     EXPECT_TRUE(find("dossier")->isVisible());  // the question closed; the header is back
     EXPECT_FALSE((*store::Store::open(sandbox.data())->note(n.id))->deleted);

@@ -208,7 +208,7 @@ TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
 
 TEST_F(Thumbnails, APictureTheWindowStoresGetsItsCopyBeforeAnyShowing) {
   auto note = add_note("Captures", "avant");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   redraw();
   // The picture in the note's text decodes on the other lane: held, so only the stored
   // picture's own ask makes the copy.
@@ -216,9 +216,9 @@ TEST_F(Thumbnails, APictureTheWindowStoresGetsItsCopyBeforeAnyShowing) {
   auto* data = new QMimeData;
   data->setData("image/png", QByteArray::fromStdString(phototest::png(400, 300)));
   QGuiApplication::clipboard()->setMimeData(data);
-  ASSERT_TRUE(view->paste_image());
-  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
-  const std::string id = *view->pasted_image;
+  ASSERT_TRUE(view->editing().paste_image());
+  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
+  const std::string id = *view->editing().pasted_image;
   ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(id)}; }));
 
   // The same ask from another thread (a worker that stored a picture) is carried to the window.

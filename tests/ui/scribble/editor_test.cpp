@@ -191,7 +191,7 @@ TEST_F(Editor, AMoveRepaintsWithoutDrawingTheFinishedStrokesAgain) {
 
 TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   open();
-  view->pasted_image = pic.id;
+  view->editing().pasted_image = pic.id;
   const std::string before = testenv::read_file(other->image_path(pic.id));
   const std::string base = testenv::read_file(other->image_original_path(pic.id));
   const int64_t rev = revision();
@@ -201,7 +201,7 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   click("termine");
   ASSERT_TRUE(settle([&] { return !view->scribble; }));
   redraw();
-  EXPECT_FALSE(view->pasted_image);
+  EXPECT_FALSE(view->editing().pasted_image);
   EXPECT_EQ(stored(pic.id).strokes, drawn);
   EXPECT_GT(stored(pic.id).modified, modified);
   EXPECT_GT(revision(), rev);
@@ -224,7 +224,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   const auto drawn = editor->drawing.strokes;
   const std::string base = testenv::read_file(other->image_original_path(pic.id));
   // The writes' lane is held, so the editor is seen while its save waits.
-  phototest::LaneHold writes(view->picture_writes);
+  phototest::LaneHold writes(view->editing().picture_writes);
   click("termine");
   ASSERT_EQ(view->scribble.data(), editor);
   auto* saying = editor->findChild<QLabel*>("enregistrement");
@@ -247,14 +247,14 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
 
 TEST_F(Editor, CloseStoresNothing) {
   open();
-  view->pasted_image = pic.id;
+  view->editing().pasted_image = pic.id;
   const std::string before = testenv::read_file(other->image_path(pic.id));
   const int64_t rev = revision();
   drag({at(20, 20), at(380, 180)});
   click("fermer");
   redraw();
   EXPECT_FALSE(view->scribble);
-  EXPECT_FALSE(view->pasted_image);
+  EXPECT_FALSE(view->editing().pasted_image);
   EXPECT_TRUE(stored(pic.id).strokes.empty());
   EXPECT_EQ(revision(), rev);
   EXPECT_EQ(testenv::read_file(other->image_path(pic.id)), before);

@@ -61,21 +61,21 @@ class EditRoad : public WindowTest {
 };
 
 TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
-  view->autosave_delay = clock.delay();
+  view->editing().autosave_delay = clock.delay();
   auto note = add_note("Plan", "line");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   const int64_t before = revision();
-  QTest::keyClicks(view->title_input, " A");
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, "xyz");
-  EXPECT_TRUE(view->dirty);
-  clock.advance(ui::app::kAutosaveDelay - 1ms);
-  EXPECT_TRUE(view->dirty);
+  QTest::keyClicks(view->editing().title_input, " A");
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, "xyz");
+  EXPECT_TRUE(view->editing().dirty);
+  clock.advance(ui::notes::kAutosaveDelay - 1ms);
+  EXPECT_TRUE(view->editing().dirty);
   EXPECT_EQ(revision(), before);
   // Every keystroke's wait ends: the earlier ones find a newer edit and do nothing.
   clock.advance(1ms);
   EXPECT_EQ(clock.pending(), 0u);
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   EXPECT_EQ(revision(), before + 1);
   EXPECT_EQ(stored(note.id).title, "Plan A");
   EXPECT_EQ(stored(note.id).body, "linexyz");
@@ -85,11 +85,11 @@ TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
 
 TEST_F(EditRoad, TypingThenErasingStillSaves) {
   auto note = add_note("T", "b");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   const int64_t modified = stored(note.id).modified;
-  QTest::keyClick(view->title_input, Qt::Key_X);
-  QTest::keyClick(view->title_input, Qt::Key_Backspace);
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  QTest::keyClick(view->editing().title_input, Qt::Key_X);
+  QTest::keyClick(view->editing().title_input, Qt::Key_Backspace);
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   EXPECT_GT(stored(note.id).modified, modified);
   EXPECT_EQ(stored(note.id).title, "T");
 }
@@ -97,34 +97,34 @@ TEST_F(EditRoad, TypingThenErasingStillSaves) {
 TEST_F(EditRoad, OpeningAnotherNoteSavesThePreviousOneFirst) {
   auto a = add_note("A", "");
   auto b = add_note("B", "");
-  view->open_note(a.id);
-  QTest::keyClicks(view->title_input, "1");
-  view->open_note(b.id);
+  view->editing().open_note(a.id);
+  QTest::keyClicks(view->editing().title_input, "1");
+  view->editing().open_note(b.id);
   EXPECT_EQ(stored(a.id).title, "A1");
-  EXPECT_EQ(view->title_input->text(), "B");
-  EXPECT_FALSE(view->dirty);
+  EXPECT_EQ(view->editing().title_input->text(), "B");
+  EXPECT_FALSE(view->editing().dirty);
 }
 
 TEST_F(EditRoad, ClosingTheWindowSavesPendingEdits) {
   auto note = add_note("Draft", "");
-  view->open_note(note.id);
-  QTest::keyClicks(view->title_input, " two");
-  ASSERT_TRUE(view->dirty);
+  view->editing().open_note(note.id);
+  QTest::keyClicks(view->editing().title_input, " two");
+  ASSERT_TRUE(view->editing().dirty);
   window->close();
   EXPECT_EQ(stored(note.id).title, "Draft two");
-  EXPECT_FALSE(view->dirty);
+  EXPECT_FALSE(view->editing().dirty);
 }
 
 TEST_F(EditRoad, FailedSaveStaysUnsavedWithAToastAndSucceedsLater) {
   auto note = add_note("Keep", "");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   const auto db = sandbox.data() / "moravel.db";
   exec_sql(db,
            "CREATE TRIGGER refuse_update BEFORE UPDATE ON notes BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
            "CREATE TRIGGER refuse_insert BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-  QTest::keyClicks(view->title_input, " me");
-  view->save_current();
-  EXPECT_TRUE(view->dirty);
+  QTest::keyClicks(view->editing().title_input, " me");
+  view->editing().save_current();
+  EXPECT_TRUE(view->editing().dirty);
   ASSERT_TRUE(view->toast);
   const bool english = view->toast->text.starts_with("Note not saved: ");
   EXPECT_TRUE(english || view->toast->text.starts_with("Note non enregistrée : ")) << view->toast->text;
@@ -134,11 +134,11 @@ TEST_F(EditRoad, FailedSaveStaysUnsavedWithAToastAndSucceedsLater) {
   exec_sql(db, "DROP TRIGGER refuse_insert;");
   ASSERT_TRUE(other->save_note(unrelated));
   view->refresh_tick();
-  EXPECT_EQ(view->title_input->text(), "Keep me");
+  EXPECT_EQ(view->editing().title_input->text(), "Keep me");
 
   exec_sql(db, "DROP TRIGGER refuse_update;");
   window->close();
-  EXPECT_FALSE(view->dirty);
+  EXPECT_FALSE(view->editing().dirty);
   EXPECT_EQ(stored(note.id).title, "Keep me");
 }
 
@@ -158,24 +158,24 @@ TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedOrMergedIntoTheUnsavedEdits) 
   for (bool editing : {false, true}) {
     SCOPED_TRACE(editing ? "with unsaved edits" : "clean");
     auto note = add_note("Shared", "first");
-    view->open_note(note.id);
-    if (editing) QTest::keyClicks(view->title_input, "!");
+    view->editing().open_note(note.id);
+    if (editing) QTest::keyClicks(view->editing().title_input, "!");
     auto changed = stored(note.id);
     changed.body = "changed by another process";
     ASSERT_TRUE(other->save_note(changed));
     view->refresh_tick();
     if (editing) {
       // The typed text stays under the fingers until the save, which keeps both changes.
-      EXPECT_EQ(view->title_input->text(), "Shared!");
-      EXPECT_EQ(view->body_input->toPlainText(), "first");
-      view->save_current();
+      EXPECT_EQ(view->editing().title_input->text(), "Shared!");
+      EXPECT_EQ(view->editing().body_input->toPlainText(), "first");
+      view->editing().save_current();
       EXPECT_EQ(stored(note.id).title, "Shared!");
       EXPECT_EQ(stored(note.id).body, "changed by another process");
-      EXPECT_EQ(view->body_input->toPlainText(), "changed by another process");
+      EXPECT_EQ(view->editing().body_input->toPlainText(), "changed by another process");
     } else {
-      EXPECT_EQ(view->body_input->toPlainText(), "changed by another process");
+      EXPECT_EQ(view->editing().body_input->toPlainText(), "changed by another process");
     }
-    EXPECT_FALSE(view->dirty);  // putting the stored text back is no edit
+    EXPECT_FALSE(view->editing().dirty);  // putting the stored text back is no edit
   }
 }
 
@@ -185,23 +185,23 @@ using testenv::mcp_tool;
 // the tool answers ok, and the next autosave keeps its lines along with the typed text.
 TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
   auto note = add_note("Courses", "lait\npain");
-  view->open_note(note.id);
-  view->body_input->setFocus();
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, " complet");
-  ASSERT_TRUE(view->dirty);
+  view->editing().open_note(note.id);
+  view->editing().body_input->setFocus();
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, " complet");
+  ASSERT_TRUE(view->editing().dirty);
   EXPECT_EQ(mcp_tool("ajouter_tache", {{"texte", "beurre"}, {"note_id", note.id}})["ok"], true);
   EXPECT_EQ(mcp_tool("modifier_note", {{"id", note.id}, {"titre", "Courses du samedi"}})["ok"], true);
-  QTest::keyClicks(view->body_input, " ici");
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  QTest::keyClicks(view->editing().body_input, " ici");
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
 
   EXPECT_EQ(stored(note.id).body, "lait\npain complet ici\n- [ ] beurre");
   EXPECT_EQ(stored(note.id).title, "Courses du samedi");
-  EXPECT_EQ(view->body_text(), "lait\npain complet ici\n- [ ] beurre");
-  EXPECT_EQ(view->title_input->text(), "Courses du samedi");
+  EXPECT_EQ(view->editing().body_text(), "lait\npain complet ici\n- [ ] beurre");
+  EXPECT_EQ(view->editing().title_input->text(), "Courses du samedi");
   // The caret stayed on the line being typed.
-  QTest::keyClicks(view->body_input, "!");
-  EXPECT_EQ(view->body_text(), "lait\npain complet ici!\n- [ ] beurre");
+  QTest::keyClicks(view->editing().body_input, "!");
+  EXPECT_EQ(view->editing().body_text(), "lait\npain complet ici!\n- [ ] beurre");
 }
 
 // The open note moved to the trash by another program while it is typed in: it stays open and a
@@ -209,19 +209,19 @@ TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
 // note is made; Restore brings it back with all of it, Close leaves it in the trash as typed.
 TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
   auto note = add_note("Pain", "Pain complet et frais");
-  view->open_note(note.id);
-  view->body_input->setFocus();
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, " d");
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  view->editing().open_note(note.id);
+  view->editing().body_input->setFocus();
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, " d");
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   const std::size_t live = other->notes().value().size();
 
   EXPECT_EQ(mcp_tool("supprimer_note", {{"id", note.id}})["ok"], true);
   ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
   EXPECT_EQ(view->current, note.id);
   EXPECT_TRUE(shown("corps"));
-  QTest::keyClicks(view->body_input, "u boulanger");
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  QTest::keyClicks(view->editing().body_input, "u boulanger");
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   view->refresh_tick();
   EXPECT_EQ(view->current, note.id);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
@@ -233,13 +233,13 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
   EXPECT_FALSE(shown("b-corbeille"));
   EXPECT_EQ(view->current, note.id);
-  QTest::keyClicks(view->body_input, ".");
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  QTest::keyClicks(view->editing().body_input, ".");
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.");
 
   ASSERT_TRUE(other->delete_note(note.id));
   ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
-  QTest::keyClicks(view->body_input, "!");
+  QTest::keyClicks(view->editing().body_input, "!");
   click("b-corbeille-fermer");
   EXPECT_FALSE(view->current);
   EXPECT_TRUE(stored(note.id).deleted);
@@ -250,11 +250,11 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
 // at the next tick: the save does not take the other writer's commit for its own.
 TEST_F(EditRoad, ANoteWrittenElsewhereJustBeforeASaveStillAppears) {
   auto note = add_note("Open", "text");
-  view->open_note(note.id);
-  QTest::keyClicks(view->title_input, "!");
+  view->editing().open_note(note.id);
+  QTest::keyClicks(view->editing().title_input, "!");
   auto outside = store::Note::create("From elsewhere", "", "");
   ASSERT_TRUE(other->save_note(outside));
-  view->save_current();
+  view->editing().save_current();
   view->refresh_tick();
   EXPECT_NE(view->mirror.find_note(outside.id), nullptr);
 }
@@ -263,54 +263,54 @@ TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
   const std::string title = "Facture\u00a0n°\u202F3";
   const std::string body = "Prix\u00a0: 10\u00a0€\n« oui\u00a0»";
   auto note = add_note(title, body);
-  view->open_note(note.id);
-  EXPECT_EQ(view->body_text(), body);
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, "!");
-  view->save_current();
+  view->editing().open_note(note.id);
+  EXPECT_EQ(view->editing().body_text(), body);
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, "!");
+  view->editing().save_current();
   EXPECT_EQ(stored(note.id).body, body + "!");
   EXPECT_EQ(stored(note.id).title, title);
   // A reload caused elsewhere finds the editor equal to the stored note and leaves it alone.
-  const int cursor = view->body_input->textCursor().position();
+  const int cursor = view->editing().body_input->textCursor().position();
   auto unrelated = store::Note::create("elsewhere", "", "");
   ASSERT_TRUE(other->save_note(unrelated));
   view->refresh_tick();
-  EXPECT_EQ(view->body_input->textCursor().position(), cursor);
-  EXPECT_FALSE(view->dirty);
+  EXPECT_EQ(view->editing().body_input->textCursor().position(), cursor);
+  EXPECT_FALSE(view->editing().dirty);
 }
 
 TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
   const std::string title(40000, 't');
   auto note = add_note(title, "body");
-  view->open_note(note.id);
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, "!");
-  view->save_current();
+  view->editing().open_note(note.id);
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, "!");
+  view->editing().save_current();
   EXPECT_EQ(stored(note.id).title.size(), title.size());
   EXPECT_EQ(stored(note.id).body, "body!");
 }
 
 TEST_F(EditRoad, FormatChangeAfterAProgrammaticTextChangeIsNoEdit) {
   auto note = add_note("Styles", "first text");
-  view->open_note(note.id);
-  auto* editor = dynamic_cast<ui::BodyEditor*>(view->body_input.data());
+  view->editing().open_note(note.id);
+  auto* editor = dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data());
   ASSERT_NE(editor, nullptr);
   editor->set_text_quietly("rebuilt text");  // as the spacer rebuild after a width change does
-  EXPECT_FALSE(view->dirty);
-  QTextCursor all(view->body_input->document());
+  EXPECT_FALSE(view->editing().dirty);
+  QTextCursor all(view->editing().body_input->document());
   all.select(QTextCursor::Document);
   QTextCharFormat bold;
   bold.setFontWeight(QFont::Bold);
   all.mergeCharFormat(bold);  // formats only, as highlighting does
-  EXPECT_FALSE(view->dirty);
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, "x");
-  EXPECT_TRUE(view->dirty);
+  EXPECT_FALSE(view->editing().dirty);
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, "x");
+  EXPECT_TRUE(view->editing().dirty);
 }
 
 TEST_F(EditRoad, OpenNotePurgedElsewhereIsForgotten) {
   auto note = add_note("Gone soon", "");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   QSignalSpy forgotten(view.get(), &Moravel::current_changed);
   ASSERT_TRUE(other->purge_note(note.id));
   view->refresh_tick();
@@ -336,13 +336,13 @@ TEST_F(EditRoad, NewNoteTakesTheFolderOrHashtagOfTheFilter) {
                         {ui::app::ListFilter::none(), "", ""}};
   for (const auto& c : cases) {
     view->filter = c.filter;
-    view->new_note();
+    view->editing().new_note();
     ASSERT_TRUE(view->current);
     const auto made = stored(*view->current);
     EXPECT_EQ(made.folder, c.folder);
     EXPECT_EQ(made.body, c.body);
     EXPECT_EQ(made.title, "");
-    EXPECT_EQ(view->body_text(), c.body);
+    EXPECT_EQ(view->editing().body_text(), c.body);
     EXPECT_EQ(view->view, ui::app::View::Notes);
   }
 }
@@ -365,33 +365,33 @@ void put_clipboard(const char* format, const QByteArray& bytes) {
 
 TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
   auto note = add_note("Screens", "before");
-  view->open_note(note.id);
-  view->body_input->moveCursor(QTextCursor::End);
+  view->editing().open_note(note.id);
+  view->editing().body_input->moveCursor(QTextCursor::End);
   put_clipboard("image/png", png_bytes(40, 30));
-  ASSERT_TRUE(view->paste_image());
-  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
+  ASSERT_TRUE(view->editing().paste_image());
+  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
-  EXPECT_EQ(view->pasted_image, images[0].id);
-  EXPECT_NE(view->body_text().find("before\n![capture](moravel:" + images[0].id + ")\n"), std::string::npos);
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));  // the insertion is an edit: the autosave stores it
+  EXPECT_EQ(view->editing().pasted_image, images[0].id);
+  EXPECT_NE(view->editing().body_text().find("before\n![capture](moravel:" + images[0].id + ")\n"), std::string::npos);
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));  // the insertion is an edit: the autosave stores it
   EXPECT_NE(stored(note.id).body.find("moravel:" + images[0].id), std::string::npos);
 }
 
 TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
   view->current.reset();
   put_clipboard("text/plain", "just text");
-  EXPECT_FALSE(view->paste_image());
+  EXPECT_FALSE(view->editing().paste_image());
   EXPECT_FALSE(view->current);
 
   put_clipboard("image/png", png_bytes(8, 8));
-  ASSERT_TRUE(view->paste_image());
+  ASSERT_TRUE(view->editing().paste_image());
   ASSERT_TRUE(view->current);
-  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }));
+  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
   EXPECT_EQ(other->images_of(*view->current).value().size(), 1u);
 
   put_clipboard("image/png", "not a picture");
-  EXPECT_FALSE(view->paste_image());
+  EXPECT_FALSE(view->editing().paste_image());
   ASSERT_TRUE(view->toast);
   EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
               view->toast->text.starts_with("Unreadable image: "))
@@ -403,27 +403,27 @@ TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
 // after text typed before it meanwhile.
 TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
   auto note = add_note("Screens", "before after");
-  view->open_note(note.id);
-  QTextCursor cursor = view->body_input->textCursor();
+  view->editing().open_note(note.id);
+  QTextCursor cursor = view->editing().body_input->textCursor();
   cursor.setPosition(6);
-  view->body_input->setTextCursor(cursor);
+  view->editing().body_input->setTextCursor(cursor);
   put_clipboard("image/png", png_bytes(40, 30));
-  ASSERT_TRUE(view->paste_image());
-  ASSERT_TRUE(view->paste_image());
-  EXPECT_FALSE(view->pasted_image);
-  EXPECT_EQ(view->body_text(), "before after");
-  QTextCursor(view->body_input->document()).insertText("X ");
+  ASSERT_TRUE(view->editing().paste_image());
+  ASSERT_TRUE(view->editing().paste_image());
+  EXPECT_FALSE(view->editing().pasted_image);
+  EXPECT_EQ(view->editing().body_text(), "before after");
+  QTextCursor(view->editing().body_input->document()).insertText("X ");
 
-  ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }));
+  ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 2u);
-  ASSERT_TRUE(view->pasted_image);
-  const std::string second = *view->pasted_image;
+  ASSERT_TRUE(view->editing().pasted_image);
+  const std::string second = *view->editing().pasted_image;
   const std::string first = images[0].id == second ? images[1].id : images[0].id;
-  EXPECT_EQ(view->body_text(),
+  EXPECT_EQ(view->editing().body_text(),
             "X before\n![capture](moravel:" + first + ")\n\n![capture](moravel:" + second + ")\n after");
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
-  EXPECT_EQ(stored(note.id).body, view->body_text());
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  EXPECT_EQ(stored(note.id).body, view->editing().body_text());
 }
 
 // A note left before its picture was stored gets the reference at the end of its stored body;
@@ -431,38 +431,38 @@ TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
 TEST_F(EditRoad, APictureWhoseNoteWasLeftMeanwhileEndsThatNote) {
   auto left = add_note("Left", "first");
   auto now = add_note("Now", "second");
-  view->open_note(left.id);
-  view->body_input->moveCursor(QTextCursor::End);
+  view->editing().open_note(left.id);
+  view->editing().body_input->moveCursor(QTextCursor::End);
   put_clipboard("image/png", png_bytes(40, 30));
-  ASSERT_TRUE(view->paste_image());
-  view->open_note(now.id);
+  ASSERT_TRUE(view->editing().paste_image());
+  view->editing().open_note(now.id);
 
-  ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }));
+  ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }));
   auto images = other->images_of(left.id).value();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(stored(left.id).body, "first\n![capture](moravel:" + images[0].id + ")\n");
   EXPECT_EQ(view->current, now.id);
-  EXPECT_EQ(view->body_text(), "second");
-  EXPECT_FALSE(view->pasted_image);
+  EXPECT_EQ(view->editing().body_text(), "second");
+  EXPECT_FALSE(view->editing().pasted_image);
 }
 
 // Bytes whose header reads but whose pixels do not: the paste is taken, the worker's failure is
 // shown, and nothing is stored or inserted.
 TEST_F(EditRoad, APictureThatFailsToDecodeOnTheWorkerIsToastedAndNothingStored) {
   auto note = add_note("Screens", "before");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   QByteArray cut = png_bytes(64, 64);
   cut.truncate(40);
   put_clipboard("image/png", cut);
-  ASSERT_TRUE(view->paste_image());
-  ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }));
+  ASSERT_TRUE(view->editing().paste_image());
+  ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }));
   ASSERT_TRUE(view->toast);
   EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
               view->toast->text.starts_with("Unreadable image: "))
       << view->toast->text;
   EXPECT_TRUE(other->images_of(note.id).value().empty());
-  EXPECT_EQ(view->body_text(), "before");
-  EXPECT_FALSE(view->pasted_image);
+  EXPECT_EQ(view->editing().body_text(), "before");
+  EXPECT_FALSE(view->editing().pasted_image);
 }
 
 TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
@@ -481,12 +481,12 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
   EXPECT_EQ(stored(id).body, "- [ ] buy milk");
 
   // With the tasks note open and edited, the edit is saved first and the editor shows both.
-  view->open_note(id);
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, " now");
+  view->editing().open_note(id);
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, " now");
   view->add_task("b");
   EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b");
-  EXPECT_EQ(view->body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
+  EXPECT_EQ(view->editing().body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
 
   // Enter with the secondary modifier, and the keypad's Enter, add a task too.
   for (auto [key, modifier] :
@@ -542,11 +542,11 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
 
 TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
   auto note = add_note("Count", "");
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
   const uint64_t before = view->words_target;
-  QTest::keyClicks(view->body_input, "one two three four five");
-  view->save_current();
+  QTest::keyClicks(view->editing().body_input, "one two three four five");
+  view->editing().save_current();
   EXPECT_EQ(view->words_target, before + 5);
   EXPECT_EQ(view->words_added, 5);
   EXPECT_TRUE(view->words_added_at);
@@ -555,8 +555,8 @@ TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
 
   // Fewer words: the counter rolls down and no new badge is set.
   const auto badge_at = *view->words_added_at;
-  view->body_input->setPlainText("one");
-  view->save_current();
+  view->editing().body_input->setPlainText("one");
+  view->editing().save_current();
   EXPECT_EQ(*view->words_added_at, badge_at);
   ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
   EXPECT_EQ(view->words_shown, static_cast<double>(before + 1));
@@ -574,22 +574,22 @@ TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLine
   for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
   body += "fin";
   auto note = add_note("Long", body);
-  view->open_note(note.id);
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, "ab");
+  view->editing().open_note(note.id);
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, "ab");
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
   ASSERT_TRUE(other->save_note(changed));
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finab"); }, 10s));
   EXPECT_TRUE(stored(note.id).body.starts_with("LIGNE 0 du journal"));
   // Typed while nothing is yet on screen of the merge: the next save keeps all of it.
-  QTest::keyClicks(view->body_input, "cd");
-  view->save_current();
+  QTest::keyClicks(view->editing().body_input, "cd");
+  view->editing().save_current();
   EXPECT_TRUE(stored(note.id).body.starts_with("LIGNE 0 du journal"));
   EXPECT_TRUE(stored(note.id).body.ends_with("finabcd"));
-  EXPECT_FALSE(view->dirty);
-  ASSERT_TRUE(settle([&] { return view->body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
-  EXPECT_TRUE(view->body_input->toPlainText().endsWith("finabcd"));
+  EXPECT_FALSE(view->editing().dirty);
+  ASSERT_TRUE(settle([&] { return view->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
+  EXPECT_TRUE(view->editing().body_input->toPlainText().endsWith("finabcd"));
 }
 
 // Two autosaves on the worker, the second started before the first is taken: the second stands
@@ -601,31 +601,31 @@ TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWrite
   for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
   body += "fin";
   auto note = add_note("Long", body);
-  view->open_note(note.id);
-  view->body_input->moveCursor(QTextCursor::End);
+  view->editing().open_note(note.id);
+  view->editing().body_input->moveCursor(QTextCursor::End);
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
   ASSERT_TRUE(other->save_note(changed));
-  QTest::keyClicks(view->body_input, "ab");
-  view->autosave();
-  QTest::keyClicks(view->body_input, "cd");
-  view->autosave();
+  QTest::keyClicks(view->editing().body_input, "ab");
+  view->editing().autosave();
+  QTest::keyClicks(view->editing().body_input, "cd");
+  view->editing().autosave();
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcd"); }, 10s));
-  view->save_current();
+  view->editing().save_current();
   std::string expected = body + "abcd";
   expected.replace(0, 7, "LIGNE 0");
   EXPECT_EQ(stored(note.id).body, expected);
   EXPECT_FALSE(view->toast && view->toast->text.find("ailleurs") != std::string::npos) << view->toast->text;
-  ASSERT_TRUE(settle([&] { return view->body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
-  EXPECT_EQ(view->body_text(), expected);
+  ASSERT_TRUE(settle([&] { return view->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
+  EXPECT_EQ(view->editing().body_text(), expected);
 
   // One more key: its save is analysed once (on the worker), and the tick that reads the
   // window's own write back analyses nothing and builds no row again.
   const uint64_t analysed = view->mirror.facts().analysed(), rows = view->work.rows_built;
-  QTest::keyClicks(view->body_input, "e");
-  view->autosave();
+  QTest::keyClicks(view->editing().body_input, "e");
+  view->editing().autosave();
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcde"); }, 10s));
-  view->save_current();
+  view->editing().save_current();
   view->refresh_tick();
   view->flush();
   EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);

@@ -47,7 +47,7 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
   EXPECT_EQ(view->current, view->mirror.notes()[0].id);
   EXPECT_EQ(view->view, View::Notes);
   EXPECT_FALSE(view->narrow_editor);
-  EXPECT_EQ(view->title_input->placeholderText(), "Titre");
+  EXPECT_EQ(view->editing().title_input->placeholderText(), "Titre");
   // The welcome note's words are the first count: no growth badge.
   EXPECT_EQ(view->words_target, 61u);
   EXPECT_FALSE(view->words_added_at);
@@ -78,9 +78,9 @@ TEST_F(Start, EnglishSettingGivesEnglishPlaceholdersWelcomeAndMenu) {
   auto view = start();
   EXPECT_EQ(view->settings().language(), "en");
   EXPECT_EQ(view->mirror.notes().at(0).body, ui::app::welcome_body(true));
-  EXPECT_EQ(view->title_input->placeholderText(), "Title");
+  EXPECT_EQ(view->editing().title_input->placeholderText(), "Title");
   EXPECT_EQ(view->search_input->placeholderText(), "Search");
-  EXPECT_EQ(view->body_input->placeholderText(), "Write… #hashtag to file, - for a list");
+  EXPECT_EQ(view->editing().body_input->placeholderText(), "Write… #hashtag to file, - for a list");
   EXPECT_EQ(view->settings().key_input->echoMode(), QLineEdit::Password);
   ui::MainWindow window(*view);
   auto menus = window.menuBar()->findChildren<QMenu*>("menu-moravel");
@@ -135,15 +135,15 @@ TEST_F(Start, StartUpVariables) {
        {{"MORAVEL_OPEN", "Beta"}},
        [](Moravel& v) {
          ASSERT_TRUE(v.current);
-         EXPECT_EQ(v.title_input->text(), "Beta note");
+         EXPECT_EQ(v.editing().title_input->text(), "Beta note");
          EXPECT_EQ(v.view, View::Notes);
        }},
       {"open is case-sensitive", {{"MORAVEL_OPEN", "beta"}}, [](Moravel& v) { EXPECT_FALSE(v.current); }},
       {"split now with open",
        {{"MORAVEL_OPEN", "Alpha"}, {"MORAVEL_SPLIT_NOW", ""}},
        [](Moravel& v) {
-         EXPECT_EQ(v.title_input->text(), "Alpha note");
-         EXPECT_GE(ui::app::Clock::now() - v.opened_at, std::chrono::seconds(180));
+         EXPECT_EQ(v.editing().title_input->text(), "Alpha note");
+         EXPECT_GE(ui::app::Clock::now() - v.editing().opened_at, std::chrono::seconds(180));
        }},
   };
   for (const auto& c : cases) {

@@ -98,7 +98,7 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
       EXPECT_FALSE(w->isVisible()) << id;
     }
     view.refresh_tick();
-    view.save_current();
+    view.editing().save_current();
     window.close();
   }
   EXPECT_TRUE(testenv::read_file(db_file) == bytes) << "the window wrote into the store it could not read";

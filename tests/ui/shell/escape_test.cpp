@@ -37,7 +37,7 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   redraw();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   redraw();
   click("contexte-bouton");
   ASSERT_TRUE(view->ai_panel_open);
@@ -78,13 +78,13 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   redraw();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   redraw();
   click("contexte-bouton");
   ASSERT_TRUE(view->ai_panel_open);
 
   // The completion menu over the body closes first; the panel stays.
-  auto* body = dynamic_cast<ui::BodyEditor*>(view->body_input.data());
+  auto* body = dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data());
   ASSERT_NE(body, nullptr);
   body->setFocus();
   body->moveCursor(QTextCursor::End);

@@ -83,16 +83,16 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
   auto a = add_note("A", "avant");
   auto b = add_note("B", "autre");
   open_window(1320, 840);
-  view->open_note(a.id);
+  view->editing().open_note(a.id);
   redraw();
 
   const fs::path filler = disk / "plein";
   fill_disk(filler);
-  view->body_input->setFocus();
-  view->body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->body_input, " apres");
+  view->editing().body_input->setFocus();
+  view->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view->editing().body_input, " apres");
   ASSERT_TRUE(settle([&] { return says_disk_full(); }, 5s)) << toast();
-  ASSERT_TRUE(view->dirty);
+  ASSERT_TRUE(view->editing().dirty);
 
   struct Leave {
     const char* name;
@@ -119,8 +119,8 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
     leave.act();
     settle();
     EXPECT_EQ(view->current, a.id);
-    EXPECT_EQ(view->body_text(), "avant apres");
-    EXPECT_TRUE(view->dirty);
+    EXPECT_EQ(view->editing().body_text(), "avant apres");
+    EXPECT_TRUE(view->editing().dirty);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(shown("corps"));
     EXPECT_TRUE(says_disk_full()) << toast();
@@ -130,13 +130,13 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
 
   // Room again: the next tick saves the edits, and the note may be left.
   fs::remove(filler);
-  ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   EXPECT_EQ(stored(a.id).body, "avant apres");
   EXPECT_FALSE(says_disk_full());
   click(row_of(b.id));
   EXPECT_EQ(view->current, b.id);
   click(row_of(a.id));
-  EXPECT_EQ(view->body_text(), "avant apres");
+  EXPECT_EQ(view->editing().body_text(), "avant apres");
 }
 
 }  // namespace

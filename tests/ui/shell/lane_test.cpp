@@ -210,7 +210,7 @@ TEST_F(ViewLanes, AllWorkEndsBeforeTheViewGoesAndNoAnswerIsAppliedAfter) {
   std::atomic<bool> ended = false, waited_ran = false;
   bool applied = false;
   ui::app::run_on_worker(
-      view.get(), view->picture_writes,
+      view.get(), view->editing().picture_writes,
       [&] {
         started.release();
         release.acquire();
@@ -219,12 +219,12 @@ TEST_F(ViewLanes, AllWorkEndsBeforeTheViewGoesAndNoAnswerIsAppliedAfter) {
       },
       [&](int) { applied = true; });
   ui::app::run_on_worker(
-      view.get(), view->picture_writes, [&] { return waited_ran = true; }, [&](bool) { applied = true; });
+      view.get(), view->editing().picture_writes, [&] { return waited_ran = true; }, [&](bool) { applied = true; });
   ui::app::run_on_worker(
-      view.get(), view->text_reads, [] { return 0; }, [&](int) { applied = true; });
-  view->text_reads.wait();  // its answer is on its way to the interface thread
+      view.get(), view->editing().text_reads, [] { return 0; }, [&](int) { applied = true; });
+  view->editing().text_reads.wait();  // its answer is on its way to the interface thread
   started.acquire();
-  std::thread releaser([&, lane = &view->picture_writes] {
+  std::thread releaser([&, lane = &view->editing().picture_writes] {
     while (!lane->closed()) std::this_thread::yield();
     release.release();
   });

@@ -117,18 +117,18 @@ TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
 
 TEST_F(Narrow, BackSavesTheEditAndShowsTheListAgain) {
   view->filter = ListFilter::hashtag("work");
-  view->open_note(view->mirror.notes()[0].id);
+  view->editing().open_note(view->mirror.notes()[0].id);
   settle();
   EXPECT_TRUE(shown("retour"));
   EXPECT_FALSE(shown("menu"));
   EXPECT_FALSE(shown("nouvelle-verre"));
   EXPECT_EQ(title(), "Notes");
-  QTest::keyClicks(view->title_input, " edited");
-  ASSERT_TRUE(view->dirty);
+  QTest::keyClicks(view->editing().title_input, " edited");
+  ASSERT_TRUE(view->editing().dirty);
   const std::string id = *view->current;
 
   click("retour");
-  EXPECT_FALSE(view->dirty);
+  EXPECT_FALSE(view->editing().dirty);
   EXPECT_TRUE(view->store.note(id).value()->title.ends_with(" edited"));
   EXPECT_FALSE(view->narrow_editor);
   EXPECT_TRUE(shown("menu"));

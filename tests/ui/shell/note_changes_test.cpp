@@ -106,21 +106,21 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
        }},
       {"typing in the open note", true,
        [](NoteChanges& t, const std::string&, int) {
-         QTextCursor at(t.view->body_input->document());
+         QTextCursor at(t.view->editing().body_input->document());
          at.movePosition(QTextCursor::EndOfBlock);
-         t.view->body_input->setTextCursor(at);
-         QTest::keyClicks(t.view->body_input, "x");
-         t.view->save_current();
+         t.view->editing().body_input->setTextCursor(at);
+         QTest::keyClicks(t.view->editing().body_input, "x");
+         t.view->editing().save_current();
        }},
       {"a picture pasted into the note, then the note left", false,
        [](NoteChanges& t, const std::string& id, int) {
          const std::string elsewhere = *t.view->current;
-         t.view->open_note(id);
-         t.view->body_input->moveCursor(QTextCursor::End);
+         t.view->editing().open_note(id);
+         t.view->editing().body_input->moveCursor(QTextCursor::End);
          put_picture();
-         ASSERT_TRUE(t.view->paste_image());
-         t.view->open_note(elsewhere);
-         ASSERT_TRUE(settle([&] { return t.view->pastes_waiting == 0; }));
+         ASSERT_TRUE(t.view->editing().paste_image());
+         t.view->editing().open_note(elsewhere);
+         ASSERT_TRUE(settle([&] { return t.view->editing().pastes_waiting == 0; }));
        }},
   };
   for (const auto& c : cases) {
@@ -128,8 +128,8 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
     auto note = add_note(c.name, "Liste\n- [ ] premier");
     auto away = add_note("Ailleurs", "");
     view->reload();
-    view->open_note(c.open ? note.id : away.id);
-    view->body_input->setFocus();
+    view->editing().open_note(c.open ? note.id : away.id);
+    view->editing().body_input->setFocus();
 
     McpTasks child(note.id, 1500);
     int steps = 0;
@@ -138,8 +138,8 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
       if (HasFatalFailure()) return;
     }
     const std::vector<std::string> acknowledged = child.acknowledged();
-    view->save_current();
-    EXPECT_FALSE(view->dirty);
+    view->editing().save_current();
+    EXPECT_FALSE(view->editing().dirty);
     EXPECT_GT(steps, 1);
     EXPECT_FALSE(acknowledged.empty());
 

@@ -29,11 +29,11 @@ class OtherWriters : public WindowTest {
   // Opens the note and types `text` at the start or the end of its body, as a person would.
   void type_into(const store::Note& note, bool at_start, const char* text) {
     view->reload();
-    view->open_note(note.id);
-    view->body_input->setFocus();
-    view->body_input->moveCursor(at_start ? QTextCursor::Start : QTextCursor::End);
-    QTest::keyClicks(view->body_input, text);
-    ASSERT_TRUE(view->dirty);
+    view->editing().open_note(note.id);
+    view->editing().body_input->setFocus();
+    view->editing().body_input->moveCursor(at_start ? QTextCursor::Start : QTextCursor::End);
+    QTest::keyClicks(view->editing().body_input, text);
+    ASSERT_TRUE(view->editing().dirty);
   }
   void replace_file_while_open(bool typing);
   bool both_versions_said() const {
@@ -80,10 +80,10 @@ TEST_F(OtherWriters, ALineChangedInTheWindowAndElsewhereKeepsBothChanges) {
         return other->save_note(theirs);
       }));
     }
-    ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
     EXPECT_EQ(stored(note.id).body, c.merged);
-    EXPECT_EQ(view->body_text(), c.merged);
-    EXPECT_EQ(view->body_input->textCursor().position(), c.caret);
+    EXPECT_EQ(view->editing().body_text(), c.merged);
+    EXPECT_EQ(view->editing().body_input->textCursor().position(), c.caret);
     EXPECT_EQ(both_versions_said(), c.both_kept) << toast();
     view->toast.reset();
   }
@@ -105,13 +105,13 @@ void OtherWriters::replace_file_while_open(bool typing) {
   if (typing)
     type_into(note, false, " frais");
   else
-    view->open_note(note.id);
+    view->editing().open_note(note.id);
 
   std::filesystem::rename(elsewhere.path() / "moravel.db", sandbox.data() / "moravel.db");
   if (typing) {
     // A save before the next tick fails and keeps the typing.
-    view->save_current();
-    EXPECT_TRUE(view->dirty);
+    view->editing().save_current();
+    EXPECT_TRUE(view->editing().dirty);
     EXPECT_NE(toast().find("the notes file was replaced on disk"), std::string::npos) << toast();
   }
   view->refresh_tick();
@@ -123,10 +123,10 @@ void OtherWriters::replace_file_while_open(bool typing) {
   EXPECT_EQ(view->mirror.notes().size(), typing ? 2u : 1u);
   if (typing) {
     EXPECT_EQ(view->current, note.id);
-    EXPECT_EQ(view->body_text(), "lait frais");
-    EXPECT_FALSE(view->dirty);
-    QTest::keyClicks(view->body_input, " bio");
-    ASSERT_TRUE(settle([&] { return !view->dirty; }, 5s));
+    EXPECT_EQ(view->editing().body_text(), "lait frais");
+    EXPECT_FALSE(view->editing().dirty);
+    QTest::keyClicks(view->editing().body_input, " bio");
+    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
   } else {
     EXPECT_FALSE(view->current.has_value());
   }

@@ -207,9 +207,9 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
 
     // Now and then the view saves its open note itself, then reloads after its own write.
     if (step % 9 == 0 && !view.mirror.notes().empty()) {
-      view.open_note(view.mirror.notes()[pick(view.mirror.notes().size())].id);
-      view.body_input->setPlainText(QString::fromStdString(body()));
-      view.save_current();
+      view.editing().open_note(view.mirror.notes()[pick(view.mirror.notes().size())].id);
+      view.editing().body_input->setPlainText(QString::fromStdString(body()));
+      view.editing().save_current();
       view.reload();
       expect_as_read_afresh(view, "reload after own save at step " + std::to_string(step));
     }

@@ -141,9 +141,9 @@ class Sweep : public WindowTest {
 
   // The note with its four banners open, the split one being due.
   void open_mixed() {
-    view->open_note(mixed.id);
-    view->pasted_image = picture;
-    const auto at = view->opened_at;
+    view->editing().open_note(mixed.id);
+    view->editing().pasted_image = picture;
+    const auto at = view->editing().opened_at;
     view->clock = [at] { return at + std::chrono::seconds(200); };
     view->refresh_tick();
     ASSERT_TRUE(settle([&] { return find("b-sujets") && find("b-mdp") && find("b-puces") && find("b-image"); }));
@@ -270,7 +270,7 @@ TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
   EXPECT_TRUE(faults_under(panel).empty());
 
   resize(420, 840);
-  view->open_note(mixed.id);
+  view->editing().open_note(mixed.id);
   settle();
   if (!shown("contexte-boite")) click("contexte-bouton");
   ASSERT_TRUE(settle([&] { return shown("contexte-boite"); }));
@@ -291,7 +291,7 @@ TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
     const store::Note note = add_note(std::string("À jeter ") + lang, "brouillon");
     ASSERT_TRUE(other->set_points(note.id, "fp", {{"Rappeler le garagiste", "", "a_retenir"}}));
     view->reload();
-    view->open_note(note.id);
+    view->editing().open_note(note.id);
     ASSERT_TRUE(settle([&] { return shown("contexte-bouton"); }));
     click("supprimer");
     ASSERT_TRUE(settle([&] { return shown("supprimer-oui") && shown("supprimer-non") && shown("question"); }));

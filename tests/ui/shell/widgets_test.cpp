@@ -74,9 +74,9 @@ TEST_F(Shell, RailShowsEntriesCountsFoldersAndHashtags) {
 }
 
 TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
-  view->open_note(view->mirror.notes()[0].id);
-  QTest::keyClicks(view->title_input, " edited");
-  ASSERT_TRUE(view->dirty);
+  view->editing().open_note(view->mirror.notes()[0].id);
+  QTest::keyClicks(view->editing().title_input, " edited");
+  ASSERT_TRUE(view->editing().dirty);
 
   click(find("dossier-1"));  // Work
   EXPECT_EQ(view->view, View::Notes);
@@ -84,7 +84,7 @@ TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
   EXPECT_TRUE(find("dossier-1")->selected());
   EXPECT_FALSE(find("dossier-2")->selected());
   EXPECT_FALSE(find("nav-notes")->selected());
-  EXPECT_TRUE(view->dirty);  // staying on the Notes screen saves nothing
+  EXPECT_TRUE(view->editing().dirty);  // staying on the Notes screen saves nothing
 
   click(find("tag-0"));
   EXPECT_EQ(view->filter, ListFilter::hashtag("work"));
@@ -94,8 +94,8 @@ TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
   // A new note under the hashtag filter carries the tag.
   click(find<QPushButton>("nouvelle"));
   ASSERT_TRUE(view->current);
-  EXPECT_EQ(view->body_text(), "\n\n#work");
-  EXPECT_FALSE(view->dirty);
+  EXPECT_EQ(view->editing().body_text(), "\n\n#work");
+  EXPECT_FALSE(view->editing().dirty);
 
   click(find("nav-notes"));
   EXPECT_EQ(view->filter, ListFilter::none());
@@ -104,12 +104,12 @@ TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
 
 TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
   const std::string id = view->mirror.notes()[0].id;
-  view->open_note(id);
-  QTest::keyClicks(view->title_input, "!");
+  view->editing().open_note(id);
+  QTest::keyClicks(view->editing().title_input, "!");
   click(find("nav-temps"));
   EXPECT_EQ(view->view, View::Timeline);
-  EXPECT_FALSE(view->dirty);
-  EXPECT_EQ(view->store.note(id).value()->title, view->title_input->text().toStdString());
+  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_EQ(view->store.note(id).value()->title, view->editing().title_input->text().toStdString());
   for (const char* id_ : {"nav-taches", "nav-photos", "nav-corbeille", "nav-reglages"}) {
     click(find(id_));
     auto* screen = window->root()->screen(view->view);
@@ -204,7 +204,7 @@ TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
 }
 
 TEST_F(Shell, Screenshots) {
-  view->open_note(view->mirror.notes()[1].id);
+  view->editing().open_note(view->mirror.notes()[1].id);
   redraw();
   shot("wide");
   // The wide layout's minimum width is above 600 px: the first resize lands on the narrow

@@ -45,39 +45,39 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
     auto open = add_note("Ouverte", body);
     auto elsewhere = add_note("Ailleurs", "texte");
     start();
-    view->open_note(open.id);
+    view->editing().open_note(open.id);
     settle();
-    QTextCursor cursor = view->body_input->textCursor();
+    QTextCursor cursor = view->editing().body_input->textCursor();
     cursor.setPosition(3);
-    view->body_input->setTextCursor(cursor);
-    const QString shown = view->body_input->toPlainText();
+    view->editing().body_input->setTextCursor(cursor);
+    const QString shown = view->editing().body_input->toPlainText();
 
     // A write to another note: the open note's inputs are left alone.
     elsewhere.body = "changé";
     ASSERT_TRUE(other->save_note(elsewhere));
     view->refresh_tick();
     settle();
-    EXPECT_EQ(view->body_input->textCursor().position(), 3);
-    EXPECT_EQ(view->body_input->toPlainText(), shown);
-    EXPECT_FALSE(view->dirty);
+    EXPECT_EQ(view->editing().body_input->textCursor().position(), 3);
+    EXPECT_EQ(view->editing().body_input->toPlainText(), shown);
+    EXPECT_FALSE(view->editing().dirty);
 
     // A write to the open note itself still reaches the editor.
     open.body = body + "\r\najout";
     ASSERT_TRUE(other->save_note(open));
     view->refresh_tick();
     settle();
-    EXPECT_EQ(view->body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
+    EXPECT_EQ(view->editing().body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
 
     // An edit of the user is kept through a write elsewhere and saved as typed.
-    view->body_input->moveCursor(QTextCursor::End);
-    QTest::keyClicks(view->body_input, "!");
-    ASSERT_TRUE(view->dirty);
+    view->editing().body_input->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editing().body_input, "!");
+    ASSERT_TRUE(view->editing().dirty);
     elsewhere.body = "encore";
     ASSERT_TRUE(other->save_note(elsewhere));
     view->refresh_tick();
-    EXPECT_TRUE(view->body_text().ends_with("ajout!"));
-    view->save_current();
-    EXPECT_EQ(other->note(open.id).value()->body, view->body_text());
+    EXPECT_TRUE(view->editing().body_text().ends_with("ajout!"));
+    view->editing().save_current();
+    EXPECT_EQ(other->note(open.id).value()->body, view->editing().body_text());
     TearDown();
   }
 }
@@ -85,7 +85,7 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
 TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
   auto note = add_note("Une note au titre assez long pour remplir la largeur de l'éditeur", "corps\n- [ ] tâche");
   start();
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   settle();
   // Nothing of the wide layout asks for more than the rail (230 px) and the list (330 px) with
   // the card's 8 px margin.
@@ -109,9 +109,9 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
   start();
   auto picture = other->add_image(note.id, png_bytes(800, 600));
   ASSERT_TRUE(picture);
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   settle();
-  auto* body = view->body_input.data();
+  auto* body = view->editing().body_input.data();
   auto top_of_line = [&](int block) {
     QTextCursor c(body->document()->findBlockByNumber(block));
     return body->cursorRect(c).top();
@@ -155,7 +155,7 @@ TEST_F(WindowFaults, BannersKeepTheirMessageAndButtonsReadableAtEveryWideWidth) 
   ASSERT_TRUE(other->set_meta("lang", "fr"));
   auto note = add_note("Wifi", "mot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs");
   start();
-  view->open_note(note.id);
+  view->editing().open_note(note.id);
   settle();
   for (int width : {700, 760, 900, 1000, 1320}) {
     SCOPED_TRACE(width);

@@ -45,7 +45,7 @@ class WindowLoad : public WindowTest {
       open_view();
     }
     open_window(1320, 840);
-    view->open_note(ids[5]);
+    view->editing().open_note(ids[5]);
     settle();
   }
 
@@ -138,8 +138,8 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
   check("after writes elsewhere");
 
   // The view's own save of the open note.
-  view->body_input->setPlainText("#autre\n- [x] tout fait\n- [ ] 2026-02-01 relire");
-  view->save_current();
+  view->editing().body_input->setPlainText("#autre\n- [x] tout fait\n- [ ] 2026-02-01 relire");
+  view->editing().save_current();
   check("after a save");
 }
 

@@ -242,9 +242,9 @@ class XClipboard : public ::testing::Test {
     auto note = store::Note::create("Collage", body, "");
     EXPECT_TRUE(other->save_note(note));
     view->reload();
-    view->open_note(note.id);
-    view->body_input->setFocus();
-    view->body_input->moveCursor(QTextCursor::End);
+    view->editing().open_note(note.id);
+    view->editing().body_input->setFocus();
+    view->editing().body_input->moveCursor(QTextCursor::End);
     return note;
   }
   fs::path picture_file(const images::Image& im) {
@@ -252,10 +252,11 @@ class XClipboard : public ::testing::Test {
     EXPECT_TRUE(fsutil::write_file_atomic(file, *images::encode_png(im), 0600));
     return file;
   }
-  void ctrl_v() { QTest::keyClick(view->body_input, Qt::Key_V, Qt::ControlModifier); }
+  void ctrl_v() { QTest::keyClick(view->editing().body_input, Qt::Key_V, Qt::ControlModifier); }
   // A middle click at the caret, as a person pastes the selection.
   void middle_click() {
-    QTest::mouseClick(view->body_input->viewport(), Qt::MiddleButton, {}, view->body_input->cursorRect().center());
+    QTest::mouseClick(view->editing().body_input->viewport(), Qt::MiddleButton, {},
+                      view->editing().body_input->cursorRect().center());
   }
   // Pastes what that selection holds as a person does: Ctrl+V for CLIPBOARD, a middle click for
   // PRIMARY.
@@ -324,15 +325,15 @@ TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
   auto note = add_note("before");
   hold_back(owner);
   ctrl_v();
-  QTest::keyClicks(view->body_input, " typed");
-  EXPECT_EQ(view->body_text(), "before typed");
-  ASSERT_TRUE(settle([&] { return !view->dirty; }));
+  QTest::keyClicks(view->editing().body_input, " typed");
+  EXPECT_EQ(view->editing().body_text(), "before typed");
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
   EXPECT_EQ(stored(note.id).body, "before typed");
-  EXPECT_EQ(view->pastes_waiting, 1);
+  EXPECT_EQ(view->editing().pastes_waiting, 1);
   EXPECT_TRUE(other->images_of(note.id).value().empty());
 
   owner.resume();
-  ASSERT_TRUE(settle([&] { return view->pasted_image.has_value(); }, 30s));
+  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }, 30s));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
   auto kept = images::decode(*fsutil::read_file(other->image_original_path(images[0].id)));
@@ -340,7 +341,7 @@ TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
   EXPECT_EQ(kept->width, 1600);
   EXPECT_EQ(kept->height, 1200);
   EXPECT_TRUE(kept->pixels == picture.pixels);
-  ASSERT_TRUE(settle([&] { return !view->dirty; }));
+  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
   EXPECT_EQ(stored(note.id).body, "before typed\n![capture](moravel:" + images[0].id + ")\n");
 }
 
@@ -392,12 +393,13 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     if (c.copied) owner.emplace(display_, text_file(*c.copied), "UTF8_STRING", c.selection);
     auto note = add_note("avant");
     paste_from(c.selection);
-    QTest::keyClicks(view->body_input, " tape");
-    ASSERT_TRUE(settle([&] { return view->pastes_waiting == 0; }, 20s));
-    EXPECT_EQ(view->body_text(), c.expected);
-    EXPECT_EQ(view->body_input->textCursor().position(), view->body_input->document()->characterCount() - 1);
+    QTest::keyClicks(view->editing().body_input, " tape");
+    ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }, 20s));
+    EXPECT_EQ(view->editing().body_text(), c.expected);
+    EXPECT_EQ(view->editing().body_input->textCursor().position(),
+              view->editing().body_input->document()->characterCount() - 1);
     EXPECT_EQ(toast(), "");
-    ASSERT_TRUE(settle([&] { return !view->dirty; }));
+    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
     EXPECT_EQ(stored(note.id).body, c.expected);
   }
 }
@@ -408,7 +410,7 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
 TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
   open_window();
   i18n::set_language("fr");
-  view->paste_patience = 1500ms;
+  view->editing().paste_patience = 1500ms;
   struct Case {
     const char* selection;
     std::string said;
@@ -420,16 +422,16 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
     owner.stop();
     auto note = add_note("avant");
     paste_from(c.selection);
-    QTest::keyClicks(view->body_input, " tape");
-    EXPECT_EQ(view->body_text(), "avant tape");
+    QTest::keyClicks(view->editing().body_input, " tape");
+    EXPECT_EQ(view->editing().body_text(), "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
-    ASSERT_TRUE(settle([&] { return !view->dirty; }));
+    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
     EXPECT_EQ(stored(note.id).body, "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == c.said; }, 10s)) << toast();
-    EXPECT_EQ(view->pastes_waiting, 0);
+    EXPECT_EQ(view->editing().pastes_waiting, 0);
     owner.resume();
-    QTest::keyClicks(view->body_input, "!");
-    EXPECT_EQ(view->body_text(), "avant tape!");
+    QTest::keyClicks(view->editing().body_input, "!");
+    EXPECT_EQ(view->editing().body_text(), "avant tape!");
   }
 }
 
@@ -439,20 +441,20 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
 TEST_F(XClipboard, APictureThatIsNotHandedOverIsSaidSo) {
   open_window();
   i18n::set_language("fr");
-  view->paste_patience = 1500ms;
+  view->editing().paste_patience = 1500ms;
   ClipboardOwner owner(display_, picture_file(noise_picture(64, 48)), "image/png");
   auto note = add_note("avant");
   // The writes' lane is held, so the formats are read and the picture is still to be asked for.
   std::mutex gate;
   gate.lock();
-  view->picture_writes.run([&gate] { std::lock_guard hold(gate); });
+  view->editing().picture_writes.run([&gate] { std::lock_guard hold(gate); });
   ctrl_v();
-  ASSERT_TRUE(settle([&] { return view->clipboard_reads.idle(); }, 10s));
+  ASSERT_TRUE(settle([&] { return view->editing().clipboard_reads.idle(); }, 10s));
   owner.stop();
   gate.unlock();
   EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
   EXPECT_TRUE(settle([&] { return toast() == "L'autre programme n'a pas remis l'image."; }, 10s)) << toast();
-  EXPECT_EQ(view->pastes_waiting, 0);
+  EXPECT_EQ(view->editing().pastes_waiting, 0);
   EXPECT_TRUE(other->images_of(note.id).value().empty());
   owner.resume();
 }

@@ -68,12 +68,12 @@ TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
 }
 
 TEST_F(Tasks, TogglingTheOpenNoteWhileTypingKeepsTheTyping) {
-  view->open_note(b.id);
-  QTextCursor c = view->body_input->textCursor();
+  view->editing().open_note(b.id);
+  QTextCursor c = view->editing().body_input->textCursor();
   c.movePosition(QTextCursor::End);
   c.insertText(" and more");  // unsaved: the autosave has not run
-  view->body_input->setTextCursor(c);
-  ASSERT_TRUE(view->dirty);
+  view->editing().body_input->setTextCursor(c);
+  ASSERT_TRUE(view->editing().dirty);
   view->show_tasks_view();  // leaving the Notes screen saves the typing
   settle();
   click(find("t-" + b.id + "-0"));
@@ -89,11 +89,11 @@ TEST_F(Tasks, ALineThatMovedSinceTheDrawIsNotToggled) {
   EXPECT_EQ(stored_body(b.id), moved.body);
 
   // The user adds a line at the top of the open note; the rows were drawn from the stored body.
-  view->open_note(b.id);
-  QTextCursor c = view->body_input->textCursor();
+  view->editing().open_note(b.id);
+  QTextCursor c = view->editing().body_input->textCursor();
   c.movePosition(QTextCursor::Start);
   c.insertText("new first line\n");
-  view->body_input->setTextCursor(c);
+  view->editing().body_input->setTextCursor(c);
   view->toggle_task(b.id, 1);  // drawn: "- [ ] one" on line 1; the editor has "- [ ] other" there
   EXPECT_EQ(stored_body(b.id), "new first line\n" + moved.body);  // the typing is saved, no box flipped
 }

@@ -25,7 +25,8 @@
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/tag_popup.hpp"
 #include "ui/photos/picture_copies.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/notes/editing.hpp"
+#include "ui/shell/jobs.hpp"
 #include "ui/shell/paste.hpp"
 #include "ui/shell/x_selection.hpp"
 
@@ -269,8 +270,31 @@ Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path&
   return Stored(std::move(*image));
 }
 
-std::pair<uint64_t, std::shared_ptr<PasteWork>> Moravel::begin_paste(QTextCursor text_at) {
-  PasteJob job{++paste_serial_, *current, body_input->textCursor(), std::move(text_at), std::make_shared<PasteWork>()};
+}  // namespace ui::app
+
+namespace ui::notes {
+
+using app::clipboard_of_other_x_client;
+using app::fetch_selection;
+using app::kBusyAfter;
+using app::not_saved_text;
+using app::paste_busy_text;
+using app::paste_source;
+using app::PasteJob;
+using app::PasteSource;
+using app::PasteWork;
+using app::run_on_worker;
+using app::SelectionPaste;
+using app::store_paste;
+using app::toast_unreadable;
+
+void EditingState::cancel_pastes() {
+  for (const PasteJob& job : pastes_) job.work->cancel = true;
+}
+
+std::pair<uint64_t, std::shared_ptr<PasteWork>> EditingState::begin_paste(QTextCursor text_at) {
+  PasteJob job{++paste_serial_, *hooks_.current, body_input->textCursor(), std::move(text_at),
+               std::make_shared<PasteWork>()};
   const uint64_t id = job.id;
   auto work = job.work;
   pastes_.push_back(std::move(job));
@@ -279,7 +303,7 @@ std::pair<uint64_t, std::shared_ptr<PasteWork>> Moravel::begin_paste(QTextCursor
   return {id, work};
 }
 
-bool Moravel::paste_image() {
+bool EditingState::paste_image() {
   if (clipboard_of_other_x_client()) return paste_from_other_program(false);
   auto source = paste_source();
   if (!source) return false;
@@ -288,18 +312,18 @@ bool Moravel::paste_image() {
   if (source->kind == PasteSource::Kind::Bytes) {
     const std::string_view bytes(source->bytes.constData(), static_cast<std::size_t>(source->bytes.size()));
     if (auto size = images::dimensions(bytes); !size) {
-      show_toast(toast_unreadable(std::move(size).error().context("unreadable image")));
-      notify();
+      session_.toast(toast_unreadable(std::move(size).error().context("unreadable image")));
+      session_.notify();
       return false;
     }
   }
-  if (!current) new_note();
-  if (!current) return false;
+  if (!hooks_.current) new_note();
+  if (!hooks_.current) return false;
   // The cursor's place is kept: it moves with the edits made while the worker runs.
   auto [id, work] = begin_paste(QTextCursor());
   run_on_worker(
       this, picture_writes,
-      [dir = store.dir(), note_id = *current, source = std::move(*source), work] {
+      [dir = session_.store.dir(), note_id = *hooks_.current, source = std::move(*source), work] {
         auto result = store_paste(dir, note_id, source, work->cancel);
         std::lock_guard hold(work->lock);
         work->result = std::move(result);
@@ -309,7 +333,7 @@ bool Moravel::paste_image() {
   return true;
 }
 
-void Moravel::paste_done(uint64_t id) {
+void EditingState::paste_done(uint64_t id) {
   auto it = std::find_if(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; });
   if (it == pastes_.end()) return;  // already applied when the window closed
   PasteJob job = std::move(*it);
@@ -328,7 +352,7 @@ void Moravel::paste_done(uint64_t id) {
   pasted(job.note_id, job.at, std::move(***result));
 }
 
-void Moravel::finish_pastes() {
+void EditingState::finish_pastes() {
   if (pastes_.empty()) return;
   for (const PasteJob& job : pastes_) job.work->cancel = true;
   // A picture still on its way is dropped at once; one already past its last cancel point is
@@ -353,11 +377,11 @@ void Moravel::finish_pastes() {
   }
 }
 
-bool Moravel::paste_from_other_program(bool primary) {
+bool EditingState::paste_from_other_program(bool primary) {
   const QClipboard::Mode mode = primary ? QClipboard::Selection : QClipboard::Clipboard;
   if (!clipboard_of_other_x_client(mode)) return false;
-  if (!current) new_note();
-  if (!current || !body_input) return true;  // nowhere to paste: nothing to do
+  if (!hooks_.current) new_note();
+  if (!hooks_.current || !body_input) return true;  // nowhere to paste: nothing to do
   // Without a selection the text goes where the caret stands, before anything typed there
   // meanwhile; a selection is replaced.
   QTextCursor text_at = body_input->textCursor();
@@ -379,7 +403,7 @@ bool Moravel::paste_from_other_program(bool primary) {
   return true;
 }
 
-void Moravel::selection_fetched(uint64_t id, bool closing) {
+void EditingState::selection_fetched(uint64_t id, bool closing) {
   auto it = std::find_if(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; });
   if (it == pastes_.end()) return;  // already ended when the window closed
   std::optional<SelectionPaste> fetched;
@@ -396,7 +420,7 @@ void Moravel::selection_fetched(uint64_t id, bool closing) {
     auto work = it->work;
     run_on_worker(
         this, picture_writes,
-        [dir = store.dir(), note_id = it->note_id, source = std::move(fetched->picture), work] {
+        [dir = session_.store.dir(), note_id = it->note_id, source = std::move(fetched->picture), work] {
           auto result = store_paste(dir, note_id, source, work->cancel);
           std::lock_guard hold(work->lock);
           work->result = std::move(result);
@@ -416,27 +440,27 @@ void Moravel::selection_fetched(uint64_t id, bool closing) {
   if (fetched->stalled) {
     switch (fetched->step) {
       case Step::Formats:
-        show_toast(i18n::tr("L'autre programme n'a pas remis ce qu'il a copié.",
-                            "The other program did not hand over what it copied."));
+        session_.toast(i18n::tr("L'autre programme n'a pas remis ce qu'il a copié.",
+                                "The other program did not hand over what it copied."));
         break;
       case Step::Text:
-        show_toast(
+        session_.toast(
             i18n::tr("L'autre programme n'a pas remis son texte.", "The other program did not hand over its text."));
         break;
       case Step::Files:
-        show_toast(i18n::tr("L'autre programme n'a pas remis ses fichiers.",
-                            "The other program did not hand over its files."));
+        session_.toast(i18n::tr("L'autre programme n'a pas remis ses fichiers.",
+                                "The other program did not hand over its files."));
         break;
     }
   } else {
-    show_toast(fmt::format("{}{}", i18n::tr("Collage impossible : ", "Paste failed: "), fetched->cause));
+    session_.toast(fmt::format("{}{}", i18n::tr("Collage impossible : ", "Paste failed: "), fetched->cause));
   }
-  notify();
+  session_.notify();
 }
 
-void Moravel::paste_text(PasteJob& job, const std::string& text, const QString& q) {
+void EditingState::paste_text(PasteJob& job, const std::string& text, const QString& q) {
   if (text.empty()) return;
-  if (current == job.note_id && !job.text_at.isNull() && body_input &&
+  if (hooks_.current == job.note_id && !job.text_at.isNull() && body_input &&
       job.text_at.document() == body_input->document()) {
     const QTextCursor caret = body_input->textCursor();
     const bool caret_there = caret.position() == job.text_at.position() && caret.anchor() == job.text_at.anchor();
@@ -456,66 +480,66 @@ void Moravel::paste_text(PasteJob& job, const std::string& text, const QString& 
     return;
   }
   // Another note is open now: the text goes at the end of the stored one.
-  if (auto note = store.note(job.note_id); note && *note && !(*note)->deleted) {
+  if (auto note = session_.store.note(job.note_id); note && *note && !(*note)->deleted) {
     (*note)->body += text;
-    (void)store.save_note(**note);
-    reload();
-    if (sync_node) sync_node->changed(store);
-    notify();
+    (void)session_.store.save_note(**note);
+    session_.reload();
+    session_.wrote();
+    session_.notify();
   }
 }
 
-void Moravel::paste_started(uint64_t id) {
+void EditingState::paste_started(uint64_t id) {
   QTimer::singleShot(kBusyAfter, this, [this, id] {
     if (std::none_of(pastes_.begin(), pastes_.end(), [&](const PasteJob& j) { return j.id == id; })) return;
     paste_busy_ = true;
-    show_toast(paste_busy_text());
-    notify();
+    session_.toast(paste_busy_text());
+    session_.notify();
   });
 }
 
-void Moravel::paste_ended() {
+void EditingState::paste_ended() {
   if (!pastes_.empty() || !paste_busy_) return;
   paste_busy_ = false;
-  if (toast && toast->text == paste_busy_text()) toast.reset();
-  notify();
+  hooks_.withdraw_toast([](const std::string& text) { return text == paste_busy_text(); });
+  session_.notify();
 }
 
-void Moravel::pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image) {
+void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image) {
   --pastes_waiting;
   paste_ended();
   if (!image) {
-    show_toast(toast_unreadable(image.error()));
-    notify();
+    session_.toast(toast_unreadable(image.error()));
+    session_.notify();
     return;
   }
   // The window stored this picture: its small copy is made now, ahead of any showing.
-  pictures().make_small(image->id);
-  if (current == note_id && !at.isNull() && at.document() == body_input->document()) {
+  hooks_.pictures.make_small(image->id);
+  if (hooks_.current == note_id && !at.isNull() && at.document() == body_input->document()) {
     // The caret follows the block only when it still stands where the paste was made.
     const QTextCursor caret = body_input->textCursor();
     const bool caret_there = caret.position() == at.position() && caret.anchor() == at.anchor();
-    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, spacer_count(image->id))));
+    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, hooks_.spacer_count(image->id))));
     if (caret_there) body_input->setTextCursor(at);
     pasted_image = image->id;
   } else {
     // Another note is open now: the reference goes at the end of the body as stored now, in the
     // transaction that reads it.
-    auto written = store.change_note(note_id, [&](store::Note& note) -> Result<bool> {
-      if (note.deleted && current != note_id) return false;
+    auto written = session_.store.change_note(note_id, [&](store::Note& note) -> Result<bool> {
+      if (note.deleted && hooks_.current != note_id) return false;
       note.body += inlines::pasted_block(image->id, 0);
       return true;
     });
     if (!written) {
-      show_toast(not_saved_text(written.error().message()));
+      session_.toast(not_saved_text(written.error().message()));
     } else if (*written) {
       follow_own_write(**written);
-      if (current == note_id && !dirty) apply_stored((*written)->title, (*written)->body);
+      if (hooks_.current == note_id && !dirty) apply_stored((*written)->title, (*written)->body);
     }
   }
-  reload();
-  if (sync_node) sync_node->changed(store);
-  notify();
+  session_.reload();
+  session_.wrote();
+  session_.notify();
 }
 
-}  // namespace ui::app
+}  // namespace ui::notes

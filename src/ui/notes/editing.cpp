@@ -1,5 +1,5 @@
-// The editing road: opening a note into the inputs, autosave, save, new note and the task input
-// (the picture paste is in app_paste.cpp).
+// The editing road: opening a note into the inputs, autosave, save, new note and following the
+// stored note (the picture paste is in editing_paste.cpp).
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,10 +19,10 @@
 #include "mcp/mcp.hpp"
 #include "platform/images.hpp"
 #include "ui/photos/picture_copies.hpp"
+#include "ui/notes/editing.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
-#include "ui/notes/suggestions.hpp"
 #include "ui/trash/logic.hpp"
 
 namespace ui::app {
@@ -30,6 +30,17 @@ namespace ui::app {
 std::string not_saved_text(std::string_view cause) {
   return fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), cause);
 }
+
+}  // namespace ui::app
+
+namespace ui::notes {
+
+using app::facts_of;
+using app::new_note_fields;
+using app::not_saved_text;
+using app::NoteFacts;
+using app::restore_toast;
+using app::strip_spacers;
 
 namespace {
 
@@ -41,97 +52,119 @@ std::string both_kept_text() {
 
 }  // namespace
 
-void Moravel::open_note(const std::string& id) {
+EditingState::EditingState(app::SessionParts session, Hooks hooks, QObject* parent)
+    : QObject(parent), session_(std::move(session)), hooks_(std::move(hooks)) {}
+
+EditingState::~EditingState() = default;
+
+void EditingState::take_inputs(QLineEdit* title, QPlainTextEdit* body) {
+  title_input = title;
+  body_input = body;
+  connect(body_input, &QPlainTextEdit::textChanged, this, [this] {
+    // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
+    // recorded while the program writes the text too, so a later format change compares
+    // against what the editor really holds.
+    if (ui::TextMirror* mirror = ui::TextMirror::of(body_input->document())) {
+      if (!mirror->take_changed()) return;
+    } else {
+      QString now = body_input->document()->toRawText();
+      if (now == body_seen_) return;
+      body_seen_ = std::move(now);
+    }
+    if (!loading) on_body_changed();
+  });
+  connect(title_input, &QLineEdit::textChanged, this, [this] {
+    if (!loading) on_body_changed();
+  });
+}
+
+void EditingState::end_background_work() {
+  for (ui::Lane* lane : {&clipboard_reads, &text_reads, &picture_writes}) lane->close();
+  saves_.close();
+}
+
+void EditingState::open_note(const std::string& id) {
   if (!save_before_leaving()) return;
-  const auto& notes = mirror.notes();
+  const auto& notes = session_.mirror.notes();
   auto it = std::find_if(notes.begin(), notes.end(), [&](const store::Note& n) { return n.id == id; });
   if (it == notes.end()) return;
   const store::Note note = *it;
-  current = note.id;
+  hooks_.current = note.id;
   open_in_trash.reset();
-  opened_at = clock();
+  opened_at = hooks_.clock();
   pasted_image.reset();
-  ai_panel_open = false;
-  narrow_editor = true;
-  show_tasks = false;
+  hooks_.opened();
   load_inputs(note.title, note.body);
-  start_analysis();
-  view = View::Notes;
-  emit current_changed();
-  notify();
+  hooks_.analyse();
+  hooks_.show_editor();
+  hooks_.current_changed();
+  session_.notify();
 }
 
-const store::Note* Moravel::current_note() const {
-  if (!current) return nullptr;
-  if (const store::Note* live = mirror.find_note(*current)) return live;
-  if (open_in_trash && open_in_trash->id == *current) return &*open_in_trash;
-  return nullptr;
-}
-
-bool Moravel::save_before_leaving() {
+bool EditingState::save_before_leaving() {
   save_current();
-  if (!dirty || !current) return true;
+  if (!dirty || !hooks_.current) return true;
   // Inputs that show the stored note again hold nothing that leaving would lose.
-  if (loaded_.id == *current && inputs_show(loaded_.stored_title, loaded_.stored_body)) {
+  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, loaded_.stored_body)) {
     dirty = false;
     return true;
   }
-  view = View::Notes;
-  narrow_editor = true;
-  show_toast(fmt::format("{} {}", not_saved_text(save_failure_),
-                         i18n::tr("La note reste ouverte avec tes modifications.", "It stays open with your edits.")));
-  notify();
+  hooks_.show_editor();
+  session_.toast(
+      fmt::format("{} {}", not_saved_text(save_failure_),
+                  i18n::tr("La note reste ouverte avec tes modifications.", "It stays open with your edits.")));
+  session_.notify();
   return false;
 }
 
-void Moravel::close_open_note() {
-  current.reset();
+void EditingState::close_open_note() {
+  hooks_.current.reset();
   open_in_trash.reset();
   load_inputs("", "");
   dirty = false;
-  emit current_changed();
+  hooks_.current_changed();
 }
 
-void Moravel::follow_own_write(const store::Note& note, std::optional<NoteFacts> facts) {
+void EditingState::follow_own_write(const store::Note& note, std::optional<NoteFacts> facts) {
   if (note.deleted) {
     if (open_in_trash && open_in_trash->id == note.id) open_in_trash = note;
   } else {
-    mirror.saved(note, std::move(facts));
+    session_.mirror.saved(note, std::move(facts));
   }
   // The mirror's data version stays: this connection's own writes never move it, and a
   // commit of another connection since the last reload must still reach the next tick.
-  if (sync_node) sync_node->changed(store);
+  session_.wrote();
 }
 
-void Moravel::restore_open_note() {
-  if (!current || !open_in_trash) return;
+void EditingState::restore_open_note() {
+  if (!hooks_.current || !open_in_trash) return;
   // What was typed goes back with the note; edits that cannot be saved yet stay pending.
   save_current();
-  const std::string id = *current;
-  const Status restored = store.restore_note(id);
-  reload();
-  if (restored && mirror.find_note(id)) open_in_trash.reset();
-  if (sync_node) sync_node->changed(store);
-  show_toast(restore_toast(restored, i18n::is_english()));
-  notify();
+  const std::string id = *hooks_.current;
+  const Status restored = session_.store.restore_note(id);
+  session_.reload();
+  if (restored && session_.mirror.find_note(id)) open_in_trash.reset();
+  session_.wrote();
+  session_.toast(restore_toast(restored, i18n::is_english()));
+  session_.notify();
 }
 
-void Moravel::close_trashed_note() {
-  if (!current || !open_in_trash) return;
+void EditingState::close_trashed_note() {
+  if (!hooks_.current || !open_in_trash) return;
   if (!save_before_leaving()) return;
   close_open_note();
-  notify();
+  session_.notify();
 }
 
-void Moravel::load_inputs(const std::string& title, const std::string& body) {
+void EditingState::load_inputs(const std::string& title, const std::string& body) {
   loading = true;
   title_input->setText(QString::fromStdString(title));
-  body_input->setPlainText(QString::fromStdString(editor_text(body)));
+  body_input->setPlainText(QString::fromStdString(hooks_.editor_text(body)));
   loading = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
-  suggestions_->clear();
-  suggestions_->refresh();
+  hooks_.clear_suggestions();
+  hooks_.refresh_suggestions();
 }
 
 namespace {
@@ -169,41 +202,41 @@ void edit_line(QLineEdit& input, const QString& text) {
 
 }  // namespace
 
-void Moravel::apply_stored(const std::string& title, const std::string& body) {
+void EditingState::apply_stored(const std::string& title, const std::string& body) {
   loading = true;
   edit_line(*title_input, QString::fromStdString(title));
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return hooks_.spacer_count(id); });
   loading = false;
   remember_loaded(title, body);
-  suggestions_->refresh();
+  hooks_.refresh_suggestions();
 }
 
-void Moravel::remember_loaded(const std::string& title, const std::string& body) {
-  loaded_ = {current.value_or(std::string()), title, body, title_input->text().toStdString(), body_text()};
+void EditingState::remember_loaded(const std::string& title, const std::string& body) {
+  loaded_ = {hooks_.current.value_or(std::string()), title, body, title_input->text().toStdString(), body_text()};
 }
 
-bool Moravel::inputs_show(const std::string& title, const std::string& body) {
+bool EditingState::inputs_show(const std::string& title, const std::string& body) {
   const std::string shown_title = title_input->text().toStdString();
   if (shown_title != title && shown_title != QString::fromStdString(title).toStdString()) return false;
   const std::shared_ptr<const std::string> shown_body = body_shared();
   if (*shown_body == body) return true;
   // A body the editor holds exactly, with no zero-width space of its own, is shown only as itself.
   if (ui::kept_exactly(body) && body.find("\u200B") == std::string::npos) return false;
-  return *shown_body == strip_spacers(ui::plain_text_round_trip(editor_text(body)));
+  return *shown_body == strip_spacers(ui::plain_text_round_trip(hooks_.editor_text(body)));
 }
 
-void Moravel::on_body_changed() {
+void EditingState::on_body_changed() {
   dirty = true;
-  suggestions_->refresh();
+  hooks_.refresh_suggestions();
   const uint64_t counter = ++edit_counter;
-  auto due = [self = QPointer<Moravel>(this), counter] {
+  auto due = [self = QPointer<EditingState>(this), counter] {
     if (self && self->edit_counter == counter) self->autosave();
   };
   if (autosave_delay)
     autosave_delay(kAutosaveDelay, std::move(due));
   else
     QTimer::singleShot(kAutosaveDelay, this, std::move(due));
-  notify();
+  session_.notify();
 }
 
 namespace {
@@ -244,7 +277,7 @@ Result<std::optional<store::Note>> write_typed(store::Store& st, const std::stri
 }  // namespace
 
 // One autosave on the worker: what the inputs held, and what the write did.
-struct Moravel::SaveOnWorker {
+struct EditingState::SaveOnWorker {
   std::string id, typed_title;
   std::shared_ptr<const std::string> typed_body;
   // What the inputs were loaded from; an autosave started while the one before it is not yet
@@ -260,18 +293,18 @@ struct Moravel::SaveOnWorker {
   bool taken = false;
 };
 
-void Moravel::autosave() {
-  if (!dirty || !title_input || !body_input || !current) return save_current();
+void EditingState::autosave() {
+  if (!dirty || !title_input || !body_input || !hooks_.current) return save_current();
   std::shared_ptr<const std::string> body = body_shared();
   if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body.size() < kSaveOnWorkerBytes) return save_current();
   if (!save_store_) {
-    auto opened = store::Store::open(store.dir());
+    auto opened = store::Store::open(session_.store.dir());
     if (!opened) return save_current();
     save_store_ = std::make_shared<store::Store>(std::move(*opened));
   }
   dirty = false;
   auto save = std::make_shared<SaveOnWorker>();
-  save->id = *current;
+  save->id = *hooks_.current;
   save->typed_title = title_input->text().toStdString();
   save->typed_body = std::move(body);
   // The save before, not yet taken, wrote (or failed to write) the text that these inputs now
@@ -282,7 +315,7 @@ void Moravel::autosave() {
     save->loaded = loaded_;
   save->facts_day = timeutil::today_local();
   saves_waiting_.push_back(save);
-  QPointer<Moravel> self(this);
+  QPointer<EditingState> self(this);
   saves_.run([save, st = save_store_, self] {
     // One worker runs the saves in order: the one before has run. When it wrote, the stored note
     // holds what it typed (and any line another writer merged in, which merges again from
@@ -315,22 +348,22 @@ void Moravel::autosave() {
   });
 }
 
-void Moravel::finish_saves() {
+void EditingState::finish_saves() {
   if (saves_waiting_.empty()) return;
   saves_.wait();
   for (const auto& save : std::exchange(saves_waiting_, {})) take_save(*save);
 }
 
-bool Moravel::saving_on_worker(const std::string& id) const {
+bool EditingState::saving_on_worker(const std::string& id) const {
   for (const auto& save : saves_waiting_)
     if (save->id == id && !save->taken) return true;
   return false;
 }
 
-void Moravel::take_save(SaveOnWorker& save) {
+void EditingState::take_save(SaveOnWorker& save) {
   if (std::exchange(save.taken, true)) return;
   if (save.error) {
-    if (current != save.id) return;
+    if (hooks_.current != save.id) return;
     return save_failed(*save.error, true);
   }
   save_went_through();
@@ -339,9 +372,9 @@ void Moravel::take_save(SaveOnWorker& save) {
   std::optional<NoteFacts> facts = std::move(save.facts);
   if (save.facts_day != timeutil::today_local()) facts.reset();
   follow_own_write(note, std::move(facts));
-  if (save.both_kept) show_toast(both_kept_text());
-  update_word_count();
-  if (current != save.id) return;
+  if (save.both_kept) session_.toast(both_kept_text());
+  hooks_.count_words();
+  if (hooks_.current != save.id) return;
   const bool merged = note.title != save.typed_title || note.body != *save.typed_body;
   const bool typed_since =
       dirty || title_input->text().toStdString() != save.typed_title || body_shared() != save.typed_body;
@@ -354,40 +387,44 @@ void Moravel::take_save(SaveOnWorker& save) {
   } else {
     loaded_ = {note.id, note.title, note.body, save.typed_title, *save.typed_body};
   }
-  start_analysis();
-  notify();
+  hooks_.analyse();
+  session_.notify();
 }
 
-void Moravel::save_failed(const Error& e, bool announce) {
+void EditingState::save_failed(const Error& e, bool announce) {
   // The edits stay in the inputs and stay marked unsaved, so the next save tries again.
   dirty = true;
   save_failure_ = e.message();
-  if (announce) show_toast(not_saved_text(save_failure_));
-  notify();
+  if (announce) session_.toast(not_saved_text(save_failure_));
+  session_.notify();
 }
 
-void Moravel::save_went_through() {
+void EditingState::save_went_through() {
   if (save_failure_.empty()) return;
   // Saved at last: the failure's toast no longer holds.
-  if (toast && toast->text.starts_with(not_saved_text(save_failure_))) toast.reset();
+  hooks_.withdraw_toast([&](const std::string& text) { return text.starts_with(not_saved_text(save_failure_)); });
   save_failure_.clear();
-  notify();
+  session_.notify();
 }
 
-void Moravel::save_current() { save_edits(true); }
+void EditingState::save_current() { save_edits(true); }
 
-void Moravel::save_edits(bool announce) {
+void EditingState::retry_failed_save(bool announce) {
+  if (dirty && hooks_.current && !save_failure_.empty()) save_edits(announce);
+}
+
+void EditingState::save_edits(bool announce) {
   // What the worker's autosaves did comes first: the inputs' base for a merge follows it.
   finish_saves();
   if (!dirty) return;
   if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
-  if (!current) return;
+  if (!hooks_.current) return;
   const std::string typed_title = title_input->text().toStdString();
   const std::string typed_body = body_text();
   // Read, merged and written in one store change, so no other writer's change falls between.
   bool both_kept = false;
-  auto written = write_typed(store, *current, typed_title, typed_body, loaded_.id, loaded_.stored_title,
+  auto written = write_typed(session_.store, *hooks_.current, typed_title, typed_body, loaded_.id, loaded_.stored_title,
                              loaded_.stored_body, loaded_.shown_title, loaded_.shown_body, both_kept);
   if (!written) {
     return save_failed(written.error(), announce);
@@ -401,14 +438,14 @@ void Moravel::save_edits(bool announce) {
   else
     loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
   follow_own_write(note);
-  if (both_kept) show_toast(both_kept_text());
-  update_word_count();
-  start_analysis();
+  if (both_kept) session_.toast(both_kept_text());
+  hooks_.count_words();
+  hooks_.analyse();
 }
 
-std::string Moravel::body_text() const { return *body_shared(); }
+std::string EditingState::body_text() const { return *body_shared(); }
 
-std::shared_ptr<const std::string> Moravel::body_shared() const {
+std::shared_ptr<const std::string> EditingState::body_shared() const {
   // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
   const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
   if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
@@ -422,43 +459,54 @@ std::shared_ptr<const std::string> Moravel::body_shared() const {
   return body_cache_;
 }
 
-void Moravel::replace_body(const std::string& body) {
+void EditingState::replace_body(const std::string& body) {
   // Edited in place where the text changes, so the caret, the scroll position and undo stay;
   // counted as one edit and saved at once.
   loading = true;
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return hooks_.spacer_count(id); });
   loading = false;
   on_body_changed();
   save_current();
 }
 
-void Moravel::new_note() {
+void EditingState::new_note() {
   if (!save_before_leaving()) return;
-  auto [folder, body] = new_note_fields(filter);
+  auto [folder, body] = new_note_fields(hooks_.filter);
   auto note = store::Note::create("", std::move(body), std::move(folder));
-  (void)store.save_note(note);
-  reload();
+  (void)session_.store.save_note(note);
+  session_.reload();
   open_note(note.id);
   body_input->setFocus(Qt::OtherFocusReason);
 }
 
-void Moravel::add_task(const std::string& text) {
-  save_current();
-  // Read and written in one write transaction, as the MCP tools do: a line another writer adds
-  // to the tasks note meanwhile is not lost.
-  store::Note note;
-  auto written = store.batch_writes([&]() -> Status {
-    TRY(tasks, mcp::tasks_note(store));
-    note = std::move(tasks);
-    note.body = append_task(note.body, text);
-    return store.save_note(note);
-  });
-  if (!written) return;
-  reload();
-  // Unsaved edits (a save that failed) stay as typed; the next save merges the new line in.
-  if (current == note.id && !dirty) apply_stored(note.title, note.body);
-  if (sync_node) sync_node->changed(store);
-  notify();
+void EditingState::follow_open_note() {
+  // The live note is read where the mirror holds it: a long one is not copied.
+  const store::Note* stored = session_.mirror.find_note(*hooks_.current);
+  if (stored) {
+    open_in_trash.reset();  // restored elsewhere
+  } else if (auto row = session_.store.note(*hooks_.current); row && *row && (*row)->deleted && !(*row)->purged) {
+    // Moved to the trash by another program while open: the note stays open, its banner says so
+    // and offers to restore it, and what is typed goes on into it.
+    open_in_trash = std::move(**row);
+    stored = &*open_in_trash;
+  } else if (!dirty) {
+    close_open_note();
+    return;
+  }
+  if (dirty || !stored) return;
+  // An autosave of this note still on the worker holds what the inputs show beyond the stored
+  // text: it is taken (and merged with what the store holds) once it ends, never written over.
+  if (saving_on_worker(*hooks_.current)) return;
+  // Applied through the document, so the caret, the view and undo stay where they were.
+  if (!inputs_show(stored->title, stored->body))
+    apply_stored(stored->title, stored->body);
+  else if (stored->title != loaded_.stored_title || stored->body != loaded_.stored_body)
+    remember_loaded(stored->title, stored->body);
 }
 
-}  // namespace ui::app
+void EditingState::drop_save_store() {
+  finish_saves();
+  save_store_.reset();
+}
+
+}  // namespace ui::notes

@@ -1,0 +1,267 @@
+#pragma once
+// The editing road of the open note: its inputs, whether they hold unsaved edits, opening a note
+// into them, the autosave and the save (merged with what other writers stored meanwhile), a new
+// note, replacing the body, and the paste pipeline (pictures and another program's clipboard).
+// Owned by the main view, which keeps the open note's id (`current`) that every screen reads;
+// the editor, its banners and the screens change this state only through its methods.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextCursor>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "store/records.hpp"
+#include "store/store.hpp"
+#include "ui/shell/lane.hpp"
+#include "ui/shell/logic.hpp"
+#include "ui/shell/note_facts.hpp"
+#include "ui/shell/paste.hpp"
+#include "ui/shell/session_parts.hpp"
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace ui::photos {
+class PictureCopies;
+}
+
+namespace ui::app {
+// "Note non enregistrée : {cause}" / "Note not saved: {cause}".
+std::string not_saved_text(std::string_view cause);
+}  // namespace ui::app
+
+namespace ui::notes {
+
+// How long the autosave waits after the last edit.
+inline constexpr std::chrono::milliseconds kAutosaveDelay{500};
+
+class EditingState : public QObject {
+  Q_OBJECT
+
+ public:
+  // What the editing road needs of the view beyond the session parts.
+  struct Hooks {
+    // The open note's id, kept by the view: every screen reads it.
+    std::optional<std::string>& current;
+    // The note list's filter: a new note goes into its folder or takes its hashtag.
+    const app::ListFilter& filter;
+    // The time source of the opening time (tests replace it).
+    const std::function<app::Clock::time_point()>& clock;
+    // The copies of the pictures: a pasted picture gets its small copy at once.
+    ui::photos::PictureCopies& pictures;
+    // A note was opened: the remembering panel closes and the editor shows its body.
+    std::function<void()> opened;
+    // The Notes screen shows the editor (in the narrow layout too).
+    std::function<void()> show_editor;
+    // `current` changed (a note was opened or forgotten).
+    std::function<void()> current_changed;
+    // Schedules the open note's analysis.
+    std::function<void()> analyse;
+    // Recounts the words and tasks of the live notes.
+    std::function<void()> count_words;
+    // The editor form of a stored body, and how many spacer lines a picture takes there.
+    std::function<std::string(std::string_view)> editor_text;
+    std::function<std::size_t(std::string_view)> spacer_count;
+    // The open note's suggestions follow its text, or are dropped when another note opens.
+    std::function<void()> refresh_suggestions;
+    std::function<void()> clear_suggestions;
+    // The toast goes when its text passes the test; does not redraw.
+    std::function<void(const std::function<bool(const std::string&)>&)> withdraw_toast;
+  };
+
+  EditingState(app::SessionParts session, Hooks hooks, QObject* parent = nullptr);
+  ~EditingState() override;
+
+  // ---- The open note's editing state
+  // The open note's record when another program moved it to the trash while it was open: it
+  // stays open (what is typed is saved into it, in the trash) until restored or closed.
+  std::optional<store::Note> open_in_trash;
+  app::Clock::time_point opened_at = app::Clock::now();
+  bool dirty = false;
+  bool loading = false;  // the program is writing the inputs: their change events are ignored
+  uint64_t edit_counter = 0;
+  std::optional<std::string> pasted_image;
+  float editor_scroll = 0;
+  bool editor_refresh_pending = false;
+  // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
+  app::Delay autosave_delay;
+
+  // ---- Text inputs: given once by the view (take_inputs), never replaced. A screen places an
+  // input in its own layout (setParent); inputs no screen has taken are deleted with the view.
+  QPointer<QLineEdit> title_input;
+  QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
+  // Takes the title and body inputs and follows their changes: an edit the program did not make
+  // marks the note and schedules the save.
+  void take_inputs(QLineEdit* title, QPlainTextEdit* body);
+
+  // ---- Lanes of the paste pipeline and of the suggestions
+  // The writes of pastes and of Done off the UI thread, one at a time in the order they were
+  // asked (all finish before the view goes).
+  ui::Lane picture_writes{"picture writes", 1, false};
+  // The first step of a paste from another program: reading its list of formats and its text,
+  // apart from the writes, so an owner that does not answer holds up nothing else.
+  ui::Lane clipboard_reads{"clipboard reads", 1, false};
+  // How long a paste waits for another program's answer before it gives up.
+  std::chrono::milliseconds paste_patience{10000};
+  // The suggestions of a long body, read off the UI thread one text at a time.
+  ui::Lane text_reads{"text reads", 1, true};
+  int pastes_waiting = 0;  // pastes whose picture or text is still on its way
+  // Closes the lanes: the reads first, so that a paste waiting on another program's answer
+  // stops before the writes are waited for; the autosaves land last.
+  void end_background_work();
+  // As the view goes: a paste not finished by now keeps nothing; its worker stops at its next
+  // cancel point.
+  void cancel_pastes();
+
+  // ---- Editing road
+
+  // Saves pending edits, then opens the live note with that id (unknown id: nothing more). When
+  // the edits cannot be saved, the open note stays (see save_before_leaving).
+  void open_note(const std::string& id);
+  // Saves pending edits before the open note is left; true when the note may be left. When they
+  // cannot be saved (and the inputs differ from the stored note), the note stays open on the
+  // Notes screen with them, the toast says why, and false is returned.
+  bool save_before_leaving();
+  // Forgets the open note: inputs emptied, nothing saved.
+  void close_open_note();
+  // The view's copies follow a note record this view just wrote: the mirror's, or the open
+  // trashed note's; the sync node is told.
+  void follow_own_write(const store::Note& note, std::optional<app::NoteFacts> facts = std::nullopt);
+  // The banner of a note moved to the trash elsewhere: brings it back (edits saved first), or
+  // closes it, leaving it in the trash with what was typed (unless the edits cannot be saved).
+  void restore_open_note();
+  void close_trashed_note();
+  // Puts a title and a stored body into the inputs without marking an edit.
+  void load_inputs(const std::string& title, const std::string& body);
+  // Puts a stored title and body into the inputs in place, without marking an edit: caret,
+  // selection, scroll position and undo stay with the text around them.
+  void apply_stored(const std::string& title, const std::string& body);
+  // Records that the inputs now stand on that stored title and body.
+  void remember_loaded(const std::string& title, const std::string& body);
+  // True when the inputs show that title and stored body, or what the editor makes of them
+  // (it cannot hold a carriage return or a zero-width space exactly).
+  bool inputs_show(const std::string& title, const std::string& body);
+  // A change of the title or body that the program did not make: marks it, schedules the save.
+  void on_body_changed();
+  // The autosave after a pause in typing: save_current, except that a long note is written on a
+  // worker with its own store connection, so the window never waits for that write; a later
+  // save_current first takes what such writes did.
+  void autosave();
+  // Waits for the autosaves on the worker and takes what each did, in order.
+  void finish_saves();
+  // Writes pending edits of the open note, merged with what other writers stored meanwhile, in
+  // one store change. A failed read or write keeps them marked unsaved (`dirty` stays true) and
+  // shows a toast; the refresh tick tries again. A note that no longer exists drops them.
+  void save_current();
+  // The refresh tick's retry of edits whose save failed; its failure is toasted when `announce`.
+  void retry_failed_save(bool announce);
+  // The body input's text in stored form (spacer lines removed).
+  std::string body_text() const;
+  // The same, shared: made at most once per change of the text.
+  std::shared_ptr<const std::string> body_shared() const;
+  // Replaces the body with a stored body, in place where it differs (caret, scroll position and
+  // undo kept), and saves at once.
+  void replace_body(const std::string& body);
+  // Saves pending edits, creates a note in the filter's folder or with its hashtag, opens it and
+  // gives the focus to the body.
+  void new_note();
+  // After a reload: the open note's stored text comes into the inputs when they hold no unsaved
+  // edits; a note moved to the trash elsewhere stays open (open_in_trash); one gone for good is
+  // forgotten unless it holds unsaved edits.
+  void follow_open_note();
+  // The store file was replaced on disk: the autosaves on the worker end, and their own
+  // connection opens again on the new file.
+  void drop_save_store();
+
+  // ---- The paste pipeline
+
+  // Puts a clipboard picture into the open note (creating a note when none is open); false when
+  // the clipboard holds no picture or its header is no picture's, so the text paste may run.
+  // Another program's picture is fetched, and every picture decoded and stored, on a worker;
+  // `pasted` applies the end.
+  bool paste_image();
+  // A paste of what another X client holds as the clipboard (or, `primary`, the selection a
+  // middle click pastes): read on a worker over an X connection of its own, so an owner that
+  // stalls never holds the window up, and Qt's own reading of it (which blocks, and crashes on
+  // an empty clipboard) is never used. Text goes where the caret stood, before what was typed
+  // since; a picture as paste_image does. False when this process holds it itself or the window
+  // does not run on X: the ordinary paste then runs.
+  bool paste_from_other_program(bool primary);
+  // The end of a paste, on the UI thread: the pasted block goes where the cursor stood (the
+  // cursor followed the edits made meanwhile) when the note is still open, else at the end of
+  // the stored note; then the offer, reload and sync. A failure is toasted.
+  void pasted(const std::string& note_id, QTextCursor at, Result<store::ImageInfo> image);
+  // As the window closes: pastes whose picture is still being fetched or decoded are dropped
+  // (nothing stored), those being written are waited for and applied, so every stored picture
+  // has its reference in its note once the pending edits are saved.
+  void finish_pastes();
+  // A paste has run long enough for its toast to say it is on its way, and not ended.
+  bool paste_busy() const { return paste_busy_; }
+
+ private:
+  // save_current; a failure is toasted when `announce` (the refresh tick's retries toast only
+  // when no other toast is up).
+  void save_edits(bool announce);
+  // A save that failed: the edits stay pending, the cause kept (and shown when `announce`).
+  void save_failed(const Error& e, bool announce);
+  // A save that went through: a failure said before no longer holds.
+  void save_went_through();
+
+  app::SessionParts session_;
+  Hooks hooks_;
+
+  // The message of the last failed save of the open note's edits; empty once one succeeded.
+  std::string save_failure_;
+  // The body text last seen by the change handler: format-only changes (highlighting) of the
+  // editor's document leave it equal and are not edits. Used only for an editor whose document
+  // has no text mirror.
+  QString body_seen_;
+  // The stored form of the body, for the editor text of generation `body_generation_`.
+  mutable std::shared_ptr<const std::string> body_cache_;
+  mutable uint64_t body_generation_ = 0;
+  // The open note as the inputs last took it from the store or wrote it there: as stored (a
+  // stored note that differs was changed by another writer since) and as the inputs showed it
+  // (the base against which the typed text and that writer's are merged).
+  struct Loaded {
+    std::string id, stored_title, stored_body, shown_title, shown_body;
+  };
+  Loaded loaded_;
+  // The autosaves of long notes on the worker, oldest first, and its store connection.
+  struct SaveOnWorker;
+  std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
+  std::shared_ptr<store::Store> save_store_;
+  ui::Lane saves_{"saves", 1, false};
+  // Whether an autosave of that note runs or waits on the worker, not yet taken.
+  bool saving_on_worker(const std::string& id) const;
+  void take_save(SaveOnWorker& save);
+
+  // Pastes whose picture is still on the worker, oldest first.
+  std::vector<app::PasteJob> pastes_;
+  uint64_t paste_serial_ = 0;
+  void paste_done(uint64_t id);
+  // The first step of a paste from another program ended: its text goes in, its picture goes on
+  // to be stored, a failure is toasted. `closing`: the window goes, nothing more is started.
+  void selection_fetched(uint64_t id, bool closing);
+  // Puts a paste's text where it was asked (or at the end of its note when another is open).
+  void paste_text(app::PasteJob& job, const std::string& text, const QString& editor_text);
+  // Records a paste into the open note whose picture or text is on its way (its cursor where the
+  // caret stands, its text going to `text_at`) and says so after a moment; its id and work.
+  std::pair<uint64_t, std::shared_ptr<app::PasteWork>> begin_paste(QTextCursor text_at);
+  // A paste still under way after a moment says so in a toast, until the last one ends.
+  void paste_started(uint64_t id);
+  void paste_ended();
+  bool paste_busy_ = false;
+};
+
+}  // namespace ui::notes
