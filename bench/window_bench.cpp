@@ -29,6 +29,7 @@
 
 #include "qt_app.hpp"
 #include "store/store.hpp"
+#include "ui/notes/list.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/run.hpp"
 #include "ui/shell/theme.hpp"
@@ -226,6 +227,7 @@ void BM_SearchFieldCommonWord(benchmark::State& state) {
   double whole = 0;
   std::size_t keys = 0;
   const std::size_t all = w.view->mirror.notes().size();
+  const auto* list = w.window->findChild<ui::NoteList*>("liste");
   for (auto _ : state) {
     if (at == word.size()) {
       state.PauseTiming();
@@ -240,7 +242,7 @@ void BM_SearchFieldCommonWord(benchmark::State& state) {
     QApplication::processEvents();
     state.PauseTiming();
     // The rest of the list, found in the turns that follow.
-    while (w.view->note_list.items < all) QApplication::processEvents();
+    while (list->shown() < all) QApplication::processEvents();
     whole += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++keys;
     state.ResumeTiming();

@@ -187,8 +187,6 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(
   // Content: the rows (Notes) or the due view's place (Due).
   pages_ = new QStackedWidget;
   body_ = new app::ListBody("liste-notes", "lignes", app::ListBody::Scroll::Pixels, {kSide, 0, 12});
-  connect(body_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int v) { app_.note_list.scroll_top = v; });
   body_->count = [this] { return visible_.size(); };
   body_->height = [this](std::size_t i) {
     const std::size_t at = visible_[i];
@@ -204,7 +202,7 @@ NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(
     redraw_all_ = today != rows_today_ || english != rows_english_;
     rows_today_ = today;
     rows_english_ = english;
-    app_.row_bounds->clear();
+    app_.clear_row_bounds();
   };
   body_->add_kind<NoteRow>([this](QWidget* content) { return new NoteRow(app_, content); },
                            [this](NoteRow& row, std::size_t i, bool, const QRect& slot) { fill_row(row, i, slot); });
@@ -257,8 +255,8 @@ void NoteList::update_visible(const std::string& query) {
   visible_key_ = std::move(key);
   visible_.clear();
   pass_ = Pass{};
-  pass_->before = app_.list_ids;
-  pass_->before_hash = app_.list_hash;
+  pass_->before = ids_;
+  pass_->before_hash = ids_hash_;
   // A new query or filter over a long list shows its first results at once and finds the rest in
   // slices between events, so typing a word that every note holds never holds the window. After
   // a reload the notes' results are mostly known: the list is made whole, in place.
@@ -317,18 +315,14 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
     for (std::size_t at : visible_) shown.push_back(notes[at].id);
     const uint64_t hash = app::ids_hash(shown);
     to_top = hash != pass_->before_hash && !pass_->went_top;
-    if (hash != app_.list_hash) {
-      app_.list_hash = hash;
-      app_.list_ids = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
+    if (hash != ids_hash_) {
+      ids_hash_ = hash;
+      ids_ = std::make_shared<std::vector<std::string>>(shown.begin(), shown.end());
     }
     passes_ = std::move(pass_->passes);
     pass_.reset();
   }
-  if (to_top) {
-    app_.note_list.scroll_top = 0;
-    body_->verticalScrollBar()->setValue(0);
-  }
-  app_.note_list.items = visible_.size();
+  if (to_top) body_->verticalScrollBar()->setValue(0);
   update_offsets();
   if (!done) {
     QTimer::singleShot(0, this, [this, generation = app_.mirror.generation()] {
@@ -370,8 +364,8 @@ void NoteList::fill_row(NoteRow& row, std::size_t i, const QRect& slot) {
     row.show_row(i);
   }
   if (window())
-    app_.row_bounds->emplace_back(QRectF(body_->content()->mapTo(window(), slot.topLeft()), QSizeF(slot.size())),
-                                  row.texts().selected);
+    app_.add_row_bound(QRectF(body_->content()->mapTo(window(), slot.topLeft()), QSizeF(slot.size())),
+                       row.texts().selected);
 }
 
 std::vector<NoteRow*> NoteList::rows() const { return body_->shown<NoteRow>(); }

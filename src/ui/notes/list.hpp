@@ -38,6 +38,8 @@ class NoteList : public QWidget {
   std::vector<NoteRow*> rows() const;
   // The due badge's count.
   std::size_t due_count() const { return due_count_; }
+  // How many notes the list holds: those found so far while a search goes through the notes.
+  std::size_t shown() const { return visible_.size(); }
 
  private:
   // The visible notes again when the notes, the filter or the query changed since the last time.
@@ -69,6 +71,10 @@ class NoteList : public QWidget {
   };
   std::optional<VisibleKey> visible_key_;
   std::vector<std::size_t> visible_;  // positions in the view's notes, in list order
+  // The ids of the whole list as last made, and their hash: a list made again that differs goes
+  // back to its top.
+  std::shared_ptr<const std::vector<std::string>> ids_ = std::make_shared<std::vector<std::string>>();
+  uint64_t ids_hash_ = 0;
   // Filter and search results by note id, with the stamp of the record they were made from;
   // emptied when the filter or the query changes.
   std::unordered_map<std::string, std::pair<uint64_t, bool>> passes_;

@@ -32,7 +32,7 @@ SettingsState::SettingsState(app::SessionParts session, Hooks hooks, QObject* pa
   key_input = app::line_input("cle", "sk-ant-…");
   key_input->setEchoMode(QLineEdit::Password);
   std::string peers;
-  for (const auto& p : synchro::manual_peers(session_.store)) peers += (peers.empty() ? "" : ", ") + p;
+  for (const auto& p : manual_peers()) peers += (peers.empty() ? "" : ", ") + p;
   server_input->setText(QString::fromStdString(peers));
   reread_links();
 }
@@ -54,6 +54,7 @@ void SettingsState::set_language(const std::string& value) {
 
 void SettingsState::set_icon(const std::string& value) {
   (void)session_.store.set_meta("icone", value);
+  white_icon_cache_.reset();
   app::WHITE_ICON = value == "blanche";
   session_.notify();
 }
@@ -104,11 +105,25 @@ bool SettingsState::vault_configured() {
   return *vault_cache_;
 }
 
-void SettingsState::forget_vault() { vault_cache_.reset(); }
+const std::vector<std::string>& SettingsState::manual_peers() {
+  if (!peers_cache_) peers_cache_ = synchro::manual_peers(session_.store);
+  return *peers_cache_;
+}
+
+bool SettingsState::white_icon() {
+  if (!white_icon_cache_) white_icon_cache_ = session_.store.meta("icone") == std::optional<std::string>("blanche");
+  return *white_icon_cache_;
+}
+
+void SettingsState::forget_vault() {
+  vault_cache_.reset();
+  peers_cache_.reset();
+}
 
 void SettingsState::forget_credentials() {
   forget_ai_key();
   forget_vault();
+  white_icon_cache_.reset();
 }
 
 void SettingsState::import_files() {

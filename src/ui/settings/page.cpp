@@ -15,7 +15,6 @@
 #include "base/fsutil.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
-#include "sync/peers.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/qt_text.hpp"
@@ -422,13 +421,13 @@ void SettingsPage::refresh() {
   if (app_.settings().code_input->placeholderText() != code_hint)
     app_.settings().code_input->setPlaceholderText(code_hint);
   if (paired) {
-    set_text(peers_, q(app::paired_line(synchro::manual_peers(app_.store), en)));
+    set_text(peers_, q(app::paired_line(app_.settings().manual_peers(), en)));
     const std::string line = app_.sync_status_line();
     sync_line_->setVisible(!line.empty());
     set_text(sync_line_, q(line));
   }
 
-  const bool white = app_.store.meta("icone") == std::optional<std::string>("blanche");
+  const bool white = app_.settings().white_icon();
   dark_->set(i18n::tr("Sombre", "Dark"), !white);
   white_->set(i18n::tr("Blanche", "White"), white);
   set_text(author_, i18n::tr("Par l'équipe Moravel", "By the Moravel team"));

@@ -65,9 +65,14 @@ class SettingsState : public QObject {
   std::optional<std::string> read_ai_key();
   // Drops the cached key (after the key was saved or removed elsewhere).
   void forget_ai_key();
-  // Drops the cached vault answer.
+  // The typed peers of the sync section, read through a cache that goes with the vault's.
+  const std::vector<std::string>& manual_peers();
+  // Whether the white application icon is chosen, read through a cache that set_icon and
+  // forget_credentials drop.
+  bool white_icon();
+  // Drops the cached vault answer and the typed peers.
   void forget_vault();
-  // Drops both cached answers (the page is opened, or another program may have changed them).
+  // Drops every cached answer (the page is opened, or another program may have changed them).
   void forget_credentials();
   // Reads the Claude clients' link status again.
   void reread_links();
@@ -122,6 +127,8 @@ class SettingsState : public QObject {
   // Cached answers of has_ai_key and vault_configured; none: read again at the next ask.
   std::optional<std::optional<std::string>> ai_key_cache_;
   std::optional<bool> vault_cache_;
+  std::optional<std::vector<std::string>> peers_cache_;
+  std::optional<bool> white_icon_cache_;
   // The import or export started from the page, on a worker with its own store connection;
   // `file_job_` holds its busy toast while it runs (the toast stays up until it ends).
   ui::Lane file_jobs_{"file jobs", 1, false};

@@ -242,7 +242,7 @@ bool Moravel::close_topmost() {
   shown.toast_text = toast && toast_whole_;
   shown.scribble = scribble != nullptr;
   shown.photo = photos_->selected_photo().has_value();
-  shown.drawer = narrow && drawer_open;
+  shown.drawer = narrow && drawer_open_;
   shown.panel = ai_panel_open && editor_shown;
   switch (topmost_overlay(shown)) {
     case Overlay::None: return false;

@@ -77,12 +77,6 @@ namespace ui::app {
 template <class T>
 using Shared = std::shared_ptr<T>;
 
-// Scroll state of the note list.
-struct ListState {
-  std::size_t items = 0;
-  int scroll_top = 0;  // px from the top
-};
-
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
 enum class Copied : uint8_t { Plain, Secret };
@@ -147,16 +141,27 @@ class Moravel : public QObject {
   QPointer<ui::scribble::Scribble> scribble;  // the open scribble editor, drawn over everything
 
   // ---- Lists, timeline and layout
-  ListState note_list;
   // The Timeline's rows, scroll place and slider drag.
   TimelineState timeline{*this};
-  Shared<std::vector<std::string>> list_ids = std::make_shared<std::vector<std::string>>();
-  uint64_t list_hash = 0;
   Shared<std::optional<QRectF>> editor_bounds = std::make_shared<std::optional<QRectF>>();
-  Shared<std::vector<std::pair<QRectF, bool>>> row_bounds = std::make_shared<std::vector<std::pair<QRectF, bool>>>();
-  Shared<std::optional<QRectF>> root_bounds = std::make_shared<std::optional<QRectF>>();
+  // The note list's rows in view, in window coordinates, and whether each is the selected one:
+  // the narrow drawer draws their frosted shapes beneath it. The list empties them when it lays
+  // its rows out and adds each row it fills.
+  const std::vector<std::pair<QRectF, bool>>& row_bounds() const { return row_bounds_; }
+  void clear_row_bounds() { row_bounds_.clear(); }
+  void add_row_bound(const QRectF& bounds, bool selected) { row_bounds_.emplace_back(bounds, selected); }
+  // Where the drawer's panel lies in the window; none before it was first shown.
+  const std::optional<QRectF>& root_bounds() const { return root_bounds_; }
+  // The drawer's panel moved: records where it lies and redraws, so the row shapes line up with
+  // the list under it; a change of size alone is not recorded.
+  void record_root_bounds(const QRectF& bounds);
+  // The narrow layout (under 700 px). Set by set_narrow as the window's width crosses it.
   bool narrow = false;
-  bool drawer_open = false;
+  // The window's width crossed the narrow threshold: the layout follows, the drawer closes and the
+  // screens redraw; nothing when `narrow` is already so.
+  void set_narrow(bool narrow);
+  // Whether the narrow layout's drawer (the rail over the screen) is open.
+  bool drawer_open() const { return drawer_open_; }
   bool narrow_editor = false;
 
   // ---- Screen choice and dialogs
@@ -412,6 +417,9 @@ class Moravel : public QObject {
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
   bool toast_hovered_ = false;             // see toast_hovered
   bool toast_whole_ = false;
+  std::vector<std::pair<QRectF, bool>> row_bounds_;  // see row_bounds
+  std::optional<QRectF> root_bounds_;                // see root_bounds
+  bool drawer_open_ = false;                         // see drawer_open
 };
 
 // The stored form of an editor body: the spacer lines removed (defined with the inline pictures).

@@ -183,11 +183,11 @@ class Panel : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), rgb(0x252527));
     std::vector<std::pair<Box, bool>> rows;
-    for (const auto& [r, selected] : *app_.row_bounds)
+    for (const auto& [r, selected] : app_.row_bounds())
       rows.push_back({{r.x(), r.y(), r.width(), r.height()}, selected});
     std::optional<Box> origin;
-    if (*app_.root_bounds) {
-      const QRectF& b = **app_.root_bounds;
+    if (app_.root_bounds()) {
+      const QRectF& b = *app_.root_bounds();
       origin = Box{b.x(), b.y(), b.width(), b.height()};
     }
     for (const auto& shape : drawer_row_shapes(rows, origin, app_.view == View::Notes && !app_.narrow_editor))
@@ -208,7 +208,7 @@ class Panel : public QWidget {
  private:
   void record() {
     if (!window()) return;
-    record_root_bounds(app_, QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+    app_.record_root_bounds(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
   }
   Moravel& app_;
 };
@@ -229,11 +229,10 @@ QPushButton* header_button(const QString& id, const char* icon, QWidget* parent)
   return button;
 }
 
-void record_root_bounds(Moravel& view, const QRectF& bounds) {
-  auto& stored = *view.root_bounds;
-  if (stored && stored->topLeft() == bounds.topLeft()) return;
-  stored = bounds;
-  view.notify();
+void Moravel::record_root_bounds(const QRectF& bounds) {
+  if (root_bounds_ && root_bounds_->topLeft() == bounds.topLeft()) return;
+  root_bounds_ = bounds;
+  notify();
 }
 
 // ---- Header
@@ -402,18 +401,25 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Handlers
 
+void Moravel::set_narrow(bool now_narrow) {
+  if (now_narrow == narrow) return;
+  narrow = now_narrow;
+  drawer_open_ = false;
+  notify();
+}
+
 void Moravel::toggle_drawer() {
-  drawer_open = !drawer_open;
+  drawer_open_ = !drawer_open_;
   notify();
 }
 
 void Moravel::close_drawer() {
-  drawer_open = false;
+  drawer_open_ = false;
   notify();
 }
 
 void Moravel::dismiss_drawer() {
-  drawer_open = false;
+  drawer_open_ = false;
   notify();
 }
 

@@ -16,10 +16,6 @@ class Moravel;
 // background #2E2E30 while hovered.
 QPushButton* header_button(const QString& id, const char* icon, QWidget* parent = nullptr);
 
-// Stores the drawer's bounds when its origin moved (a change of size alone is not stored) and
-// then redraws the view, so the row shapes line up with the list under the drawer.
-void record_root_bounds(Moravel& view, const QRectF& bounds);
-
 class NarrowHeader : public QWidget {
   Q_OBJECT
  public:

@@ -150,19 +150,12 @@ bool RootLayout::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void RootLayout::update_narrow() {
-  const bool narrow = is_narrow(width());
-  if (narrow != app_.narrow) {
-    app_.narrow = narrow;
-    app_.drawer_open = false;
-    app_.notify();
-  }
-}
+void RootLayout::update_narrow() { app_.set_narrow(is_narrow(width())); }
 
 void RootLayout::arrange() {
   const bool narrow = app_.narrow;
-  const bool show_rail = !narrow || app_.drawer_open;
-  if (narrow && app_.drawer_open) {
+  const bool show_rail = !narrow || app_.drawer_open();
+  if (narrow && app_.drawer_open()) {
     drawer_->hold(rail_);
   } else if (main_->indexOf(rail_) < 0) {
     main_->insertWidget(0, rail_);
@@ -198,7 +191,7 @@ void RootLayout::arrange() {
     l->setContentsMargins(0, narrow ? 0 : 8, narrow ? 0 : 8, narrow ? band : 8);
   fab_->setVisible(fab);
   if (fab_->isVisible()) fab_->place();
-  drawer_->setVisible(narrow && app_.drawer_open);
+  drawer_->setVisible(narrow && app_.drawer_open());
   if (drawer_->isVisible()) drawer_->refresh();
 
   if (white_icon_ != WHITE_ICON.load()) {

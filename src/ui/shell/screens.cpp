@@ -49,6 +49,8 @@ constexpr bool well_formed() {
   return true;
 }
 static_assert(well_formed(), "the table of screens has one row a View value, in order, each with its widget");
+static_assert(no_view_past(std::make_index_sequence<256 - kViewCount>()),
+              "a View value lies past kViewCount: raise it and give the screen its row in the table");
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "ui/shell/logic.hpp"
 
@@ -39,6 +40,28 @@ struct Screen {
 
   const char* title(bool english) const { return english ? title_en : title_fr; }
 };
+
+// Whether V is a named value of its enumeration. The compiler writes the value into the name of
+// the function: a named one as "ui::app::View::Notes", one without a name as a cast,
+// "(ui::app::View)6", whose text after the last parenthesis is a number.
+template <auto V>
+constexpr bool is_enumerator() {
+  constexpr std::string_view name = __PRETTY_FUNCTION__;
+  constexpr std::size_t at = name.find("V = ");
+  if (at == std::string_view::npos) return false;
+  std::string_view value = name.substr(at + 4);
+  value = value.substr(0, value.find_first_of(";]"));
+  if (!value.starts_with('(')) return true;
+  value = value.substr(value.rfind(')') + 1);
+  if (value.starts_with('-')) value.remove_prefix(1);
+  return value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
+// Whether no value of `View` lies at kViewCount or past it (the values 0 to 255 of its type).
+template <std::size_t... I>
+constexpr bool no_view_past(std::index_sequence<I...>) {
+  return (!is_enumerator<static_cast<View>(kViewCount + I)>() && ...);
+}
 
 // Every screen, row i for the `View` of value i.
 std::span<const Screen> screens();

@@ -101,9 +101,9 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   view->narrow_back();
   redraw();
   click("menu");
-  ASSERT_TRUE(view->drawer_open);
+  ASSERT_TRUE(view->drawer_open());
   escape();
-  EXPECT_FALSE(view->drawer_open);
+  EXPECT_FALSE(view->drawer_open());
   EXPECT_FALSE(shown("tiroir"));
 }
 

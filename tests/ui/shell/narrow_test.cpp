@@ -83,7 +83,7 @@ TEST_F(Narrow, TheFloatingButtonGlowsWhiteAllRoundAboveItsDropShadow) {
 
 TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
   click("menu");
-  EXPECT_TRUE(view->drawer_open);
+  EXPECT_TRUE(view->drawer_open());
   EXPECT_TRUE(shown("tiroir"));
   EXPECT_TRUE(shown("tiroir-fond"));
   EXPECT_TRUE(find("tiroir")->isAncestorOf(find("rail")));
@@ -91,18 +91,18 @@ TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
 
   click("nav-corbeille");  // the rail row's own handler runs, and the drawer closes
   EXPECT_EQ(view->view, View::Trash);
-  EXPECT_FALSE(view->drawer_open);
+  EXPECT_FALSE(view->drawer_open());
   EXPECT_FALSE(shown("tiroir"));
   EXPECT_EQ(title(), "Trash");
 
   click("menu");
   click("menu");  // twice: closed again
-  EXPECT_FALSE(view->drawer_open);
+  EXPECT_FALSE(view->drawer_open());
 
   click("menu");
   auto* backdrop = find("tiroir-fond");
   click(backdrop, QPoint(backdrop->width() - 10, backdrop->height() / 2));  // right of the panel
-  EXPECT_FALSE(view->drawer_open);
+  EXPECT_FALSE(view->drawer_open());
 
   view->show_all_notes();
   settle();
@@ -110,7 +110,7 @@ TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
   if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
     window->grab().save(QString("%1/narrow-drawer-notes.png").arg(dir));
   resize(1000, 760);  // widening closes the drawer and puts the rail beside the screen
-  EXPECT_FALSE(view->drawer_open);
+  EXPECT_FALSE(view->drawer_open());
   EXPECT_TRUE(shown("rail"));
   EXPECT_FALSE(find("tiroir")->isAncestorOf(find("rail")));
 }

@@ -12,6 +12,13 @@ namespace {
 
 using namespace ui::app;
 
+// What keeps a View value from lying outside the table tells a named value from one without a
+// name, of View and of an enumeration with a gap.
+enum class Probe : uint8_t { A = 0, B = 7 };
+static_assert(is_enumerator<View::Timeline>() && is_enumerator<View::Settings>());
+static_assert(!is_enumerator<static_cast<View>(kViewCount)>() && !is_enumerator<static_cast<View>(255)>());
+static_assert(is_enumerator<Probe::B>() && !is_enumerator<static_cast<Probe>(1)>());
+
 TEST(Screens, OneRowAScreenWithItsIdWordAndTitles) {
   const struct {
     View view;

@@ -155,11 +155,11 @@ TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
 TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAt700) {
   auto* rail = find<QWidget>("rail");
   for (auto [width, narrow] : {std::pair{699, true}, std::pair{700, false}, std::pair{520, true}}) {
-    view->drawer_open = true;
+    if (!view->drawer_open()) view->toggle_drawer();
     window->resize(width, 700);
     redraw();
     EXPECT_EQ(view->narrow, narrow) << width;
-    EXPECT_FALSE(view->drawer_open) << width;  // crossing the threshold closes the drawer
+    EXPECT_FALSE(view->drawer_open()) << width;  // crossing the threshold closes the drawer
     EXPECT_EQ(rail->isVisible(), !narrow) << width;
   }
 }
