@@ -284,15 +284,18 @@ std::shared_ptr<const std::string> TextMirror::utf8() {
 
 void TextMirror::adopt_utf8(std::shared_ptr<const std::string> text) {
   if (!text) return;
-  // Its size checks it against the raw text cheaply; the caller vouches for its bytes. The marks
-  // of a text made already hold for it.
-  if (utf8_ && !marks_.empty()) {
-    if (utf8_->size() == text->size()) utf8_ = std::move(text);
-    return;
-  }
+  // A text made already follows every edit: it is this one (the caller vouches for its bytes).
+  if (utf8_ && !marks_.empty()) return;
+  // Its size checks it against the raw text cheaply.
   std::vector<Mark> marks{{0, 0}};
   if (auto bytes = utf8_bytes<Mark>(raw_, &marks); !bytes || *bytes != text->size()) return;
-  utf8_ = std::move(text);
+  const bool made_here = !utf8_;
+  // A copy of its own, which is cheaper than a conversion: the mirror edits its text in place
+  // while no reader holds it, and the caller's text may be held elsewhere.
+  utf8_ = std::make_shared<std::string>(*text);
+  line_feeds_ = count_of('\n', *utf8_);
+  brackets_ = count_of('[', *utf8_);
+  if (made_here) edits_from_ = generation_;
   marks_ = std::move(marks);
 }
 

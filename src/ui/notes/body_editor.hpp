@@ -41,8 +41,8 @@ class TextMirror : public QObject {
   bool take_changed() { return std::exchange(changed_, false); }
   // The text as editor_utf8() gives it.
   std::shared_ptr<const std::string> utf8();
-  // Takes `text` for utf8() when it is that text (one made beside the document and now whole in
-  // it, see BodyFill), so that it is not made again and readers share it; else nothing.
+  // Takes a copy of `text` for utf8() when it is that text (one made beside the document and now
+  // whole in it, see BodyFill), so that it is not converted again; else nothing.
   void adopt_utf8(std::shared_ptr<const std::string> text);
   // The document's raw text (block separators as U+2029), without its last separator.
   const QString& raw() const { return raw_; }

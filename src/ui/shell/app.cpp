@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "sync/peers.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/photos/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
@@ -30,8 +31,6 @@
 namespace ui::app {
 
 namespace {
-
-QString q(const char* s) { return QString::fromUtf8(s); }
 
 // A variable read as a value: set and valid UTF-8 (the empty text included).
 std::optional<std::string> env_value(const char* name) {

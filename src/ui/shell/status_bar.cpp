@@ -11,14 +11,13 @@
 
 #include "store/i18n.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/qt_text.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/shell/widgets.hpp"
 
 namespace ui::app {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* icon_label(const char* name, int size, const QColor& colour) {
   auto* label = new QLabel;
