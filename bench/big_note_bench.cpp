@@ -60,7 +60,7 @@ const char* kind_name(int kind) { return kind == 0 ? "1MB-lines" : kind == 1 ? "
 
 struct Screen {
   std::filesystem::path root;
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<QWidget> window;
   std::string small_id, big_id;
 
@@ -75,22 +75,22 @@ struct Screen {
       (void)store->save_note(n);
       big_id = n.id;
     }
-    view = std::make_unique<ui::app::Moravel>(std::move(*store), false);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen(*view, window.get())->resize(1280, 800);
+    ui::make_notes_screen(*app, window.get())->resize(1280, 800);
     window->resize(1280, 800);
     window->show();
-    view->editing().open_note(small_id);
+    app->editing().open_note(small_id);
     settle();
   }
   ~Screen() {
     window.reset();
-    view.reset();
+    app.reset();
     std::filesystem::remove_all(root);
   }
   void settle() {
     QApplication::processEvents();
-    view->flush();
+    app->flush();
     QApplication::processEvents();
   }
   // Runs `start`, then the event loop until the editor's text is whole and drawn; the longest of
@@ -104,7 +104,7 @@ struct Screen {
       longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     };
     turn(start);
-    const ui::BodyFill* fill = ui::BodyFill::of(*view->editing().body_input);
+    const ui::BodyFill* fill = ui::BodyFill::of(*app->editing().body_input);
     do turn([] { QApplication::processEvents(); });
     while (fill && fill->running());
     turn([&] { settle(); });
@@ -130,9 +130,9 @@ void BM_Open(benchmark::State& state) {
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
   for (auto _ : state) {
-    screen.until_whole([&] { screen.view->editing().open_note(screen.big_id); });
+    screen.until_whole([&] { screen.app->editing().open_note(screen.big_id); });
     state.PauseTiming();
-    screen.view->editing().open_note(screen.small_id);
+    screen.app->editing().open_note(screen.small_id);
     screen.settle();
     state.ResumeTiming();
   }
@@ -162,13 +162,13 @@ void BM_Key(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   state.SetLabel(kind_name(static_cast<int>(state.range(0))));
   Screen screen(&text);
-  screen.until_whole([&] { screen.view->editing().open_note(screen.big_id); });
-  screen.view->editing().body_input->moveCursor(QTextCursor::End);
+  screen.until_whole([&] { screen.app->editing().open_note(screen.big_id); });
+  screen.app->editing().body_input->moveCursor(QTextCursor::End);
   int n = 0;
   for (auto _ : state) {
-    screen.view->editing().body_input->textCursor().insertText("x");
+    screen.app->editing().body_input->textCursor().insertText("x");
     screen.settle();
-    if (++n % 10 == 0) screen.view->editing().save_current();
+    if (++n % 10 == 0) screen.app->editing().save_current();
   }
 }
 BENCHMARK(BM_Key)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -194,15 +194,15 @@ void BM_Paste5MB(benchmark::State& state) {
   Screen screen(nullptr);
   QGuiApplication::clipboard()->setText(text);
   for (auto _ : state) {
-    screen.view->editing().body_input->moveCursor(QTextCursor::End);
+    screen.app->editing().body_input->moveCursor(QTextCursor::End);
     screen.until_whole([&] {
       QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-      QApplication::sendEvent(screen.view->editing().body_input, &paste);
+      QApplication::sendEvent(screen.app->editing().body_input, &paste);
     });
-    screen.view->editing().save_current();
+    screen.app->editing().save_current();
     state.PauseTiming();
-    screen.view->editing().body_input->setPlainText("une petite note");
-    screen.view->editing().save_current();
+    screen.app->editing().body_input->setPlainText("une petite note");
+    screen.app->editing().save_current();
     screen.settle();
     state.ResumeTiming();
   }
@@ -241,7 +241,7 @@ void BM_OtherWriter20MB(benchmark::State& state) {
     if (!create) note.body = big + std::to_string(state.iterations());
     (void)other->save_note(note);
     state.ResumeTiming();
-    screen.until_whole([&] { screen.view->refresh_tick(); });
+    screen.until_whole([&] { screen.app->refresh_tick(); });
     state.PauseTiming();
     if (!create) {
       note.body = "une petite note";
@@ -249,7 +249,7 @@ void BM_OtherWriter20MB(benchmark::State& state) {
     } else {
       (void)other->delete_note(note.id);
     }
-    screen.until_whole([&] { screen.view->refresh_tick(); });
+    screen.until_whole([&] { screen.app->refresh_tick(); });
     state.ResumeTiming();
   }
   state.counters["longest_turn_ms"] = screen.longest_ms;

@@ -44,7 +44,7 @@ std::string png(int w, int h) {
 
 struct Screen {
   std::filesystem::path dir;
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<QWidget> window;
   std::size_t middle = 0;  // byte offset of a line among pictures and passwords
 
@@ -81,22 +81,22 @@ struct Screen {
       store::Note small = store::Note::create("Note " + std::to_string(i), "texte court #tag\n- [ ] tâche", "");
       (void)store->save_note(small);
     }
-    view = std::make_unique<ui::app::Moravel>(std::move(*store), false);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen(*view, window.get())->resize(1320, 800);
+    ui::make_notes_screen(*app, window.get())->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
-    view->editing().open_note(big.id);
+    app->editing().open_note(big.id);
     settle();
   }
   ~Screen() {
     window.reset();
-    view.reset();
+    app.reset();
     std::filesystem::remove_all(dir);
   }
   void settle() {
     QApplication::processEvents();
-    view->flush();
+    app->flush();
     QApplication::processEvents();
   }
 };
@@ -104,11 +104,11 @@ struct Screen {
 void BM_KeystrokeWithPicturesAndPasswords(benchmark::State& state) {
   app();
   Screen screen;
-  QPlainTextEdit* body = screen.view->editing().body_input;
+  QPlainTextEdit* body = screen.app->editing().body_input;
   // Put the cursor on line 1000 and scroll there, so pictures and pills are in view.
   QTextCursor cursor = body->textCursor();
   cursor.setPosition(
-      static_cast<int>(QString::fromStdString(screen.view->editing().body_text().substr(0, screen.middle)).size()));
+      static_cast<int>(QString::fromStdString(screen.app->editing().body_text().substr(0, screen.middle)).size()));
   body->setTextCursor(cursor);
   body->ensureCursorVisible();
   screen.settle();

@@ -35,7 +35,7 @@ std::string note_100k() {
 
 struct Screen {
   std::filesystem::path dir;
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<QWidget> window;
 
   Screen() {
@@ -50,22 +50,22 @@ struct Screen {
       store::Note small = store::Note::create("Note " + std::to_string(i), "texte court #tag\n- [ ] tâche", "");
       (void)store->save_note(small);
     }
-    view = std::make_unique<ui::app::Moravel>(std::move(*store), false);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen(*view, window.get())->resize(1320, 800);
+    ui::make_notes_screen(*app, window.get())->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
-    view->editing().open_note(big.id);
+    app->editing().open_note(big.id);
     settle();
   }
   ~Screen() {
     window.reset();
-    view.reset();
+    app.reset();
     std::filesystem::remove_all(dir);
   }
   void settle() {
     QApplication::processEvents();
-    view->flush();
+    app->flush();
     QApplication::processEvents();
   }
 };
@@ -82,7 +82,7 @@ QApplication& app() {
 void BM_KeystrokeIn100kNote(benchmark::State& state) {
   app();
   Screen screen;
-  QPlainTextEdit* body = screen.view->editing().body_input;
+  QPlainTextEdit* body = screen.app->editing().body_input;
   QTextCursor cursor = body->textCursor();
   cursor.setPosition(50 * 1024);
   body->setTextCursor(cursor);

@@ -415,7 +415,7 @@ void fill_warm_cache() {
 }
 
 struct Window {
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
   double view_ms = 0;  // the view's construction (the store read, the start-up variables)
   Window(Cache cache, const char* start_view) {
@@ -423,9 +423,9 @@ struct Window {
     prepare(cache, start_view);
     QElapsedTimer t;
     t.start();
-    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(lib.data)), false);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(lib.data)), false);
     view_ms = t.nsecsElapsed() / 1e6;
-    window = std::make_unique<ui::MainWindow>(*view);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
   }
   QScrollArea* wall() { return window->findChild<QScrollArea*>("photos"); }
@@ -464,7 +464,7 @@ void BM_PhotosStartFirstScreen(benchmark::State& state) {
     const Loop m = turn(
         [&] {
           w.window->show();
-          w.view->flush();
+          w.app->flush();
           shown_ms = since_start.nsecsElapsed() / 1e6;
         },
         [&] { return w.wall_drawn(); }, 1000);
@@ -485,7 +485,7 @@ void BM_PhotosScrollWall(benchmark::State& state) {
   for (auto _ : state) {
     Window w(cache, "photos");
     w.window->show();
-    w.view->flush();
+    w.app->flush();
     turn([] {}, [&] { return w.wall_drawn(); }, 200);
     QScrollBar* bar = w.wall()->verticalScrollBar();
     // Page-downs from the top to the bottom, one every 150 ms.
@@ -508,8 +508,8 @@ void BM_TimelineScroll30Pages(benchmark::State& state) {
   for (auto _ : state) {
     Window w(cache, nullptr);
     w.window->show();
-    w.view->show_timeline();
-    w.view->flush();
+    w.app->show_timeline();
+    w.app->flush();
     turn([] {}, [] { return true; }, 500);
     QWidget* list = w.window->findChild<QWidget*>("liste-temps");
     if (!list) {
@@ -547,7 +547,7 @@ void picture_opening(benchmark::State& state, int index, const std::function<voi
   for (auto _ : state) {
     Window w(Cache::Warm, nullptr);
     w.window->show();
-    w.view->flush();
+    w.app->flush();
     turn([] {}, [] { return true; }, 300);
     const std::string id = library().picture_ids[index];
     double open_ms = 0;
@@ -570,11 +570,11 @@ void BM_ScribbleOpen(benchmark::State& state) {
   picture_opening(
       state, 17,
       [](Window& w, const std::string& id) {
-        w.view->start_scribble(id);
-        w.view->flush();
-        if (w.view->scribble) w.view->scribble->repaint();
+        w.app->start_scribble(id);
+        w.app->flush();
+        if (w.app->scribble) w.app->scribble->repaint();
       },
-      [](Window& w) { return w.view->scribble && shows_photo(w.view->scribble->drawing_zone()); });
+      [](Window& w) { return w.app->scribble && shows_photo(w.app->scribble->drawing_zone()); });
 }
 BENCHMARK(BM_ScribbleOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -582,8 +582,8 @@ void BM_ViewerOpen(benchmark::State& state) {
   picture_opening(
       state, 23,
       [](Window& w, const std::string& id) {
-        w.view->photos().open_photo(id);
-        w.view->flush();
+        w.app->photos().open_photo(id);
+        w.app->flush();
       },
       [](Window& w) { return shows_photo(w.window->findChild<QWidget*>("photo-image")); });
 }

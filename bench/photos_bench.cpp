@@ -107,12 +107,12 @@ const fs::path& wall_data() {
 void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
   const fs::path dir = wall_data();
   qt();
-  auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-  auto window = std::make_unique<ui::MainWindow>(*view);
+  auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+  auto window = std::make_unique<ui::MainWindow>(*app);
   window->resize(1320, 840);
   window->show();
-  view->show_photos();
-  view->flush();
+  app->show_photos();
+  app->flush();
   QApplication::processEvents();
   auto* scroll = window->findChild<QScrollArea*>("photos");
   // Warm: every thumbnail read, decoded and scaled once (the wall scrolled through).
@@ -125,14 +125,14 @@ void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t n = k % (2 * typed.size());
     const std::size_t len = n < typed.size() ? n + 1 : 2 * typed.size() - n - 1;
-    view->photos().photo_search->setText(QString::fromStdString(typed.substr(0, len)));
-    view->flush();
+    app->photos().photo_search->setText(QString::fromStdString(typed.substr(0, len)));
+    app->flush();
     QApplication::processEvents();
     scroll->viewport()->repaint();
     ++k;
   }
-  state.counters["decodes"] = static_cast<double>(view->pictures().decodes());
-  state.counters["notes"] = static_cast<double>(view->mirror.notes().size());
+  state.counters["decodes"] = static_cast<double>(app->pictures().decodes());
+  state.counters["notes"] = static_cast<double>(app->mirror.notes().size());
 }
 BENCHMARK(BM_PhotosRedrawWhileTyping)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -72,31 +72,31 @@ Measured measure(const std::function<void()>& work, const std::function<bool()>&
 
 // A window on a fresh private store, shown offscreen at the size users have.
 struct Window {
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
   explicit Window(const char* name) {
     bench::offscreen_app();
     const fs::path root = bench::private_home(name);
-    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(root / "data")), false);
-    window = std::make_unique<ui::MainWindow>(*view);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(root / "data")), false);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
-    view->flush();
+    app->flush();
     QApplication::processEvents();
   }
   ~Window() {
-    const fs::path dir = view->store.dir();
+    const fs::path dir = app->store.dir();
     window.reset();
-    view.reset();
+    app.reset();
     std::error_code ec;
     fs::remove_all(dir.parent_path(), ec);
   }
   // A note holding a 4000 x 3000 picture, opened; the picture's id.
   std::string note_with_photo() {
     auto note = store::Note::create("Photo", "grande photo", "");
-    (void)view->store.save_note(note);
-    auto im = view->store.add_image(note.id, photo(4000, 3000, 8));
-    view->reload();
+    (void)app->store.save_note(note);
+    auto im = app->store.add_image(note.id, photo(4000, 3000, 8));
+    app->reload();
     return im->id;
   }
 };
@@ -113,13 +113,13 @@ void BM_Paste16BitPng4000x3000(benchmark::State& state) {
   for (auto _ : state) {
     Window w("paste-bench");
     auto note = store::Note::create("Collage", "avant", "");
-    (void)w.view->store.save_note(note);
-    w.view->reload();
-    w.view->editing().open_note(note.id);
+    (void)w.app->store.save_note(note);
+    w.app->reload();
+    w.app->editing().open_note(note.id);
     auto* data = new QMimeData;
     data->setData("image/png", QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     QGuiApplication::clipboard()->setMimeData(data);
-    m = measure([&] { w.view->editing().paste_image(); }, [&] { return w.view->editing().pasted_image.has_value(); });
+    m = measure([&] { w.app->editing().paste_image(); }, [&] { return w.app->editing().pasted_image.has_value(); });
   }
   report(state, m);
   state.counters["png_MB"] = static_cast<double>(bytes.size()) / 1e6;
@@ -131,15 +131,15 @@ void BM_ScribbleDone4000x3000With100Strokes(benchmark::State& state) {
   for (auto _ : state) {
     Window w("done-ui-bench");
     const std::string id = w.note_with_photo();
-    w.view->start_scribble(id);
-    w.view->flush();
+    w.app->start_scribble(id);
+    w.app->flush();
     QApplication::processEvents();
     for (int s = 0; s < 100; ++s) {
       store::Stroke stroke{0x2F6BFFFF, 12, s % 2 == 0, {}};
       for (int p = 0; p < 200; ++p) stroke.points.emplace_back(static_cast<float>(40 * s % 4000), 15.0f * p);
-      w.view->scribble->drawing.strokes.push_back(std::move(stroke));
+      w.app->scribble->drawing.strokes.push_back(std::move(stroke));
     }
-    m = measure([&] { w.view->scribble->done(); }, [&] { return !w.view->scribble; });
+    m = measure([&] { w.app->scribble->done(); }, [&] { return !w.app->scribble; });
   }
   report(state, m);
 }
@@ -148,7 +148,7 @@ BENCHMARK(BM_ScribbleDone4000x3000With100Strokes)->Unit(benchmark::kMillisecond)
 void BM_ViewerAddWord4000x3000(benchmark::State& state) {
   Window w("word-bench");
   const std::string id = w.note_with_photo();
-  w.view->photos().open_photo(id);
+  w.app->photos().open_photo(id);
   // The viewer shows the picture before the first word is added.
   measure([] {}, [] { return true; });
   Measured m;
@@ -157,11 +157,11 @@ void BM_ViewerAddWord4000x3000(benchmark::State& state) {
     const std::string word = "mot" + std::to_string(k++);
     m = measure(
         [&] {
-          w.view->photos().photo_word->setText(QString::fromStdString(word));
-          w.view->photos().add_photo_words();
+          w.app->photos().photo_word->setText(QString::fromStdString(word));
+          w.app->photos().add_photo_words();
         },
         [&] {
-          auto info = w.view->store.image(id);
+          auto info = w.app->store.image(id);
           return info && *info && std::find((*info)->words.begin(), (*info)->words.end(), word) != (*info)->words.end();
         });
   }
@@ -181,9 +181,9 @@ void BM_ViewerOpen4000x3000(benchmark::State& state) {
   Measured m;
   for (auto _ : state) {
     const std::string id = w.note_with_photo();  // a picture not drawn before
-    w.view->photos().close_photo();
+    w.app->photos().close_photo();
     measure([] {}, [] { return true; });
-    m = measure([&] { w.view->photos().open_photo(id); }, drawn);
+    m = measure([&] { w.app->photos().open_photo(id); }, drawn);
   }
   report(state, m);
 }

@@ -52,25 +52,25 @@ const fs::path& data_dir() {
 QApplication& qt() { return bench::offscreen_app(); }
 
 struct Window {
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
   explicit Window(ui::app::View screen) {
     qt();
-    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
-    window = std::make_unique<ui::MainWindow>(*view);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
-    if (screen == ui::app::View::Settings) view->show_settings();
-    if (screen == ui::app::View::Trash) view->show_trash();
+    if (screen == ui::app::View::Settings) app->show_settings();
+    if (screen == ui::app::View::Trash) app->show_trash();
     for (int i = 0; i < 3; ++i) {
       QApplication::processEvents();
-      view->flush();
+      app->flush();
     }
   }
   // One redraw of the whole window from the view, painted.
   void redraw() {
-    view->notify();
-    view->flush();
+    app->notify();
+    app->flush();
     QApplication::processEvents();
   }
 };
@@ -92,14 +92,14 @@ void BM_TrashScreenRedraw(benchmark::State& state) {
   Window w(ui::app::View::Trash);
   auto* screen = w.window->findChild<ui::TrashScreen*>();
   for (auto _ : state) screen->refresh();
-  state.counters["trashed"] = static_cast<double>(w.view->store.trash()->size());
+  state.counters["trashed"] = static_cast<double>(w.app->store.trash()->size());
 }
 BENCHMARK(BM_TrashScreenRedraw)->Unit(benchmark::kMillisecond);
 
 // The floor under every trash redraw: reading the trashed notes from the store.
 void BM_TrashRead(benchmark::State& state) {
   Window w(ui::app::View::Trash);
-  for (auto _ : state) benchmark::DoNotOptimize(w.view->store.trash());
+  for (auto _ : state) benchmark::DoNotOptimize(w.app->store.trash());
 }
 BENCHMARK(BM_TrashRead)->Unit(benchmark::kMillisecond);
 
@@ -113,8 +113,8 @@ BENCHMARK(BM_TrashWindowRedraw)->Unit(benchmark::kMillisecond);
 void BM_TrashWindowUpdate(benchmark::State& state) {
   Window w(ui::app::View::Trash);
   for (auto _ : state) {
-    w.view->notify();
-    w.view->flush();
+    w.app->notify();
+    w.app->flush();
   }
 }
 BENCHMARK(BM_TrashWindowUpdate)->Unit(benchmark::kMillisecond);

@@ -55,21 +55,21 @@ const fs::path& data_dir() {
 QApplication& qt() { return bench::offscreen_app(); }
 
 struct Window {
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
   explicit Window(ui::app::View screen) {
     qt();
-    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
-    window = std::make_unique<ui::MainWindow>(*view);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
-    view->view = screen;
+    app->screen = screen;
     redraw();
   }
   // One redraw as the refresh tick asks for it: the screens rebuild, then paint.
   void redraw() {
-    view->notify();
-    view->flush();
+    app->notify();
+    app->flush();
     QApplication::processEvents();
   }
 };
@@ -85,7 +85,7 @@ BENCHMARK(BM_ShellRedrawBaseline)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_TimelineTickRedraw(benchmark::State& state) {
   Window w(ui::app::View::Timeline);
   for (auto _ : state) w.redraw();
-  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_TimelineTickRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -94,14 +94,14 @@ void BM_TimelineRebuildAfterEdit(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     // One note saved: it moves to the top of the timeline.
-    const auto& notes = w.view->mirror.notes();
+    const auto& notes = w.app->mirror.notes();
     store::Note note = notes[(i++ * 7919) % notes.size()];
     note.modified = store::now_ms() + static_cast<int64_t>(i);
     note.body += " x";
-    w.view->mirror.saved(note);
+    w.app->mirror.saved(note);
     w.redraw();
   }
-  state.counters["rows"] = static_cast<double>(w.view->timeline.rows()->size());
+  state.counters["rows"] = static_cast<double>(w.app->timeline.rows()->size());
 }
 BENCHMARK(BM_TimelineRebuildAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -113,10 +113,10 @@ BENCHMARK(BM_TasksRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_DueTabRedraw(benchmark::State& state) {
   Window w(ui::app::View::Notes);
-  w.view->list_tab = ui::app::ListTab::Due;
+  w.app->list_tab = ui::app::ListTab::Due;
   w.redraw();
   for (auto _ : state) w.redraw();
-  state.counters["items"] = static_cast<double>(w.view->mirror.due_items().size());
+  state.counters["items"] = static_cast<double>(w.app->mirror.due_items().size());
 }
 BENCHMARK(BM_DueTabRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 

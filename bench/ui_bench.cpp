@@ -47,17 +47,17 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   const fs::path dir = data_dir();
   qt();
   for (auto _ : state) {
-    auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-    auto window = std::make_unique<ui::MainWindow>(*view);
+    auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+    auto window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     QApplication::processEvents();
-    view->flush();
+    app->flush();
     // Draw the whole window once, as the first frame on screen.
     benchmark::DoNotOptimize(window->grab());
     state.PauseTiming();
     window.reset();
-    view.reset();
+    app.reset();
     state.ResumeTiming();
   }
   state.counters["notes"] = kNotes;
@@ -67,17 +67,17 @@ BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_RefreshReload(benchmark::State& state) {
   const fs::path dir = data_dir();
   qt();
-  auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-  auto window = std::make_unique<ui::MainWindow>(*view);
+  auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+  auto window = std::make_unique<ui::MainWindow>(*app);
   window->resize(1320, 840);
   window->show();
   QApplication::processEvents();
   for (auto _ : state) {
-    view->reload();
-    view->notify();
-    view->flush();  // the screens redraw from the new lists
+    app->reload();
+    app->notify();
+    app->flush();  // the screens redraw from the new lists
   }
-  state.counters["notes"] = static_cast<double>(view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(app->mirror.notes().size());
 }
 BENCHMARK(BM_RefreshReload)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -127,7 +127,7 @@ fs::path store_dir(int n) {
 
 // The window as a user has it: the Notes screen with the first note of the list open.
 struct Window {
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
 
   // `with_points`: the open note is the first of the list, whose AI points are new (the
@@ -136,28 +136,28 @@ struct Window {
     private_environment();
     qt();
     const fs::path dir = store_dir(n);
-    view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-    window = std::make_unique<ui::MainWindow>(*view);
+    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     settle();
-    std::string open = view->mirror.notes().front().id;
+    std::string open = app->mirror.notes().front().id;
     if (!with_points)
-      for (const auto& note : view->mirror.notes())
-        if (!view->mirror.points_cache().contains(note.id)) {
+      for (const auto& note : app->mirror.notes())
+        if (!app->mirror.points_cache().contains(note.id)) {
           open = note.id;
           break;
         }
-    view->editing().open_note(open);
+    app->editing().open_note(open);
     settle();
   }
   ~Window() {
     window.reset();
-    view.reset();
+    app.reset();
   }
   void settle() {
     QApplication::processEvents();
-    view->flush();
+    app->flush();
     QApplication::processEvents();
   }
 };
@@ -189,7 +189,7 @@ void BM_NotesIdle(benchmark::State& state) {
     loop.exec();
     state.SetIterationTime((thread_cpu_seconds() - before) / kSeconds);
   }
-  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_NotesIdle)
     ->Args({10000, 0})
@@ -201,7 +201,7 @@ BENCHMARK(BM_NotesIdle)
 // One character typed in the body of the open note and the redraw it asks for.
 void BM_Keystroke(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)));
-  QPlainTextEdit* body = w.view->editing().body_input;
+  QPlainTextEdit* body = w.app->editing().body_input;
   body->setFocus();
   QTextCursor cursor = body->textCursor();
   cursor.setPosition(body->document()->characterCount() / 2);
@@ -211,7 +211,7 @@ void BM_Keystroke(benchmark::State& state) {
     QTest::keyClick(body, Qt::Key_A);
     w.settle();
   }
-  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -221,12 +221,12 @@ BENCHMARK(BM_Keystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // result.
 void BM_SearchFieldCommonWord(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)));
-  QLineEdit* field = w.view->search_input;
+  QLineEdit* field = w.app->search_input;
   const std::string word = "topic";
   std::size_t at = 0;
   double whole = 0;
   std::size_t keys = 0;
-  const std::size_t all = w.view->mirror.notes().size();
+  const std::size_t all = w.app->mirror.notes().size();
   const auto* list = w.window->findChild<ui::NoteList*>("liste");
   for (auto _ : state) {
     if (at == word.size()) {
@@ -238,7 +238,7 @@ void BM_SearchFieldCommonWord(benchmark::State& state) {
     }
     const auto start = std::chrono::steady_clock::now();
     QTest::keyClick(field, word[at++]);
-    w.view->flush();
+    w.app->flush();
     QApplication::processEvents();
     state.PauseTiming();
     // The rest of the list, found in the turns that follow.
@@ -255,15 +255,15 @@ BENCHMARK(BM_SearchFieldCommonWord)->Arg(100000)->Unit(benchmark::kMillisecond)-
 // The autosave that follows a burst of typing: the write and what the view updates after it.
 void BM_AutosaveAfterKeystroke(benchmark::State& state) {
   Window w(static_cast<int>(state.range(0)));
-  QPlainTextEdit* body = w.view->editing().body_input;
+  QPlainTextEdit* body = w.app->editing().body_input;
   for (auto _ : state) {
     state.PauseTiming();
     body->textCursor().insertText("a");
     state.ResumeTiming();
-    w.view->editing().save_current();
+    w.app->editing().save_current();
     w.settle();
   }
-  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_AutosaveAfterKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -291,7 +291,7 @@ void BM_WheelStep(benchmark::State& state) {
     QApplication::sendEvent(viewport, &wheel);
     w.settle();
   }
-  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_WheelStep)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -300,7 +300,7 @@ void BM_ReloadAfterWrite(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Window w(n);
   auto other = std::move(*store::Store::open(store_dir(n)));
-  auto note = **other.note(w.view->mirror.notes()[w.view->mirror.notes().size() / 2].id);
+  auto note = **other.note(w.app->mirror.notes()[w.app->mirror.notes().size() / 2].id);
   const std::string body = note.body;
   int round = 0;
   for (auto _ : state) {
@@ -308,12 +308,12 @@ void BM_ReloadAfterWrite(benchmark::State& state) {
     note.body = body + "edit " + std::to_string(++round) + "\n";
     (void)other.save_note(note);
     state.ResumeTiming();
-    w.view->refresh_tick();
+    w.app->refresh_tick();
     w.settle();
   }
   note.body = body;
   (void)other.save_note(note);
-  state.counters["notes"] = static_cast<double>(w.view->mirror.notes().size());
+  state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_ReloadAfterWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -327,16 +327,16 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   const fs::path dir = store_dir(n);
   ::setenv("MORAVEL_VIEW", "notes", 1);
   for (auto _ : state) {
-    auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-    auto window = std::make_unique<ui::MainWindow>(*view);
+    auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
+    auto window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     QApplication::processEvents();
-    view->flush();
+    app->flush();
     benchmark::DoNotOptimize(window->grab());
     state.PauseTiming();
     window.reset();
-    view.reset();
+    app.reset();
     state.ResumeTiming();
   }
   ::unsetenv("MORAVEL_VIEW");

@@ -86,16 +86,16 @@ void BM_XPaste4000x3000(benchmark::State& state) {
 
   Measured m;
   for (auto _ : state) {
-    auto view = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(root / "data")), false);
-    auto window = std::make_unique<ui::MainWindow>(*view);
+    auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(root / "data")), false);
+    auto window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     auto note = store::Note::create("Collage", "avant", "");
-    (void)view->store.save_note(note);
-    view->reload();
-    view->editing().open_note(note.id);
-    view->editing().body_input->setFocus();
-    view->editing().body_input->moveCursor(QTextCursor::End);
+    (void)app->store.save_note(note);
+    app->reload();
+    app->editing().open_note(note.id);
+    app->editing().body_input->setFocus();
+    app->editing().body_input->moveCursor(QTextCursor::End);
     Xclip owner(file, mime);
     if (!owner.running()) return state.SkipWithError("needs xclip");
     const bool offered = QTest::qWaitFor(
@@ -113,22 +113,22 @@ void BM_XPaste4000x3000(benchmark::State& state) {
       since_tick.restart();
       const double now = clock.nsecsElapsed() / 1e6;
       if (m.keys_saved_ms < 0) {
-        auto stored = view->store.note(note.id);
+        auto stored = app->store.note(note.id);
         if (stored && *stored && (*stored)->body.find("zqx") != std::string::npos) m.keys_saved_ms = now;
       }
-      if (m.picture_ms < 0 && view->editing().pasted_image) m.picture_ms = now;
+      if (m.picture_ms < 0 && app->editing().pasted_image) m.picture_ms = now;
       if ((m.picture_ms >= 0 && m.keys_saved_ms >= 0) || now > 120'000) loop.quit();
     });
     clock.start();
     since_tick.start();
     ticks.start();
     QTimer::singleShot(0, [&] {
-      QTest::keyClick(view->editing().body_input, Qt::Key_V, Qt::ControlModifier);
-      QTest::keyClicks(view->editing().body_input, "zqx");
+      QTest::keyClick(app->editing().body_input, Qt::Key_V, Qt::ControlModifier);
+      QTest::keyClicks(app->editing().body_input, "zqx");
     });
     loop.exec();
     window.reset();
-    view.reset();
+    app.reset();
   }
   if (m.picture_ms < 0 || m.keys_saved_ms < 0) state.SkipWithError("the picture or the keys never arrived");
   state.counters["longest_gap_ms"] = m.longest_gap_ms;

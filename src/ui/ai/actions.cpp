@@ -54,7 +54,7 @@ void Moravel::tick_due_item(const remember::DueItem& item) {
 void Moravel::open_due_item(const std::string& id) {
   list_tab = ListTab::Due;
   editing_->open_note(id);
-  view = View::Notes;
+  screen = View::Notes;
   notify();
 }
 

@@ -19,10 +19,10 @@ namespace {
 // Runs work on the view's lane of AI requests and hands its result to done on the UI thread,
 // unless the view is gone by then.
 template <class T>
-void in_background(QPointer<app::Moravel> view, std::function<T()> work,
+void in_background(QPointer<app::Moravel> app, std::function<T()> work,
                    std::function<void(app::Moravel&, const T&)> done) {
-  if (!view) return;
-  app::Moravel* owner = view.data();
+  if (!app) return;
+  app::Moravel* owner = app.data();
   app::run_on_worker(owner, owner->ai_requests, std::move(work),
                      [owner, done = std::move(done)](T result) { done(*owner, result); });
 }
@@ -36,28 +36,28 @@ Result<std::optional<store::Note>> live_note(store::Store& st, const std::string
 
 }  // namespace
 
-void analysis_task(std::string id, std::string key, uint64_t generation, QPointer<app::Moravel> view) {
-  if (!view) return;
-  auto run = [id, key = std::move(key), generation, view] {
-    if (!view || !analysis_still_wanted(*view, id, generation)) return;
-    mark_analysis_running(*view, id);
+void analysis_task(std::string id, std::string key, uint64_t generation, QPointer<app::Moravel> app) {
+  if (!app) return;
+  auto run = [id, key = std::move(key), generation, app] {
+    if (!app || !analysis_still_wanted(*app, id, generation)) return;
+    mark_analysis_running(*app, id);
     in_background<Result<bool>>(
-        view, [id, key, endpoint = view->ai_endpoint()] { return refresh_one(id, key, endpoint); },
+        app, [id, key, endpoint = app->ai_endpoint()] { return refresh_one(id, key, endpoint); },
         [id](app::Moravel& v, const Result<bool>& outcome) { finish_analysis(v, id, outcome); });
   };
-  if (view->delay)
-    view->delay(kAnalysisDelay, std::move(run));
+  if (app->delay)
+    app->delay(kAnalysisDelay, std::move(run));
   else
-    QTimer::singleShot(kAnalysisDelay, view.data(), std::move(run));
+    QTimer::singleShot(kAnalysisDelay, app.data(), std::move(run));
 }
 
-bool analysis_still_wanted(const app::Moravel& view, const std::string& id, uint64_t generation) {
-  return view.analysis_generation == generation && !view.editing().dirty && !view.ai_jobs.contains(id);
+bool analysis_still_wanted(const app::Moravel& app, const std::string& id, uint64_t generation) {
+  return app.analysis_generation == generation && !app.editing().dirty && !app.ai_jobs.contains(id);
 }
 
-void mark_analysis_running(app::Moravel& view, const std::string& id) {
-  view.ai_jobs.insert(id);
-  view.notify();
+void mark_analysis_running(app::Moravel& app, const std::string& id) {
+  app.ai_jobs.insert(id);
+  app.notify();
 }
 
 Result<bool> refresh_one(const std::string& id, const std::string& key, const remember::Endpoint& endpoint) {
@@ -67,26 +67,26 @@ Result<bool> refresh_one(const std::string& id, const std::string& key, const re
   return remember::refresh_note(st, key, *note, endpoint);
 }
 
-void finish_analysis(app::Moravel& view, const std::string& id, const Result<bool>& outcome) {
-  view.ai_jobs.erase(id);
+void finish_analysis(app::Moravel& app, const std::string& id, const Result<bool>& outcome) {
+  app.ai_jobs.erase(id);
   if (!outcome) {
-    view.ai_error = outcome.error().message();
+    app.ai_error = outcome.error().message();
   } else {
-    view.ai_error.reset();
+    app.ai_error.reset();
     // The cache holds live notes only: a note trashed meanwhile keeps none.
-    if (view.mirror.find_note(id)) {
-      auto points = view.store.points_of(id);
-      view.mirror.keep_points(id, points ? std::move(*points) : std::vector<store::Point>{});
+    if (app.mirror.find_note(id)) {
+      auto points = app.store.points_of(id);
+      app.mirror.keep_points(id, points ? std::move(*points) : std::vector<store::Point>{});
     }
-    view.mirror.refresh_due_items();
+    app.mirror.refresh_due_items();
   }
-  view.notify();
+  app.notify();
 }
 
-void find_deadlines_task(std::vector<std::string> ids, std::string key, QPointer<app::Moravel> view) {
+void find_deadlines_task(std::vector<std::string> ids, std::string key, QPointer<app::Moravel> app) {
   in_background<Result<std::size_t>>(
-      std::move(view),
-      [ids = std::move(ids), key = std::move(key), endpoint = view->ai_endpoint()] {
+      std::move(app),
+      [ids = std::move(ids), key = std::move(key), endpoint = app->ai_endpoint()] {
         return refresh_many(ids, key, endpoint);
       },
       [](app::Moravel& v, const Result<std::size_t>& outcome) { finish_find_deadlines(v, outcome); });
@@ -105,14 +105,14 @@ Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std:
   return count;
 }
 
-void finish_find_deadlines(app::Moravel& view, const Result<std::size_t>& outcome) {
-  view.ai_jobs.erase("*");
+void finish_find_deadlines(app::Moravel& app, const Result<std::size_t>& outcome) {
+  app.ai_jobs.erase("*");
   if (!outcome)
-    view.ai_error = outcome.error().message();
+    app.ai_error = outcome.error().message();
   else
-    view.show_toast(fmt::format("{} {}", *outcome, i18n::tr("note(s) analysée(s)", "note(s) analysed")));
-  view.reload();
-  view.notify();
+    app.show_toast(fmt::format("{} {}", *outcome, i18n::tr("note(s) analysée(s)", "note(s) analysed")));
+  app.reload();
+  app.notify();
 }
 
 }  // namespace ui::ai

@@ -70,7 +70,7 @@ class Box : public QWidget {
 
 class ItemRow : public QWidget {
  public:
-  ItemRow(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view), box_(new Box(this)) {
+  ItemRow(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app), box_(new Box(this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     box_->on_click = [this] {
@@ -210,7 +210,7 @@ class FindButton : public QPushButton {
 
 class DueView : public QWidget {
  public:
-  DueView(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  DueView(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("vue-echeances");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -312,6 +312,6 @@ class DueView : public QWidget {
 
 }  // namespace
 
-QWidget* make_due_view(app::Moravel& view, QWidget* parent) { return new DueView(view, parent); }
+QWidget* make_due_view(app::Moravel& app, QWidget* parent) { return new DueView(app, parent); }
 
 }  // namespace ui

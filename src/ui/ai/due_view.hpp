@@ -12,6 +12,6 @@ class Moravel;
 namespace ui {
 
 // The widget; it redraws itself from the view's due items whenever it is shown and the view changes.
-QWidget* make_due_view(app::Moravel& view, QWidget* parent = nullptr);
+QWidget* make_due_view(app::Moravel& app, QWidget* parent = nullptr);
 
 }  // namespace ui

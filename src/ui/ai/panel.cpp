@@ -288,7 +288,7 @@ class SparkleButton : public QWidget {
   int face_look_ = -1;
 };
 
-MemoryLayer::MemoryLayer(app::Moravel& view, QWidget* page) : QWidget(page), app_(view), page_(page) {
+MemoryLayer::MemoryLayer(app::Moravel& app, QWidget* page) : QWidget(page), app_(app), page_(page) {
   setObjectName("place-memoire");
   pop_ = new QWidget(this);
   pop_->setFixedSize(kButton, kButton);

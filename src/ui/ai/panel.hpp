@@ -38,7 +38,7 @@ class SparkleButton;
 class MemoryLayer : public QWidget {
  public:
   // A layer placed 18 px from the top and right edges of `page`.
-  MemoryLayer(app::Moravel& view, QWidget* page);
+  MemoryLayer(app::Moravel& app, QWidget* page);
   // Draws from the view: the button and the panel of the open note.
   void refresh();
   // Whether the button is drawn (the editor keeps room for it in its header).

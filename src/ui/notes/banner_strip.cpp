@@ -19,19 +19,19 @@
 
 namespace ui {
 
-std::vector<banners::Banner> current_banners(app::Moravel& view) {
-  const store::Note* note = view.current_note();
+std::vector<banners::Banner> current_banners(app::Moravel& app) {
+  const store::Note* note = app.current_note();
   banners::Inputs in;
   in.note = note;
-  in.trashed_elsewhere = note && view.editing().open_in_trash && view.editing().open_in_trash->id == note->id;
-  in.pasted_image = view.editing().pasted_image;
-  const banners::SuggestionsState& suggestions = view.suggestions();
+  in.trashed_elsewhere = note && app.editing().open_in_trash && app.editing().open_in_trash->id == note->id;
+  in.pasted_image = app.editing().pasted_image;
+  const banners::SuggestionsState& suggestions = app.suggestions();
   in.bullets = &suggestions.bullets();
   in.credentials = &suggestions.credentials();
   in.split = &suggestions.split();
   in.dismissed_bullets = &suggestions.dismissed_bullets();
   in.split_later = &suggestions.split_later();
-  in.seconds_open = view.editing().seconds_open();
+  in.seconds_open = app.editing().seconds_open();
   return banners::banners(in);
 }
 
@@ -68,7 +68,7 @@ class StripItem : public QWidgetItem {
   QScrollArea& frame_;
 };
 
-BannerStrip::BannerStrip(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+BannerStrip::BannerStrip(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("place-bandeaux");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);

@@ -21,7 +21,7 @@ namespace ui {
 
 class BannerStrip : public QWidget {
  public:
-  explicit BannerStrip(app::Moravel& view, QWidget* parent = nullptr);
+  explicit BannerStrip(app::Moravel& app, QWidget* parent = nullptr);
   // Draws the banners the view's state calls for now.
   void refresh();
   // Puts the strip in the editor's column: as high as its banners at the width it gets there,
@@ -58,6 +58,6 @@ class BannerStrip : public QWidget {
 };
 
 // The banners the view calls for now, in their order.
-std::vector<banners::Banner> current_banners(app::Moravel& view);
+std::vector<banners::Banner> current_banners(app::Moravel& app);
 
 }  // namespace ui

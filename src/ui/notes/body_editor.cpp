@@ -371,7 +371,7 @@ class FixedLineLayout : public QPlainTextDocumentLayout {
 
 }  // namespace
 
-BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(parent), app_(view) {
+BodyEditor::BodyEditor(app::Moravel& app, QWidget* parent) : QPlainTextEdit(parent), app_(app) {
   setObjectName("corps");
   auto* doc = new QTextDocument(this);
   doc->setDocumentLayout(new FixedLineLayout(doc));
@@ -387,7 +387,7 @@ BodyEditor::BodyEditor(app::Moravel& view, QWidget* parent) : QPlainTextEdit(par
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setStyleSheet("QPlainTextEdit#corps { background: transparent; border: none; color: #c7c7cc; }");
   document()->setDocumentMargin(0);
-  completer_ = new TagCompleter(*this, view.mirror.known_tags());
+  completer_ = new TagCompleter(*this, app.mirror.known_tags());
   fill_ = new BodyFill(
       *this, [this](const std::function<void()>& write) { app_.editing().write_quietly(write); },
       [this] { app_.editing().on_body_changed(); }, [this] { fill_ended(); });
@@ -463,7 +463,7 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
   completer_->inserted(source->text());
 }
 
-QPlainTextEdit* make_body_editor(app::Moravel& view) { return new BodyEditor(view); }
+QPlainTextEdit* make_body_editor(app::Moravel& app) { return new BodyEditor(app); }
 
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers) {
@@ -544,9 +544,9 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   }
 }
 
-void return_focus_to_body(app::Moravel& view) {
-  QPlainTextEdit* body = view.editing().body_input;
-  if (!body || !view.current || !body->isVisible() || !view.scribble.isNull() || view.photos().selected_photo()) return;
+void return_focus_to_body(app::Moravel& app) {
+  QPlainTextEdit* body = app.editing().body_input;
+  if (!body || !app.current || !body->isVisible() || !app.scribble.isNull() || app.photos().selected_photo()) return;
   body->setFocus(Qt::OtherFocusReason);
 }
 

@@ -97,7 +97,7 @@ class TextMirror : public QObject {
 
 class BodyEditor : public QPlainTextEdit {
  public:
-  explicit BodyEditor(app::Moravel& view, QWidget* parent = nullptr);
+  explicit BodyEditor(app::Moravel& app, QWidget* parent = nullptr);
 
   // The whole text as UTF-8: block breaks as line feeds, every other character as typed
   // (non-breaking spaces included).
@@ -167,7 +167,7 @@ std::string plain_text_round_trip(std::string_view text);
 bool kept_exactly(std::string_view text);
 
 // The body editor of the view, made once by the view's constructor.
-QPlainTextEdit* make_body_editor(app::Moravel& view);
+QPlainTextEdit* make_body_editor(app::Moravel& app);
 
 // Changes the editor's text into the editor form of a stored body in place, only where the
 // stored form changes, as one undo step: the caret, the selection and the first line in view
@@ -180,6 +180,6 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
 // Gives the keyboard back to the body editor, at its caret, after a click on a banner, a task
 // row or a tick that changed the open note; nothing when the body is not on screen or a picture
 // viewer or the scribble editor lies over it.
-void return_focus_to_body(app::Moravel& view);
+void return_focus_to_body(app::Moravel& app);
 
 }  // namespace ui

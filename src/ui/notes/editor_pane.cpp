@@ -208,7 +208,7 @@ QIcon icon_of(std::string_view name, int size, uint32_t color) {
 // window coordinates and raises the view's one-shot refresh flag when its width changes.
 class BodyArea : public QWidget {
  public:
-  explicit BodyArea(app::Moravel& view) : app_(view) {
+  explicit BodyArea(app::Moravel& app) : app_(app) {
     setObjectName("zone-corps");
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
@@ -243,7 +243,7 @@ class BodyArea : public QWidget {
 
 }  // namespace
 
-EditorPane::EditorPane(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   using i18n::tr;
   setObjectName("editeur");
   pages_ = new QStackedLayout(this);

@@ -36,7 +36,7 @@ class TaskSection;
 
 class EditorPane : public QWidget {
  public:
-  explicit EditorPane(app::Moravel& view, QWidget* parent = nullptr);
+  explicit EditorPane(app::Moravel& app, QWidget* parent = nullptr);
   // Draws from the view: empty state or the open note's header; queues the spacer
   // normalisation when the body area's width changed since the last draw.
   void refresh();

@@ -131,7 +131,7 @@ class ListTab : public QAbstractButton {
   std::size_t count_ = 0;
 };
 
-NoteList::NoteList(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("liste");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QString("QWidget#liste { background: %1; }").arg(rgb(kPaneBackground).name()));

@@ -30,7 +30,7 @@ class ListTab;
 
 class NoteList : public QWidget {
  public:
-  explicit NoteList(app::Moravel& view, QWidget* parent = nullptr);
+  explicit NoteList(app::Moravel& app, QWidget* parent = nullptr);
   // Draws from the view: filter name, visible notes (replacing the id list and scrolling to the
   // top only when it changed), due count, tabs and rows.
   void refresh();

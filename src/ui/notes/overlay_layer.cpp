@@ -51,8 +51,8 @@ T* pooled(std::vector<T*>& pool, std::size_t index, Make make) {
 
 }  // namespace
 
-InlineLayer::InlineLayer(app::Moravel& view, BodyEditor& editor)
-    : QObject(editor.viewport()), app_(view), editor_(editor) {
+InlineLayer::InlineLayer(app::Moravel& app, BodyEditor& editor)
+    : QObject(editor.viewport()), app_(app), editor_(editor) {
   setObjectName("place-calques");
   clock_.start();
   spots_ = new QTimer(this);

@@ -39,7 +39,7 @@ class InlineLayer : public QObject {
   Q_OBJECT
 
  public:
-  InlineLayer(app::Moravel& view, BodyEditor& editor);
+  InlineLayer(app::Moravel& app, BodyEditor& editor);
   // Places every overlay for the open note and the editor's current layout.
   void rebuild();
 

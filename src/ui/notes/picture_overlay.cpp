@@ -42,8 +42,8 @@ QPushButton* inline_button(const QString& id, std::string_view icon, const char*
 
 // ---- Picture
 
-PictureOverlay::PictureOverlay(app::Moravel& view, const std::string& image_id, QWidget* parent)
-    : QWidget(parent), app_(view), copies_(view.pictures()), id_(image_id) {
+PictureOverlay::PictureOverlay(app::Moravel& app, const std::string& image_id, QWidget* parent)
+    : QWidget(parent), app_(app), copies_(app.pictures()), id_(image_id) {
   setObjectName(q(fmt::format("photo-{}", image_id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -173,7 +173,7 @@ void PictureOverlay::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- Masked secret
 
-SecretPill::SecretPill(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+SecretPill::SecretPill(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -244,7 +244,7 @@ void SecretPill::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- Copy chip
 
-CopyChip::CopyChip(app::Moravel& view, QWidget* parent) : QFrame(parent), app_(view) {
+CopyChip::CopyChip(app::Moravel& app, QWidget* parent) : QFrame(parent), app_(app) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_StyledBackground);
   setAttribute(Qt::WA_Hover);

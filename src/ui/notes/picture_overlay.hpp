@@ -31,7 +31,7 @@ namespace ui {
 
 class PictureOverlay : public QWidget {
  public:
-  PictureOverlay(app::Moravel& view, const std::string& image_id, QWidget* parent);
+  PictureOverlay(app::Moravel& app, const std::string& image_id, QWidget* parent);
   // Shows the record's displayed picture in a box of that size with its words (its small copy,
   // or an empty box, until its copy made on a worker is there); `busy` keeps the buttons shown
   // (its AI words request runs).
@@ -63,7 +63,7 @@ class PictureOverlay : public QWidget {
 
 class SecretPill : public QWidget {
  public:
-  SecretPill(app::Moravel& view, QWidget* parent);
+  SecretPill(app::Moravel& app, QWidget* parent);
   void set(std::size_t number, const std::string& value, const std::string& fingerprint, bool masked);
   const std::string& fingerprint() const { return fingerprint_; }
   bool masked() const { return masked_; }
@@ -89,7 +89,7 @@ class SecretPill : public QWidget {
 
 class CopyChip : public QFrame {
  public:
-  CopyChip(app::Moravel& view, QWidget* parent);
+  CopyChip(app::Moravel& app, QWidget* parent);
   void set(std::size_t number, const std::string& value, secrets::CredentialKind kind, int height);
 
  protected:

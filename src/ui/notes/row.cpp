@@ -29,7 +29,7 @@ QFont small_font(const QFont& b) { return sized(b, 11); }
 
 }  // namespace
 
-NoteRow::NoteRow(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+NoteRow::NoteRow(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }

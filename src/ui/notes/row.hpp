@@ -14,7 +14,7 @@ namespace ui {
 
 class NoteRow : public QWidget {
  public:
-  explicit NoteRow(app::Moravel& view, QWidget* parent = nullptr);
+  explicit NoteRow(app::Moravel& app, QWidget* parent = nullptr);
 
   // Shows that note as row `index` (objectName "note-{index}"); `stamp` names the record the
   // texts were made from.

@@ -14,7 +14,7 @@ namespace {
 
 class NotesScreen : public QWidget {
  public:
-  NotesScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  NotesScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("notes");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -61,6 +61,6 @@ class NotesScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_notes_screen(app::Moravel& view, QWidget* parent) { return new NotesScreen(view, parent); }
+QWidget* make_notes_screen(app::Moravel& app, QWidget* parent) { return new NotesScreen(app, parent); }
 
 }  // namespace ui

@@ -10,6 +10,6 @@ class Moravel;
 namespace ui {
 
 // The screen's widget, placed by the root layout in its card; it lives as long as its parent.
-QWidget* make_notes_screen(app::Moravel& view, QWidget* parent);
+QWidget* make_notes_screen(app::Moravel& app, QWidget* parent);
 
 }  // namespace ui

@@ -110,7 +110,7 @@ class TaskRow : public TaskClickRow {
   std::optional<app::note_tasks::Row> shown_;
 };
 
-TaskSection::TaskSection(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+TaskSection::TaskSection(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("taches-note");
   setStyleSheet(
       "QFrame[ligne=\"true\"] { border-radius: 6px; }"

@@ -25,7 +25,7 @@ class TaskRow;
 
 class TaskSection : public QWidget {
  public:
-  explicit TaskSection(app::Moravel& view, QWidget* parent = nullptr);
+  explicit TaskSection(app::Moravel& app, QWidget* parent = nullptr);
   // Updates the rows that changed (a long list is never rebuilt for one edited line); its size
   // hint counts the new rows at once.
   void set(const app::note_tasks::Section& section);

@@ -166,7 +166,7 @@ class Thumbnail : public QWidget {
 // that are reused from one draw to the next.
 class Wall : public QWidget {
  public:
-  explicit Wall(app::Moravel& view) : app_(view) {
+  explicit Wall(app::Moravel& app) : app_(app) {
     setObjectName("mur-photos");
     connect(&app_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
       for (Thumbnail* t : tiles_)
@@ -315,7 +315,7 @@ class Wall : public QWidget {
 
 class PhotosScreen : public QWidget {
  public:
-  PhotosScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  PhotosScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("photos");
     // The screen never holds the window wider than the narrow layout allows.
     setMinimumSize(1, 1);
@@ -431,6 +431,6 @@ class PhotosScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_photos_screen(app::Moravel& view, QWidget* parent) { return new PhotosScreen(view, parent); }
+QWidget* make_photos_screen(app::Moravel& app, QWidget* parent) { return new PhotosScreen(app, parent); }
 
 }  // namespace ui

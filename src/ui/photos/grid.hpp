@@ -8,5 +8,5 @@ class Moravel;
 
 namespace ui {
 // The screen widget; it draws from the view whenever the view changes while it is shown.
-QWidget* make_photos_screen(app::Moravel& view, QWidget* parent = nullptr);
+QWidget* make_photos_screen(app::Moravel& app, QWidget* parent = nullptr);
 }  // namespace ui

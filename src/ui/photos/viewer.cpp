@@ -126,7 +126,7 @@ class RowButton : public QWidget {
 
 }  // namespace
 
-PhotoViewer::PhotoViewer(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   using i18n::tr;
   setObjectName("visionneuse");
   auto* row = new QHBoxLayout(this);
@@ -291,7 +291,7 @@ namespace {
 // Keeps the overlays the size of the root and in their order: the viewer, then the editor.
 class OverlayHost : public QObject {
  public:
-  OverlayHost(QWidget* root, app::Moravel& view) : QObject(root), root_(root), app_(view) {
+  OverlayHost(QWidget* root, app::Moravel& app) : QObject(root), root_(root), app_(app) {
     viewer_ = new PhotoViewer(app_, root_);
     root_->installEventFilter(this);
     connect(&app_, &app::Moravel::changed, this, [this] { place(); });
@@ -327,6 +327,6 @@ class OverlayHost : public QObject {
 
 }  // namespace
 
-void install_overlays(QWidget* root, app::Moravel& view) { new OverlayHost(root, view); }
+void install_overlays(QWidget* root, app::Moravel& app) { new OverlayHost(root, app); }
 
 }  // namespace ui::photos

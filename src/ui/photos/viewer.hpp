@@ -24,7 +24,7 @@ class PictureArea;
 
 class PhotoViewer : public QWidget {
  public:
-  PhotoViewer(app::Moravel& view, QWidget* parent);
+  PhotoViewer(app::Moravel& app, QWidget* parent);
   // Shown with the viewed picture, or hidden when there is none to draw.
   void refresh();
 
@@ -49,6 +49,6 @@ class PhotoViewer : public QWidget {
 
 // Puts the viewer and the open scribble editor over `root` (the editor above the viewer), keeps
 // them the root's size and redraws them whenever the view changes.
-void install_overlays(QWidget* root, app::Moravel& view);
+void install_overlays(QWidget* root, app::Moravel& app);
 
 }  // namespace ui::photos

@@ -13,10 +13,10 @@ namespace ui::app {
 namespace {
 
 // The open editor goes (once the event that closes it is over).
-void close_editor(Moravel& view) {
-  view.scribble->hide();
-  view.scribble->deleteLater();
-  view.scribble = nullptr;
+void close_editor(Moravel& app) {
+  app.scribble->hide();
+  app.scribble->deleteLater();
+  app.scribble = nullptr;
 }
 
 }  // namespace

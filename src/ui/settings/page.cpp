@@ -86,8 +86,8 @@ class LinkDot : public QWidget {
 // has an accent border, any one a light background while hovered. A click chooses it.
 class IconTile : public QWidget {
  public:
-  IconTile(app::Moravel& view, const QString& id, std::string value, QWidget* parent = nullptr)
-      : QWidget(parent), app_(view), value_(std::move(value)) {
+  IconTile(app::Moravel& app, const QString& id, std::string value, QWidget* parent = nullptr)
+      : QWidget(parent), app_(app), value_(std::move(value)) {
     setObjectName(id);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -162,7 +162,7 @@ QVBoxLayout* card(QVBoxLayout* column, const char* id) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(app::Moravel& view, QWidget* parent) : QScrollArea(parent), app_(view) {
+SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(parent), app_(app) {
   setObjectName("reglages");
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -433,6 +433,6 @@ void SettingsPage::refresh() {
   set_text(author_, i18n::tr("Par l'équipe Moravel", "By the Moravel team"));
 }
 
-QWidget* make_settings_page(app::Moravel& view, QWidget* parent) { return new SettingsPage(view, parent); }
+QWidget* make_settings_page(app::Moravel& app, QWidget* parent) { return new SettingsPage(app, parent); }
 
 }  // namespace ui

@@ -25,7 +25,7 @@ class LinkDot;
 class SettingsPage : public QScrollArea {
   Q_OBJECT
  public:
-  explicit SettingsPage(app::Moravel& view, QWidget* parent = nullptr);
+  explicit SettingsPage(app::Moravel& app, QWidget* parent = nullptr);
   // Draws the page from the view (also while hidden, when asked directly).
   void refresh();
 
@@ -57,6 +57,6 @@ class SettingsPage : public QScrollArea {
   std::optional<bool> shown_narrow_;
 };
 
-QWidget* make_settings_page(app::Moravel& view, QWidget* parent);
+QWidget* make_settings_page(app::Moravel& app, QWidget* parent);
 
 }  // namespace ui

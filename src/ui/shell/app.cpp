@@ -70,7 +70,7 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
                                                     // The keys go to the note that opens, not back under the viewer.
                                                     focus_under_overlay_.clear();
                                                     editing_->open_note(note_id);
-                                                    view = View::Notes;
+                                                    screen = View::Notes;
                                                   }});
   editing_ = std::make_unique<notes::EditingState>(
       session_parts(), notes::EditingState::Hooks{
@@ -81,7 +81,7 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
                              show_tasks = false;
                            },
                            [this] {
-                             view = View::Notes;
+                             screen = View::Notes;
                              narrow_editor = true;
                            },
                            [this] { emit current_changed(); }, [this] { start_analysis(); },
@@ -168,7 +168,7 @@ void Moravel::create_inputs() {
   task_input = line_input("nouvelle-tache", tr("Nouvelle tâche…", "New task…"));
 
   connect(search_input, &QLineEdit::textChanged, this, [this] {
-    if (view != View::Notes) view = View::Notes;
+    if (screen != View::Notes) screen = View::Notes;
     notify();
   });
   connect(task_input, &QLineEdit::returnPressed, this, [this] {
@@ -185,7 +185,7 @@ void Moravel::make_welcome_note() {
   (void)store.save_note(note);
   reload();
   editing_->open_note(note.id);
-  view = View::Notes;
+  screen = View::Notes;
 }
 
 void Moravel::apply_environment() {
@@ -197,12 +197,12 @@ void Moravel::apply_environment() {
       }
   }
   if (auto v = env_value("MORAVEL_VIEW"))
-    if (auto parsed = parse_view(*v)) view = *parsed;
+    if (auto parsed = parse_view(*v)) screen = *parsed;
   if (auto v = env_value("MORAVEL_SCRUB"))
     if (auto scrub = parse_scrub(*v)) timeline.hold_scrub(*scrub);
   if (env_value("MORAVEL_TAB") == std::optional<std::string>("due")) {
     list_tab = ListTab::Due;
-    view = View::Notes;
+    screen = View::Notes;
   }
   if (env_present("MORAVEL_PHONE_TASKS")) show_tasks = true;
   if (env_present("MORAVEL_AI_OPEN")) ai_panel_open = true;
@@ -236,7 +236,7 @@ void Moravel::flush() {
 
 bool Moravel::close_topmost() {
   // The panel lies beside the open note, on screen only while its editor is.
-  const bool editor_shown = view == View::Notes && current_note() && (!narrow || narrow_editor);
+  const bool editor_shown = screen == View::Notes && current_note() && (!narrow || narrow_editor);
   OverlaysShown shown;
   shown.toast_text = toast && toast_whole_;
   shown.scribble = scribble != nullptr;
@@ -307,12 +307,12 @@ std::string Moravel::sync_status_line() {
 // ---- Screen switches
 
 void Moravel::set_view(View v) {
-  view = v;
+  screen = v;
   notify();
 }
 
 void Moravel::focus_search() {
-  view = View::Notes;
+  screen = View::Notes;
   // The keys go to the field on screen: the search box stands on the Notes tab only, and in the
   // narrow layout only with the list (the open note stays open, its autosave running).
   list_tab = ListTab::Notes;

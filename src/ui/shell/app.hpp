@@ -165,7 +165,7 @@ class Moravel : public QObject {
   bool narrow_editor = false;
 
   // ---- Screen choice and dialogs
-  View view = View::Timeline;
+  View screen = View::Timeline;
   ListTab list_tab = ListTab::Notes;
   TaskFilter task_filter = TaskFilter::Pending;
 

@@ -143,7 +143,7 @@ class ButtonShadows : public QGraphicsEffect {
 // The darkened area around the panel; a click closes the drawer.
 class Backdrop : public QWidget {
  public:
-  Backdrop(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  Backdrop(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("tiroir-fond");
     setAttribute(Qt::WA_NoSystemBackground);
   }
@@ -172,7 +172,7 @@ class Backdrop : public QWidget {
 // a 1 px right border; the rail lies on top.
 class Panel : public QWidget {
  public:
-  Panel(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  Panel(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("tiroir");
     setAttribute(Qt::WA_NoSystemBackground);
   }
@@ -190,7 +190,7 @@ class Panel : public QWidget {
       const QRectF& b = *app_.root_bounds();
       origin = Box{b.x(), b.y(), b.width(), b.height()};
     }
-    for (const auto& shape : drawer_row_shapes(rows, origin, app_.view == View::Notes && !app_.narrow_editor))
+    for (const auto& shape : drawer_row_shapes(rows, origin, app_.screen == View::Notes && !app_.narrow_editor))
       paint_blur_box(p, shape);
     p.fillRect(rect(), rgba(0x1c1c1e, 0.78));
     p.fillRect(QRectF(width() - 1, 0, 1, height()), rgb(0x333335));
@@ -237,7 +237,7 @@ void Moravel::record_root_bounds(const QRectF& bounds) {
 
 // ---- Header
 
-NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+NarrowHeader::NarrowHeader(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("entete");
   setFixedHeight(52);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -261,10 +261,10 @@ NarrowHeader::NarrowHeader(Moravel& view, QWidget* parent) : QWidget(parent), ap
 }
 
 void NarrowHeader::refresh() {
-  const bool editor = narrow_editor_shown(app_.view, app_.narrow_editor, app_.current.has_value());
+  const bool editor = narrow_editor_shown(app_.screen, app_.narrow_editor, app_.current.has_value());
   menu_->setVisible(!editor);
   back_->setVisible(editor);
-  const QString text = q(narrow_title(app_.view, app_.filter, editor, i18n::is_english()));
+  const QString text = q(narrow_title(app_.screen, app_.filter, editor, i18n::is_english()));
   title_text_ = text;
   // One line, cut with "…" when it does not fit.
   const int room = std::max(0, width() - 8 - 8 - 40 - 6);
@@ -285,7 +285,7 @@ void NarrowHeader::paintEvent(QPaintEvent*) {
 
 // ---- Floating new-note button
 
-NewNoteButton::NewNoteButton(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+NewNoteButton::NewNoteButton(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("nouvelle-verre");
   setFixedSize(56, 56);
   setCursor(Qt::PointingHandCursor);
@@ -350,7 +350,7 @@ void NewNoteButton::leaveEvent(QEvent*) {
 
 // ---- Drawer
 
-Drawer::Drawer(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+Drawer::Drawer(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("tiroir-calque");
   backdrop_ = new Backdrop(app_, this);
   panel_ = new Panel(app_, this);

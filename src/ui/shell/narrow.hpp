@@ -19,7 +19,7 @@ QPushButton* header_button(const QString& id, const char* icon, QWidget* parent 
 class NarrowHeader : public QWidget {
   Q_OBJECT
  public:
-  explicit NarrowHeader(Moravel& view, QWidget* parent = nullptr);
+  explicit NarrowHeader(Moravel& app, QWidget* parent = nullptr);
   // The back button over the editor, else the menu button; the title of the screen shown.
   void refresh();
   QString title() const { return title_text_; }
@@ -40,7 +40,7 @@ class NarrowHeader : public QWidget {
 class NewNoteButton : public QWidget {
   Q_OBJECT
  public:
-  explicit NewNoteButton(Moravel& view, QWidget* parent = nullptr);
+  explicit NewNoteButton(Moravel& app, QWidget* parent = nullptr);
   // Keeps the button kInset px from the parent's right and bottom edges.
   void place();
   static constexpr int kInset = 16;
@@ -63,7 +63,7 @@ class NewNoteButton : public QWidget {
 class Drawer : public QWidget {
   Q_OBJECT
  public:
-  explicit Drawer(Moravel& view, QWidget* parent = nullptr);
+  explicit Drawer(Moravel& app, QWidget* parent = nullptr);
   // Takes the rail into the panel.
   void hold(QWidget* rail);
   // Covers the parent and repaints the frosted rows.

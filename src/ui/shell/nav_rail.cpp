@@ -93,7 +93,7 @@ void RailItem::leaveEvent(QEvent*) {
   update();
 }
 
-NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+NavRail::NavRail(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("rail");
   setFixedWidth(230);
   setAttribute(Qt::WA_StyledBackground);
@@ -165,7 +165,7 @@ NavRail::NavRail(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
 }
 
 void NavRail::refresh() {
-  const View v = app_.view;
+  const View v = app_.screen;
   // The rail paints its own background only in the wide layout.
   setAttribute(Qt::WA_StyledBackground, !app_.narrow);
   // The counts are kept by the view's reload: drawing reads no store and walks no note list.

@@ -51,7 +51,7 @@ class RailItem : public QWidget {
 class NavRail : public QWidget {
   Q_OBJECT
  public:
-  explicit NavRail(Moravel& view, QWidget* parent = nullptr);
+  explicit NavRail(Moravel& app, QWidget* parent = nullptr);
   // Redraws labels, counts, selection and the folder and hashtag rows from the view.
   void refresh();
 

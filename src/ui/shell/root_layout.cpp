@@ -42,7 +42,7 @@ std::string debug_duration(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-RootLayout::RootLayout(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("moravel");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
@@ -182,7 +182,7 @@ void RootLayout::arrange() {
     }
   }
 
-  const bool editor = narrow_editor_shown(app_.view, app_.narrow_editor, app_.current.has_value());
+  const bool editor = narrow_editor_shown(app_.screen, app_.narrow_editor, app_.current.has_value());
   const bool fab = narrow && !editor;
   // The floating button has a band of its own under the screen, so that it never lies over a
   // row's text or a control at the bottom of the screen.
@@ -232,11 +232,11 @@ void RootLayout::render() {
   if (show_read_failure()) return;
   update_narrow();
   const auto start = std::chrono::steady_clock::now();
-  stack_->setCurrentWidget(screen(app_.view));
+  stack_->setCurrentWidget(screen(app_.screen));
   status_->refresh();
   arrange();
   if (trace)
-    std::fprintf(stderr, "render %s in %s\n", std::string(view_name(app_.view)).c_str(),
+    std::fprintf(stderr, "render %s in %s\n", std::string(view_name(app_.screen)).c_str(),
                  debug_duration(std::chrono::steady_clock::now() - start).c_str());
 }
 

@@ -31,7 +31,7 @@ inline bool is_narrow(double width) { return width < 700.0; }
 class RootLayout : public QWidget {
   Q_OBJECT
  public:
-  explicit RootLayout(Moravel& view, QWidget* parent = nullptr);
+  explicit RootLayout(Moravel& app, QWidget* parent = nullptr);
   // Shows the screen of `view`, switches the layout with the width and redraws rail and bar.
   void render();
   // The widget of a screen.

@@ -52,7 +52,7 @@ QIcon window_icon() {
 
 }  // namespace
 
-MainWindow::MainWindow(app::Moravel& view, QWidget* parent) : QMainWindow(parent), app_(view) {
+MainWindow::MainWindow(app::Moravel& app, QWidget* parent) : QMainWindow(parent), app_(app) {
   setWindowTitle("Moravel");
   setWindowIcon(window_icon());
   root_ = new app::RootLayout(app_);
@@ -120,12 +120,12 @@ int run(int argc, char** argv) {
     std::fputs("database\n", stderr);
     return 1;
   }
-  app::Moravel view(std::move(*opened));
-  MainWindow window(view);
+  app::Moravel app(std::move(*opened));
+  MainWindow window(app);
   // Edits still waiting for their autosave are written before the program ends.
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, &view, [&view] {
-    view.editing().finish_pastes();
-    view.editing().save_current();
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] {
+    app.editing().finish_pastes();
+    app.editing().save_current();
   });
 
   const auto [w, h] = app::window_pixels(window_size());

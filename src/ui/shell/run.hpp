@@ -17,7 +17,7 @@ class RootLayout;
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(app::Moravel& view, QWidget* parent = nullptr);
+  explicit MainWindow(app::Moravel& app, QWidget* parent = nullptr);
   app::RootLayout* root() const { return root_; }
 
  protected:

@@ -23,7 +23,7 @@ constexpr std::array<Screen, kViewCount> kScreens{{
      [](Moravel& s, QWidget* p) { return make_notes_screen(s, p); }, [](Moravel& s) { s.show_all_notes(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.mirror.notes().size()); },
      // The entry stands for all the notes: a folder or hashtag row is selected instead.
-     [](const Moravel& s) { return s.view == View::Notes && s.filter.kind == ListFilter::Kind::None; }},
+     [](const Moravel& s) { return s.screen == View::Notes && s.filter.kind == ListFilter::Kind::None; }},
     {View::Tasks, "taches", "Tasks", "tasks", "Tâches", "Tasks", "list-checks", Rail::Top,
      [](Moravel& s, QWidget* p) { return make_tasks_screen(s, p); }, [](Moravel& s) { s.show_tasks_view(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.tasks_total - std::min(s.tasks_done, s.tasks_total)); }},
@@ -63,7 +63,7 @@ const Screen& screen_of(View v) {
 
 void show_screen(Moravel& session, View v) {
   session.editing().save_current();
-  session.view = v;
+  session.screen = v;
   session.notify();
 }
 

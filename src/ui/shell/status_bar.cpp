@@ -55,7 +55,7 @@ QHBoxLayout* group(QHBoxLayout* bar) {
 
 }  // namespace
 
-StatusBar::StatusBar(Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+StatusBar::StatusBar(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("barre");
   setFixedHeight(34);
   auto* bar = new QHBoxLayout(this);

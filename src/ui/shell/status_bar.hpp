@@ -20,7 +20,7 @@ class ElidingLabel;
 class StatusBar : public QWidget {
   Q_OBJECT
  public:
-  explicit StatusBar(Moravel& view, QWidget* parent = nullptr);
+  explicit StatusBar(Moravel& app, QWidget* parent = nullptr);
   ~StatusBar() override;
   // Redraws every part from the view.
   void refresh();

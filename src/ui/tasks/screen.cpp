@@ -47,7 +47,7 @@ int row_height(const QFont& base, TaskRow::Kind kind) {
 // One drawn row: a group title, a task or a group's mark-all button.
 class ListRow : public QWidget {
  public:
-  explicit ListRow(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  explicit ListRow(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
   }
@@ -214,7 +214,7 @@ class Progress : public QWidget {
 
 class TasksScreen : public QWidget {
  public:
-  TasksScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  TasksScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("taches");
     column_ = new QVBoxLayout(this);
     column_->setSpacing(16);
@@ -319,6 +319,6 @@ class TasksScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_tasks_screen(app::Moravel& view, QWidget* parent) { return new TasksScreen(view, parent); }
+QWidget* make_tasks_screen(app::Moravel& app, QWidget* parent) { return new TasksScreen(app, parent); }
 
 }  // namespace ui

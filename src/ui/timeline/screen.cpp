@@ -42,7 +42,7 @@ QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
 // The note card: texts cached per note and modified time, pictures from the shared cache.
 class Card : public QWidget {
  public:
-  Card(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  Card(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     // A picture's small copy was made on a worker: the placeholders give way to it.
@@ -226,7 +226,7 @@ class Card : public QWidget {
 // One row of the list: a month header, or a note's day label and card.
 class Row : public QWidget {
  public:
-  Row(app::Moravel& view, QWidget* parent) : QWidget(parent), card_(new Card(view, this)) {}
+  Row(app::Moravel& app, QWidget* parent) : QWidget(parent), card_(new Card(app, this)) {}
 
   void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const app::CardTexts* texts,
                 bool narrow, int side) {
@@ -323,8 +323,8 @@ class Row : public QWidget {
 // bottom, scrolled by the Timeline state's first row and offset.
 class TimelineList {
  public:
-  explicit TimelineList(app::Moravel& view)
-      : app_(view), body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
+  explicit TimelineList(app::Moravel& app)
+      : app_(app), body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
     body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     body_->count = [this] { return app_.timeline.rows()->size(); };
     body_->height = [this](std::size_t i) { return row_height(i); };
@@ -416,9 +416,9 @@ class TimelineList {
 // One month line of the index: the short name and a bar of 4 px a note.
 class MonthLine : public QWidget {
  public:
-  MonthLine(app::Moravel& view, const app::TimelineMonth& m, QWidget* parent)
+  MonthLine(app::Moravel& app, const app::TimelineMonth& m, QWidget* parent)
       : QWidget(parent),
-        app_(view),
+        app_(app),
         index_(m.index),
         name_(q(app::month_short(m.month, i18n::is_english()))),
         bar_(app::month_bar_width(m.count)) {
@@ -460,7 +460,7 @@ class MonthLine : public QWidget {
 // The narrow layout's slider: ticks, year dots and the thumb; a left press starts a drag.
 class Slider : public QWidget {
  public:
-  explicit Slider(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  explicit Slider(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("glissiere");
     setCursor(Qt::SizeVerCursor);
   }
@@ -582,7 +582,7 @@ class Bubble : public QWidget {
 
 class TimelineScreen : public QWidget {
  public:
-  TimelineScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+  TimelineScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName("temps");
     pages_ = new QStackedLayout(this);
     empty_ = new QLabel;
@@ -730,6 +730,6 @@ class TimelineScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_timeline_screen(app::Moravel& view, QWidget* parent) { return new TimelineScreen(view, parent); }
+QWidget* make_timeline_screen(app::Moravel& app, QWidget* parent) { return new TimelineScreen(app, parent); }
 
 }  // namespace ui

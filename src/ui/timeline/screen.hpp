@@ -10,6 +10,6 @@ class Moravel;
 
 namespace ui {
 
-QWidget* make_timeline_screen(app::Moravel& view, QWidget* parent = nullptr);
+QWidget* make_timeline_screen(app::Moravel& app, QWidget* parent = nullptr);
 
 }  // namespace ui

@@ -81,7 +81,7 @@ QPushButton* pill(const QString& id, const char* kind) {
 
 }  // namespace
 
-TrashRowWidget::TrashRowWidget(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+TrashRowWidget::TrashRowWidget(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(14);
@@ -156,7 +156,7 @@ void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64
   row_ = row;
 }
 
-TrashScreen::TrashScreen(app::Moravel& view, QWidget* parent) : QWidget(parent), app_(view) {
+TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("corbeille");
   setStyleSheet(screen_style());
   auto* column = new QVBoxLayout(this);
@@ -277,6 +277,6 @@ void TrashScreen::refresh() {
   if (count == 0) set_text(empty_text_, i18n::tr("La corbeille est vide.", "The trash is empty."));
 }
 
-QWidget* make_trash_screen(app::Moravel& view, QWidget* parent) { return new TrashScreen(view, parent); }
+QWidget* make_trash_screen(app::Moravel& app, QWidget* parent) { return new TrashScreen(app, parent); }
 
 }  // namespace ui

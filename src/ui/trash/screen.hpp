@@ -30,7 +30,7 @@ namespace ui {
 class TrashRowWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit TrashRowWidget(app::Moravel& view, QWidget* parent = nullptr);
+  explicit TrashRowWidget(app::Moravel& app, QWidget* parent = nullptr);
   // Shows that row as row `index` (its buttons are "restaurer-{index}", "purger-{index}", ...),
   // drawn from the note as last modified at `modified` in that language.
   void show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english);
@@ -60,7 +60,7 @@ class TrashRowWidget : public QWidget {
 class TrashScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit TrashScreen(app::Moravel& view, QWidget* parent = nullptr);
+  explicit TrashScreen(app::Moravel& app, QWidget* parent = nullptr);
   // Reads the trash and draws it.
   void refresh();
   const std::vector<TrashRowWidget*>& rows() const { return rows_; }
@@ -86,6 +86,6 @@ class TrashScreen : public QWidget {
   std::map<std::pair<std::string, int64_t>, std::string> previews_;
 };
 
-QWidget* make_trash_screen(app::Moravel& view, QWidget* parent);
+QWidget* make_trash_screen(app::Moravel& app, QWidget* parent);
 
 }  // namespace ui

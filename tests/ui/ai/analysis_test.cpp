@@ -29,11 +29,11 @@ class Analysis : public WindowTest {
     a = add_note("Alpha", "first note with enough words");
     b = add_note("Beta", "second note with enough words");
     open_view();
-    view->delay = clock.delay();
+    app->delay = clock.delay();
   }
   void TearDown() override {
     // Let any running job report back before the store folder goes.
-    (void)settle([&] { return view->ai_jobs.empty(); }, 5s);
+    (void)settle([&] { return app->ai_jobs.empty(); }, 5s);
     WindowTest::TearDown();
   }
   // The note titles sent to the provider, in order.
@@ -46,7 +46,7 @@ class Analysis : public WindowTest {
     return out;
   }
   void finish() {
-    ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }, 5s));
+    ASSERT_TRUE(settle([&] { return app->ai_jobs.empty(); }, 5s));
   }
 
   testprovider::FakeProvider provider;
@@ -56,77 +56,77 @@ class Analysis : public WindowTest {
 };
 
 TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
-  view->editing().open_note(a.id);
+  app->editing().open_note(a.id);
   clock.advance(2s);
-  view->editing().open_note(b.id);
+  app->editing().open_note(b.id);
   clock.advance(2s);  // a's wait is over: dropped
-  EXPECT_TRUE(view->ai_jobs.empty());
+  EXPECT_TRUE(app->ai_jobs.empty());
   clock.advance(2s);  // b's wait is over
-  EXPECT_TRUE(view->ai_jobs.contains(b.id));
+  EXPECT_TRUE(app->ai_jobs.contains(b.id));
   finish();
   EXPECT_EQ(sent(), (std::vector<std::string>{"Beta"}));
-  ASSERT_EQ(view->mirror.points_cache().at(b.id).size(), 1u);
-  EXPECT_EQ(view->mirror.points_cache().at(b.id)[0].texte, "Call Ana");
-  EXPECT_FALSE(view->ai_error);
+  ASSERT_EQ(app->mirror.points_cache().at(b.id).size(), 1u);
+  EXPECT_EQ(app->mirror.points_cache().at(b.id)[0].texte, "Call Ana");
+  EXPECT_FALSE(app->ai_error);
   // Unchanged text: nothing is sent again, and the error stays clear.
-  view->editing().open_note(b.id);
+  app->editing().open_note(b.id);
   clock.advance(4s);
   finish();
   EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(Analysis, ANoteWithUnsavedTypingAtFourSecondsIsNotSent) {
-  view->editing().open_note(a.id);
+  app->editing().open_note(a.id);
   clock.advance(3s);
-  view->editing().body_input->appendPlainText("typing");  // dirty until the 500 ms autosave
+  app->editing().body_input->appendPlainText("typing");  // dirty until the 500 ms autosave
   clock.advance(1s);
   finish();
   EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(Analysis, ATrashedNoteIsNeverSent) {
-  view->editing().open_note(a.id);
+  app->editing().open_note(a.id);
   ASSERT_TRUE(other->delete_note(a.id));  // trashed from another connection during the wait
   clock.advance(4s);
   finish();
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(view->ai_error, std::optional<std::string>("note"));
+  EXPECT_EQ(app->ai_error, std::optional<std::string>("note"));
 }
 
 TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
   auto c = add_note("Gamma", "third note with enough words");
   ASSERT_TRUE(other->delete_note(c.id));
-  view->reload();  // c leaves the list; its id is gone from what the finder visits
+  app->reload();  // c leaves the list; its id is gone from what the finder visits
   std::vector<std::string> ids{c.id, a.id, b.id};
   auto count = ui::ai::refresh_many(ids, "sk-test");
   ASSERT_TRUE(count) << count.error().message();
   EXPECT_EQ(*count, 2u);
   EXPECT_EQ(sent().size(), 2u);
 
-  view->find_deadlines();
-  EXPECT_TRUE(view->ai_jobs.contains("*"));
-  view->find_deadlines();  // a second click while it runs does nothing
+  app->find_deadlines();
+  EXPECT_TRUE(app->ai_jobs.contains("*"));
+  app->find_deadlines();  // a second click while it runs does nothing
   finish();
-  ASSERT_TRUE(view->toast);
-  EXPECT_EQ(view->toast->text, "0 note(s) analysée(s)");
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "0 note(s) analysée(s)");
   EXPECT_EQ(sent().size(), 2u);
 }
 
 TEST_F(Analysis, AProviderErrorIsKeptForTheSettingsPage) {
   provider.answer(500, R"({"error":"boom"})");
-  view->editing().open_note(a.id);
+  app->editing().open_note(a.id);
   clock.advance(4s);
   finish();
-  ASSERT_TRUE(view->ai_error);
-  EXPECT_NE(view->ai_error->find("500"), std::string::npos);
+  ASSERT_TRUE(app->ai_error);
+  EXPECT_NE(app->ai_error->find("500"), std::string::npos);
 }
 
 TEST_F(Analysis, WithoutAKeyNothingIsScheduled) {
   ASSERT_TRUE(remember::save_ai_key(*other, ""));
-  view->editing().open_note(a.id);
-  EXPECT_EQ(view->analysis_generation, 0u);
-  view->find_deadlines();
-  EXPECT_FALSE(view->ai_jobs.contains("*"));
+  app->editing().open_note(a.id);
+  EXPECT_EQ(app->analysis_generation, 0u);
+  app->find_deadlines();
+  EXPECT_FALSE(app->ai_jobs.contains("*"));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class Panel : public WindowTest {
     ASSERT_TRUE(
         other->set_points(note.id, "fp", {{"Call Ana", "2026-03-06", "a_faire"}, {"Keep receipts", "", "a_retenir"}}));
     open_window(1320, 840);
-    view->editing().open_note(note.id);
+    app->editing().open_note(note.id);
     settle();
   }
 
@@ -50,7 +50,7 @@ TEST_F(Panel, TheGlowLooksTheSameOverItsKeptBackdrop) {
   };
   same_as_drawn_through("at start");
   // A long title now runs under the button.
-  view->editing().title_input->setText(QString(60, QChar('W')));
+  app->editing().title_input->setText(QString(60, QChar('W')));
   settle();
   same_as_drawn_through("after the title changed beneath");
 }
@@ -63,26 +63,26 @@ TEST_F(Panel, NewPointsGlowUntilTheButtonIsClickedThenStayStill) {
   EXPECT_FALSE(shown("contexte-boite"));
   click("contexte-bouton");
   settle();
-  EXPECT_TRUE(view->ai_panel_open);
-  EXPECT_TRUE(view->points_seen.contains(ui::ai::panel_signature(note.id, view->visible_points(note.id))));
+  EXPECT_TRUE(app->ai_panel_open);
+  EXPECT_TRUE(app->points_seen.contains(ui::ai::panel_signature(note.id, app->visible_points(note.id))));
   EXPECT_FALSE(shown("contexte-halo"));
   ASSERT_TRUE(shown("contexte-boite"));
   auto* text = window->findChild<QLabel*>("contexte-texte-0");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->text(), QString::fromUtf8("✅ À faire : Call Ana"));
   // Busy: the pulse replaces the still icon.
-  view->ai_jobs.insert(note.id);
-  view->notify();
+  app->ai_jobs.insert(note.id);
+  app->notify();
   settle();
   EXPECT_TRUE(find("contexte-occupe"));
-  view->ai_jobs.clear();
+  app->ai_jobs.clear();
   // Opening a note closes the panel.
-  view->editing().open_note(note.id);
-  EXPECT_FALSE(view->ai_panel_open);
+  app->editing().open_note(note.id);
+  EXPECT_FALSE(app->ai_panel_open);
 }
 
 TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
-  view->toggle_ai_panel("k");
+  app->toggle_ai_panel("k");
   settle();
   const int64_t before = store::now_ms();
   click("contexte-tard-0");
@@ -93,7 +93,7 @@ TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
   const int64_t until = std::stoll(mark.substr(10));
   EXPECT_GE(until, before + 10'800'000);
   EXPECT_LE(until, store::now_ms() + 10'800'000);
-  auto visible = view->visible_points(note.id);
+  auto visible = app->visible_points(note.id);
   ASSERT_EQ(visible.size(), 1u);
   EXPECT_EQ(visible[0].texte, "Keep receipts");
   EXPECT_TRUE(ui::ai::point_visible(marks, until, note.id, {"Call Ana", "", ""}));
@@ -102,13 +102,13 @@ TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
   // Nothing visible and nothing running: the button and panel go, the flag stays.
   EXPECT_FALSE(shown("contexte-bouton"));
   EXPECT_FALSE(shown("contexte-boite"));
-  EXPECT_TRUE(view->ai_panel_open);
+  EXPECT_TRUE(app->ai_panel_open);
 }
 
 TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   ASSERT_TRUE(other->set_points(note.id, "fp", {{"Keep receipts", "", "a_retenir"}}));
-  view->reload();
-  view->select_due_tab();
+  app->reload();
+  app->select_due_tab();
   settle();
   ASSERT_TRUE(shown("echeances"));
   EXPECT_FALSE(shown("analyser-tout"));  // no AI key
@@ -117,9 +117,9 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   EXPECT_TRUE(shown("echeance-groupe-2"));
   EXPECT_TRUE(shown("echeance-groupe-5"));
   EXPECT_TRUE(shown("echeance-groupe-6"));
-  view->current.reset();
+  app->current.reset();
   click("echeance-case-0");  // ticks, never opens
-  EXPECT_FALSE(view->current);
+  EXPECT_FALSE(app->current);
   settle();
   EXPECT_EQ(other->note(note.id).value()->body, "- [x] call the bank demain\n- [x] paid");
   // The ticked task went to the done group; ticking the point (now the first row) marks it done.
@@ -128,8 +128,8 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   settle();
   EXPECT_FALSE(shown("echeance-groupe-5"));
   click(find("echeance-1"), QPoint(200, 10));
-  EXPECT_EQ(view->current, std::optional<std::string>(note.id));
-  EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
+  EXPECT_EQ(app->current, std::optional<std::string>(note.id));
+  EXPECT_EQ(app->list_tab, ui::app::ListTab::Due);
 }
 
 TEST_F(Panel, DueViewShowsThirtyOfFortyDoneRowsAndTheFinderWithAKey) {
@@ -139,10 +139,10 @@ TEST_F(Panel, DueViewShowsThirtyOfFortyDoneRowsAndTheFinderWithAKey) {
   ASSERT_TRUE(other->save_note(many));
   ASSERT_TRUE(other->set_points(note.id, "fp", {}));
   ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
-  view->settings().forget_ai_key();
-  view->reload();
+  app->settings().forget_ai_key();
+  app->reload();
   window->resize(1320, 2600);  // every row in view
-  view->select_due_tab();
+  app->select_due_tab();
   settle();
   EXPECT_TRUE(shown("analyser-tout"));
   EXPECT_EQ(find("echeance-groupe-6")->accessibleName(), QString("FAIT 41"));
@@ -158,9 +158,9 @@ TEST_F(Panel, DueViewEmptyTextSitsInsideTheListAndTheFinderLabelIsCutWithAnEllip
   ASSERT_TRUE(other->save_note(note));
   ASSERT_TRUE(other->set_points(note.id, "fp", {}));
   ASSERT_TRUE(remember::save_ai_key(*other, "sk-test"));
-  view->settings().forget_ai_key();
-  view->reload();
-  view->select_due_tab();
+  app->settings().forget_ai_key();
+  app->reload();
+  app->select_due_tab();
   settle();
   shot("due-view-empty");
   QWidget* pane = find("vue-echeances");
@@ -186,10 +186,10 @@ TEST_F(Panel, DueViewEmptyTextSitsInsideTheListAndTheFinderLabelIsCutWithAnEllip
 
 TEST_F(Panel, Screenshots) {
   shot("panel-closed");
-  view->toggle_ai_panel("k");
+  app->toggle_ai_panel("k");
   settle();
   shot("panel-open");
-  view->select_due_tab();
+  app->select_due_tab();
   settle();
   shot("due-view");
 }

@@ -42,12 +42,12 @@ class BannerWindow : public WindowTest {
     auto all = other->notes();
     return all ? all->size() : 0;
   }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
 
   // The window of that width in that language.
   void open_at(int width, const char* lang) {
     open_view();
-    view->settings().set_language(lang);
+    app->settings().set_language(lang);
     open_window(width, 840);
     resize(width, 840);
   }
@@ -56,12 +56,12 @@ class BannerWindow : public WindowTest {
     const auto n = add_note("Mélange", kMixed);
     auto picture = other->add_image(n.id, png_bytes(40, 30));
     EXPECT_TRUE(picture.has_value());
-    view->reload();
-    view->editing().open_note(n.id);
-    view->editing().pasted_image = picture ? picture->id : "";
-    const auto t = view->editing().opened_at;
-    view->clock = [t] { return t + std::chrono::seconds(200); };
-    view->refresh_tick();
+    app->reload();
+    app->editing().open_note(n.id);
+    app->editing().pasted_image = picture ? picture->id : "";
+    const auto t = app->editing().opened_at;
+    app->clock = [t] { return t + std::chrono::seconds(200); };
+    app->refresh_tick();
     EXPECT_TRUE(settle([&] { return shown("b-image") && shown("b-mdp") && shown("b-puces") && shown("b-sujets"); }));
     return n;
   }
@@ -111,16 +111,16 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
        [](BannerWindow& t, const store::Note& n, std::size_t) {
          EXPECT_EQ(t.stored(n.id)->secrets.no, std::vector<std::string>{secrets::fingerprint(kPassword)});
        }},
-      {"b-image-oui", [](BannerWindow& t, const store::Note&, std::size_t) { EXPECT_TRUE(t.view->scribble); }},
+      {"b-image-oui", [](BannerWindow& t, const store::Note&, std::size_t) { EXPECT_TRUE(t.app->scribble); }},
       {"b-image-non",
        [](BannerWindow& t, const store::Note&, std::size_t) {
-         EXPECT_FALSE(t.view->editing().pasted_image);
+         EXPECT_FALSE(t.app->editing().pasted_image);
          EXPECT_FALSE(t.shown("b-image"));
        }},
       {"b-sujets-oui",
        [](BannerWindow& t, const store::Note&, std::size_t before) { EXPECT_EQ(t.live_notes(), before + 1); }},
       {"b-sujets-non", [](BannerWindow& t, const store::Note& n,
-                          std::size_t) { EXPECT_TRUE(t.view->suggestions().split_later().contains(n.id)); }},
+                          std::size_t) { EXPECT_TRUE(t.app->suggestions().split_later().contains(n.id)); }},
   };
   for (const char* lang : {"fr", "en"})
     for (int width : {1320, 420}) {
@@ -132,7 +132,7 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
         const std::size_t before = live_notes();
         click(c.button);
         c.expect(*this, n, before);
-        if (view->scribble) view->close_topmost();
+        if (app->scribble) app->close_topmost();
         settle();
       }
       TearDown();
@@ -142,13 +142,13 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
 TEST_F(BannerWindow, TheKeysGoFromTheTitleThroughTheButtonsToTheBodyAndBack) {
   const auto n = add_note("Courses", "- pain\n- lait\n- œufs");
   open_view();
-  view->settings().set_language("fr");
+  app->settings().set_language("fr");
   open_window(1320, 840);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   ASSERT_TRUE(settle([&] { return shown("b-puces"); }));
-  view->editing().title_input->setFocus(Qt::MouseFocusReason);
+  app->editing().title_input->setFocus(Qt::MouseFocusReason);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), find("b-puces-oui"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -171,19 +171,19 @@ TEST_F(BannerWindow, TheStripIsAsHighAsItsBannersAsSoonAsTheyChange) {
     SCOPED_TRACE(width);
     // A password typed into a new note brings its banner, whole, with no resize.
     open_view();
-    view->settings().set_language("fr");
+    app->settings().set_language("fr");
     open_window(width, 840);
     resize(width, 840);
     window->activateWindow();
-    view->editing().new_note();
+    app->editing().new_note();
     settle();
     body()->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(body(), "mot de passe : Ij90!xyzQ");
     ASSERT_TRUE(settle([&] { return shown("b-mdp"); }));
     expect_banners_whole();
     click("b-mdp-oui");
-    ASSERT_TRUE(view->current);
-    EXPECT_EQ(stored(*view->current)->secrets.yes, std::vector<std::string>{secrets::fingerprint("Ij90!xyzQ")});
+    ASSERT_TRUE(app->current);
+    EXPECT_EQ(stored(*app->current)->secrets.yes, std::vector<std::string>{secrets::fingerprint("Ij90!xyzQ")});
     TearDown();
 
     // A picture pasted under the bullets banner adds its own above it; both stay whole.
@@ -191,11 +191,11 @@ TEST_F(BannerWindow, TheStripIsAsHighAsItsBannersAsSoonAsTheyChange) {
     open_view();
     open_window(width, 840);
     resize(width, 840);
-    view->editing().open_note(n.id);
+    app->editing().open_note(n.id);
     ASSERT_TRUE(settle([&] { return shown("b-puces"); }));
     expect_banners_whole();
-    view->editing().pasted_image = "ab12";
-    view->notify();
+    app->editing().pasted_image = "ab12";
+    app->notify();
     ASSERT_TRUE(settle([&] { return shown("b-image"); }));
     expect_banners_whole();
     click("b-puces-oui");

@@ -53,16 +53,16 @@ class SlicedText : public WindowTest {
 
   void start() {
     open_view();
-    view->view = ui::app::View::Notes;
+    app->screen = ui::app::View::Notes;
     open_window(1320, 840);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
-  ui::BodyFill* fill() { return ui::BodyFill::of(*view->editing().body_input); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
+  ui::BodyFill* fill() { return ui::BodyFill::of(*app->editing().body_input); }
   bool filling() { return fill() && fill()->running(); }
-  std::string shown() { return ui::editor_utf8(*view->editing().body_input); }
+  std::string shown() { return ui::editor_utf8(*app->editing().body_input); }
 
   // What is posted now (the redraw, layouts) without the timers the slices come by.
   static void posted_only() {
@@ -87,14 +87,13 @@ class SlicedText : public WindowTest {
     const QRectF r = body()->block_rect(block);
     ASSERT_TRUE(pointer::click(body()->viewport(), QPoint(body()->viewport()->width() - 8, int(r.center().y()))));
   }
-  void keys(const QString& text) { QTest::keyClicks(view->editing().body_input, text); }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(view->editing().body_input, k, m); }
+  void keys(const QString& text) { QTest::keyClicks(app->editing().body_input, text); }
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(app->editing().body_input, k, m); }
   // Waits until the last slice is in and the note is stored as expected (the test then says how
   // it differs when it is not).
   void all_in(const std::string& id, const std::string& expected) {
     (void)settle(
-        [&] { return !filling() && !view->editing().dirty && stored(id).body == expected && shown() == expected; },
-        20s);
+        [&] { return !filling() && !app->editing().dirty && stored(id).body == expected && shown() == expected; }, 20s);
   }
   std::string line_end_typed(const std::string& text, int line, const std::string& typed) {
     std::size_t at = 0;
@@ -134,14 +133,14 @@ TEST_F(SlicedText, KeysAndClicksWhileALongNoteOpensLandWhereTheyWereMadeAndAreSt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const store::Note note = add_note(c.name, text);
-    view->reload();
-    view->notify();
+    app->reload();
+    app->notify();
     click_row(note.id);
-    ASSERT_EQ(view->current, note.id);
+    ASSERT_EQ(app->current, note.id);
     ASSERT_TRUE(filling());
     c.act(*this);
     // What the note's text is, whole, while its end is still to come.
-    EXPECT_TRUE(same(view->editing().body_text(), c.expected));
+    EXPECT_TRUE(same(app->editing().body_text(), c.expected));
     all_in(note.id, c.expected);
     EXPECT_TRUE(same(shown(), c.expected));
     EXPECT_TRUE(same(stored(note.id).body, c.expected));
@@ -169,7 +168,7 @@ TEST_F(SlicedText, LeavingALongNoteWhileItOpensKeepsItAsStoredOrAsTyped) {
         window->close();
       } else {
         click_row(small.id);
-        ASSERT_EQ(view->current, small.id);
+        ASSERT_EQ(app->current, small.id);
         settle();
         EXPECT_FALSE(filling());
         EXPECT_EQ(shown(), "une petite note");
@@ -202,15 +201,15 @@ TEST_F(SlicedText, AnotherWritersChangeWhileALongNoteOpensIsFollowedOrMerged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const store::Note note = add_note(c.name, text);
-    view->reload();
-    view->notify();
+    app->reload();
+    app->notify();
     click_row(note.id);
     ASSERT_TRUE(filling());
     keys(c.typed);
     store::Note changed = stored(note.id);
     changed.body = c.written;
     ASSERT_TRUE(other->save_note(changed));
-    view->refresh_tick();
+    app->refresh_tick();
     all_in(note.id, c.expected);
     EXPECT_TRUE(same(shown(), c.expected));
     EXPECT_TRUE(same(stored(note.id).body, c.expected));
@@ -238,8 +237,8 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const store::Note note = add_note(c.name, small);
-    view->reload();
-    view->notify();
+    app->reload();
+    app->notify();
     click_row(note.id);
     settle();
     click_line_end(0);
@@ -251,11 +250,11 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
       store::Note changed = stored(note.id);
       changed.body = text;
       ASSERT_TRUE(other->save_note(changed));
-      view->refresh_tick();
+      app->refresh_tick();
     }
     ASSERT_TRUE(filling());
     keys(c.typed);
-    EXPECT_TRUE(same(view->editing().body_text(), c.expected));
+    EXPECT_TRUE(same(app->editing().body_text(), c.expected));
     all_in(note.id, c.expected);
     EXPECT_TRUE(same(shown(), c.expected));
     EXPECT_TRUE(same(stored(note.id).body, c.expected));

@@ -60,7 +60,7 @@ class Editing : public WindowTest {
     open_window(width, height);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    view->editing().open_note(open_id);
+    app->editing().open_note(open_id);
     settle();
     body()->setFocus(Qt::MouseFocusReason);
     settle();
@@ -68,13 +68,13 @@ class Editing : public WindowTest {
   }
   // The split banner and dividers wait three minutes on the view's clock.
   void three_minutes_later() {
-    const auto t = view->editing().opened_at;
-    view->clock = [t] { return t + std::chrono::seconds(200); };
-    view->refresh_tick();
+    const auto t = app->editing().opened_at;
+    app->clock = [t] { return t + std::chrono::seconds(200); };
+    app->refresh_tick();
     settle();
   }
 
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
   // Types into whatever holds the keyboard focus, as a person would ("\n" is the Return key).
   void type(const QString& keys) {
     const QStringList lines = keys.split('\n');
@@ -135,8 +135,8 @@ TEST_F(Editing, AfterEveryBannerAnswerTheKeysGoToTheBodyAtTheCaret) {
     start(n.id);
     body()->moveCursor(QTextCursor::End);
     type(QString::fromStdString(c.typed));
-    if (c.pasted) view->editing().pasted_image = "ab12";
-    view->notify();
+    if (c.pasted) app->editing().pasted_image = "ab12";
+    app->notify();
     if (c.split_due) three_minutes_later();
     settle();
     const std::size_t notes_before = live_notes();
@@ -144,7 +144,7 @@ TEST_F(Editing, AfterEveryBannerAnswerTheKeysGoToTheBodyAtTheCaret) {
     EXPECT_EQ(QApplication::focusWidget(), body());
     type("abc");
     type(" ");
-    EXPECT_EQ(view->editing().body_text(), c.expected + " ");
+    EXPECT_EQ(app->editing().body_text(), c.expected + " ");
     EXPECT_EQ(live_notes(), notes_before);  // no key reached the new-note button
     TearDown();
   }
@@ -159,7 +159,7 @@ TEST_F(Editing, AfterASplitTheKeysGoToTheKeptSectionAtTheCaret) {
   click("b-sujets-oui");
   EXPECT_EQ(QApplication::focusWidget(), body());
   type("abc");
-  EXPECT_EQ(view->editing().body_text(), "# Réunion #travail\nordreabc du jour");
+  EXPECT_EQ(app->editing().body_text(), "# Réunion #travail\nordreabc du jour");
 }
 
 // ---- The keyboard after a task click
@@ -192,7 +192,7 @@ TEST_F(Editing, AfterATaskClickTheKeysGoToTheBodyAtTheCaret) {
     c.tick(*this, n);
     EXPECT_EQ(QApplication::focusWidget(), body());
     type("abc");
-    EXPECT_EQ(view->editing().body_text(), c.expected);
+    EXPECT_EQ(app->editing().body_text(), c.expected);
     TearDown();
   }
 }
@@ -201,7 +201,7 @@ TEST_F(Editing, ATickOnTheTasksScreenKeepsTheOpenNotesCaret) {
   auto n = add_note("Note", "courses\n- [ ] pain\nfin");
   start(n.id);
   put_caret(2, 2);
-  view->show_tasks_view();
+  app->show_tasks_view();
   settle();
   click(QString::fromStdString("t-" + n.id + "-1"));
   EXPECT_EQ(stored(n.id)->body, "courses\n- [x] pain\nfin");
@@ -271,7 +271,7 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     add_note("Liste", "#courses du mois", "Maison");
     auto n = add_note("Note", c.body);
     start(n.id, 1320, 700);
-    view->editing().autosave_delay = clock.delay();
+    app->editing().autosave_delay = clock.delay();
     put_caret(c.caret_line, c.caret_column);
     body()->verticalScrollBar()->setValue(c.scroll_lines);
     settle();
@@ -283,7 +283,7 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     EXPECT_EQ(stored(n.id)->body, c.after);
     EXPECT_EQ(caret(), c.caret_after);
     EXPECT_EQ(scroll(), scrolled);
-    EXPECT_FALSE(view->editing().dirty);
+    EXPECT_FALSE(app->editing().dirty);
     // Saved once, at once; the autosave that follows finds nothing to do, and a reload (another
     // note written elsewhere) leaves the text, its caret and its undo alone.
     EXPECT_EQ(top_revision(), rev + c.writes);
@@ -291,10 +291,10 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     settle();
     EXPECT_EQ(top_revision(), rev + c.writes);
     add_note("Ailleurs", "autre");
-    const uint64_t reloads = view->work.reloads;
-    view->refresh_tick();
+    const uint64_t reloads = app->work.reloads;
+    app->refresh_tick();
     settle();
-    EXPECT_GT(view->work.reloads, reloads);
+    EXPECT_GT(app->work.reloads, reloads);
     EXPECT_EQ(stored(n.id)->body, c.after);
     EXPECT_EQ(caret(), c.caret_after);
     EXPECT_EQ(body()->document()->isUndoAvailable(), c.undoable);
@@ -306,10 +306,10 @@ TEST_F(Editing, TickConvertAndSplitKeepCaretScrollAndUndo) {
     // One Ctrl+Z takes the whole edit back, and that is saved like any edit.
     ASSERT_EQ(QApplication::focusWidget(), body());
     undo();
-    EXPECT_EQ(view->editing().body_text(), c.body);
-    EXPECT_TRUE(view->editing().dirty);
+    EXPECT_EQ(app->editing().body_text(), c.body);
+    EXPECT_TRUE(app->editing().dirty);
     clock.advance(ui::notes::kAutosaveDelay);
-    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));  // the autosave
+    ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));  // the autosave
     EXPECT_EQ(stored(n.id)->body, c.body);
     TearDown();
   }
@@ -331,8 +331,8 @@ TEST_F(Editing, UndoAfterASplitLeavesTheSectionsInTheirOwnNotes) {
   ASSERT_EQ(live_notes(), 4u);
   undo();
   undo();
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));  // saved, had anything changed
-  EXPECT_EQ(view->editing().body_text(), kept);
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));  // saved, had anything changed
+  EXPECT_EQ(app->editing().body_text(), kept);
   EXPECT_EQ(stored(n.id)->body, kept);
   auto all = other->notes();
   ASSERT_TRUE(all);
@@ -350,7 +350,7 @@ TEST_F(Editing, AnOutsideChangeToTheIdleOpenNoteKeepsCaretScrollAndUndo) {
   start(n.id, 1320, 700);
   put_caret(40, 3);
   type("X");  // "ligXne 40"
-  view->editing().save_current();
+  app->editing().save_current();
   body()->verticalScrollBar()->setValue(20);
   settle();
   const int scrolled = scroll();
@@ -361,12 +361,12 @@ TEST_F(Editing, AnOutsideChangeToTheIdleOpenNoteKeepsCaretScrollAndUndo) {
   changed.title = "Note du jour";
   changed.body = "en tête\n" + changed.body + "\n- [ ] tâche";
   ASSERT_TRUE(other->save_note(changed));
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
 
-  EXPECT_EQ(view->editing().body_text(), changed.body);
-  EXPECT_EQ(view->editing().title_input->text(), "Note du jour");
-  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_EQ(app->editing().body_text(), changed.body);
+  EXPECT_EQ(app->editing().title_input->text(), "Note du jour");
+  EXPECT_FALSE(app->editing().dirty);
   EXPECT_EQ(caret(), std::make_pair(41, 4));
   EXPECT_EQ(body()->first_visible_block().text(), first_in_view);
   EXPECT_EQ(scroll(), scrolled + 1);
@@ -383,10 +383,10 @@ TEST_F(Editing, ATaskTypedJustNowTicksAtTheFirstClick) {
   start(n.id);
   body()->moveCursor(QTextCursor::End);
   type("\n- [ ] urgente");
-  ASSERT_TRUE(view->editing().dirty);  // not saved yet: the click comes within half a second
+  ASSERT_TRUE(app->editing().dirty);  // not saved yet: the click comes within half a second
   click("tache-note-1");
   EXPECT_EQ(stored(n.id)->body, "à faire\n- [x] urgente");
-  EXPECT_EQ(view->editing().body_text(), "à faire\n- [x] urgente");
+  EXPECT_EQ(app->editing().body_text(), "à faire\n- [x] urgente");
   EXPECT_EQ(QApplication::focusWidget(), body());
 }
 
@@ -456,7 +456,7 @@ TEST_F(Editing, TheHashtagMenuClosesWhenAClickMovesTheCaretAway) {
   EXPECT_EQ(caret().first, 0);
   QTest::keyClick(body(), Qt::Key_Return);
   settle();
-  EXPECT_EQ(view->editing().body_text(), "\ndébut\nsuite #pro");
+  EXPECT_EQ(app->editing().body_text(), "\ndébut\nsuite #pro");
 }
 
 TEST_F(Editing, AClickBeforeTheMenuOpensDropsIt) {

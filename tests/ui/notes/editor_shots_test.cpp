@@ -74,23 +74,23 @@ TEST_F(EditorShots, PicturesPasswordChipBannersAndTasks) {
   (void)st.save_note(note);
 
   open_window(1320, 900);
-  view->editing().open_note(note.id);
-  view->editing().pasted_image = second->id;
-  const auto t = view->editing().opened_at;
-  view->clock = [t] { return t + std::chrono::seconds(200); };
+  app->editing().open_note(note.id);
+  app->editing().pasted_image = second->id;
+  const auto t = app->editing().opened_at;
+  app->clock = [t] { return t + std::chrono::seconds(200); };
   redraw();
   shot("editor");
   // Further down: the picture drawn over, the bullets and the split divider.
-  view->editing().body_input->verticalScrollBar()->setValue(view->editing().body_input->verticalScrollBar()->maximum());
+  app->editing().body_input->verticalScrollBar()->setValue(app->editing().body_input->verticalScrollBar()->maximum());
   settle();
   shot("editor-bas");
   // The hashtag menu after "#" at the end of the note.
-  view->editing().pasted_image.reset();
-  view->editing().body_input->setFocus();
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClick(view->editing().body_input, Qt::Key_Return);
-  QTest::keyClicks(view->editing().body_input, "#");
-  auto* body = dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data());
+  app->editing().pasted_image.reset();
+  app->editing().body_input->setFocus();
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClick(app->editing().body_input, Qt::Key_Return);
+  QTest::keyClicks(app->editing().body_input, "#");
+  auto* body = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
   ASSERT_NE(body, nullptr);
   ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }));
   shot("completion");

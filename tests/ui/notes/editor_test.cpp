@@ -77,11 +77,11 @@ class Editor : public WindowTest {
     open_view();
     i18n::set_language("fr");
     screen_ = open_screen(ui::make_notes_screen, width, height);
-    view->editing().open_note(open_id);
+    app->editing().open_note(open_id);
     settle();
   }
 
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
   std::vector<std::string> banner_ids() {
     std::vector<std::string> out;
     auto* strip = find("place-bandeaux");
@@ -141,11 +141,11 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   start(before.id);
   // Every thread that decodes whole pictures waits until the test lets it go.
   QSemaphore hold;
-  auto& lane = view->pictures().whole_lane();
+  auto& lane = app->pictures().whole_lane();
   const int threads = lane.threads();
   for (int i = 0; i < threads; ++i)
     lane.run("hold-" + std::to_string(i), ui::photos::rank_of(ui::photos::Need::Now), [&hold] { hold.acquire(); });
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   settle();
   auto* box = find(QString::fromStdString("photo-" + id));
   ASSERT_NE(box, nullptr);
@@ -179,7 +179,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_EQ(big->y(), ref_top(1) + 3);
   EXPECT_EQ(big->x(), 0);
   // The text after the picture starts below it.
-  const int spacers = static_cast<int>(view->spacer_count(wide));
+  const int spacers = static_cast<int>(app->spacer_count(wide));
   EXPECT_GE(ref_top(2 + spacers), big->geometry().bottom());
 
   // A scroll moves the pictures before anything is drawn again.
@@ -190,7 +190,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   const int small_line = 3 + spacers;
   EXPECT_EQ(little->y(), ref_top(small_line) + 3);
   settle();
-  EXPECT_EQ(view->editing().editor_scroll(), 4.0f * body()->line_height());
+  EXPECT_EQ(app->editing().editor_scroll(), 4.0f * body()->line_height());
 
   // A narrow editor draws the picture narrower, never under 80 px.
   body()->verticalScrollBar()->setValue(0);
@@ -210,7 +210,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_NE(find(QString::fromStdString("ia-" + wide)), nullptr);
   EXPECT_NE(find(QString::fromStdString("m-" + wide)), nullptr);
   click(big, QPoint(20, big->height() - 20));
-  EXPECT_EQ(view->photos().selected_photo(), std::optional<std::string>(wide));
+  EXPECT_EQ(app->photos().selected_photo(), std::optional<std::string>(wide));
 }
 
 TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
@@ -220,9 +220,9 @@ TEST_F(Editor, WordChipsArePillsAndSplitDividersReachIntoTheMargin) {
   n.body = "# Réunion #travail\n" + words(40) + "\n![capture](moravel:" + id + ")\n\n# Courses\n" + words(40);
   ASSERT_TRUE(other->save_note(n).has_value());
   start(n.id);
-  const auto t = view->editing().opened_at;
-  view->clock = [t] { return t + std::chrono::seconds(200); };
-  view->refresh_tick();
+  const auto t = app->editing().opened_at;
+  app->clock = [t] { return t + std::chrono::seconds(200); };
+  app->refresh_tick();
   settle();
 
   // A chip's corners show the picture: it is fully rounded.
@@ -303,11 +303,11 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
   hover(first);
-  EXPECT_EQ(view->suggestions().revealed_secret(), std::optional<std::string>(secrets::fingerprint(PASSWORD)));
+  EXPECT_EQ(app->suggestions().revealed_secret(), std::optional<std::string>(secrets::fingerprint(PASSWORD)));
   EXPECT_FALSE(static_cast<ui::SecretPill*>(first)->masked());
   EXPECT_FALSE(static_cast<ui::SecretPill*>(second)->masked());
   leave(first);
-  EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
+  EXPECT_FALSE(app->suggestions().revealed_secret().has_value());
   EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
 
   click(first, first->rect().center());
@@ -316,8 +316,8 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->text().toStdString(), PASSWORD);
   EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
-  ASSERT_TRUE(view->toast.has_value());
-  EXPECT_EQ(view->toast->text, "Mot de passe copié");
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_EQ(app->toast->text, "Mot de passe copié");
 
   // The user name's line gets its chip, which copies without the secret hint.
   auto* chip = find("copier-2");
@@ -329,22 +329,22 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "marie");
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint").isEmpty());
-  EXPECT_EQ(view->toast->text, "Utilisateur copié");
+  EXPECT_EQ(app->toast->text, "Utilisateur copié");
 
   // A reveal never outlives its note, nor a pill that went away under the pointer.
   hover(first);
-  ASSERT_TRUE(view->suggestions().revealed_secret().has_value());
-  view->editing().open_note(other.id);
+  ASSERT_TRUE(app->suggestions().revealed_secret().has_value());
+  app->editing().open_note(other.id);
   settle();
-  EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
-  view->editing().open_note(n.id);
+  EXPECT_FALSE(app->suggestions().revealed_secret().has_value());
+  app->editing().open_note(n.id);
   settle();
   hover(find("secret-0"));
-  ASSERT_TRUE(view->suggestions().revealed_secret().has_value());
+  ASSERT_TRUE(app->suggestions().revealed_secret().has_value());
   find("secret-0")->hide();  // gone without a leave event
-  view->notify();
+  app->notify();
   settle();
-  EXPECT_FALSE(view->suggestions().revealed_secret().has_value());
+  EXPECT_FALSE(app->suggestions().revealed_secret().has_value());
 }
 
 TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
@@ -391,14 +391,14 @@ TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
   EXPECT_EQ(message->textFormat(), Qt::PlainText);
 
   // The split banner waits 180 s on the view's clock; the 1 s tick brings it.
-  const auto start_time = view->editing().opened_at;
-  view->clock = [start_time] { return start_time + std::chrono::seconds(179); };
-  view->refresh_tick();
+  const auto start_time = app->editing().opened_at;
+  app->clock = [start_time] { return start_time + std::chrono::seconds(179); };
+  app->refresh_tick();
   settle();
   EXPECT_EQ(banner_ids().size(), 2u);
-  view->clock = [start_time] { return start_time + std::chrono::seconds(180); };
-  view->editing().pasted_image = "abc";
-  view->refresh_tick();
+  app->clock = [start_time] { return start_time + std::chrono::seconds(180); };
+  app->editing().pasted_image = "abc";
+  app->refresh_tick();
   settle();
   EXPECT_EQ(banner_ids(), (std::vector<std::string>{"b-image", "b-mdp", "b-puces", "b-sujets"}));
   EXPECT_EQ(find<QLabel>("b-sujets-texte")->text().toStdString(),
@@ -417,7 +417,7 @@ TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
 
   click("b-puces-oui");
   EXPECT_NE(stored(n.id)->body.find("- [ ] pain\n- [ ] lait\n- [ ] œufs\n"), std::string::npos);
-  EXPECT_EQ(view->toast->text, "Transformé en tâches");
+  EXPECT_EQ(app->toast->text, "Transformé en tâches");
   EXPECT_TRUE(banner_ids().empty());
 }
 
@@ -427,9 +427,9 @@ TEST_F(Editor, FailedPasswordAnswerChangesNothingAndSaysSo) {
   sql("CREATE TRIGGER refuse_marks BEFORE UPDATE ON notes WHEN NEW.secrets <> OLD.secrets "
       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
   click("b-mdp-oui");
-  ASSERT_TRUE(view->toast.has_value());
-  EXPECT_NE(view->toast->text.find("Note non enregistrée"), std::string::npos);
-  EXPECT_TRUE(view->mirror.notes().front().secrets.yes.empty());  // memory follows the store
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_NE(app->toast->text.find("Note non enregistrée"), std::string::npos);
+  EXPECT_TRUE(app->mirror.notes().front().secrets.yes.empty());  // memory follows the store
   EXPECT_TRUE(stored(n.id)->secrets.yes.empty());
   EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-mdp"});
   EXPECT_EQ(find("secret-0"), nullptr);
@@ -447,9 +447,9 @@ class Split : public Editor {
   }
   void due(const store::Note& n) {
     start(n.id);
-    const auto t = view->editing().opened_at;
-    view->clock = [t] { return t + std::chrono::seconds(200); };
-    view->refresh_tick();
+    const auto t = app->editing().opened_at;
+    app->clock = [t] { return t + std::chrono::seconds(200); };
+    app->refresh_tick();
     settle();
     ASSERT_EQ(banner_ids(), std::vector<std::string>{"b-sujets"});
   }
@@ -481,8 +481,8 @@ TEST_F(Split, MovesTheSectionsWithTheirFolderAndMarks) {
   EXPECT_EQ(made[1].folder, "Travail");
   EXPECT_EQ(made[1].body, "# Deux #travail\nrelire vite");
   EXPECT_EQ(stored(n.id)->body, "# Réunion\nordre du jour");
-  EXPECT_EQ(view->editing().body_text(), "# Réunion\nordre du jour");
-  EXPECT_EQ(view->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
+  EXPECT_EQ(app->editing().body_text(), "# Réunion\nordre du jour");
+  EXPECT_EQ(app->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
   EXPECT_TRUE(banner_ids().empty());
 }
 
@@ -493,10 +493,10 @@ TEST_F(Split, AFailedSaveLeavesTheNoteWhole) {
       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
   click("b-sujets-oui");
   EXPECT_EQ(stored(n.id)->body, body_);
-  EXPECT_EQ(view->editing().body_text(), body_);
-  EXPECT_TRUE(view->editing().dirty);
-  ASSERT_TRUE(view->toast.has_value());
-  EXPECT_NE(view->toast->text.find("Note non enregistrée"), std::string::npos);
+  EXPECT_EQ(app->editing().body_text(), body_);
+  EXPECT_TRUE(app->editing().dirty);
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_NE(app->toast->text.find("Note non enregistrée"), std::string::npos);
 }
 
 TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
@@ -517,19 +517,19 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   EXPECT_EQ(find<QLabel>("taches-note-compte")->text().toStdString(), "Tâches de la note · 2/3");
 
   // The narrow layout: a toggle chooses the body or the list.
-  view->narrow = true;
-  view->notify();
+  app->narrow = true;
+  app->notify();
   settle();
   ASSERT_NE(find("bascule-taches"), nullptr);
   EXPECT_TRUE(find("bascule-taches")->isVisible());
   EXPECT_EQ(find<QPushButton>("bascule-taches")->text().toStdString(), "Tâches 2/3");
   EXPECT_FALSE(find("place-taches")->isVisible());
   click("bascule-taches");
-  EXPECT_TRUE(view->show_tasks);
+  EXPECT_TRUE(app->show_tasks);
   EXPECT_TRUE(find("place-taches")->isVisible());
   EXPECT_FALSE(find("zone-corps")->isVisible());
   click("bascule-note");
-  EXPECT_FALSE(view->show_tasks);
+  EXPECT_FALSE(app->show_tasks);
   EXPECT_TRUE(find("zone-corps")->isVisible());
 }
 
@@ -578,10 +578,10 @@ TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
   expect_colours("text put in");
   // Another writer adds a tag, takes one away between and changes a line further down: the
   // lines untouched between keep their colours.
-  view->editing().save_current();
+  app->editing().save_current();
   std::vector<std::string> lines;
   {
-    std::string body_now = view->editing().body_text(), line;
+    std::string body_now = app->editing().body_text(), line;
     for (char ch : body_now + "\n")
       if (ch == '\n') {
         lines.push_back(line);
@@ -602,15 +602,15 @@ TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
   ASSERT_TRUE(s.has_value());
   s->body = rewritten;
   ASSERT_TRUE(other->save_note(*s).has_value());
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
-  ASSERT_EQ(view->editing().body_text(), rewritten);
+  ASSERT_EQ(app->editing().body_text(), rewritten);
   expect_colours("rewritten elsewhere");
   // Another note opened, then this one again.
-  view->editing().open_note(other_note.id);
+  app->editing().open_note(other_note.id);
   settle();
   expect_colours("other note");
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   settle();
   expect_colours("opened again");
 }
@@ -665,13 +665,13 @@ TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
   ASSERT_EQ(ref.size(), 1);
   EXPECT_EQ(ref[0].format.foreground().color(), QColor(0, 0, 0));
   EXPECT_EQ(ref[0].length, 24);
-  EXPECT_NE(view->suggestions().decorations(), nullptr);
+  EXPECT_NE(app->suggestions().decorations(), nullptr);
   // Typing keeps the one highlighter and colours the new tag.
-  QObject* first = view->suggestions().decorations();
+  QObject* first = app->suggestions().decorations();
   body()->moveCursor(QTextCursor::End);
   body()->insertPlainText("\n#neuf");
   settle();
-  EXPECT_EQ(view->suggestions().decorations(), first);
+  EXPECT_EQ(app->suggestions().decorations(), first);
   EXPECT_EQ(formats(2).size(), 1);
 }
 

@@ -24,7 +24,7 @@ TEST_F(PasswordAnswer, HiddenPasswordLeavesTheRowsAtOnce) {
   // No title: the row's title is the body's first line, which holds the password.
   auto note = add_note("", "mot de passe : " + kPassword + "\n- [ ] changer le code demain");
   open_screen(ui::make_notes_screen, 1100, 760);
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   redraw();
   ASSERT_TRUE(shows_password("liste-notes"));
   click("b-mdp-oui");

@@ -40,13 +40,13 @@ class NotesScreen : public WindowTest {
   // view's first reload lists them.
   void start(int width = 1000, int height = 700) {
     open_view();
-    view->view = ui::app::View::Notes;
+    app->screen = ui::app::View::Notes;
     i18n::set_language("fr");  // the texts drawn from here on are French
     screen_ = open_screen(ui::make_notes_screen, width, height);
   }
 
   ui::NoteList* list() { return find<ui::NoteList>("liste"); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data()); }
+  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
 
   std::vector<std::string> row_titles() {
     std::vector<std::string> out;
@@ -70,25 +70,25 @@ TEST_F(NotesScreen, SearchFiltersTheList) {
   EXPECT_EQ(row_titles().size(), 3u);
   EXPECT_EQ(find<QLabel>("liste-titre")->text(), "Toutes les notes");
 
-  view->search_input->setText("lisb");
+  app->search_input->setText("lisb");
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
   EXPECT_EQ(list()->rows()[0]->objectName(), "note-0");
 
-  view->search_input->setText("  été ");
+  app->search_input->setText("  été ");
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Réunion"});
 
-  view->search_input->setText("introuvable");
+  app->search_input->setText("introuvable");
   settle();
   EXPECT_TRUE(row_titles().empty());
   auto* empty = find<QLabel>("liste-vide");
   EXPECT_TRUE(empty->isVisible());
   EXPECT_EQ(empty->text(), "Aucune note");
 
-  view->search_input->clear();
-  view->filter = ui::app::ListFilter::hashtag("vacances");
-  view->notify();
+  app->search_input->clear();
+  app->filter = ui::app::ListFilter::hashtag("vacances");
+  app->notify();
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
   EXPECT_EQ(find<QLabel>("liste-titre")->text(), "#vacances");
@@ -126,10 +126,10 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
   EXPECT_TRUE(find("editeur-vide")->isVisible());
   click(row_of(b.id));
   settle();
-  ASSERT_EQ(view->current, b.id);
-  EXPECT_EQ(view->editing().title_input->text().toStdString(), "Seconde");
+  ASSERT_EQ(app->current, b.id);
+  EXPECT_EQ(app->editing().title_input->text().toStdString(), "Seconde");
   EXPECT_EQ(body()->utf8_text(), b.body);
-  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_FALSE(app->editing().dirty);
   EXPECT_TRUE(find("editeur-note")->isVisible());
   EXPECT_TRUE(row_of(b.id)->texts().selected);
   EXPECT_FALSE(row_of(a.id)->texts().selected);
@@ -139,7 +139,7 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
 TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   auto n = add_note("Capture", "avant\naprès");
   start();
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   settle();
   body()->set_cursor_byte(std::string("avant").size());
 
@@ -148,18 +148,18 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   QGuiApplication::clipboard()->setMimeData(data);
   body()->paste();
   // The picture is stored on a worker: the block and the offer come when it is there.
-  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
+  ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }));
   settle();
 
-  ASSERT_TRUE(view->editing().pasted_image.has_value());
-  const std::string id = *view->editing().pasted_image;
-  const std::size_t spacers = view->spacer_count(id);
+  ASSERT_TRUE(app->editing().pasted_image.has_value());
+  const std::string id = *app->editing().pasted_image;
+  const std::size_t spacers = app->spacer_count(id);
   EXPECT_GT(spacers, 0u);
   EXPECT_EQ(body()->utf8_text(),
             "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
-  EXPECT_TRUE(view->editing().dirty);
+  EXPECT_TRUE(app->editing().dirty);
 
-  view->editing().save_current();
+  app->editing().save_current();
   auto s = store::Store::open(sandbox.data());
   auto stored = s->note(n.id);
   ASSERT_TRUE(stored && *stored);
@@ -182,7 +182,7 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
   n.body = "titre\n![capture](moravel:" + image->id + ")\nfin";
   ASSERT_TRUE(s->save_note(n).has_value());
   start(1200, 800);
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   settle();
   auto spacer_lines = [&] {
     std::string t = body()->utf8_text();
@@ -191,7 +191,7 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
     return count;
   };
   const std::size_t wide = spacer_lines();
-  EXPECT_EQ(wide, view->spacer_count(image->id));
+  EXPECT_EQ(wide, app->spacer_count(image->id));
   EXPECT_GT(wide, 0u);
 
   host->resize(560, 800);
@@ -199,16 +199,16 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
   settle();
   const std::size_t narrow = spacer_lines();
   EXPECT_LT(narrow, wide);
-  EXPECT_EQ(narrow, view->spacer_count(image->id));
-  EXPECT_FALSE(view->editing().dirty);
-  EXPECT_EQ(view->editing().body_text(), n.body);
+  EXPECT_EQ(narrow, app->spacer_count(image->id));
+  EXPECT_FALSE(app->editing().dirty);
+  EXPECT_EQ(app->editing().body_text(), n.body);
 }
 
 TEST_F(NotesScreen, EditorOffsetsAreUtf8BytesOverUtf16Positions) {
   const std::string text = "é😀 a\u00a0b\n€z";
   auto n = add_note("Offsets", text);
   start();
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   settle();
   EXPECT_EQ(body()->utf8_text(), text);  // the non-breaking space is kept
   struct Case {
@@ -227,14 +227,14 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
   auto open = add_note("Brouillon", "texte");
   start();
   EXPECT_EQ(list()->due_count(), 1u);
-  view->editing().open_note(open.id);
-  view->editing().title_input->setText("Brouillon modifié");
-  EXPECT_TRUE(view->editing().dirty);
+  app->editing().open_note(open.id);
+  app->editing().title_input->setText("Brouillon modifié");
+  EXPECT_TRUE(app->editing().dirty);
   settle();
   click(find("onglet-echeances"));
   settle();
-  EXPECT_FALSE(view->editing().dirty);  // the Due tab saves pending edits first
-  EXPECT_EQ(view->list_tab, ui::app::ListTab::Due);
+  EXPECT_FALSE(app->editing().dirty);  // the Due tab saves pending edits first
+  EXPECT_EQ(app->list_tab, ui::app::ListTab::Due);
   EXPECT_TRUE(find("echeances")->isVisible());
   EXPECT_FALSE(find("liste-titre")->isVisible());
   EXPECT_FALSE(find("recherche-chip")->isVisible());
@@ -246,7 +246,7 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
 TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   auto n = add_note("Épingle", "corps");
   start();
-  view->editing().open_note(n.id);
+  app->editing().open_note(n.id);
   settle();
   click(find("epingler"));
   settle();
@@ -268,14 +268,14 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   settle();
   click(find("supprimer-oui"));
   settle();
-  EXPECT_FALSE(view->current.has_value());
+  EXPECT_FALSE(app->current.has_value());
   EXPECT_TRUE(find("vide-nouvelle")->isVisible());
-  ASSERT_TRUE(view->toast.has_value());
-  EXPECT_EQ(view->toast->text, "Note mise à la corbeille");
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_EQ(app->toast->text, "Note mise à la corbeille");
   auto trashed = s->note(n.id);
   EXPECT_TRUE((*trashed)->deleted);
   EXPECT_EQ((*trashed)->body, "corps ajouté");
-  EXPECT_TRUE(view->editing().title_input->text().isEmpty());
+  EXPECT_TRUE(app->editing().title_input->text().isEmpty());
 }
 
 TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause) {
@@ -304,7 +304,7 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
                            c.when + " BEGIN SELECT RAISE(ABORT, 'disque plein'); END;")
                       .has_value());
     }
-    view->editing().open_note(n.id);
+    app->editing().open_note(n.id);
     settle();
     body()->moveCursor(QTextCursor::End);
     body()->insertPlainText(QString::fromUtf8(c.typed));
@@ -312,11 +312,11 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
     settle();
     click(find("supprimer-oui"));
     settle();
-    ASSERT_TRUE(view->toast.has_value());
-    EXPECT_EQ(view->toast->text, c.toast);
-    EXPECT_EQ(view->current, std::optional<std::string>(n.id));
+    ASSERT_TRUE(app->toast.has_value());
+    EXPECT_EQ(app->toast->text, c.toast);
+    EXPECT_EQ(app->current, std::optional<std::string>(n.id));
     EXPECT_FALSE(find("vide-nouvelle")->isVisible());
-    EXPECT_EQ(view->editing().title_input->text().toStdString(), "Gardée");
+    EXPECT_EQ(app->editing().title_input->text().toStdString(), "Gardée");
     EXPECT_EQ(body()->toPlainText().toStdString(), std::string("corps") + c.typed);
     EXPECT_TRUE(find("dossier")->isVisible());  // the question closed; the header is back
     EXPECT_FALSE((*store::Store::open(sandbox.data())->note(n.id))->deleted);

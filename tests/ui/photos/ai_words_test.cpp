@@ -24,7 +24,7 @@ class AiWords : public phototest::Window {
     lang = std::make_unique<testenv::ScopedEnv>("LC_ALL", "fr_CA.UTF-8");
     Window::SetUp();
   }
-  void set_key() { ASSERT_TRUE(remember::save_ai_key(view->store, "sk-test")); }
+  void set_key() { ASSERT_TRUE(remember::save_ai_key(app->store, "sk-test")); }
   std::string label_of(QWidget* button) {
     for (auto* l : button->findChildren<QLabel*>())
       if (!l->text().isEmpty()) return l->text().toStdString();
@@ -44,7 +44,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   ASSERT_TRUE(other->save_note(note));
   auto pic = add_picture(note, 400, 300, {"routeur"});
   redraw();
-  view->photos().open_photo(pic.id);
+  app->photos().open_photo(pic.id);
   redraw();
 
   auto* viewer_button = find<ui::photos::AiWordsButton>("photo-ia");
@@ -52,28 +52,28 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   EXPECT_EQ(label_of(viewer_button), "Mots par Claude");
   // The same button as a picture inside the note's text builds it.
   const std::string job = ui::app::photo_job_name(pic.id);
-  auto* inline_button = ui::photos::ai_words_button(QString::fromStdString("ia-" + pic.id), view->ai_jobs.contains(job),
-                                                    [&] { view->photos().describe_photo(pic.id); });
-  QObject::connect(view.get(), &ui::app::Moravel::changed, inline_button,
-                   [&] { inline_button->set_busy(view->ai_jobs.contains(job)); });
+  auto* inline_button = ui::photos::ai_words_button(QString::fromStdString("ia-" + pic.id), app->ai_jobs.contains(job),
+                                                    [&] { app->photos().describe_photo(pic.id); });
+  QObject::connect(app.get(), &ui::app::Moravel::changed, inline_button,
+                   [&] { inline_button->set_busy(app->ai_jobs.contains(job)); });
   inline_button->show();
 
   provider.reply(R"({"mots": ["Routeur", "#Wifi", "box internet"]})");
   provider.hold();
   click(viewer_button);
   redraw();
-  EXPECT_TRUE(view->ai_jobs.contains(job));
+  EXPECT_TRUE(app->ai_jobs.contains(job));
   EXPECT_TRUE(viewer_button->busy());
   EXPECT_TRUE(inline_button->busy());
   EXPECT_EQ(label_of(viewer_button), "Claude regarde…");
   // The UI thread is free while the provider holds the answer: a click on the other button
   // starts nothing.
   click(inline_button);
-  view->photos().describe_photo(pic.id);
+  app->photos().describe_photo(pic.id);
   ASSERT_TRUE(settle([&] { return provider.received().size() == 1u; }, 5s));
 
   provider.release();
-  ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
+  ASSERT_TRUE(settle([&] { return !app->ai_jobs.contains(job); }));
   redraw();
   EXPECT_EQ(provider.received().size(), 1u);
   EXPECT_FALSE(viewer_button->busy());
@@ -95,10 +95,10 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   redraw();
 
   // No key: a toast, no job, no request.
-  view->photos().describe_photo(pic.id);
-  ASSERT_TRUE(view->toast);
-  EXPECT_EQ(view->toast->text, "Ajoute ta clé API Claude dans Réglages");
-  EXPECT_TRUE(view->ai_jobs.empty());
+  app->photos().describe_photo(pic.id);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Ajoute ta clé API Claude dans Réglages");
+  EXPECT_TRUE(app->ai_jobs.empty());
 
   set_key();
   const std::string job = ui::app::photo_job_name(pic.id);
@@ -113,19 +113,19 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   };
   for (const auto& c : cases) {
     provider.answer(c.status, c.body);
-    view->photos().describe_photo(pic.id);
-    ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
-    ASSERT_TRUE(view->toast);
-    EXPECT_EQ(view->toast->text.rfind(c.toast, 0), 0u) << view->toast->text;
+    app->photos().describe_photo(pic.id);
+    ASSERT_TRUE(settle([&] { return !app->ai_jobs.contains(job); }));
+    ASSERT_TRUE(app->toast);
+    EXPECT_EQ(app->toast->text.rfind(c.toast, 0), 0u) << app->toast->text;
   }
   EXPECT_TRUE(stored(pic.id).words.empty());
 
   // A base file that cannot be read: the file system's message.
   std::filesystem::remove(other->image_original_path(pic.id));
-  view->photos().describe_photo(pic.id);
-  ASSERT_TRUE(settle([&] { return !view->ai_jobs.contains(job); }));
-  ASSERT_TRUE(view->toast);
-  EXPECT_FALSE(view->toast->text.empty());
+  app->photos().describe_photo(pic.id);
+  ASSERT_TRUE(settle([&] { return !app->ai_jobs.contains(job); }));
+  ASSERT_TRUE(app->toast);
+  EXPECT_FALSE(app->toast->text.empty());
   EXPECT_EQ(provider.received().size(), 3u);
 }
 
@@ -135,15 +135,15 @@ TEST_F(AiWords, WordsArriveAfterTheViewerClosedAndEnglishAsksForEnglish) {
   auto note = add_note("Receipt", "garage");
   auto pic = add_picture(note, 400, 300, {"garage"});
   redraw();
-  view->photos().open_photo(pic.id);
+  app->photos().open_photo(pic.id);
   redraw();
   provider.reply(R"({"mots": ["garage", "invoice"]})");
   provider.hold();
-  view->photos().describe_photo(pic.id);
-  view->photos().close_photo();
+  app->photos().describe_photo(pic.id);
+  app->photos().close_photo();
   redraw();
   provider.release();
-  ASSERT_TRUE(settle([&] { return view->ai_jobs.empty(); }));
+  ASSERT_TRUE(settle([&] { return app->ai_jobs.empty(); }));
   // "garage" follows "garage": the store keeps one.
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"garage", "invoice"}));
   const std::string instruction = provider.received().front().json()["messages"][0]["content"][1]["text"];

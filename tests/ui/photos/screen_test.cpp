@@ -22,7 +22,7 @@ constexpr int64_t kDay = 86400000LL;
 class Photos : public Window {
  protected:
   void show_photos() {
-    view->show_photos();
+    app->show_photos();
     redraw();
   }
   QString count() { return find<QLabel>("photos-compte")->text(); }
@@ -56,21 +56,21 @@ TEST_F(Photos, WallShowsLivePicturesNewestFirstWithIdsTiedToTheRows) {
   EXPECT_LT(tile(0)->geometry().y(), tile(2)->geometry().y());
 
   // The search: a word, a body, nothing.
-  view->photos().photo_search->setText("  #SABLE ");
+  app->photos().photo_search->setText("  #SABLE ");
   redraw();
   EXPECT_EQ(count(), "1 photo(s)");
   ASSERT_TRUE(tile(0));
-  view->photos().photo_search->setText("facture");
+  app->photos().photo_search->setText("facture");
   redraw();
   EXPECT_EQ(count(), "1 photo(s)");
-  view->photos().photo_search->setText("introuvable");
+  app->photos().photo_search->setText("introuvable");
   redraw();
   EXPECT_EQ(count(), "0 photo(s)");
   EXPECT_FALSE(tile(0));
   EXPECT_TRUE(find("photos-vide")->isVisible());
 
   // Restoring the note brings its picture back.
-  view->photos().photo_search->clear();
+  app->photos().photo_search->clear();
   ASSERT_TRUE(other->restore_note(trashed.id));
   redraw();
   EXPECT_EQ(count(), "4 photo(s)");
@@ -88,7 +88,7 @@ TEST_F(Photos, TheScrollStaysAcrossTheTick) {
   scroll->verticalScrollBar()->setValue(600);
   const int at = scroll->verticalScrollBar()->value();
   EXPECT_GT(at, 0);
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
 }
@@ -100,9 +100,9 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   auto pic = add_picture(note, 400, 300);
   show_photos();
   const QColor picture(40, 120, 200);
-  phototest::LaneHold hold(view->pictures().whole_lane());
-  view->photos().open_photo(pic.id);
-  view->flush();
+  phototest::LaneHold hold(app->pictures().whole_lane());
+  app->photos().open_photo(pic.id);
+  app->flush();
   auto* viewer = find("visionneuse");
   auto* area = find("photo-image");
   ASSERT_TRUE(viewer && area);
@@ -111,18 +111,18 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   auto shown = [&] { return viewer->grab().toImage().pixelColor(centre); };
   hold.release();
   ASSERT_TRUE(settle([&] { return shown() == picture; }));
-  const int decodes = view->pictures().decodes();
-  view->photos().photo_word->setText("sable");
-  QTest::keyClick(view->photos().photo_word, Qt::Key_Return);
-  view->flush();
+  const int decodes = app->pictures().decodes();
+  app->photos().photo_word->setText("sable");
+  QTest::keyClick(app->photos().photo_word, Qt::Key_Return);
+  app->flush();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"sable"}));
   EXPECT_EQ(shown(), picture);
-  EXPECT_EQ(view->pictures().decodes(), decodes);
+  EXPECT_EQ(app->pictures().decodes(), decodes);
 
   // New pixels (strokes burnt in elsewhere): the older picture stays drawn until the new one is
   // decoded (held until then), and the new one stays.
   {
-    phototest::LaneHold decoding(view->pictures().whole_lane());
+    phototest::LaneHold decoding(app->pictures().whole_lane());
     ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{0xFF0000FF, 400, false, {{0, 150}, {400, 150}}}}));
     redraw();
     EXPECT_EQ(shown(), picture);
@@ -130,7 +130,7 @@ TEST_F(Photos, TheViewerShowsThePictureOnceDecodedAndAWordDecodesNothing) {
   const QColor red(255, 0, 0);
   ASSERT_TRUE(settle([&] { return shown() == red; }));
   // Once no copy is left to make, what came back last is the new picture's.
-  ASSERT_TRUE(settle([&] { return view->pictures().whole_lane().idle(); }));
+  ASSERT_TRUE(settle([&] { return app->pictures().whole_lane().idle(); }));
   settle();
   EXPECT_EQ(shown(), red);
 }
@@ -139,28 +139,28 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note, 400, 300, {"mer"});
   show_photos();
-  view->photos().photo_word->setText("reste");
+  app->photos().photo_word->setText("reste");
   ASSERT_TRUE(tile(0));
   click(tile(0));
   settle();
-  EXPECT_EQ(view->photos().selected_photo(), pic.id);
+  EXPECT_EQ(app->photos().selected_photo(), pic.id);
   auto* viewer = find("visionneuse");
   ASSERT_TRUE(viewer);
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_EQ(viewer->geometry(), window->centralWidget()->rect());
-  EXPECT_TRUE(view->photos().photo_word->text().isEmpty());
-  ASSERT_TRUE(settle([&] { return view->photos().photo_word->hasFocus(); }, 5s));
+  EXPECT_TRUE(app->photos().photo_word->text().isEmpty());
+  ASSERT_TRUE(settle([&] { return app->photos().photo_word->hasFocus(); }, 5s));
 
   // The viewer stays above another screen; the note row opens the note and closes the viewer.
-  view->show_timeline();
+  app->show_timeline();
   redraw();
   EXPECT_TRUE(viewer->isVisible());
   click(find("photo-note"));
   redraw();
-  EXPECT_FALSE(view->photos().selected_photo());
+  EXPECT_FALSE(app->photos().selected_photo());
   EXPECT_FALSE(viewer->isVisible());
-  EXPECT_EQ(view->current, note.id);
-  EXPECT_EQ(view->view, ui::app::View::Notes);
+  EXPECT_EQ(app->current, note.id);
+  EXPECT_EQ(app->screen, ui::app::View::Notes);
 }
 
 // Closing the viewer gives the keys back to what held them under it: Page Down scrolls the wall
@@ -175,11 +175,11 @@ TEST_F(Photos, AfterTheViewerClosesTheKeysGoBackToTheWall) {
   ASSERT_TRUE(scroll);
   ASSERT_TRUE(tile(0));
   click(tile(0));
-  ASSERT_TRUE(view->photos().selected_photo());
-  ASSERT_TRUE(settle([&] { return view->photos().photo_word->hasFocus(); }, 5s));
+  ASSERT_TRUE(app->photos().selected_photo());
+  ASSERT_TRUE(settle([&] { return app->photos().photo_word->hasFocus(); }, 5s));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   settle();
-  ASSERT_FALSE(view->photos().selected_photo());
+  ASSERT_FALSE(app->photos().selected_photo());
   EXPECT_TRUE(scroll->hasFocus());
   const int before = scroll->verticalScrollBar()->value();
   ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -193,7 +193,7 @@ TEST_F(Photos, ViewerWithoutItsNoteHidesTheNoteRowAndCloses) {
   auto pic = add_picture(note);
   ASSERT_TRUE(other->delete_note(note.id));
   redraw();
-  view->photos().open_photo(pic.id);
+  app->photos().open_photo(pic.id);
   redraw();
   EXPECT_TRUE(find("visionneuse")->isVisible());
   EXPECT_FALSE(find("photo-note")->isVisible());
@@ -206,19 +206,19 @@ TEST_F(Photos, TypedWordsAreStoredNormalisedAndTheCrossRemovesEveryCopy) {
   auto note = add_note("Plage", "mer");
   auto pic = add_picture(note, 400, 300, {"mer"});
   redraw();
-  view->photos().open_photo(pic.id);
+  app->photos().open_photo(pic.id);
   redraw();
   const int64_t before = revision();
-  view->photos().photo_word->setText("Chat, #Rue  plage");
-  QTest::keyClick(view->photos().photo_word, Qt::Key_Return);
+  app->photos().photo_word->setText("Chat, #Rue  plage");
+  QTest::keyClick(app->photos().photo_word, Qt::Key_Return);
   redraw();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"mer", "chat", "rue", "plage"}));
-  EXPECT_TRUE(view->photos().photo_word->text().isEmpty());
+  EXPECT_TRUE(app->photos().photo_word->text().isEmpty());
   EXPECT_GT(revision(), before);
 
   // Enter with the modifier adds too; "mer" after other words is kept twice.
-  view->photos().photo_word->setText("mer");
-  QTest::keyClick(view->photos().photo_word, Qt::Key_Enter, Qt::ControlModifier);
+  app->photos().photo_word->setText("mer");
+  QTest::keyClick(app->photos().photo_word, Qt::Key_Enter, Qt::ControlModifier);
   redraw();
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"mer", "chat", "rue", "plage", "mer"}));
   ASSERT_TRUE(find("mot-x-4"));
@@ -231,7 +231,7 @@ TEST_F(Photos, TypedWordsAreStoredNormalisedAndTheCrossRemovesEveryCopy) {
 
   // Enter on an empty input writes the picture again, words unchanged.
   const int64_t modified = stored(pic.id).modified;
-  QTest::keyClick(view->photos().photo_word, Qt::Key_Return);
+  QTest::keyClick(app->photos().photo_word, Qt::Key_Return);
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"chat", "rue", "plage"}));
   EXPECT_GT(stored(pic.id).modified, modified);
 }

@@ -101,7 +101,7 @@ class Window : public WindowTest {
   int64_t revision() { return std::stoll(other->meta("rev").value_or("0")); }
   // Reloads the view and lets it draw.
   void redraw() {
-    view->reload();
+    app->reload();
     WindowTest::redraw();
   }
 };

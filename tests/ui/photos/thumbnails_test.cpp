@@ -42,7 +42,7 @@ class Thumbnails : public Window {
     return ui::photos::small_copy_name(id, *ui::photos::file_identity(other->image_path(id))).value();
   }
   void show_photos() {
-    view->show_photos();
+    app->show_photos();
     redraw();
   }
   QWidget* tile(int i) {
@@ -62,15 +62,15 @@ TEST_F(Thumbnails, TheWallShowsPlaceholdersUntilCopiesAreMadeThenReadsThemBackAf
   std::vector<store::ImageInfo> pictures;
   for (int i = 0; i < 3; ++i) pictures.push_back(add_picture(note, 400, 300, {}, 1000 + i * 86400000LL));
   {
-    LaneHold hold(view->pictures().small_lane());
+    LaneHold hold(app->pictures().small_lane());
     show_photos();
     ASSERT_TRUE(tile(0));
     EXPECT_EQ(centre(tile(0)), kTile);  // drawn at once, without its picture
-    EXPECT_EQ(view->pictures().decodes(), 0);
+    EXPECT_EQ(app->pictures().decodes(), 0);
   }
   ASSERT_TRUE(settle([&] { return alike(centre(tile(0)), kBlue); }));
   for (int i : {1, 2}) ASSERT_TRUE(settle([&] { return alike(centre(tile(i)), kBlue); }));
-  EXPECT_EQ(view->pictures().decodes(), 3);
+  EXPECT_EQ(app->pictures().decodes(), 3);
 
   // One copy a picture, named after its file, of a few hundred pixels.
   std::set<std::string> names;
@@ -84,14 +84,14 @@ TEST_F(Thumbnails, TheWallShowsPlaceholdersUntilCopiesAreMadeThenReadsThemBackAf
 
   // Redraws and the tick decode nothing again.
   for (int i = 0; i < 3; ++i) redraw();
-  view->refresh_tick();
+  app->refresh_tick();
   window->grab();
-  EXPECT_EQ(view->pictures().decodes(), 3);
+  EXPECT_EQ(app->pictures().decodes(), 3);
 
   restart();
   show_photos();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(settle([&] { return tile(i) && alike(centre(tile(i)), kBlue); }));
-  EXPECT_EQ(view->pictures().decodes(), 0);  // read back from the cache folder
+  EXPECT_EQ(app->pictures().decodes(), 0);  // read back from the cache folder
   EXPECT_EQ(kept(), names);
 }
 
@@ -102,13 +102,13 @@ TEST_F(Thumbnails, NewPixelsGetANewCopyAndNewWordsKeepIt) {
   ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), kBlue); }));
   const std::string first = copy_name(pic.id);
   ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{first}; }));
-  const int decodes = view->pictures().decodes();
+  const int decodes = app->pictures().decodes();
 
   // New words move the modified time; the file stays, and so does its copy.
   ASSERT_TRUE(other->set_image_words(pic.id, {"sable"}));
   redraw();
   window->grab();
-  EXPECT_EQ(view->pictures().decodes(), decodes);
+  EXPECT_EQ(app->pictures().decodes(), decodes);
   EXPECT_TRUE(alike(centre(tile(0)), kBlue));
 
   // Strokes burnt in elsewhere write another file: a new copy, and the old one goes.
@@ -129,7 +129,7 @@ TEST_F(Thumbnails, APictureRewrittenWhileItsCopiesWaitGetsCopiesOfTheNewFile) {
     ASSERT_TRUE(other->save_strokes(pic.id, {store::Stroke{rgba, 400, false, {{0, 150}, {400, 150}}}}));
   };
   {
-    LaneHold hold(view->pictures().small_lane());
+    LaneHold hold(app->pictures().small_lane());
     show_photos();
     ASSERT_TRUE(tile(0));
     strokes(0xFF0000FF);
@@ -139,17 +139,17 @@ TEST_F(Thumbnails, APictureRewrittenWhileItsCopiesWaitGetsCopiesOfTheNewFile) {
   ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(pic.id)}; }));
 
   {
-    LaneHold hold(view->pictures().whole_lane());
-    view->photos().open_photo(pic.id);
-    view->flush();
+    LaneHold hold(app->pictures().whole_lane());
+    app->photos().open_photo(pic.id);
+    app->flush();
     strokes(0x00FF00FF);
     redraw();
   }
   auto* area = find("photo-image");
   ASSERT_TRUE(area && area->isVisible());
   ASSERT_TRUE(settle([&] { return alike(centre(area), QColor(0, 255, 0)); }));
-  view->photos().close_photo();
-  view->flush();
+  app->photos().close_photo();
+  app->flush();
   ASSERT_TRUE(settle([&] { return tile(0) && alike(centre(tile(0)), QColor(0, 255, 0)); }));
 }
 
@@ -182,7 +182,7 @@ TEST_F(Thumbnails, ADamagedKeptCopyIsMadeAgain) {
     open_window(1320, 840);
     show_photos();
     ASSERT_TRUE(settle([&] { return fs::exists(copy) && testenv::read_file(copy) == whole; })) << d.name;
-    EXPECT_EQ(view->pictures().decodes(), 1) << d.name;
+    EXPECT_EQ(app->pictures().decodes(), 1) << d.name;
     EXPECT_TRUE(alike(centre(tile(0)), kBlue)) << d.name;
   }
 }
@@ -191,47 +191,47 @@ TEST_F(Thumbnails, TheViewerIsNeverQueuedBehindTheWall) {
   auto note = add_note("Album", "photos");
   std::vector<store::ImageInfo> pictures;
   for (int i = 0; i < 12; ++i) pictures.push_back(add_picture(note, 400, 300, {}, 1000 + i * 3600000LL));
-  LaneHold hold(view->pictures().small_lane());
+  LaneHold hold(app->pictures().small_lane());
   show_photos();
   ASSERT_TRUE(tile(0));
   // The oldest picture: the last tile (the whole picture's decoding gives its small copy too).
-  view->photos().open_photo(pictures.front().id);
-  view->flush();
+  app->photos().open_photo(pictures.front().id);
+  app->flush();
   auto* area = find("photo-image");
   ASSERT_TRUE(area && area->isVisible());
   ASSERT_TRUE(settle([&] { return centre(area) == kBlue; }));
   // The wall's copies still wait behind the busy lane.
-  view->photos().close_photo();
-  view->flush();
+  app->photos().close_photo();
+  app->flush();
   EXPECT_EQ(centre(tile(0)), kTile);
 }
 
 TEST_F(Thumbnails, APictureTheWindowStoresGetsItsCopyBeforeAnyShowing) {
   auto note = add_note("Captures", "avant");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   redraw();
   // The picture in the note's text decodes on the other lane: held, so only the stored
   // picture's own ask makes the copy.
-  LaneHold whole(view->pictures().whole_lane());
+  LaneHold whole(app->pictures().whole_lane());
   auto* data = new QMimeData;
   data->setData("image/png", QByteArray::fromStdString(phototest::png(400, 300)));
   QGuiApplication::clipboard()->setMimeData(data);
-  ASSERT_TRUE(view->editing().paste_image());
-  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
-  const std::string id = *view->editing().pasted_image;
+  ASSERT_TRUE(app->editing().paste_image());
+  ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }));
+  const std::string id = *app->editing().pasted_image;
   ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(id)}; }));
 
   // The same ask from another thread (a worker that stored a picture) is carried to the window.
   auto later = add_picture(note, 300, 200);
-  std::thread([&] { view->pictures().make_small(later.id); }).join();
+  std::thread([&] { app->pictures().make_small(later.id); }).join();
   ASSERT_TRUE(settle([&] { return kept() == std::set<std::string>{copy_name(id), copy_name(later.id)}; }));
 }
 
 TEST_F(Thumbnails, ATimelineCardShowsAPlaceholderUntilItsCopyIsMade) {
   auto note = add_note("Vacances", "la plage");
   add_picture(note, 400, 300);
-  view->show_timeline();
-  LaneHold hold(view->pictures().small_lane());
+  app->show_timeline();
+  LaneHold hold(app->pictures().small_lane());
   redraw();
   auto* card = find("carte-1");
   ASSERT_TRUE(card && card->isVisible());

@@ -74,9 +74,9 @@ class Editor : public phototest::Window {
     note = add_note("Plan", "le plan");
     pic = add_picture(note, 400, 200);
     redraw();
-    view->start_scribble(pic.id);
+    app->start_scribble(pic.id);
     redraw();
-    editor = view->scribble;
+    editor = app->scribble;
     ASSERT_TRUE(editor);
     zone = editor->drawing_zone();
     ASSERT_TRUE(zone->isVisible());
@@ -109,15 +109,15 @@ TEST_F(Editor, OpensAtOnceAndDrawsThePictureOnceAWorkerDecodedIt) {
   note = add_note("Plan", "le plan");
   pic = add_picture(note, 400, 200);
   redraw();
-  phototest::LaneHold hold(view->pictures().whole_lane());
-  view->start_scribble(pic.id);
+  phototest::LaneHold hold(app->pictures().whole_lane());
+  app->start_scribble(pic.id);
   redraw();
-  editor = view->scribble;
+  editor = app->scribble;
   ASSERT_TRUE(editor);
   zone = editor->drawing_zone();
   EXPECT_EQ(editor->canvas_w, 400);
   EXPECT_EQ(editor->canvas_h, 200);
-  EXPECT_EQ(view->pictures().decodes(), 0);
+  EXPECT_EQ(app->pictures().decodes(), 0);
   auto centre = [&] { return zone->grab().toImage().pixelColor(at(300, 150)); };
   const QColor picture(40, 120, 200);
   EXPECT_FALSE(phototest::alike(centre(), picture));
@@ -191,7 +191,7 @@ TEST_F(Editor, AMoveRepaintsWithoutDrawingTheFinishedStrokesAgain) {
 
 TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   open();
-  view->editing().pasted_image = pic.id;
+  app->editing().pasted_image = pic.id;
   const std::string before = testenv::read_file(other->image_path(pic.id));
   const std::string base = testenv::read_file(other->image_original_path(pic.id));
   const int64_t rev = revision();
@@ -199,9 +199,9 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   drag({at(20, 20), at(380, 180)});
   const auto drawn = editor->drawing.strokes;
   click("termine");
-  ASSERT_TRUE(settle([&] { return !view->scribble; }));
+  ASSERT_TRUE(settle([&] { return !app->scribble; }));
   redraw();
-  EXPECT_FALSE(view->editing().pasted_image);
+  EXPECT_FALSE(app->editing().pasted_image);
   EXPECT_EQ(stored(pic.id).strokes, drawn);
   EXPECT_GT(stored(pic.id).modified, modified);
   EXPECT_GT(revision(), rev);
@@ -210,10 +210,10 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   EXPECT_EQ(testenv::read_file(other->image_original_path(pic.id)), base);
 
   // Opened again, the editor starts from the saved strokes.
-  view->start_scribble(pic.id);
+  app->start_scribble(pic.id);
   redraw();
-  ASSERT_TRUE(view->scribble);
-  EXPECT_EQ(view->scribble->drawing.strokes, drawn);
+  ASSERT_TRUE(app->scribble);
+  EXPECT_EQ(app->scribble->drawing.strokes, drawn);
 }
 
 // Done runs on a worker: the editor stays open saying so, takes no second Done meanwhile (it
@@ -224,9 +224,9 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   const auto drawn = editor->drawing.strokes;
   const std::string base = testenv::read_file(other->image_original_path(pic.id));
   // The writes' lane is held, so the editor is seen while its save waits.
-  phototest::LaneHold writes(view->editing().picture_writes);
+  phototest::LaneHold writes(app->editing().picture_writes);
   click("termine");
-  ASSERT_EQ(view->scribble.data(), editor);
+  ASSERT_EQ(app->scribble.data(), editor);
   auto* saying = editor->findChild<QLabel*>("enregistrement");
   ASSERT_TRUE(saying);
   EXPECT_TRUE(saying->isVisible());
@@ -238,7 +238,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   editor->close();
   writes.release();
 
-  ASSERT_TRUE(settle([&] { return !view->scribble; }));
+  ASSERT_TRUE(settle([&] { return !app->scribble; }));
   EXPECT_EQ(stored(pic.id).strokes, drawn);
   auto rendered = scribble::render(base, drawn);
   ASSERT_TRUE(rendered);
@@ -247,14 +247,14 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
 
 TEST_F(Editor, CloseStoresNothing) {
   open();
-  view->editing().pasted_image = pic.id;
+  app->editing().pasted_image = pic.id;
   const std::string before = testenv::read_file(other->image_path(pic.id));
   const int64_t rev = revision();
   drag({at(20, 20), at(380, 180)});
   click("fermer");
   redraw();
-  EXPECT_FALSE(view->scribble);
-  EXPECT_FALSE(view->editing().pasted_image);
+  EXPECT_FALSE(app->scribble);
+  EXPECT_FALSE(app->editing().pasted_image);
   EXPECT_TRUE(stored(pic.id).strokes.empty());
   EXPECT_EQ(revision(), rev);
   EXPECT_EQ(testenv::read_file(other->image_path(pic.id)), before);
@@ -267,31 +267,31 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithItsStrokesAndSaysWhy) {
   // The base picture is gone by the time Done is pressed.
   std::filesystem::remove(other->image_original_path(pic.id));
   click("termine");
-  ASSERT_TRUE(settle([&] { return view->toast.has_value(); }));
+  ASSERT_TRUE(settle([&] { return app->toast.has_value(); }));
   redraw();
-  ASSERT_TRUE(view->toast);
-  EXPECT_FALSE(view->toast->text.empty());
-  ASSERT_TRUE(view->scribble);
-  EXPECT_EQ(view->scribble.data(), editor);
+  ASSERT_TRUE(app->toast);
+  EXPECT_FALSE(app->toast->text.empty());
+  ASSERT_TRUE(app->scribble);
+  EXPECT_EQ(app->scribble.data(), editor);
   EXPECT_EQ(editor->drawing.strokes, drawn);
   EXPECT_FALSE(editor->saving());
   EXPECT_TRUE(stored(pic.id).strokes.empty());
 }
 
 TEST_F(Editor, OpeningAMissingPictureDoesNothingAndANewOneReplacesTheOpenEditor) {
-  view->start_scribble("00000000-0000-4000-8000-000000000000");
-  EXPECT_FALSE(view->scribble);
+  app->start_scribble("00000000-0000-4000-8000-000000000000");
+  EXPECT_FALSE(app->scribble);
   open();
   auto second = add_picture(note, 100, 100);
   std::filesystem::remove(other->image_original_path(second.id));
-  view->start_scribble(second.id);  // no base file: nothing
-  EXPECT_EQ(view->scribble.data(), editor);
+  app->start_scribble(second.id);  // no base file: nothing
+  EXPECT_EQ(app->scribble.data(), editor);
   auto third = add_picture(note, 100, 100);
-  view->start_scribble(third.id);
+  app->start_scribble(third.id);
   redraw();
-  ASSERT_TRUE(view->scribble);
-  EXPECT_EQ(view->scribble->id, third.id);
-  EXPECT_FALSE(view->toast);
+  ASSERT_TRUE(app->scribble);
+  EXPECT_EQ(app->scribble->id, third.id);
+  EXPECT_FALSE(app->toast);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class EditRoad : public WindowTest {
   // A note written by this test's own connection, then shown by the view.
   store::Note add_note(std::string title, std::string body, std::string folder = "") {
     auto note = WindowTest::add_note(std::move(title), std::move(body), std::move(folder));
-    view->reload();
+    app->reload();
     return note;
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
@@ -61,35 +61,35 @@ class EditRoad : public WindowTest {
 };
 
 TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
-  view->editing().autosave_delay = clock.delay();
+  app->editing().autosave_delay = clock.delay();
   auto note = add_note("Plan", "line");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   const int64_t before = revision();
-  QTest::keyClicks(view->editing().title_input, " A");
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, "xyz");
-  EXPECT_TRUE(view->editing().dirty);
+  QTest::keyClicks(app->editing().title_input, " A");
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, "xyz");
+  EXPECT_TRUE(app->editing().dirty);
   clock.advance(ui::notes::kAutosaveDelay - 1ms);
-  EXPECT_TRUE(view->editing().dirty);
+  EXPECT_TRUE(app->editing().dirty);
   EXPECT_EQ(revision(), before);
   // Every keystroke's wait ends: the earlier ones find a newer edit and do nothing.
   clock.advance(1ms);
   EXPECT_EQ(clock.pending(), 0u);
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   EXPECT_EQ(revision(), before + 1);
   EXPECT_EQ(stored(note.id).title, "Plan A");
   EXPECT_EQ(stored(note.id).body, "linexyz");
   // The view recorded its own write: the next tick does not reload for it.
-  EXPECT_EQ(view->mirror.seen_data_version(), view->store.data_version());
+  EXPECT_EQ(app->mirror.seen_data_version(), app->store.data_version());
 }
 
 TEST_F(EditRoad, TypingThenErasingStillSaves) {
   auto note = add_note("T", "b");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   const int64_t modified = stored(note.id).modified;
-  QTest::keyClick(view->editing().title_input, Qt::Key_X);
-  QTest::keyClick(view->editing().title_input, Qt::Key_Backspace);
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  QTest::keyClick(app->editing().title_input, Qt::Key_X);
+  QTest::keyClick(app->editing().title_input, Qt::Key_Backspace);
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   EXPECT_GT(stored(note.id).modified, modified);
   EXPECT_EQ(stored(note.id).title, "T");
 }
@@ -97,48 +97,48 @@ TEST_F(EditRoad, TypingThenErasingStillSaves) {
 TEST_F(EditRoad, OpeningAnotherNoteSavesThePreviousOneFirst) {
   auto a = add_note("A", "");
   auto b = add_note("B", "");
-  view->editing().open_note(a.id);
-  QTest::keyClicks(view->editing().title_input, "1");
-  view->editing().open_note(b.id);
+  app->editing().open_note(a.id);
+  QTest::keyClicks(app->editing().title_input, "1");
+  app->editing().open_note(b.id);
   EXPECT_EQ(stored(a.id).title, "A1");
-  EXPECT_EQ(view->editing().title_input->text(), "B");
-  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_EQ(app->editing().title_input->text(), "B");
+  EXPECT_FALSE(app->editing().dirty);
 }
 
 TEST_F(EditRoad, ClosingTheWindowSavesPendingEdits) {
   auto note = add_note("Draft", "");
-  view->editing().open_note(note.id);
-  QTest::keyClicks(view->editing().title_input, " two");
-  ASSERT_TRUE(view->editing().dirty);
+  app->editing().open_note(note.id);
+  QTest::keyClicks(app->editing().title_input, " two");
+  ASSERT_TRUE(app->editing().dirty);
   window->close();
   EXPECT_EQ(stored(note.id).title, "Draft two");
-  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_FALSE(app->editing().dirty);
 }
 
 TEST_F(EditRoad, FailedSaveStaysUnsavedWithAToastAndSucceedsLater) {
   auto note = add_note("Keep", "");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   const auto db = sandbox.data() / "moravel.db";
   exec_sql(db,
            "CREATE TRIGGER refuse_update BEFORE UPDATE ON notes BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
            "CREATE TRIGGER refuse_insert BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-  QTest::keyClicks(view->editing().title_input, " me");
-  view->editing().save_current();
-  EXPECT_TRUE(view->editing().dirty);
-  ASSERT_TRUE(view->toast);
-  const bool english = view->toast->text.starts_with("Note not saved: ");
-  EXPECT_TRUE(english || view->toast->text.starts_with("Note non enregistrée : ")) << view->toast->text;
+  QTest::keyClicks(app->editing().title_input, " me");
+  app->editing().save_current();
+  EXPECT_TRUE(app->editing().dirty);
+  ASSERT_TRUE(app->toast);
+  const bool english = app->toast->text.starts_with("Note not saved: ");
+  EXPECT_TRUE(english || app->toast->text.starts_with("Note non enregistrée : ")) << app->toast->text;
   EXPECT_EQ(stored(note.id).title, "Keep");
   // While the edit is unsaved, a reload from elsewhere does not take the text away.
   auto unrelated = store::Note::create("elsewhere", "", "");
   exec_sql(db, "DROP TRIGGER refuse_insert;");
   ASSERT_TRUE(other->save_note(unrelated));
-  view->refresh_tick();
-  EXPECT_EQ(view->editing().title_input->text(), "Keep me");
+  app->refresh_tick();
+  EXPECT_EQ(app->editing().title_input->text(), "Keep me");
 
   exec_sql(db, "DROP TRIGGER refuse_update;");
   window->close();
-  EXPECT_FALSE(view->editing().dirty);
+  EXPECT_FALSE(app->editing().dirty);
   EXPECT_EQ(stored(note.id).title, "Keep me");
 }
 
@@ -146,11 +146,11 @@ TEST_F(EditRoad, NoteCreatedByAnotherConnectionAppearsWithinAboutASecond) {
   auto note = store::Note::create("From MCP", "hello #outside", "");
   ASSERT_TRUE(other->save_note(note));
   auto listed = [&] {
-    return std::any_of(view->mirror.notes().begin(), view->mirror.notes().end(),
+    return std::any_of(app->mirror.notes().begin(), app->mirror.notes().end(),
                        [&](const store::Note& n) { return n.id == note.id; });
   };
   ASSERT_TRUE(settle([&] { return listed(); }, 3s));
-  EXPECT_TRUE(std::any_of(view->mirror.known_tags()->begin(), view->mirror.known_tags()->end(),
+  EXPECT_TRUE(std::any_of(app->mirror.known_tags()->begin(), app->mirror.known_tags()->end(),
                           [](const auto& t) { return t.first == "outside"; }));
 }
 
@@ -158,24 +158,24 @@ TEST_F(EditRoad, OpenNoteEditedElsewhereIsRefreshedOrMergedIntoTheUnsavedEdits) 
   for (bool editing : {false, true}) {
     SCOPED_TRACE(editing ? "with unsaved edits" : "clean");
     auto note = add_note("Shared", "first");
-    view->editing().open_note(note.id);
-    if (editing) QTest::keyClicks(view->editing().title_input, "!");
+    app->editing().open_note(note.id);
+    if (editing) QTest::keyClicks(app->editing().title_input, "!");
     auto changed = stored(note.id);
     changed.body = "changed by another process";
     ASSERT_TRUE(other->save_note(changed));
-    view->refresh_tick();
+    app->refresh_tick();
     if (editing) {
       // The typed text stays under the fingers until the save, which keeps both changes.
-      EXPECT_EQ(view->editing().title_input->text(), "Shared!");
-      EXPECT_EQ(view->editing().body_input->toPlainText(), "first");
-      view->editing().save_current();
+      EXPECT_EQ(app->editing().title_input->text(), "Shared!");
+      EXPECT_EQ(app->editing().body_input->toPlainText(), "first");
+      app->editing().save_current();
       EXPECT_EQ(stored(note.id).title, "Shared!");
       EXPECT_EQ(stored(note.id).body, "changed by another process");
-      EXPECT_EQ(view->editing().body_input->toPlainText(), "changed by another process");
+      EXPECT_EQ(app->editing().body_input->toPlainText(), "changed by another process");
     } else {
-      EXPECT_EQ(view->editing().body_input->toPlainText(), "changed by another process");
+      EXPECT_EQ(app->editing().body_input->toPlainText(), "changed by another process");
     }
-    EXPECT_FALSE(view->editing().dirty);  // putting the stored text back is no edit
+    EXPECT_FALSE(app->editing().dirty);  // putting the stored text back is no edit
   }
 }
 
@@ -185,23 +185,23 @@ using testenv::mcp_tool;
 // the tool answers ok, and the next autosave keeps its lines along with the typed text.
 TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
   auto note = add_note("Courses", "lait\npain");
-  view->editing().open_note(note.id);
-  view->editing().body_input->setFocus();
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, " complet");
-  ASSERT_TRUE(view->editing().dirty);
+  app->editing().open_note(note.id);
+  app->editing().body_input->setFocus();
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, " complet");
+  ASSERT_TRUE(app->editing().dirty);
   EXPECT_EQ(mcp_tool("ajouter_tache", {{"texte", "beurre"}, {"note_id", note.id}})["ok"], true);
   EXPECT_EQ(mcp_tool("modifier_note", {{"id", note.id}, {"titre", "Courses du samedi"}})["ok"], true);
-  QTest::keyClicks(view->editing().body_input, " ici");
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  QTest::keyClicks(app->editing().body_input, " ici");
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
 
   EXPECT_EQ(stored(note.id).body, "lait\npain complet ici\n- [ ] beurre");
   EXPECT_EQ(stored(note.id).title, "Courses du samedi");
-  EXPECT_EQ(view->editing().body_text(), "lait\npain complet ici\n- [ ] beurre");
-  EXPECT_EQ(view->editing().title_input->text(), "Courses du samedi");
+  EXPECT_EQ(app->editing().body_text(), "lait\npain complet ici\n- [ ] beurre");
+  EXPECT_EQ(app->editing().title_input->text(), "Courses du samedi");
   // The caret stayed on the line being typed.
-  QTest::keyClicks(view->editing().body_input, "!");
-  EXPECT_EQ(view->editing().body_text(), "lait\npain complet ici!\n- [ ] beurre");
+  QTest::keyClicks(app->editing().body_input, "!");
+  EXPECT_EQ(app->editing().body_text(), "lait\npain complet ici!\n- [ ] beurre");
 }
 
 // The open note moved to the trash by another program while it is typed in: it stays open and a
@@ -209,21 +209,21 @@ TEST_F(EditRoad, TaskAddedByMcpWhileTypingIsStoredWithTheTypedText) {
 // note is made; Restore brings it back with all of it, Close leaves it in the trash as typed.
 TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
   auto note = add_note("Pain", "Pain complet et frais");
-  view->editing().open_note(note.id);
-  view->editing().body_input->setFocus();
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, " d");
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  app->editing().open_note(note.id);
+  app->editing().body_input->setFocus();
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, " d");
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   const std::size_t live = other->notes().value().size();
 
   EXPECT_EQ(mcp_tool("supprimer_note", {{"id", note.id}})["ok"], true);
   ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
-  EXPECT_EQ(view->current, note.id);
+  EXPECT_EQ(app->current, note.id);
   EXPECT_TRUE(shown("corps"));
-  QTest::keyClicks(view->editing().body_input, "u boulanger");
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
-  view->refresh_tick();
-  EXPECT_EQ(view->current, note.id);
+  QTest::keyClicks(app->editing().body_input, "u boulanger");
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
+  app->refresh_tick();
+  EXPECT_EQ(app->current, note.id);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
   EXPECT_TRUE(stored(note.id).deleted);
   EXPECT_EQ(other->notes().value().size(), live - 1);  // no new note took the typing
@@ -232,16 +232,16 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
   EXPECT_FALSE(stored(note.id).deleted);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
   EXPECT_FALSE(shown("b-corbeille"));
-  EXPECT_EQ(view->current, note.id);
-  QTest::keyClicks(view->editing().body_input, ".");
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  EXPECT_EQ(app->current, note.id);
+  QTest::keyClicks(app->editing().body_input, ".");
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.");
 
   ASSERT_TRUE(other->delete_note(note.id));
   ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
-  QTest::keyClicks(view->editing().body_input, "!");
+  QTest::keyClicks(app->editing().body_input, "!");
   click("b-corbeille-fermer");
-  EXPECT_FALSE(view->current);
+  EXPECT_FALSE(app->current);
   EXPECT_TRUE(stored(note.id).deleted);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.!");
 }
@@ -250,80 +250,80 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
 // at the next tick: the save does not take the other writer's commit for its own.
 TEST_F(EditRoad, ANoteWrittenElsewhereJustBeforeASaveStillAppears) {
   auto note = add_note("Open", "text");
-  view->editing().open_note(note.id);
-  QTest::keyClicks(view->editing().title_input, "!");
+  app->editing().open_note(note.id);
+  QTest::keyClicks(app->editing().title_input, "!");
   auto outside = store::Note::create("From elsewhere", "", "");
   ASSERT_TRUE(other->save_note(outside));
-  view->editing().save_current();
-  view->refresh_tick();
-  EXPECT_NE(view->mirror.find_note(outside.id), nullptr);
+  app->editing().save_current();
+  app->refresh_tick();
+  EXPECT_NE(app->mirror.find_note(outside.id), nullptr);
 }
 
 TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
   const std::string title = "Facture\u00a0n°\u202F3";
   const std::string body = "Prix\u00a0: 10\u00a0€\n« oui\u00a0»";
   auto note = add_note(title, body);
-  view->editing().open_note(note.id);
-  EXPECT_EQ(view->editing().body_text(), body);
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, "!");
-  view->editing().save_current();
+  app->editing().open_note(note.id);
+  EXPECT_EQ(app->editing().body_text(), body);
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, "!");
+  app->editing().save_current();
   EXPECT_EQ(stored(note.id).body, body + "!");
   EXPECT_EQ(stored(note.id).title, title);
   // A reload caused elsewhere finds the editor equal to the stored note and leaves it alone.
-  const int cursor = view->editing().body_input->textCursor().position();
+  const int cursor = app->editing().body_input->textCursor().position();
   auto unrelated = store::Note::create("elsewhere", "", "");
   ASSERT_TRUE(other->save_note(unrelated));
-  view->refresh_tick();
-  EXPECT_EQ(view->editing().body_input->textCursor().position(), cursor);
-  EXPECT_FALSE(view->editing().dirty);
+  app->refresh_tick();
+  EXPECT_EQ(app->editing().body_input->textCursor().position(), cursor);
+  EXPECT_FALSE(app->editing().dirty);
 }
 
 TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
   const std::string title(40000, 't');
   auto note = add_note(title, "body");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
-  QTest::keyClicks(view->editing().body_input, "!");
-  view->editing().save_current();
+  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(app->editing().body_input, "!");
+  app->editing().save_current();
   EXPECT_EQ(stored(note.id).title.size(), title.size());
   EXPECT_EQ(stored(note.id).body, "body!");
 }
 
 TEST_F(EditRoad, FormatChangeAfterAProgrammaticTextChangeIsNoEdit) {
   auto note = add_note("Styles", "first text");
-  view->editing().open_note(note.id);
-  auto* editor = dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data());
+  app->editing().open_note(note.id);
+  auto* editor = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
   ASSERT_NE(editor, nullptr);
   editor->set_text_quietly("rebuilt text");  // as the spacer rebuild after a width change does
-  EXPECT_FALSE(view->editing().dirty);
-  QTextCursor all(view->editing().body_input->document());
+  EXPECT_FALSE(app->editing().dirty);
+  QTextCursor all(app->editing().body_input->document());
   all.select(QTextCursor::Document);
   QTextCharFormat bold;
   bold.setFontWeight(QFont::Bold);
   all.mergeCharFormat(bold);  // formats only, as highlighting does
-  EXPECT_FALSE(view->editing().dirty);
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, "x");
-  EXPECT_TRUE(view->editing().dirty);
+  EXPECT_FALSE(app->editing().dirty);
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, "x");
+  EXPECT_TRUE(app->editing().dirty);
 }
 
 TEST_F(EditRoad, OpenNotePurgedElsewhereIsForgotten) {
   auto note = add_note("Gone soon", "");
-  view->editing().open_note(note.id);
-  QSignalSpy forgotten(view.get(), &Moravel::current_changed);
+  app->editing().open_note(note.id);
+  QSignalSpy forgotten(app.get(), &Moravel::current_changed);
   ASSERT_TRUE(other->purge_note(note.id));
-  view->refresh_tick();
-  EXPECT_FALSE(view->current);
+  app->refresh_tick();
+  EXPECT_FALSE(app->current);
   EXPECT_EQ(forgotten.count(), 1);
 }
 
 TEST_F(EditRoad, ToastIsClearedByTheFirstTickAfterFourSeconds) {
   for (auto [age_ms, kept] : {std::pair{3500, true}, std::pair{4100, false}}) {
-    view->toast = ui::app::Toast{"hello", ui::app::Clock::now() - std::chrono::milliseconds(age_ms)};
-    view->refresh_tick();
-    EXPECT_EQ(view->toast.has_value(), kept) << age_ms;
+    app->toast = ui::app::Toast{"hello", ui::app::Clock::now() - std::chrono::milliseconds(age_ms)};
+    app->refresh_tick();
+    EXPECT_EQ(app->toast.has_value(), kept) << age_ms;
   }
 }
 
@@ -336,15 +336,15 @@ TEST_F(EditRoad, NewNoteTakesTheFolderOrHashtagOfTheFilter) {
                         {ui::app::ListFilter::hashtag("idee"), "", "\n\n#idee"},
                         {ui::app::ListFilter::none(), "", ""}};
   for (const auto& c : cases) {
-    view->filter = c.filter;
-    view->editing().new_note();
-    ASSERT_TRUE(view->current);
-    const auto made = stored(*view->current);
+    app->filter = c.filter;
+    app->editing().new_note();
+    ASSERT_TRUE(app->current);
+    const auto made = stored(*app->current);
     EXPECT_EQ(made.folder, c.folder);
     EXPECT_EQ(made.body, c.body);
     EXPECT_EQ(made.title, "");
-    EXPECT_EQ(view->editing().body_text(), c.body);
-    EXPECT_EQ(view->view, ui::app::View::Notes);
+    EXPECT_EQ(app->editing().body_text(), c.body);
+    EXPECT_EQ(app->screen, ui::app::View::Notes);
   }
 }
 
@@ -366,38 +366,37 @@ void put_clipboard(const char* format, const QByteArray& bytes) {
 
 TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
   auto note = add_note("Screens", "before");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
   put_clipboard("image/png", png_bytes(40, 30));
-  ASSERT_TRUE(view->editing().paste_image());
-  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
+  ASSERT_TRUE(app->editing().paste_image());
+  ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
-  EXPECT_EQ(view->editing().pasted_image, images[0].id);
-  EXPECT_NE(view->editing().body_text().find("before\n![capture](moravel:" + images[0].id + ")\n"), std::string::npos);
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));  // the insertion is an edit: the autosave stores it
+  EXPECT_EQ(app->editing().pasted_image, images[0].id);
+  EXPECT_NE(app->editing().body_text().find("before\n![capture](moravel:" + images[0].id + ")\n"), std::string::npos);
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));  // the insertion is an edit: the autosave stores it
   EXPECT_NE(stored(note.id).body.find("moravel:" + images[0].id), std::string::npos);
 }
 
 TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
-  view->current.reset();
+  app->current.reset();
   put_clipboard("text/plain", "just text");
-  EXPECT_FALSE(view->editing().paste_image());
-  EXPECT_FALSE(view->current);
+  EXPECT_FALSE(app->editing().paste_image());
+  EXPECT_FALSE(app->current);
 
   put_clipboard("image/png", png_bytes(8, 8));
-  ASSERT_TRUE(view->editing().paste_image());
-  ASSERT_TRUE(view->current);
-  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }));
-  EXPECT_EQ(other->images_of(*view->current).value().size(), 1u);
+  ASSERT_TRUE(app->editing().paste_image());
+  ASSERT_TRUE(app->current);
+  ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }));
+  EXPECT_EQ(other->images_of(*app->current).value().size(), 1u);
 
   put_clipboard("image/png", "not a picture");
-  EXPECT_FALSE(view->editing().paste_image());
-  ASSERT_TRUE(view->toast);
-  EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
-              view->toast->text.starts_with("Unreadable image: "))
-      << view->toast->text;
+  EXPECT_FALSE(app->editing().paste_image());
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->text.starts_with("Image illisible : ") || app->toast->text.starts_with("Unreadable image: "))
+      << app->toast->text;
 }
 
 // The picture is decoded and stored on a worker: nothing is applied before the event loop turns,
@@ -405,27 +404,27 @@ TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
 // after text typed before it meanwhile.
 TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
   auto note = add_note("Screens", "before after");
-  view->editing().open_note(note.id);
-  QTextCursor cursor = view->editing().body_input->textCursor();
+  app->editing().open_note(note.id);
+  QTextCursor cursor = app->editing().body_input->textCursor();
   cursor.setPosition(6);
-  view->editing().body_input->setTextCursor(cursor);
+  app->editing().body_input->setTextCursor(cursor);
   put_clipboard("image/png", png_bytes(40, 30));
-  ASSERT_TRUE(view->editing().paste_image());
-  ASSERT_TRUE(view->editing().paste_image());
-  EXPECT_FALSE(view->editing().pasted_image);
-  EXPECT_EQ(view->editing().body_text(), "before after");
-  QTextCursor(view->editing().body_input->document()).insertText("X ");
+  ASSERT_TRUE(app->editing().paste_image());
+  ASSERT_TRUE(app->editing().paste_image());
+  EXPECT_FALSE(app->editing().pasted_image);
+  EXPECT_EQ(app->editing().body_text(), "before after");
+  QTextCursor(app->editing().body_input->document()).insertText("X ");
 
-  ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }));
+  ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 2u);
-  ASSERT_TRUE(view->editing().pasted_image);
-  const std::string second = *view->editing().pasted_image;
+  ASSERT_TRUE(app->editing().pasted_image);
+  const std::string second = *app->editing().pasted_image;
   const std::string first = images[0].id == second ? images[1].id : images[0].id;
-  EXPECT_EQ(view->editing().body_text(),
+  EXPECT_EQ(app->editing().body_text(),
             "X before\n![capture](moravel:" + first + ")\n\n![capture](moravel:" + second + ")\n after");
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
-  EXPECT_EQ(stored(note.id).body, view->editing().body_text());
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
+  EXPECT_EQ(stored(note.id).body, app->editing().body_text());
 }
 
 // A note left before its picture was stored gets the reference at the end of its stored body;
@@ -433,69 +432,68 @@ TEST_F(EditRoad, PastedPicturesLandWhereTheCursorStoodOnceStored) {
 TEST_F(EditRoad, APictureWhoseNoteWasLeftMeanwhileEndsThatNote) {
   auto left = add_note("Left", "first");
   auto now = add_note("Now", "second");
-  view->editing().open_note(left.id);
-  view->editing().body_input->moveCursor(QTextCursor::End);
+  app->editing().open_note(left.id);
+  app->editing().body_input->moveCursor(QTextCursor::End);
   put_clipboard("image/png", png_bytes(40, 30));
-  ASSERT_TRUE(view->editing().paste_image());
-  view->editing().open_note(now.id);
+  ASSERT_TRUE(app->editing().paste_image());
+  app->editing().open_note(now.id);
 
-  ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }));
+  ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }));
   auto images = other->images_of(left.id).value();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(stored(left.id).body, "first\n![capture](moravel:" + images[0].id + ")\n");
-  EXPECT_EQ(view->current, now.id);
-  EXPECT_EQ(view->editing().body_text(), "second");
-  EXPECT_FALSE(view->editing().pasted_image);
+  EXPECT_EQ(app->current, now.id);
+  EXPECT_EQ(app->editing().body_text(), "second");
+  EXPECT_FALSE(app->editing().pasted_image);
 }
 
 // Bytes whose header reads but whose pixels do not: the paste is taken, the worker's failure is
 // shown, and nothing is stored or inserted.
 TEST_F(EditRoad, APictureThatFailsToDecodeOnTheWorkerIsToastedAndNothingStored) {
   auto note = add_note("Screens", "before");
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   QByteArray cut = png_bytes(64, 64);
   cut.truncate(40);
   put_clipboard("image/png", cut);
-  ASSERT_TRUE(view->editing().paste_image());
-  ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }));
-  ASSERT_TRUE(view->toast);
-  EXPECT_TRUE(view->toast->text.starts_with("Image illisible : ") ||
-              view->toast->text.starts_with("Unreadable image: "))
-      << view->toast->text;
+  ASSERT_TRUE(app->editing().paste_image());
+  ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }));
+  ASSERT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast->text.starts_with("Image illisible : ") || app->toast->text.starts_with("Unreadable image: "))
+      << app->toast->text;
   EXPECT_TRUE(other->images_of(note.id).value().empty());
-  EXPECT_EQ(view->editing().body_text(), "before");
-  EXPECT_FALSE(view->editing().pasted_image);
+  EXPECT_EQ(app->editing().body_text(), "before");
+  EXPECT_FALSE(app->editing().pasted_image);
 }
 
 TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
-  view->task_input->setText("  buy milk  ");
-  QTest::keyClick(view->task_input, Qt::Key_Return);
-  EXPECT_EQ(view->task_input->text(), "");
-  auto tasks = std::find_if(view->mirror.notes().begin(), view->mirror.notes().end(),
+  app->task_input->setText("  buy milk  ");
+  QTest::keyClick(app->task_input, Qt::Key_Return);
+  EXPECT_EQ(app->task_input->text(), "");
+  auto tasks = std::find_if(app->mirror.notes().begin(), app->mirror.notes().end(),
                             [](const store::Note& n) { return n.title == "Tâches"; });
-  ASSERT_NE(tasks, view->mirror.notes().end());
+  ASSERT_NE(tasks, app->mirror.notes().end());
   EXPECT_EQ(tasks->body, "- [ ] buy milk");
   const std::string id = tasks->id;
 
-  view->task_input->setText("   ");
-  QTest::keyClick(view->task_input, Qt::Key_Return);
-  EXPECT_EQ(view->task_input->text(), "   ");
+  app->task_input->setText("   ");
+  QTest::keyClick(app->task_input, Qt::Key_Return);
+  EXPECT_EQ(app->task_input->text(), "   ");
   EXPECT_EQ(stored(id).body, "- [ ] buy milk");
 
   // With the tasks note open and edited, the edit is saved first and the editor shows both.
-  view->editing().open_note(id);
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, " now");
-  view->add_task("b");
+  app->editing().open_note(id);
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, " now");
+  app->add_task("b");
   EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b");
-  EXPECT_EQ(view->editing().body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
+  EXPECT_EQ(app->editing().body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
 
   // Enter with the secondary modifier, and the keypad's Enter, add a task too.
   for (auto [key, modifier] :
        {std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
-    view->task_input->setText("c");
-    QTest::keyClick(view->task_input, key, modifier);
-    EXPECT_EQ(view->task_input->text(), "");
+    app->task_input->setText("c");
+    QTest::keyClick(app->task_input, key, modifier);
+    EXPECT_EQ(app->task_input->text(), "");
   }
   EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b\n- [ ] c\n- [ ] c");
 }
@@ -504,7 +502,7 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
 // reads the note and writes it back in one write transaction, as the MCP tools do, so no line of
 // the other writer falls between its read and its write and is lost.
 TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
-  view->add_task("first");
+  app->add_task("first");
   const std::string id = mcp::tasks_note(*other).value().id;
   std::atomic<bool> done = false;
   std::atomic<int> steps = 0;  // tasks the window has added
@@ -533,7 +531,7 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
     sqlite3_close(db);
   });
   constexpr int kTasks = 100;
-  for (int i = 0; i < kTasks; ++i, ++steps) view->add_task("window " + std::to_string(i));
+  for (int i = 0; i < kTasks; ++i, ++steps) app->add_task("window " + std::to_string(i));
   done = true;
   writer.join();
   std::multiset<std::string> lines;
@@ -544,24 +542,24 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
 
 TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
   auto note = add_note("Count", "");
-  view->editing().open_note(note.id);
-  ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
-  const uint64_t before = view->words_target;
-  QTest::keyClicks(view->editing().body_input, "one two three four five");
-  view->editing().save_current();
-  EXPECT_EQ(view->words_target, before + 5);
-  EXPECT_EQ(view->words_added, 5);
-  EXPECT_TRUE(view->words_added_at);
-  ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
-  EXPECT_EQ(view->words_shown, static_cast<double>(before + 5));
+  app->editing().open_note(note.id);
+  ASSERT_TRUE(settle([&] { return !app->counter_running; }, 3s));
+  const uint64_t before = app->words_target;
+  QTest::keyClicks(app->editing().body_input, "one two three four five");
+  app->editing().save_current();
+  EXPECT_EQ(app->words_target, before + 5);
+  EXPECT_EQ(app->words_added, 5);
+  EXPECT_TRUE(app->words_added_at);
+  ASSERT_TRUE(settle([&] { return !app->counter_running; }, 3s));
+  EXPECT_EQ(app->words_shown, static_cast<double>(before + 5));
 
   // Fewer words: the counter rolls down and no new badge is set.
-  const auto badge_at = *view->words_added_at;
-  view->editing().body_input->setPlainText("one");
-  view->editing().save_current();
-  EXPECT_EQ(*view->words_added_at, badge_at);
-  ASSERT_TRUE(settle([&] { return !view->counter_running; }, 3s));
-  EXPECT_EQ(view->words_shown, static_cast<double>(before + 1));
+  const auto badge_at = *app->words_added_at;
+  app->editing().body_input->setPlainText("one");
+  app->editing().save_current();
+  EXPECT_EQ(*app->words_added_at, badge_at);
+  ASSERT_TRUE(settle([&] { return !app->counter_running; }, 3s));
+  EXPECT_EQ(app->words_shown, static_cast<double>(before + 1));
 }
 
 }  // namespace
@@ -576,23 +574,23 @@ TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLine
   for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
   body += "fin";
   auto note = add_note("Long", body);
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
-  QTest::keyClicks(view->editing().body_input, "ab");
+  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(app->editing().body_input, "ab");
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
   ASSERT_TRUE(other->save_note(changed));
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finab"); }, 10s));
   EXPECT_TRUE(stored(note.id).body.starts_with("LIGNE 0 du journal"));
   // Typed while nothing is yet on screen of the merge: the next save keeps all of it.
-  QTest::keyClicks(view->editing().body_input, "cd");
-  view->editing().save_current();
+  QTest::keyClicks(app->editing().body_input, "cd");
+  app->editing().save_current();
   EXPECT_TRUE(stored(note.id).body.starts_with("LIGNE 0 du journal"));
   EXPECT_TRUE(stored(note.id).body.ends_with("finabcd"));
-  EXPECT_FALSE(view->editing().dirty);
-  ASSERT_TRUE(settle([&] { return view->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
-  EXPECT_TRUE(view->editing().body_input->toPlainText().endsWith("finabcd"));
+  EXPECT_FALSE(app->editing().dirty);
+  ASSERT_TRUE(settle([&] { return app->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
+  EXPECT_TRUE(app->editing().body_input->toPlainText().endsWith("finabcd"));
 }
 
 // Two autosaves on the worker, the second started before the first is taken: the second stands
@@ -604,37 +602,37 @@ TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWrite
   for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
   body += "fin";
   auto note = add_note("Long", body);
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(view->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
   ASSERT_TRUE(other->save_note(changed));
-  QTest::keyClicks(view->editing().body_input, "ab");
-  view->editing().autosave();
-  QTest::keyClicks(view->editing().body_input, "cd");
-  view->editing().autosave();
+  QTest::keyClicks(app->editing().body_input, "ab");
+  app->editing().autosave();
+  QTest::keyClicks(app->editing().body_input, "cd");
+  app->editing().autosave();
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcd"); }, 10s));
-  view->editing().save_current();
+  app->editing().save_current();
   std::string expected = body + "abcd";
   expected.replace(0, 7, "LIGNE 0");
   EXPECT_EQ(stored(note.id).body, expected);
-  EXPECT_FALSE(view->toast && view->toast->text.find("ailleurs") != std::string::npos) << view->toast->text;
-  ASSERT_TRUE(settle([&] { return view->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
-  EXPECT_EQ(view->editing().body_text(), expected);
+  EXPECT_FALSE(app->toast && app->toast->text.find("ailleurs") != std::string::npos) << app->toast->text;
+  ASSERT_TRUE(settle([&] { return app->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
+  EXPECT_EQ(app->editing().body_text(), expected);
 
   // One more key: its save is analysed once (on the worker), and the tick that reads the
   // window's own write back analyses nothing and builds no row again.
-  const uint64_t analysed = view->mirror.facts().analysed(), rows = view->work.rows_built;
-  QTest::keyClicks(view->editing().body_input, "e");
-  view->editing().autosave();
+  const uint64_t analysed = app->mirror.facts().analysed(), rows = app->work.rows_built;
+  QTest::keyClicks(app->editing().body_input, "e");
+  app->editing().autosave();
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcde"); }, 10s));
-  view->editing().save_current();
-  view->refresh_tick();
-  view->flush();
-  EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);
-  EXPECT_LE(view->work.rows_built, rows + 1);
-  EXPECT_EQ(view->mirror.find_note(note.id)->body, expected + "e");
+  app->editing().save_current();
+  app->refresh_tick();
+  app->flush();
+  EXPECT_EQ(app->mirror.facts().analysed(), analysed + 1);
+  EXPECT_LE(app->work.rows_built, rows + 1);
+  EXPECT_EQ(app->mirror.find_note(note.id)->body, expected + "e");
 }
 
 }  // namespace

@@ -40,18 +40,18 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
     auto st = other();
     ASSERT_TRUE(st.set_meta("lang", "fr"));
   }
-  auto view = start();
-  ASSERT_EQ(view->mirror.notes().size(), 1u);
-  EXPECT_EQ(view->mirror.notes()[0].title, "Moravel");
-  EXPECT_EQ(view->mirror.notes()[0].body, ui::app::welcome_body(false));
-  EXPECT_EQ(view->current, view->mirror.notes()[0].id);
-  EXPECT_EQ(view->view, View::Notes);
-  EXPECT_FALSE(view->narrow_editor);
-  EXPECT_EQ(view->editing().title_input->placeholderText(), "Titre");
+  auto app = start();
+  ASSERT_EQ(app->mirror.notes().size(), 1u);
+  EXPECT_EQ(app->mirror.notes()[0].title, "Moravel");
+  EXPECT_EQ(app->mirror.notes()[0].body, ui::app::welcome_body(false));
+  EXPECT_EQ(app->current, app->mirror.notes()[0].id);
+  EXPECT_EQ(app->screen, View::Notes);
+  EXPECT_FALSE(app->narrow_editor);
+  EXPECT_EQ(app->editing().title_input->placeholderText(), "Titre");
   // The welcome note's words are the first count: no growth badge.
-  EXPECT_EQ(view->words_target, 61u);
-  EXPECT_FALSE(view->words_added_at);
-  EXPECT_EQ(view->tasks_total, 2u);
+  EXPECT_EQ(app->words_target, 61u);
+  EXPECT_FALSE(app->words_added_at);
+  EXPECT_EQ(app->tasks_total, 2u);
 }
 
 TEST_F(Start, StoreWithOnlyTrashedNotesGetsAWelcomeNoteAtEveryStart) {
@@ -62,10 +62,10 @@ TEST_F(Start, StoreWithOnlyTrashedNotesGetsAWelcomeNoteAtEveryStart) {
     ASSERT_TRUE(st.delete_note(note.id));
   }
   for (int round = 0; round < 2; ++round) {
-    auto view = start();
-    ASSERT_EQ(view->mirror.notes().size(), 1u);
-    EXPECT_EQ(view->mirror.notes()[0].title, "Moravel");
-    ASSERT_TRUE(view->store.delete_note(view->mirror.notes()[0].id));
+    auto app = start();
+    ASSERT_EQ(app->mirror.notes().size(), 1u);
+    EXPECT_EQ(app->mirror.notes()[0].title, "Moravel");
+    ASSERT_TRUE(app->store.delete_note(app->mirror.notes()[0].id));
   }
   EXPECT_EQ(other().trash().value().size(), 3u);
 }
@@ -75,14 +75,14 @@ TEST_F(Start, EnglishSettingGivesEnglishPlaceholdersWelcomeAndMenu) {
     auto st = other();
     ASSERT_TRUE(st.set_meta("lang", "en"));
   }
-  auto view = start();
-  EXPECT_EQ(view->settings().language(), "en");
-  EXPECT_EQ(view->mirror.notes().at(0).body, ui::app::welcome_body(true));
-  EXPECT_EQ(view->editing().title_input->placeholderText(), "Title");
-  EXPECT_EQ(view->search_input->placeholderText(), "Search");
-  EXPECT_EQ(view->editing().body_input->placeholderText(), "Write… #hashtag to file, - for a list");
-  EXPECT_EQ(view->settings().key_input->echoMode(), QLineEdit::Password);
-  ui::MainWindow window(*view);
+  auto app = start();
+  EXPECT_EQ(app->settings().language(), "en");
+  EXPECT_EQ(app->mirror.notes().at(0).body, ui::app::welcome_body(true));
+  EXPECT_EQ(app->editing().title_input->placeholderText(), "Title");
+  EXPECT_EQ(app->search_input->placeholderText(), "Search");
+  EXPECT_EQ(app->editing().body_input->placeholderText(), "Write… #hashtag to file, - for a list");
+  EXPECT_EQ(app->settings().key_input->echoMode(), QLineEdit::Password);
+  ui::MainWindow window(*app);
   auto menus = window.menuBar()->findChildren<QMenu*>("menu-moravel");
   ASSERT_EQ(menus.size(), 1);
   QStringList items;
@@ -109,14 +109,14 @@ TEST_F(Start, StartUpVariables) {
   const Case cases[] = {
       {"timeline word is ignored",
        {{"MORAVEL_VIEW", "timeline"}},
-       [](Moravel& v) { EXPECT_EQ(v.view, View::Timeline); }},
+       [](Moravel& v) { EXPECT_EQ(v.screen, View::Timeline); }},
       {"capitalised word is ignored",
        {{"MORAVEL_VIEW", "Notes"}},
-       [](Moravel& v) { EXPECT_EQ(v.view, View::Timeline); }},
+       [](Moravel& v) { EXPECT_EQ(v.screen, View::Timeline); }},
       {"tasks screen",
        {{"MORAVEL_VIEW", "tasks"}},
        [](Moravel& v) {
-         EXPECT_EQ(v.view, View::Tasks);
+         EXPECT_EQ(v.screen, View::Tasks);
          // The first count of a store with notes is drawn at once, without animation.
          EXPECT_EQ(v.words_target, 4u);
          EXPECT_EQ(v.words_shown, 4.0);
@@ -124,7 +124,7 @@ TEST_F(Start, StartUpVariables) {
       {"due tab wins over the view",
        {{"MORAVEL_VIEW", "tasks"}, {"MORAVEL_TAB", "due"}},
        [](Moravel& v) {
-         EXPECT_EQ(v.view, View::Notes);
+         EXPECT_EQ(v.screen, View::Notes);
          EXPECT_EQ(v.list_tab, ui::app::ListTab::Due);
        }},
       {"scrub clamped", {{"MORAVEL_SCRUB", "2"}}, [](Moravel& v) { EXPECT_EQ(v.timeline.scrub(), 1.0f); }},
@@ -136,7 +136,7 @@ TEST_F(Start, StartUpVariables) {
        [](Moravel& v) {
          ASSERT_TRUE(v.current);
          EXPECT_EQ(v.editing().title_input->text(), "Beta note");
-         EXPECT_EQ(v.view, View::Notes);
+         EXPECT_EQ(v.screen, View::Notes);
        }},
       {"open is case-sensitive", {{"MORAVEL_OPEN", "beta"}}, [](Moravel& v) { EXPECT_FALSE(v.current); }},
       {"split now with open",
@@ -150,8 +150,8 @@ TEST_F(Start, StartUpVariables) {
     SCOPED_TRACE(c.name);
     std::vector<std::unique_ptr<testenv::ScopedEnv>> env;
     for (const auto& [name, value] : c.env) env.push_back(std::make_unique<testenv::ScopedEnv>(name, value));
-    auto view = start();
-    c.check(*view);
+    auto app = start();
+    c.check(*app);
   }
 }
 

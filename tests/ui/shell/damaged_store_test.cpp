@@ -75,14 +75,14 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
   {
     auto opened = store::Store::open(data);
     ASSERT_TRUE(opened);
-    ui::app::Moravel view(std::move(*opened), false);
-    ui::MainWindow window(view);
+    ui::app::Moravel app(std::move(*opened), false);
+    ui::MainWindow window(app);
     window.resize(1100, 700);
     window.show();
     settle();
 
-    EXPECT_TRUE(view.mirror.notes().empty());
-    EXPECT_FALSE(view.current);
+    EXPECT_TRUE(app.mirror.notes().empty());
+    EXPECT_FALSE(app.current);
     auto* message = window.findChild<QLabel*>("notes-illisibles");
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->isVisible());
@@ -97,8 +97,8 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
       ASSERT_TRUE(w) << id;
       EXPECT_FALSE(w->isVisible()) << id;
     }
-    view.refresh_tick();
-    view.editing().save_current();
+    app.refresh_tick();
+    app.editing().save_current();
     window.close();
   }
   EXPECT_TRUE(testenv::read_file(db_file) == bytes) << "the window wrote into the store it could not read";

@@ -33,58 +33,58 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   auto note = add_note("Rendez-vous", "dentiste jeudi #sante");
   ASSERT_TRUE(other->set_points(note.id, "fp", {store::Point{"Appeler le dentiste", "", "a_faire"}}));
   auto picture = *other->add_image(note.id, png_bytes(400, 300));
-  view->reload();
+  app->reload();
   redraw();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   redraw();
   click("contexte-bouton");
-  ASSERT_TRUE(view->ai_panel_open);
+  ASSERT_TRUE(app->ai_panel_open);
   ASSERT_TRUE(shown("contexte-boite"));
   // Nothing has the focus now (the panel's button took it away): Escape reaches the window.
   escape();
-  EXPECT_FALSE(view->ai_panel_open);
+  EXPECT_FALSE(app->ai_panel_open);
   EXPECT_FALSE(shown("contexte-boite"));
 
   click("contexte-bouton");
-  view->photos().open_photo(picture.id);
+  app->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(shown("visionneuse"));
   click("photo-gribouiller");
-  ASSERT_TRUE(view->scribble && view->scribble->isVisible());
-  view->scribble->drawing_zone()->setFocus();
+  ASSERT_TRUE(app->scribble && app->scribble->isVisible());
+  app->scribble->drawing_zone()->setFocus();
 
   escape();  // the scribble editor, its drawing dropped as Close does
-  EXPECT_FALSE(view->scribble);
+  EXPECT_FALSE(app->scribble);
   EXPECT_TRUE(shown("visionneuse"));
-  view->photos().photo_word->setFocus();
+  app->photos().photo_word->setFocus();
   escape();  // the viewer, from its word field
-  EXPECT_FALSE(view->photos().selected_photo());
+  EXPECT_FALSE(app->photos().selected_photo());
   EXPECT_FALSE(shown("visionneuse"));
-  EXPECT_TRUE(view->ai_panel_open);
+  EXPECT_TRUE(app->ai_panel_open);
   escape();  // the panel
-  EXPECT_FALSE(view->ai_panel_open);
+  EXPECT_FALSE(app->ai_panel_open);
   escape();  // nothing left: nothing changes
-  EXPECT_EQ(view->current, std::optional<std::string>(note.id));
-  EXPECT_EQ(view->view, ui::app::View::Notes);
+  EXPECT_EQ(app->current, std::optional<std::string>(note.id));
+  EXPECT_EQ(app->screen, ui::app::View::Notes);
 }
 
 TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   add_note("Projet", "#projet en cours");
   auto note = add_note("Brouillon", "début");
   ASSERT_TRUE(other->set_points(note.id, "fp", {store::Point{"Relire", "", "a_faire"}}));
-  view->reload();
+  app->reload();
   redraw();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   redraw();
   click("contexte-bouton");
-  ASSERT_TRUE(view->ai_panel_open);
+  ASSERT_TRUE(app->ai_panel_open);
 
   // The completion menu over the body closes first; the panel stays.
-  auto* body = dynamic_cast<ui::BodyEditor*>(view->editing().body_input.data());
+  auto* body = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
   ASSERT_NE(body, nullptr);
   body->setFocus();
   body->moveCursor(QTextCursor::End);
@@ -92,18 +92,18 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }, 3s));
   escape();
   EXPECT_FALSE(body->completer()->is_open());
-  EXPECT_TRUE(view->ai_panel_open);
+  EXPECT_TRUE(app->ai_panel_open);
   escape();
-  EXPECT_FALSE(view->ai_panel_open);
+  EXPECT_FALSE(app->ai_panel_open);
 
   resize(520, 760);
-  ASSERT_TRUE(view->narrow);
-  view->narrow_back();
+  ASSERT_TRUE(app->narrow);
+  app->narrow_back();
   redraw();
   click("menu");
-  ASSERT_TRUE(view->drawer_open());
+  ASSERT_TRUE(app->drawer_open());
   escape();
-  EXPECT_FALSE(view->drawer_open());
+  EXPECT_FALSE(app->drawer_open());
   EXPECT_FALSE(shown("tiroir"));
 }
 

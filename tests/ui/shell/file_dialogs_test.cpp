@@ -93,13 +93,13 @@ TEST_F(OpenDialog, ItsTextsFollowTheInterfaceLanguage) {
   dialog->reject();
 
   // The next dialog after a change of language speaks the new one.
-  view->settings().set_language("en");
+  app->settings().set_language("en");
   dialog = open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->labelText(QFileDialog::LookIn).toStdString(), "Look in:");
   EXPECT_EQ(button_text(dialog, QDialogButtonBox::Cancel).toStdString(), "Cancel");
   dialog->reject();
-  view->settings().set_language("fr");
+  app->settings().set_language("fr");
   dialog = open();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(button_text(dialog, QDialogButtonBox::Cancel).toStdString(), "Annuler");
@@ -108,7 +108,7 @@ TEST_F(OpenDialog, ItsTextsFollowTheInterfaceLanguage) {
 TEST_F(OpenDialog, TheDetailedListNamesAFolderInTheInterfaceLanguage) {
   for (auto [language, kind] : {std::pair{"fr", "Dossier"}, std::pair{"en", "Folder"}}) {
     SCOPED_TRACE(language);
-    view->settings().set_language(language);
+    app->settings().set_language(language);
     QFileDialog* dialog = nullptr;
     ASSERT_NO_FATAL_FAILURE(open_in_files(dialog));
     dialog->setViewMode(QFileDialog::Detail);

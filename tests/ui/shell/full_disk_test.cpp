@@ -83,16 +83,16 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
   auto a = add_note("A", "avant");
   auto b = add_note("B", "autre");
   open_window(1320, 840);
-  view->editing().open_note(a.id);
+  app->editing().open_note(a.id);
   redraw();
 
   const fs::path filler = disk / "plein";
   fill_disk(filler);
-  view->editing().body_input->setFocus();
-  view->editing().body_input->moveCursor(QTextCursor::End);
-  QTest::keyClicks(view->editing().body_input, " apres");
+  app->editing().body_input->setFocus();
+  app->editing().body_input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(app->editing().body_input, " apres");
   ASSERT_TRUE(settle([&] { return says_disk_full(); }, 5s)) << toast();
-  ASSERT_TRUE(view->editing().dirty);
+  ASSERT_TRUE(app->editing().dirty);
 
   struct Leave {
     const char* name;
@@ -109,18 +109,18 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
       {"the window's close", [&] { window->close(); }},
       {"a refresh tick",
        [&] {
-         const uint64_t ticks = view->work.ticks;
-         EXPECT_TRUE(settle([&] { return view->work.ticks > ticks; }, 5s));
+         const uint64_t ticks = app->work.ticks;
+         EXPECT_TRUE(settle([&] { return app->work.ticks > ticks; }, 5s));
        }},
   };
   for (const auto& leave : leaves) {
     SCOPED_TRACE(leave.name);
-    view->toast.reset();
+    app->toast.reset();
     leave.act();
     settle();
-    EXPECT_EQ(view->current, a.id);
-    EXPECT_EQ(view->editing().body_text(), "avant apres");
-    EXPECT_TRUE(view->editing().dirty);
+    EXPECT_EQ(app->current, a.id);
+    EXPECT_EQ(app->editing().body_text(), "avant apres");
+    EXPECT_TRUE(app->editing().dirty);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(shown("corps"));
     EXPECT_TRUE(says_disk_full()) << toast();
@@ -130,13 +130,13 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
 
   // Room again: the next tick saves the edits, and the note may be left.
   fs::remove(filler);
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   EXPECT_EQ(stored(a.id).body, "avant apres");
   EXPECT_FALSE(says_disk_full());
   click(row_of(b.id));
-  EXPECT_EQ(view->current, b.id);
+  EXPECT_EQ(app->current, b.id);
   click(row_of(a.id));
-  EXPECT_EQ(view->editing().body_text(), "avant apres");
+  EXPECT_EQ(app->editing().body_text(), "avant apres");
 }
 
 }  // namespace

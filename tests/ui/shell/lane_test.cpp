@@ -210,7 +210,7 @@ TEST_F(ViewLanes, AllWorkEndsBeforeTheViewGoesAndNoAnswerIsAppliedAfter) {
   std::atomic<bool> ended = false, waited_ran = false;
   bool applied = false;
   ui::app::run_on_worker(
-      view.get(), view->editing().picture_writes,
+      app.get(), app->editing().picture_writes,
       [&] {
         started.release();
         release.acquire();
@@ -219,17 +219,17 @@ TEST_F(ViewLanes, AllWorkEndsBeforeTheViewGoesAndNoAnswerIsAppliedAfter) {
       },
       [&](int) { applied = true; });
   ui::app::run_on_worker(
-      view.get(), view->editing().picture_writes, [&] { return waited_ran = true; }, [&](bool) { applied = true; });
+      app.get(), app->editing().picture_writes, [&] { return waited_ran = true; }, [&](bool) { applied = true; });
   ui::app::run_on_worker(
-      view.get(), view->editing().text_reads, [] { return 0; }, [&](int) { applied = true; });
-  view->editing().text_reads.wait();  // its answer is on its way to the interface thread
+      app.get(), app->editing().text_reads, [] { return 0; }, [&](int) { applied = true; });
+  app->editing().text_reads.wait();  // its answer is on its way to the interface thread
   started.acquire();
-  std::thread releaser([&, lane = &view->editing().picture_writes] {
+  std::thread releaser([&, lane = &app->editing().picture_writes] {
     while (!lane->closed()) std::this_thread::yield();
     release.release();
   });
   window.reset();
-  view.reset();
+  app.reset();
   releaser.join();
   EXPECT_TRUE(ended);
   EXPECT_TRUE(waited_ran);

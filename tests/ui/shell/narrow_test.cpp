@@ -36,7 +36,7 @@ class Narrow : public WindowTest {
 };
 
 TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
-  EXPECT_TRUE(view->narrow);
+  EXPECT_TRUE(app->narrow);
   EXPECT_TRUE(shown("entete"));
   EXPECT_TRUE(shown("menu"));
   EXPECT_FALSE(shown("retour"));
@@ -46,12 +46,12 @@ TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
   EXPECT_EQ(find("entete")->height(), 52);
 
   resize(700, 760);
-  EXPECT_FALSE(view->narrow);
+  EXPECT_FALSE(app->narrow);
   EXPECT_FALSE(shown("entete"));
   EXPECT_FALSE(shown("nouvelle-verre"));
   EXPECT_TRUE(shown("rail"));
   resize(699, 760);
-  EXPECT_TRUE(view->narrow);
+  EXPECT_TRUE(app->narrow);
   EXPECT_TRUE(shown("entete"));
   EXPECT_FALSE(shown("rail"));
 }
@@ -83,91 +83,91 @@ TEST_F(Narrow, TheFloatingButtonGlowsWhiteAllRoundAboveItsDropShadow) {
 
 TEST_F(Narrow, DrawerOpensFromTheMenuAndAReleaseOverItNavigatesAndClosesIt) {
   click("menu");
-  EXPECT_TRUE(view->drawer_open());
+  EXPECT_TRUE(app->drawer_open());
   EXPECT_TRUE(shown("tiroir"));
   EXPECT_TRUE(shown("tiroir-fond"));
   EXPECT_TRUE(find("tiroir")->isAncestorOf(find("rail")));
   if (const char* dir = std::getenv("MORAVEL_SHOT_DIR")) window->grab().save(QString("%1/narrow-drawer.png").arg(dir));
 
   click("nav-corbeille");  // the rail row's own handler runs, and the drawer closes
-  EXPECT_EQ(view->view, View::Trash);
-  EXPECT_FALSE(view->drawer_open());
+  EXPECT_EQ(app->screen, View::Trash);
+  EXPECT_FALSE(app->drawer_open());
   EXPECT_FALSE(shown("tiroir"));
   EXPECT_EQ(title(), "Trash");
 
   click("menu");
   click("menu");  // twice: closed again
-  EXPECT_FALSE(view->drawer_open());
+  EXPECT_FALSE(app->drawer_open());
 
   click("menu");
   auto* backdrop = find("tiroir-fond");
   click(backdrop, QPoint(backdrop->width() - 10, backdrop->height() / 2));  // right of the panel
-  EXPECT_FALSE(view->drawer_open());
+  EXPECT_FALSE(app->drawer_open());
 
-  view->show_all_notes();
+  app->show_all_notes();
   settle();
   click("menu");  // over the note list: the drawer shows the rows' soft shapes
   if (const char* dir = std::getenv("MORAVEL_SHOT_DIR"))
     window->grab().save(QString("%1/narrow-drawer-notes.png").arg(dir));
   resize(1000, 760);  // widening closes the drawer and puts the rail beside the screen
-  EXPECT_FALSE(view->drawer_open());
+  EXPECT_FALSE(app->drawer_open());
   EXPECT_TRUE(shown("rail"));
   EXPECT_FALSE(find("tiroir")->isAncestorOf(find("rail")));
 }
 
 TEST_F(Narrow, BackSavesTheEditAndShowsTheListAgain) {
-  view->filter = ListFilter::hashtag("work");
-  view->editing().open_note(view->mirror.notes()[0].id);
+  app->filter = ListFilter::hashtag("work");
+  app->editing().open_note(app->mirror.notes()[0].id);
   settle();
   EXPECT_TRUE(shown("retour"));
   EXPECT_FALSE(shown("menu"));
   EXPECT_FALSE(shown("nouvelle-verre"));
   EXPECT_EQ(title(), "Notes");
-  QTest::keyClicks(view->editing().title_input, " edited");
-  ASSERT_TRUE(view->editing().dirty);
-  const std::string id = *view->current;
+  QTest::keyClicks(app->editing().title_input, " edited");
+  ASSERT_TRUE(app->editing().dirty);
+  const std::string id = *app->current;
 
   click("retour");
-  EXPECT_FALSE(view->editing().dirty);
-  EXPECT_TRUE(view->store.note(id).value()->title.ends_with(" edited"));
-  EXPECT_FALSE(view->narrow_editor);
+  EXPECT_FALSE(app->editing().dirty);
+  EXPECT_TRUE(app->store.note(id).value()->title.ends_with(" edited"));
+  EXPECT_FALSE(app->narrow_editor);
   EXPECT_TRUE(shown("menu"));
   EXPECT_TRUE(shown("nouvelle-verre"));
   EXPECT_EQ(title(), "#work");
 }
 
 TEST_F(Narrow, FloatingButtonAndKeysWorkOnAScreenWithoutFocus) {
-  const std::size_t before = view->mirror.notes().size();
+  const std::size_t before = app->mirror.notes().size();
   click("nouvelle-verre");
-  EXPECT_EQ(view->mirror.notes().size(), before + 1);
+  EXPECT_EQ(app->mirror.notes().size(), before + 1);
   EXPECT_TRUE(shown("retour"));  // the new note is open in the editor
 
   click("retour");
-  view->show_timeline();
+  app->show_timeline();
   settle();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
   if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   settle();
-  EXPECT_EQ(view->view, View::Notes);
-  EXPECT_TRUE(view->search_input->hasFocus());
-  view->show_timeline();
+  EXPECT_EQ(app->screen, View::Notes);
+  EXPECT_TRUE(app->search_input->hasFocus());
+  app->show_timeline();
   settle();
   if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
   settle();
-  EXPECT_EQ(view->mirror.notes().size(), before + 2);
+  EXPECT_EQ(app->mirror.notes().size(), before + 2);
 
   // Over the open note's editor the key brings back the list with its search field.
   ASSERT_TRUE(shown("retour"));
-  const auto open = view->current;
+  const auto open = app->current;
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   settle();
-  EXPECT_TRUE(view->search_input->isVisible());
-  EXPECT_TRUE(view->search_input->hasFocus());
+  EXPECT_TRUE(app->search_input->isVisible());
+  EXPECT_TRUE(app->search_input->hasFocus());
   EXPECT_TRUE(shown("menu"));
-  EXPECT_EQ(view->current, open);
+  EXPECT_EQ(app->current, open);
 }
 
 }  // namespace

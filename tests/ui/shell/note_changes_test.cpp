@@ -94,42 +94,42 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
   };
   const std::vector<Case> cases = {
       {"ticking a task of a note not open", false,
-       [](NoteChanges& t, const std::string& id, int) { t.view->toggle_task(id, 1); }},
+       [](NoteChanges& t, const std::string& id, int) { t.app->toggle_task(id, 1); }},
       {"ticking all the tasks of a note not open", false,
-       [](NoteChanges& t, const std::string& id, int) { t.view->mark_all_done(id); }},
+       [](NoteChanges& t, const std::string& id, int) { t.app->mark_all_done(id); }},
       {"ticking a task of the open note", true,
-       [](NoteChanges& t, const std::string& id, int) { t.view->toggle_task(id, 1); }},
-      {"pinning the open note", true, [](NoteChanges& t, const std::string&, int) { t.view->toggle_pin(); }},
+       [](NoteChanges& t, const std::string& id, int) { t.app->toggle_task(id, 1); }},
+      {"pinning the open note", true, [](NoteChanges& t, const std::string&, int) { t.app->toggle_pin(); }},
       {"answering the password question of the open note", true,
        [](NoteChanges& t, const std::string&, int step) {
-         t.view->suggestions().mark_secret("Sesame-42!", step % 2 == 0);
+         t.app->suggestions().mark_secret("Sesame-42!", step % 2 == 0);
        }},
       {"typing in the open note", true,
        [](NoteChanges& t, const std::string&, int) {
-         QTextCursor at(t.view->editing().body_input->document());
+         QTextCursor at(t.app->editing().body_input->document());
          at.movePosition(QTextCursor::EndOfBlock);
-         t.view->editing().body_input->setTextCursor(at);
-         QTest::keyClicks(t.view->editing().body_input, "x");
-         t.view->editing().save_current();
+         t.app->editing().body_input->setTextCursor(at);
+         QTest::keyClicks(t.app->editing().body_input, "x");
+         t.app->editing().save_current();
        }},
       {"a picture pasted into the note, then the note left", false,
        [](NoteChanges& t, const std::string& id, int) {
-         const std::string elsewhere = *t.view->current;
-         t.view->editing().open_note(id);
-         t.view->editing().body_input->moveCursor(QTextCursor::End);
+         const std::string elsewhere = *t.app->current;
+         t.app->editing().open_note(id);
+         t.app->editing().body_input->moveCursor(QTextCursor::End);
          put_picture();
-         ASSERT_TRUE(t.view->editing().paste_image());
-         t.view->editing().open_note(elsewhere);
-         ASSERT_TRUE(settle([&] { return t.view->editing().pastes_waiting == 0; }));
+         ASSERT_TRUE(t.app->editing().paste_image());
+         t.app->editing().open_note(elsewhere);
+         ASSERT_TRUE(settle([&] { return t.app->editing().pastes_waiting == 0; }));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto note = add_note(c.name, "Liste\n- [ ] premier");
     auto away = add_note("Ailleurs", "");
-    view->reload();
-    view->editing().open_note(c.open ? note.id : away.id);
-    view->editing().body_input->setFocus();
+    app->reload();
+    app->editing().open_note(c.open ? note.id : away.id);
+    app->editing().body_input->setFocus();
 
     McpTasks child(note.id, 1500);
     int steps = 0;
@@ -138,8 +138,8 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
       if (HasFatalFailure()) return;
     }
     const std::vector<std::string> acknowledged = child.acknowledged();
-    view->editing().save_current();
-    EXPECT_FALSE(view->editing().dirty);
+    app->editing().save_current();
+    EXPECT_FALSE(app->editing().dirty);
     EXPECT_GT(steps, 1);
     EXPECT_FALSE(acknowledged.empty());
 

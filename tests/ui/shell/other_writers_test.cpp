@@ -28,12 +28,12 @@ class OtherWriters : public WindowTest {
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
   // Opens the note and types `text` at the start or the end of its body, as a person would.
   void type_into(const store::Note& note, bool at_start, const char* text) {
-    view->reload();
-    view->editing().open_note(note.id);
-    view->editing().body_input->setFocus();
-    view->editing().body_input->moveCursor(at_start ? QTextCursor::Start : QTextCursor::End);
-    QTest::keyClicks(view->editing().body_input, text);
-    ASSERT_TRUE(view->editing().dirty);
+    app->reload();
+    app->editing().open_note(note.id);
+    app->editing().body_input->setFocus();
+    app->editing().body_input->moveCursor(at_start ? QTextCursor::Start : QTextCursor::End);
+    QTest::keyClicks(app->editing().body_input, text);
+    ASSERT_TRUE(app->editing().dirty);
   }
   void replace_file_while_open(bool typing);
   bool both_versions_said() const {
@@ -80,12 +80,12 @@ TEST_F(OtherWriters, ALineChangedInTheWindowAndElsewhereKeepsBothChanges) {
         return other->save_note(theirs);
       }));
     }
-    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+    ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
     EXPECT_EQ(stored(note.id).body, c.merged);
-    EXPECT_EQ(view->editing().body_text(), c.merged);
-    EXPECT_EQ(view->editing().body_input->textCursor().position(), c.caret);
+    EXPECT_EQ(app->editing().body_text(), c.merged);
+    EXPECT_EQ(app->editing().body_input->textCursor().position(), c.caret);
     EXPECT_EQ(both_versions_said(), c.both_kept) << toast();
-    view->toast.reset();
+    app->toast.reset();
   }
 }
 
@@ -105,30 +105,30 @@ void OtherWriters::replace_file_while_open(bool typing) {
   if (typing)
     type_into(note, false, " frais");
   else
-    view->editing().open_note(note.id);
+    app->editing().open_note(note.id);
 
   std::filesystem::rename(elsewhere.path() / "moravel.db", sandbox.data() / "moravel.db");
   if (typing) {
     // A save before the next tick fails and keeps the typing.
-    view->editing().save_current();
-    EXPECT_TRUE(view->editing().dirty);
+    app->editing().save_current();
+    EXPECT_TRUE(app->editing().dirty);
     EXPECT_NE(toast().find("the notes file was replaced on disk"), std::string::npos) << toast();
   }
-  view->refresh_tick();
+  app->refresh_tick();
   const std::string said = toast();
   EXPECT_TRUE(said.find("replaced on disk") != std::string::npos ||
               said.find("remplacé sur le disque") != std::string::npos)
       << said;
-  EXPECT_NE(view->mirror.find_note(backup.id), nullptr);
-  EXPECT_EQ(view->mirror.notes().size(), typing ? 2u : 1u);
+  EXPECT_NE(app->mirror.find_note(backup.id), nullptr);
+  EXPECT_EQ(app->mirror.notes().size(), typing ? 2u : 1u);
   if (typing) {
-    EXPECT_EQ(view->current, note.id);
-    EXPECT_EQ(view->editing().body_text(), "lait frais");
-    EXPECT_FALSE(view->editing().dirty);
-    QTest::keyClicks(view->editing().body_input, " bio");
-    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }, 5s));
+    EXPECT_EQ(app->current, note.id);
+    EXPECT_EQ(app->editing().body_text(), "lait frais");
+    EXPECT_FALSE(app->editing().dirty);
+    QTest::keyClicks(app->editing().body_input, " bio");
+    ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   } else {
-    EXPECT_FALSE(view->current.has_value());
+    EXPECT_FALSE(app->current.has_value());
   }
 
   window->close();

@@ -30,9 +30,9 @@ using namespace std::chrono_literals;
 using ui::app::Moravel;
 
 // Everything the view keeps, against a reading from scratch of the same store.
-void expect_as_read_afresh(Moravel& view, const std::string& when) {
+void expect_as_read_afresh(Moravel& app, const std::string& when) {
   SCOPED_TRACE(when);
-  store::Store& st = view.store;
+  store::Store& st = app.store;
   auto notes = st.notes().value();
   ui::app::sort_notes(notes);
   auto ids = [](const std::vector<store::Note>& list) {
@@ -40,44 +40,44 @@ void expect_as_read_afresh(Moravel& view, const std::string& when) {
     for (const auto& n : list) out.push_back(n.title + "@" + std::to_string(n.modified) + (n.pinned ? "p" : ""));
     return out;
   };
-  ASSERT_EQ(ids(view.mirror.notes()), ids(notes));
-  ASSERT_TRUE(view.mirror.notes() == notes);
-  for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(view.mirror.find_note(notes[i].id), &view.mirror.notes()[i]);
+  ASSERT_EQ(ids(app.mirror.notes()), ids(notes));
+  ASSERT_TRUE(app.mirror.notes() == notes);
+  for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(app.mirror.find_note(notes[i].id), &app.mirror.notes()[i]);
 
   std::map<std::string, std::vector<store::ImageInfo>> images;
   const auto all_images = st.all_images().value();
   for (const auto& image : all_images) images[image.note_id].push_back(image);
-  EXPECT_EQ(view.mirror.images_by_note(), images);
+  EXPECT_EQ(app.mirror.images_by_note(), images);
   std::size_t photos = 0;
   for (const auto& note : notes)
     if (auto it = images.find(note.id); it != images.end()) photos += it->second.size();
-  EXPECT_EQ(view.mirror.photo_total(), photos);
-  EXPECT_EQ(view.mirror.trash_total(), st.trash().value().size());
+  EXPECT_EQ(app.mirror.photo_total(), photos);
+  EXPECT_EQ(app.mirror.trash_total(), st.trash().value().size());
 
-  EXPECT_EQ(*view.mirror.known_tags(), st.hashtag_counts().value());
-  EXPECT_EQ(view.mirror.folders(), ui::app::folder_rows(notes));
+  EXPECT_EQ(*app.mirror.known_tags(), st.hashtag_counts().value());
+  EXPECT_EQ(app.mirror.folders(), ui::app::folder_rows(notes));
   auto points = st.all_points().value();
   std::map<std::string, std::vector<store::Point>> cache;
   for (const auto& note : notes)
     if (points.count(note.id) && !points[note.id].empty()) cache[note.id] = points[note.id];
-  EXPECT_EQ(view.mirror.points_cache(), cache);
+  EXPECT_EQ(app.mirror.points_cache(), cache);
 
   const auto today = timeutil::today_local();
   const auto due = remember::due_items(st, notes, today);
   // The badge first: it is counted without the rows, which are made at their first use.
-  EXPECT_EQ(view.mirror.due_count(), ui::app::due_count(due, today));
-  EXPECT_TRUE(view.mirror.due_items() == due)
-      << view.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
+  EXPECT_EQ(app.mirror.due_count(), ui::app::due_count(due, today));
+  EXPECT_TRUE(app.mirror.due_items() == due)
+      << app.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
   const auto totals = ui::app::count_totals(notes);
-  EXPECT_EQ(view.words_target, totals.words);
-  EXPECT_EQ(view.tasks_total, totals.tasks_total);
-  EXPECT_EQ(view.tasks_done, totals.tasks_done);
+  EXPECT_EQ(app.words_target, totals.words);
+  EXPECT_EQ(app.tasks_total, totals.tasks_total);
+  EXPECT_EQ(app.tasks_done, totals.tasks_done);
 
   ui::app::NoteFactsTable fresh;
   fresh.rebuild({}, notes, today);
-  ASSERT_EQ(view.mirror.facts().size(), fresh.size());
+  ASSERT_EQ(app.mirror.facts().size(), fresh.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const auto& kept = view.mirror.facts().at(i);
+    const auto& kept = app.mirror.facts().at(i);
     const auto& made = fresh.at(i);
     EXPECT_EQ(kept.words, made.words) << i;
     EXPECT_EQ(kept.tags, made.tags) << i;
@@ -119,10 +119,10 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
   }
   const std::string picture = png_bytes(8, 6);
   std::vector<std::string> pictures;
-  Moravel view(std::move(*store::Store::open(sandbox.data())), false);
-  expect_as_read_afresh(view, "at start");
+  Moravel app(std::move(*store::Store::open(sandbox.data())), false);
+  expect_as_read_afresh(app, "at start");
 
-  const uint64_t full_before = view.work.full_reads;
+  const uint64_t full_before = app.work.full_reads;
   for (int step = 0; step < 160; ++step) {
     for (std::size_t w = 0, writes = 1 + pick(3); w < writes; ++w) {
       const std::string id = ids[pick(ids.size())];
@@ -201,23 +201,23 @@ TEST(ReloadChanges, RandomWritesKeepEveryValueAsAFreshReadingGivesIt) {
           break;
       }
     }
-    view.refresh_tick();
-    expect_as_read_afresh(view, "step " + std::to_string(step));
+    app.refresh_tick();
+    expect_as_read_afresh(app, "step " + std::to_string(step));
     if (::testing::Test::HasFailure()) return;
 
     // Now and then the view saves its open note itself, then reloads after its own write.
-    if (step % 9 == 0 && !view.mirror.notes().empty()) {
-      view.editing().open_note(view.mirror.notes()[pick(view.mirror.notes().size())].id);
-      view.editing().body_input->setPlainText(QString::fromStdString(body()));
-      view.editing().save_current();
-      view.reload();
-      expect_as_read_afresh(view, "reload after own save at step " + std::to_string(step));
+    if (step % 9 == 0 && !app.mirror.notes().empty()) {
+      app.editing().open_note(app.mirror.notes()[pick(app.mirror.notes().size())].id);
+      app.editing().body_input->setPlainText(QString::fromStdString(body()));
+      app.editing().save_current();
+      app.reload();
+      expect_as_read_afresh(app, "reload after own save at step " + std::to_string(step));
     }
   }
   // Most reloads took only the changed rows; ties of modified times made a few read everything.
-  EXPECT_GT(view.work.change_reads, 120u);
-  EXPECT_GT(view.work.full_reads, full_before);
-  EXPECT_GT(view.work.due_updates, 100u);
+  EXPECT_GT(app.work.change_reads, 120u);
+  EXPECT_GT(app.work.full_reads, full_before);
+  EXPECT_GT(app.work.due_updates, 100u);
 }
 
 // A point put off comes back at its time by the refresh tick alone, with no write to read.
@@ -230,19 +230,19 @@ TEST(ReloadChanges, APutOffPointComesBackAtItsTimeWithoutAWrite) {
   ASSERT_TRUE(other.set_points(note.id, "fp", {{"appeler Lou", "2026-03-05", "a_faire"}}));
   const int64_t until = timeutil::now_ms() + 1200;
   ASSERT_TRUE(other.set_point_mark(store::point_key(note.id, "appeler Lou"), "plus_tard:" + std::to_string(until)));
-  Moravel view(std::move(*store::Store::open(sandbox.data())), false);
+  Moravel app(std::move(*store::Store::open(sandbox.data())), false);
   auto shows_point = [&] {
-    return std::any_of(view.mirror.due_items().begin(), view.mirror.due_items().end(),
+    return std::any_of(app.mirror.due_items().begin(), app.mirror.due_items().end(),
                        [](const remember::DueItem& i) { return i.text == "appeler Lou"; });
   };
   EXPECT_FALSE(shows_point());
-  view.refresh_tick();
+  app.refresh_tick();
   EXPECT_FALSE(shows_point());
   ASSERT_TRUE(settle([&] { return timeutil::now_ms() > until; }, 5s));
-  const uint64_t reloads = view.work.reloads;
-  view.refresh_tick();
+  const uint64_t reloads = app.work.reloads;
+  app.refresh_tick();
   EXPECT_TRUE(shows_point());
-  EXPECT_EQ(view.work.reloads, reloads);
+  EXPECT_EQ(app.work.reloads, reloads);
 }
 
 }  // namespace

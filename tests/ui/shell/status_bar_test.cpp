@@ -41,23 +41,23 @@ class StatusBar : public WindowTest {
     note = add_note("Chantier", "- [x] devis\n- [ ] carrelage #maison");
     picture = *other->add_image(note.id, png_bytes(400, 300));
     open_view();
-    window = std::make_unique<ui::MainWindow>(*view);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->show();
   }
   // A vault and a running node on loopback, so that the bar shows its sync status.
   void start_sync() {
-    ASSERT_TRUE(synchro::join(view->store, synchro::Vault::generate()));
+    ASSERT_TRUE(synchro::join(app->store, synchro::Vault::generate()));
     synchro::NodeOptions options;
     options.http.host = "127.0.0.1";
     options.http.first_port = options.http.last_port = sync_test::free_port();
     options.beacon_address = "";
     options.listen_beacons = false;
-    view->sync_node = synchro::Node::start(view->store.dir(), options);
-    view->settings().forget_credentials();
+    app->sync_node = synchro::Node::start(app->store.dir(), options);
+    app->settings().forget_credentials();
     redraw();
   }
   void raise_toast(const std::string& text) {
-    view->show_toast(text);
+    app->show_toast(text);
     redraw();
   }
   // The colour the person sees at a point of a widget, with everything stacked over it.
@@ -83,19 +83,19 @@ TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
   start_sync();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    view->toast.reset();
+    app->toast.reset();
     resize(c.width, 760);
     auto* sync = find<ElidingLabel>("synchro-texte");
     ASSERT_TRUE(sync && sync->isVisible());
     EXPECT_TRUE(sync->text().startsWith("Synchro")) << sync->text().toStdString();
     const int minimum = window->minimumSizeHint().width();
     ASSERT_LE(minimum, c.width);
-    ASSERT_TRUE(view->narrow);
+    ASSERT_TRUE(app->narrow);
 
     raise_toast(c.toast);
     EXPECT_EQ(window->width(), c.width);
     EXPECT_EQ(window->minimumSizeHint().width(), minimum);
-    EXPECT_TRUE(view->narrow);
+    EXPECT_TRUE(app->narrow);
     auto* bar = find("barre");
     auto* chip = find<QFrame>("toast");
     auto* text = find<ElidingLabel>("toast-texte");
@@ -129,23 +129,23 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   auto* label = find<ElidingLabel>("toast-texte");
   ASSERT_TRUE(chip->isVisible());
   ASSERT_NE(label->shown(), label->text());  // cut at 420 px
-  auto aged = [&] { view->toast->at -= std::chrono::seconds(5); };
+  auto aged = [&] { app->toast->at -= std::chrono::seconds(5); };
 
   // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
   pointer::move(chip, chip->rect().center());
   redraw();
-  ASSERT_TRUE(view->toast_hovered());
+  ASSERT_TRUE(app->toast_hovered());
   aged();
-  view->refresh_tick();
+  app->refresh_tick();
   redraw();
-  ASSERT_TRUE(view->toast);
+  ASSERT_TRUE(app->toast);
   EXPECT_TRUE(chip->isVisible());
   pointer::move(window.get(), QPoint(window->width() / 2, 40));
   redraw();
-  EXPECT_FALSE(view->toast_hovered());
-  view->refresh_tick();
+  EXPECT_FALSE(app->toast_hovered());
+  app->refresh_tick();
   redraw();
-  EXPECT_FALSE(view->toast);
+  EXPECT_FALSE(app->toast);
   EXPECT_FALSE(chip->isVisible());
 
   // A click shows the whole text above the bar, inside the window; it stays until closed.
@@ -165,28 +165,28 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   shot("status-toast-whole");
   pointer::move(window.get(), QPoint(window->width() / 2, 40));
   aged();
-  view->refresh_tick();
+  app->refresh_tick();
   redraw();
-  EXPECT_TRUE(view->toast);
+  EXPECT_TRUE(app->toast);
   EXPECT_TRUE(whole->isVisible());
   // A click on it closes it; the aged toast then goes at the next tick.
   click(whole_text, QPoint(4, 4));
   redraw();
   EXPECT_FALSE(whole->isVisible());
-  view->refresh_tick();
+  app->refresh_tick();
   redraw();
-  EXPECT_FALSE(view->toast);
+  EXPECT_FALSE(app->toast);
 
   // A toast that is not cut opens nothing.
   resize(1100, 760);
   raise_toast("Note restaurée");
   click(chip, chip->rect().center());
   redraw();
-  EXPECT_FALSE(view->toast_whole());
+  EXPECT_FALSE(app->toast_whole());
   EXPECT_FALSE(whole->isVisible());
 
   // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
-  view->photos().open_photo(picture.id);
+  app->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   raise_toast(long_import_toast());
@@ -200,7 +200,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
 
 TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
   resize(1100, 760);
-  view->photos().open_photo(picture.id);
+  app->photos().open_photo(picture.id);
   redraw();
   ASSERT_TRUE(find("visionneuse")->isVisible());
   auto* bar = find("barre");
@@ -214,7 +214,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
       auto* start = find("photo-gribouiller");
       click(start, start->rect().center());
       redraw();
-      ASSERT_TRUE(view->scribble && view->scribble->isVisible());
+      ASSERT_TRUE(app->scribble && app->scribble->isVisible());
     }
     const QColor cover = seen(bar, in_bar);  // the overlay lies over the bar
     const QPoint at_right(bar->width() - 30, bar->height() / 2);
@@ -227,7 +227,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
       auto* words = find("photo-ia");
       click(words, words->rect().center());
       redraw();
-      ASSERT_TRUE(view->toast);
+      ASSERT_TRUE(app->toast);
     }
     ASSERT_TRUE(chip->isVisible());
     // The chip is drawn over the overlay; the rest of the bar stays under it, and so does the
@@ -242,7 +242,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
 
     // Once the toast is gone the overlay covers the whole bar again.
-    view->toast.reset();
+    app->toast.reset();
     redraw();
     EXPECT_FALSE(chip->isVisible());
     EXPECT_EQ(seen(bar, at_right).rgb(), cover_right.rgb());

@@ -141,11 +141,11 @@ class Sweep : public WindowTest {
 
   // The note with its four banners open, the split one being due.
   void open_mixed() {
-    view->editing().open_note(mixed.id);
-    view->editing().pasted_image = picture;
-    const auto at = view->editing().opened_at;
-    view->clock = [at] { return at + std::chrono::seconds(200); };
-    view->refresh_tick();
+    app->editing().open_note(mixed.id);
+    app->editing().pasted_image = picture;
+    const auto at = app->editing().opened_at;
+    app->clock = [at] { return at + std::chrono::seconds(200); };
+    app->refresh_tick();
     ASSERT_TRUE(settle([&] { return find("b-sujets") && find("b-mdp") && find("b-puces") && find("b-image"); }));
   }
 
@@ -161,7 +161,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
     bool narrow_only = false;
   };
   const std::vector<Screen> screens = {
-      {"Timeline", [](Sweep& t) { t.view->show_timeline(); }, ""},
+      {"Timeline", [](Sweep& t) { t.app->show_timeline(); }, ""},
       {"Notes", [](Sweep& t) { t.open_mixed(); }, ""},
       {"Trash question",
        [](Sweep& t) {
@@ -172,7 +172,7 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
       {"Notes list",
        [](Sweep& t) {
          t.open_mixed();
-         t.view->narrow_back();
+         t.app->narrow_back();
        },
        "", true},
       {"Memory panel",
@@ -181,19 +181,19 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
          t.click("contexte-bouton");
        },
        "contexte-boite"},
-      {"Tasks", [](Sweep& t) { t.view->show_tasks_view(); }, ""},
-      {"Photos", [](Sweep& t) { t.view->show_photos(); }, ""},
+      {"Tasks", [](Sweep& t) { t.app->show_tasks_view(); }, ""},
+      {"Photos", [](Sweep& t) { t.app->show_photos(); }, ""},
       {"Viewer",
        [](Sweep& t) {
-         t.view->show_photos();
-         t.view->photos().open_photo(t.picture);
+         t.app->show_photos();
+         t.app->photos().open_photo(t.picture);
        },
        "visionneuse"},
-      {"Trash", [](Sweep& t) { t.view->show_trash(); }, ""},
-      {"Settings", [](Sweep& t) { t.view->show_settings(); }, ""},
+      {"Trash", [](Sweep& t) { t.app->show_trash(); }, ""},
+      {"Settings", [](Sweep& t) { t.app->show_settings(); }, ""},
       {"Drawer",
        [](Sweep& t) {
-         t.view->show_timeline();
+         t.app->show_timeline();
          settle();
          t.click("menu");
        },
@@ -204,18 +204,18 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
   std::vector<std::string> columns;
   int faults = 0;
   for (const char* lang : {"fr", "en"}) {
-    view->settings().set_language(lang);
+    app->settings().set_language(lang);
     for (int width : widths) {
       const std::string column = fmt::format("{} {}", width, lang);
       columns.push_back(column);
       resize(width, 840);
       for (const Screen& s : screens) {
-        if (s.narrow_only && !view->narrow) continue;
+        if (s.narrow_only && !app->narrow) continue;
         SCOPED_TRACE(s.name + (" at " + column));
-        view->photos().close_photo();
-        view->close_drawer();
-        view->close_ai_panel();
-        view->cancel_trash();
+        app->photos().close_photo();
+        app->close_drawer();
+        app->close_ai_panel();
+        app->cancel_trash();
         settle();
         s.open(*this);
         settle();
@@ -270,11 +270,11 @@ TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
   EXPECT_TRUE(faults_under(panel).empty());
 
   resize(420, 840);
-  view->editing().open_note(mixed.id);
+  app->editing().open_note(mixed.id);
   settle();
   if (!shown("contexte-boite")) click("contexte-bouton");
   ASSERT_TRUE(settle([&] { return shown("contexte-boite"); }));
-  view->narrow_back();
+  app->narrow_back();
   ASSERT_TRUE(settle([&] { return !shown("editeur-note"); }));
   EXPECT_FALSE(shown("place-memoire"));
   EXPECT_FALSE(shown("contexte-boite"));
@@ -287,11 +287,11 @@ TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
   resize(700, 840);
   for (const char* lang : {"fr", "en"}) {
     SCOPED_TRACE(lang);
-    view->settings().set_language(lang);
+    app->settings().set_language(lang);
     const store::Note note = add_note(std::string("À jeter ") + lang, "brouillon");
     ASSERT_TRUE(other->set_points(note.id, "fp", {{"Rappeler le garagiste", "", "a_retenir"}}));
-    view->reload();
-    view->editing().open_note(note.id);
+    app->reload();
+    app->editing().open_note(note.id);
     ASSERT_TRUE(settle([&] { return shown("contexte-bouton"); }));
     click("supprimer");
     ASSERT_TRUE(settle([&] { return shown("supprimer-oui") && shown("supprimer-non") && shown("question"); }));
@@ -299,7 +299,7 @@ TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
     QWidget* yes = find("supprimer-oui");
     EXPECT_EQ(static_cast<QPushButton*>(yes)->text().toStdString(), lang == std::string("fr") ? "Oui" : "Yes");
     click("supprimer-oui");
-    ASSERT_TRUE(settle([&] { return !view->current.has_value(); }));
+    ASSERT_TRUE(settle([&] { return !app->current.has_value(); }));
     auto stored = other->note(note.id);
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     EXPECT_TRUE((*stored)->deleted);

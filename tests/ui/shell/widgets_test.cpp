@@ -67,54 +67,54 @@ TEST_F(Shell, RailShowsEntriesCountsFoldersAndHashtags) {
   EXPECT_EQ(find("tag-0")->label(), "work");
   EXPECT_EQ(find("tag-0")->count(), 2u);
 
-  ASSERT_TRUE(view->store.delete_note(view->mirror.notes().back().id));
-  view->reload();
+  ASSERT_TRUE(app->store.delete_note(app->mirror.notes().back().id));
+  app->reload();
   redraw();
   EXPECT_EQ(find("nav-corbeille")->count(), 1u);
 }
 
 TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
-  view->editing().open_note(view->mirror.notes()[0].id);
-  QTest::keyClicks(view->editing().title_input, " edited");
-  ASSERT_TRUE(view->editing().dirty);
+  app->editing().open_note(app->mirror.notes()[0].id);
+  QTest::keyClicks(app->editing().title_input, " edited");
+  ASSERT_TRUE(app->editing().dirty);
 
   click(find("dossier-1"));  // Work
-  EXPECT_EQ(view->view, View::Notes);
-  EXPECT_EQ(view->filter, ListFilter::folder("Work"));
+  EXPECT_EQ(app->screen, View::Notes);
+  EXPECT_EQ(app->filter, ListFilter::folder("Work"));
   EXPECT_TRUE(find("dossier-1")->selected());
   EXPECT_FALSE(find("dossier-2")->selected());
   EXPECT_FALSE(find("nav-notes")->selected());
-  EXPECT_TRUE(view->editing().dirty);  // staying on the Notes screen saves nothing
+  EXPECT_TRUE(app->editing().dirty);  // staying on the Notes screen saves nothing
 
   click(find("tag-0"));
-  EXPECT_EQ(view->filter, ListFilter::hashtag("work"));
+  EXPECT_EQ(app->filter, ListFilter::hashtag("work"));
   EXPECT_TRUE(find("tag-0")->selected());
   EXPECT_FALSE(find("dossier-1")->selected());
 
   // A new note under the hashtag filter carries the tag.
   click(find<QPushButton>("nouvelle"));
-  ASSERT_TRUE(view->current);
-  EXPECT_EQ(view->editing().body_text(), "\n\n#work");
-  EXPECT_FALSE(view->editing().dirty);
+  ASSERT_TRUE(app->current);
+  EXPECT_EQ(app->editing().body_text(), "\n\n#work");
+  EXPECT_FALSE(app->editing().dirty);
 
   click(find("nav-notes"));
-  EXPECT_EQ(view->filter, ListFilter::none());
+  EXPECT_EQ(app->filter, ListFilter::none());
   EXPECT_TRUE(find("nav-notes")->selected());
 }
 
 TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
-  const std::string id = view->mirror.notes()[0].id;
-  view->editing().open_note(id);
-  QTest::keyClicks(view->editing().title_input, "!");
+  const std::string id = app->mirror.notes()[0].id;
+  app->editing().open_note(id);
+  QTest::keyClicks(app->editing().title_input, "!");
   click(find("nav-temps"));
-  EXPECT_EQ(view->view, View::Timeline);
-  EXPECT_FALSE(view->editing().dirty);
-  EXPECT_EQ(view->store.note(id).value()->title, view->editing().title_input->text().toStdString());
+  EXPECT_EQ(app->screen, View::Timeline);
+  EXPECT_FALSE(app->editing().dirty);
+  EXPECT_EQ(app->store.note(id).value()->title, app->editing().title_input->text().toStdString());
   for (const char* id_ : {"nav-taches", "nav-photos", "nav-corbeille", "nav-reglages"}) {
     click(find(id_));
-    auto* screen = window->root()->screen(view->view);
+    auto* screen = window->root()->screen(app->screen);
     EXPECT_TRUE(screen->isVisible()) << id_;
-    EXPECT_EQ(screen->objectName().toStdString(), ui::app::view_id(view->view));
+    EXPECT_EQ(screen->objectName().toStdString(), ui::app::view_id(app->screen));
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(Shell, EveryScreenOfTheTableHasItsRailEntryAndItsWidget) {
     const bool above = entry->mapTo(window.get(), QPoint(0, 0)).y() < lists->mapTo(window.get(), QPoint(0, 0)).y();
     EXPECT_EQ(above, screen.rail == ui::app::Screen::Rail::Top) << id;
     click(entry);
-    EXPECT_EQ(view->view, screen.view) << id;
+    EXPECT_EQ(app->screen, screen.view) << id;
     EXPECT_TRUE(entry->selected()) << id;
     QWidget* shown = window->root()->screen(screen.view);
     ASSERT_TRUE(shown) << id;
@@ -142,10 +142,10 @@ TEST_F(Shell, EveryScreenOfTheTableHasItsRailEntryAndItsWidget) {
 TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
   EXPECT_EQ(find<QLabel>("taches-faites")->text(), "1/3");
   EXPECT_EQ(find<QLabel>("taches-libelle")->text(), "tasks");
-  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::app::format_count(view->words_target, true));
+  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::app::format_count(app->words_target, true));
   EXPECT_FALSE(find<QWidget>("toast")->isVisible());
   EXPECT_FALSE(find<QWidget>("synchro")->isVisible());
-  view->show_toast("Sync started");
+  app->show_toast("Sync started");
   redraw();
   EXPECT_TRUE(find<QWidget>("toast")->isVisible());
   EXPECT_EQ(find<QLabel>("toast-texte")->text(), "Sync started");
@@ -155,11 +155,11 @@ TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
 TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAt700) {
   auto* rail = find<QWidget>("rail");
   for (auto [width, narrow] : {std::pair{699, true}, std::pair{700, false}, std::pair{520, true}}) {
-    if (!view->drawer_open()) view->toggle_drawer();
+    if (!app->drawer_open()) app->toggle_drawer();
     window->resize(width, 700);
     redraw();
-    EXPECT_EQ(view->narrow, narrow) << width;
-    EXPECT_FALSE(view->drawer_open()) << width;  // crossing the threshold closes the drawer
+    EXPECT_EQ(app->narrow, narrow) << width;
+    EXPECT_FALSE(app->drawer_open()) << width;  // crossing the threshold closes the drawer
     EXPECT_EQ(rail->isVisible(), !narrow) << width;
   }
 }
@@ -167,36 +167,36 @@ TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAt700) {
 TEST_F(Shell, FocusSearchKeyShowsNotesWithTheSearchFocused) {
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  view->filter = ListFilter::folder("Work");
+  app->filter = ListFilter::folder("Work");
   find("nav-temps")->setFocus();
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   redraw();
-  EXPECT_EQ(view->view, View::Notes);
-  EXPECT_EQ(view->filter, ListFilter::folder("Work"));
-  EXPECT_TRUE(view->search_input->hasFocus());
+  EXPECT_EQ(app->screen, View::Notes);
+  EXPECT_EQ(app->filter, ListFilter::folder("Work"));
+  EXPECT_TRUE(app->search_input->hasFocus());
 
-  const std::size_t before = view->mirror.notes().size();
+  const std::size_t before = app->mirror.notes().size();
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
-  EXPECT_EQ(view->mirror.notes().size(), before + 1);
-  EXPECT_EQ(view->store.note(*view->current).value()->folder, "Work");
+  EXPECT_EQ(app->mirror.notes().size(), before + 1);
+  EXPECT_EQ(app->store.note(*app->current).value()->folder, "Work");
 }
 
 TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  view->show_all_notes();
+  app->show_all_notes();
   redraw();
   click(find<QWidget>("onglet-echeances"));
-  ASSERT_EQ(view->list_tab, ui::app::ListTab::Due);
-  ASSERT_FALSE(view->search_input->isVisible());
+  ASSERT_EQ(app->list_tab, ui::app::ListTab::Due);
+  ASSERT_FALSE(app->search_input->isVisible());
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   redraw();
-  EXPECT_EQ(view->list_tab, ui::app::ListTab::Notes);
-  EXPECT_TRUE(view->search_input->isVisible());
-  ASSERT_TRUE(view->search_input->hasFocus());
+  EXPECT_EQ(app->list_tab, ui::app::ListTab::Notes);
+  EXPECT_TRUE(app->search_input->isVisible());
+  ASSERT_TRUE(app->search_input->hasFocus());
   QTest::keyClicks(QApplication::focusWidget(), "lisbon");
   redraw();
-  EXPECT_EQ(view->search_input->text(), "lisbon");
+  EXPECT_EQ(app->search_input->text(), "lisbon");
   auto* list = window->findChild<ui::NoteList*>("liste");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->rows().size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
 }
 
 TEST_F(Shell, Screenshots) {
-  view->editing().open_note(view->mirror.notes()[1].id);
+  app->editing().open_note(app->mirror.notes()[1].id);
   redraw();
   shot("wide");
   // The wide layout's minimum width is above 600 px: the first resize lands on the narrow
@@ -212,7 +212,7 @@ TEST_F(Shell, Screenshots) {
   resize(600, 840);
   EXPECT_EQ(window->width(), 600);
   shot("narrow-editor");
-  view->narrow_editor = false;  // the narrow layout's list
+  app->narrow_editor = false;  // the narrow layout's list
   redraw();
   shot("narrow");
 }

@@ -45,39 +45,39 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
     auto open = add_note("Ouverte", body);
     auto elsewhere = add_note("Ailleurs", "texte");
     start();
-    view->editing().open_note(open.id);
+    app->editing().open_note(open.id);
     settle();
-    QTextCursor cursor = view->editing().body_input->textCursor();
+    QTextCursor cursor = app->editing().body_input->textCursor();
     cursor.setPosition(3);
-    view->editing().body_input->setTextCursor(cursor);
-    const QString shown = view->editing().body_input->toPlainText();
+    app->editing().body_input->setTextCursor(cursor);
+    const QString shown = app->editing().body_input->toPlainText();
 
     // A write to another note: the open note's inputs are left alone.
     elsewhere.body = "changé";
     ASSERT_TRUE(other->save_note(elsewhere));
-    view->refresh_tick();
+    app->refresh_tick();
     settle();
-    EXPECT_EQ(view->editing().body_input->textCursor().position(), 3);
-    EXPECT_EQ(view->editing().body_input->toPlainText(), shown);
-    EXPECT_FALSE(view->editing().dirty);
+    EXPECT_EQ(app->editing().body_input->textCursor().position(), 3);
+    EXPECT_EQ(app->editing().body_input->toPlainText(), shown);
+    EXPECT_FALSE(app->editing().dirty);
 
     // A write to the open note itself still reaches the editor.
     open.body = body + "\r\najout";
     ASSERT_TRUE(other->save_note(open));
-    view->refresh_tick();
+    app->refresh_tick();
     settle();
-    EXPECT_EQ(view->editing().body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
+    EXPECT_EQ(app->editing().body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
 
     // An edit of the user is kept through a write elsewhere and saved as typed.
-    view->editing().body_input->moveCursor(QTextCursor::End);
-    QTest::keyClicks(view->editing().body_input, "!");
-    ASSERT_TRUE(view->editing().dirty);
+    app->editing().body_input->moveCursor(QTextCursor::End);
+    QTest::keyClicks(app->editing().body_input, "!");
+    ASSERT_TRUE(app->editing().dirty);
     elsewhere.body = "encore";
     ASSERT_TRUE(other->save_note(elsewhere));
-    view->refresh_tick();
-    EXPECT_TRUE(view->editing().body_text().ends_with("ajout!"));
-    view->editing().save_current();
-    EXPECT_EQ(other->note(open.id).value()->body, view->editing().body_text());
+    app->refresh_tick();
+    EXPECT_TRUE(app->editing().body_text().ends_with("ajout!"));
+    app->editing().save_current();
+    EXPECT_EQ(other->note(open.id).value()->body, app->editing().body_text());
     TearDown();
   }
 }
@@ -85,7 +85,7 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
 TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
   auto note = add_note("Une note au titre assez long pour remplir la largeur de l'éditeur", "corps\n- [ ] tâche");
   start();
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   settle();
   // Nothing of the wide layout asks for more than the rail (230 px) and the list (330 px) with
   // the card's 8 px margin.
@@ -96,12 +96,12 @@ TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
   window->resize(w, h);
   settle();
   EXPECT_EQ(window->width(), 700);
-  EXPECT_FALSE(view->narrow);
+  EXPECT_FALSE(app->narrow);
 
   window->resize(600, 800);
   settle();
   EXPECT_EQ(window->width(), 600);
-  EXPECT_TRUE(view->narrow);
+  EXPECT_TRUE(app->narrow);
 }
 
 TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
@@ -109,9 +109,9 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
   start();
   auto picture = other->add_image(note.id, png_bytes(800, 600));
   ASSERT_TRUE(picture);
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   settle();
-  auto* body = view->editing().body_input.data();
+  auto* body = app->editing().body_input.data();
   auto top_of_line = [&](int block) {
     QTextCursor c(body->document()->findBlockByNumber(block));
     return body->cursorRect(c).top();
@@ -128,14 +128,14 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
   EXPECT_EQ(top_of_line(1) - top_of_line(0), 25 * first.layout()->lineCount());
 
   // 800 x 600 drawn 520 px wide is 390 px high: (390 + 10) / 25 = 16 lines, 15 of them spacers.
-  view->editor_bounds->reset();
-  EXPECT_EQ(view->spacer_count(picture->id), 15u);
+  app->editor_bounds->reset();
+  EXPECT_EQ(app->spacer_count(picture->id), 15u);
 }
 
 TEST_F(WindowFaults, ToastIsACentredChipWith2PxAboveAndBelowItsText) {
   start();
-  view->show_toast("Note mise à la corbeille");
-  view->notify();
+  app->show_toast("Note mise à la corbeille");
+  app->notify();
   settle();
   auto* bar = window->findChild<QWidget*>("barre");
   auto* chip = window->findChild<QFrame*>("toast");
@@ -155,7 +155,7 @@ TEST_F(WindowFaults, BannersKeepTheirMessageAndButtonsReadableAtEveryWideWidth) 
   ASSERT_TRUE(other->set_meta("lang", "fr"));
   auto note = add_note("Wifi", "mot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs");
   start();
-  view->editing().open_note(note.id);
+  app->editing().open_note(note.id);
   settle();
   for (int width : {700, 760, 900, 1000, 1320}) {
     SCOPED_TRACE(width);

@@ -45,7 +45,7 @@ class WindowLoad : public WindowTest {
       open_view();
     }
     open_window(1320, 840);
-    view->editing().open_note(ids[5]);
+    app->editing().open_note(ids[5]);
     settle();
   }
 
@@ -53,52 +53,52 @@ class WindowLoad : public WindowTest {
 };
 
 TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
-  ASSERT_EQ(view->mirror.notes().size(), static_cast<std::size_t>(kNotes));
-  ASSERT_EQ(view->view, ui::app::View::Notes);
-  const WorkCounts before = view->work;
-  const uint64_t statements = view->store.statements();
-  const uint64_t analysed = view->mirror.facts().analysed();
+  ASSERT_EQ(app->mirror.notes().size(), static_cast<std::size_t>(kNotes));
+  ASSERT_EQ(app->screen, ui::app::View::Notes);
+  const WorkCounts before = app->work;
+  const uint64_t statements = app->store.statements();
+  const uint64_t analysed = app->mirror.facts().analysed();
 
   // The real 1 s refresh loop, three ticks or more.
-  ASSERT_TRUE(settle([&] { return view->work.ticks >= before.ticks + 3; }));
+  ASSERT_TRUE(settle([&] { return app->work.ticks >= before.ticks + 3; }));
 
-  const WorkCounts& after = view->work;
+  const WorkCounts& after = app->work;
   const uint64_t ticks = after.ticks - before.ticks;
   ASSERT_GE(ticks, 3u);
   EXPECT_GE(after.redraws - before.redraws, ticks);  // every tick redraws the screen
   EXPECT_EQ(after.reloads, before.reloads);
-  EXPECT_EQ(view->mirror.facts().analysed(), analysed);
+  EXPECT_EQ(app->mirror.facts().analysed(), analysed);
   EXPECT_EQ(after.due_rebuilds, before.due_rebuilds);
   EXPECT_EQ(after.list_filters, before.list_filters);
   EXPECT_EQ(after.row_layouts, before.row_layouts);
   EXPECT_EQ(after.rows_built, before.rows_built);
   // The data version and the vault check: a few statements a tick, none per note.
-  EXPECT_LE(view->store.statements() - statements, 4 * ticks);
+  EXPECT_LE(app->store.statements() - statements, 4 * ticks);
 }
 
 TEST_F(WindowLoad, AWriteElsewhereReloadsWithOneAnalysisAndOnePointsQuery) {
-  view->search_input->setText("mots");  // a query the whole list passes, so it is searched
+  app->search_input->setText("mots");  // a query the whole list passes, so it is searched
   settle();
-  const WorkCounts before = view->work;
-  const uint64_t statements = view->store.statements();
-  const uint64_t analysed = view->mirror.facts().analysed();
+  const WorkCounts before = app->work;
+  const uint64_t statements = app->store.statements();
+  const uint64_t analysed = app->mirror.facts().analysed();
 
   auto note = other->note(ids[7]).value().value();
   note.body += "- [ ] rappeler demain\n";
   ASSERT_TRUE(other->save_note(note));
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
 
-  EXPECT_EQ(view->work.reloads, before.reloads + 1);
-  EXPECT_EQ(view->work.change_reads, before.change_reads + 1);  // only the rows written since
-  EXPECT_EQ(view->work.due_updates, before.due_updates + 1);    // only that note's due rows
-  EXPECT_EQ(view->mirror.facts().analysed(), analysed + 1);     // only the note that changed
-  EXPECT_EQ(view->work.list_filters, before.list_filters + 1);  // only it is searched again
-  EXPECT_LE(view->work.rows_built - before.rows_built, 40u);    // rows in view at most
-  EXPECT_LE(view->store.statements() - statements, 12u);        // no query per note
-  ASSERT_NE(view->mirror.find_note(ids[7]), nullptr);
-  EXPECT_EQ(view->mirror.find_note(ids[7])->body, note.body);
-  EXPECT_EQ(view->mirror.notes().front().id, ids[7]);  // newest first
+  EXPECT_EQ(app->work.reloads, before.reloads + 1);
+  EXPECT_EQ(app->work.change_reads, before.change_reads + 1);  // only the rows written since
+  EXPECT_EQ(app->work.due_updates, before.due_updates + 1);    // only that note's due rows
+  EXPECT_EQ(app->mirror.facts().analysed(), analysed + 1);     // only the note that changed
+  EXPECT_EQ(app->work.list_filters, before.list_filters + 1);  // only it is searched again
+  EXPECT_LE(app->work.rows_built - before.rows_built, 40u);    // rows in view at most
+  EXPECT_LE(app->store.statements() - statements, 12u);        // no query per note
+  ASSERT_NE(app->mirror.find_note(ids[7]), nullptr);
+  EXPECT_EQ(app->mirror.find_note(ids[7])->body, note.body);
+  EXPECT_EQ(app->mirror.notes().front().id, ids[7]);  // newest first
 }
 
 // What the view keeps between reloads equals what is computed from scratch: the due rows and
@@ -107,17 +107,17 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
   auto check = [&](const char* when) {
     SCOPED_TRACE(when);
     const auto today = timeutil::today_local();
-    const auto due = remember::due_items(view->store, view->mirror.notes(), today);
-    EXPECT_EQ(view->mirror.due_count(), ui::app::due_count(due, today));
-    EXPECT_TRUE(view->mirror.due_items() == due);
-    EXPECT_EQ(*view->mirror.known_tags(), view->store.hashtag_counts().value());
-    const auto totals = ui::app::count_totals(view->mirror.notes());
-    EXPECT_EQ(view->words_target, totals.words);
-    EXPECT_EQ(view->tasks_total, totals.tasks_total);
-    EXPECT_EQ(view->tasks_done, totals.tasks_done);
+    const auto due = remember::due_items(app->store, app->mirror.notes(), today);
+    EXPECT_EQ(app->mirror.due_count(), ui::app::due_count(due, today));
+    EXPECT_TRUE(app->mirror.due_items() == due);
+    EXPECT_EQ(*app->mirror.known_tags(), app->store.hashtag_counts().value());
+    const auto totals = ui::app::count_totals(app->mirror.notes());
+    EXPECT_EQ(app->words_target, totals.words);
+    EXPECT_EQ(app->tasks_total, totals.tasks_total);
+    EXPECT_EQ(app->tasks_done, totals.tasks_done);
     std::size_t points = 0;
-    for (const auto& [id, list] : view->mirror.points_cache()) {
-      EXPECT_NE(view->mirror.find_note(id), nullptr);  // live notes only
+    for (const auto& [id, list] : app->mirror.points_cache()) {
+      EXPECT_NE(app->mirror.find_note(id), nullptr);   // live notes only
       EXPECT_FALSE(list.empty());                      // and only those with points
       points += list.size();
     }
@@ -134,12 +134,12 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
                                     "plus_tard:" + std::to_string(timeutil::now_ms() + 3'600'000)));
   ASSERT_TRUE(other->set_point_mark(store::point_key(ids[15], "fini"), "fait"));
   ASSERT_TRUE(other->delete_note(ids[20]));
-  view->refresh_tick();
+  app->refresh_tick();
   check("after writes elsewhere");
 
   // The view's own save of the open note.
-  view->editing().body_input->setPlainText("#autre\n- [x] tout fait\n- [ ] 2026-02-01 relire");
-  view->editing().save_current();
+  app->editing().body_input->setPlainText("#autre\n- [x] tout fait\n- [ ] 2026-02-01 relire");
+  app->editing().save_current();
   check("after a save");
 }
 

@@ -228,23 +228,23 @@ class XClipboard : public ::testing::Test {
   void TearDown() override { close_window(); }
 
   void open_window() {
-    view = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
-    window = std::make_unique<ui::MainWindow>(*view);
+    app = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
+    window = std::make_unique<ui::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
   }
   void close_window() {
     window.reset();
-    view.reset();
+    app.reset();
   }
   store::Note add_note(const std::string& body) {
     auto note = store::Note::create("Collage", body, "");
     EXPECT_TRUE(other->save_note(note));
-    view->reload();
-    view->editing().open_note(note.id);
-    view->editing().body_input->setFocus();
-    view->editing().body_input->moveCursor(QTextCursor::End);
+    app->reload();
+    app->editing().open_note(note.id);
+    app->editing().body_input->setFocus();
+    app->editing().body_input->moveCursor(QTextCursor::End);
     return note;
   }
   fs::path picture_file(const images::Image& im) {
@@ -252,11 +252,11 @@ class XClipboard : public ::testing::Test {
     EXPECT_TRUE(fsutil::write_file_atomic(file, *images::encode_png(im), 0600));
     return file;
   }
-  void ctrl_v() { QTest::keyClick(view->editing().body_input, Qt::Key_V, Qt::ControlModifier); }
+  void ctrl_v() { QTest::keyClick(app->editing().body_input, Qt::Key_V, Qt::ControlModifier); }
   // A middle click at the caret, as a person pastes the selection.
   void middle_click() {
-    QTest::mouseClick(view->editing().body_input->viewport(), Qt::MiddleButton, {},
-                      view->editing().body_input->cursorRect().center());
+    QTest::mouseClick(app->editing().body_input->viewport(), Qt::MiddleButton, {},
+                      app->editing().body_input->cursorRect().center());
   }
   // Pastes what that selection holds as a person does: Ctrl+V for CLIPBOARD, a middle click for
   // PRIMARY.
@@ -271,7 +271,7 @@ class XClipboard : public ::testing::Test {
     EXPECT_TRUE(fsutil::write_file_atomic(file, text, 0600));
     return file;
   }
-  std::string toast() const { return view->toast ? view->toast->text : ""; }
+  std::string toast() const { return app->toast ? app->toast->text : ""; }
   // The window has read the clipboard's list of formats (as its Paste action does), then the
   // owner stops answering: the picture itself cannot arrive until it resumes.
   void hold_back(ClipboardOwner& owner) {
@@ -283,7 +283,7 @@ class XClipboard : public ::testing::Test {
   std::string display_;
   testenv::Sandbox sandbox;
   testenv::TempDir files;
-  std::unique_ptr<Moravel> view;
+  std::unique_ptr<Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
   std::unique_ptr<store::Store> other;
 };
@@ -325,15 +325,15 @@ TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
   auto note = add_note("before");
   hold_back(owner);
   ctrl_v();
-  QTest::keyClicks(view->editing().body_input, " typed");
-  EXPECT_EQ(view->editing().body_text(), "before typed");
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
+  QTest::keyClicks(app->editing().body_input, " typed");
+  EXPECT_EQ(app->editing().body_text(), "before typed");
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));
   EXPECT_EQ(stored(note.id).body, "before typed");
-  EXPECT_EQ(view->editing().pastes_waiting, 1);
+  EXPECT_EQ(app->editing().pastes_waiting, 1);
   EXPECT_TRUE(other->images_of(note.id).value().empty());
 
   owner.resume();
-  ASSERT_TRUE(settle([&] { return view->editing().pasted_image.has_value(); }, 30s));
+  ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }, 30s));
   auto images = other->images_of(note.id).value();
   ASSERT_EQ(images.size(), 1u);
   auto kept = images::decode(*fsutil::read_file(other->image_original_path(images[0].id)));
@@ -341,7 +341,7 @@ TEST_F(XClipboard, PictureOfAnotherProgramArrivesWhileTypingGoesOn) {
   EXPECT_EQ(kept->width, 1600);
   EXPECT_EQ(kept->height, 1200);
   EXPECT_TRUE(kept->pixels == picture.pixels);
-  ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
+  ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));
   EXPECT_EQ(stored(note.id).body, "before typed\n![capture](moravel:" + images[0].id + ")\n");
 }
 
@@ -393,13 +393,13 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     if (c.copied) owner.emplace(display_, text_file(*c.copied), "UTF8_STRING", c.selection);
     auto note = add_note("avant");
     paste_from(c.selection);
-    QTest::keyClicks(view->editing().body_input, " tape");
-    ASSERT_TRUE(settle([&] { return view->editing().pastes_waiting == 0; }, 20s));
-    EXPECT_EQ(view->editing().body_text(), c.expected);
-    EXPECT_EQ(view->editing().body_input->textCursor().position(),
-              view->editing().body_input->document()->characterCount() - 1);
+    QTest::keyClicks(app->editing().body_input, " tape");
+    ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }, 20s));
+    EXPECT_EQ(app->editing().body_text(), c.expected);
+    EXPECT_EQ(app->editing().body_input->textCursor().position(),
+              app->editing().body_input->document()->characterCount() - 1);
     EXPECT_EQ(toast(), "");
-    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
+    ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));
     EXPECT_EQ(stored(note.id).body, c.expected);
   }
 }
@@ -410,7 +410,7 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
 TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
   open_window();
   i18n::set_language("fr");
-  view->editing().paste_patience = 1500ms;
+  app->editing().paste_patience = 1500ms;
   struct Case {
     const char* selection;
     std::string said;
@@ -422,16 +422,16 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
     owner.stop();
     auto note = add_note("avant");
     paste_from(c.selection);
-    QTest::keyClicks(view->editing().body_input, " tape");
-    EXPECT_EQ(view->editing().body_text(), "avant tape");
+    QTest::keyClicks(app->editing().body_input, " tape");
+    EXPECT_EQ(app->editing().body_text(), "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
-    ASSERT_TRUE(settle([&] { return !view->editing().dirty; }));
+    ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));
     EXPECT_EQ(stored(note.id).body, "avant tape");
     EXPECT_TRUE(settle([&] { return toast() == c.said; }, 10s)) << toast();
-    EXPECT_EQ(view->editing().pastes_waiting, 0);
+    EXPECT_EQ(app->editing().pastes_waiting, 0);
     owner.resume();
-    QTest::keyClicks(view->editing().body_input, "!");
-    EXPECT_EQ(view->editing().body_text(), "avant tape!");
+    QTest::keyClicks(app->editing().body_input, "!");
+    EXPECT_EQ(app->editing().body_text(), "avant tape!");
   }
 }
 
@@ -441,20 +441,20 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
 TEST_F(XClipboard, APictureThatIsNotHandedOverIsSaidSo) {
   open_window();
   i18n::set_language("fr");
-  view->editing().paste_patience = 1500ms;
+  app->editing().paste_patience = 1500ms;
   ClipboardOwner owner(display_, picture_file(noise_picture(64, 48)), "image/png");
   auto note = add_note("avant");
   // The writes' lane is held, so the formats are read and the picture is still to be asked for.
   std::mutex gate;
   gate.lock();
-  view->editing().picture_writes.run([&gate] { std::lock_guard hold(gate); });
+  app->editing().picture_writes.run([&gate] { std::lock_guard hold(gate); });
   ctrl_v();
-  ASSERT_TRUE(settle([&] { return view->editing().clipboard_reads.idle(); }, 10s));
+  ASSERT_TRUE(settle([&] { return app->editing().clipboard_reads.idle(); }, 10s));
   owner.stop();
   gate.unlock();
   EXPECT_TRUE(settle([&] { return toast() == "Collage en cours…"; }, 5s)) << toast();
   EXPECT_TRUE(settle([&] { return toast() == "L'autre programme n'a pas remis l'image."; }, 10s)) << toast();
-  EXPECT_EQ(view->editing().pastes_waiting, 0);
+  EXPECT_EQ(app->editing().pastes_waiting, 0);
   EXPECT_TRUE(other->images_of(note.id).value().empty());
   owner.resume();
 }

@@ -14,16 +14,16 @@ WindowTest::WindowTest(Theme theme) : other(std::make_unique<store::Store>(teste
 void WindowTest::TearDown() {
   host.reset();
   window.reset();
-  view.reset();
+  app.reset();
 }
 
 void WindowTest::open_view() {
-  view = std::make_unique<ui::app::Moravel>(testenv::open_store(sandbox.data()), /*start_sync=*/false);
+  app = std::make_unique<ui::app::Moravel>(testenv::open_store(sandbox.data()), /*start_sync=*/false);
 }
 
 void WindowTest::open_window(int width, int height) {
-  if (!view) open_view();
-  window = std::make_unique<ui::MainWindow>(*view);
+  if (!app) open_view();
+  window = std::make_unique<ui::MainWindow>(*app);
   window->resize(width, height);
   window->show();
   settle();
@@ -31,9 +31,9 @@ void WindowTest::open_window(int width, int height) {
 
 QWidget* WindowTest::open_screen(const std::function<QWidget*(ui::app::Moravel&, QWidget*)>& make, int width,
                                  int height) {
-  if (!view) open_view();
+  if (!app) open_view();
   host = std::make_unique<QWidget>();
-  QWidget* screen = make(*view, host.get());
+  QWidget* screen = make(*app, host.get());
   host->resize(width, height);
   screen->resize(width, height);
   host->show();
@@ -70,7 +70,7 @@ void WindowTest::click(const QString& id) {
 }
 
 void WindowTest::redraw() {
-  view->notify();
+  app->notify();
   settle();
 }
 
@@ -83,7 +83,7 @@ void WindowTest::resize(int width, int height) {
   settle();
 }
 
-std::string WindowTest::toast() const { return view->toast ? view->toast->text : ""; }
+std::string WindowTest::toast() const { return app->toast ? app->toast->text : ""; }
 
 void WindowTest::shot(const char* name) {
   settle();

@@ -77,7 +77,7 @@ class WindowTest : public ::testing::Test {
 
   testenv::Sandbox sandbox;
   std::unique_ptr<store::Store> other;  // the test's own connection to the sandbox's store
-  std::unique_ptr<ui::app::Moravel> view;
+  std::unique_ptr<ui::app::Moravel> app;
   std::unique_ptr<ui::MainWindow> window;
   std::unique_ptr<QWidget> host;  // holds the screen of open_screen
 };

@@ -20,7 +20,7 @@ class Tasks : public WindowTest {
     b = add("Bravo", "- [ ] one\n- [x] two\n- [ ] three", 1000);
     a = add("Alpha", "no tasks here", 2000);  // newer: first in the list
     open_window(1320, 840);
-    view->show_tasks_view();
+    app->show_tasks_view();
     settle();
   }
   // A note written with that modified time.
@@ -43,12 +43,12 @@ TEST_F(Tasks, GroupIdsFollowTheNoteListAndChipsFilter) {
   EXPECT_TRUE(find("tout-" + b.id)->isVisible());
   click(find("f-faites"));
   settle();
-  EXPECT_EQ(view->task_filter, TaskFilter::Done);
+  EXPECT_EQ(app->task_filter, TaskFilter::Done);
   EXPECT_TRUE(find("t-" + b.id + "-1")->isVisible());
   EXPECT_TRUE(find("tout-" + b.id)->isVisible());  // two open tasks, whatever the filter
   click(find("f-toutes"));
   settle();
-  EXPECT_EQ(view->task_filter, TaskFilter::All);
+  EXPECT_EQ(app->task_filter, TaskFilter::All);
 }
 
 TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
@@ -57,10 +57,10 @@ TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
   settle();
   click(find("f-toutes"));
   settle();
-  view->mark_all_done(b.id);
+  app->mark_all_done(b.id);
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three");
-  ASSERT_TRUE(view->toast);
-  EXPECT_EQ(view->toast->text, "Toutes les tâches sont faites");
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Toutes les tâches sont faites");
   settle();
   click(find("f-afaire"));
   settle();
@@ -68,13 +68,13 @@ TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
 }
 
 TEST_F(Tasks, TogglingTheOpenNoteWhileTypingKeepsTheTyping) {
-  view->editing().open_note(b.id);
-  QTextCursor c = view->editing().body_input->textCursor();
+  app->editing().open_note(b.id);
+  QTextCursor c = app->editing().body_input->textCursor();
   c.movePosition(QTextCursor::End);
   c.insertText(" and more");  // unsaved: the autosave has not run
-  view->editing().body_input->setTextCursor(c);
-  ASSERT_TRUE(view->editing().dirty);
-  view->show_tasks_view();  // leaving the Notes screen saves the typing
+  app->editing().body_input->setTextCursor(c);
+  ASSERT_TRUE(app->editing().dirty);
+  app->show_tasks_view();  // leaving the Notes screen saves the typing
   settle();
   click(find("t-" + b.id + "-0"));
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [ ] three and more");
@@ -85,23 +85,23 @@ TEST_F(Tasks, ALineThatMovedSinceTheDrawIsNotToggled) {
   auto moved = *other->note(b.id).value();
   moved.body = "- [ ] other\n" + moved.body;
   ASSERT_TRUE(other->save_note(moved));
-  view->toggle_task(b.id, 0);  // line 0 of the drawn body was "- [ ] one"
+  app->toggle_task(b.id, 0);  // line 0 of the drawn body was "- [ ] one"
   EXPECT_EQ(stored_body(b.id), moved.body);
 
   // The user adds a line at the top of the open note; the rows were drawn from the stored body.
-  view->editing().open_note(b.id);
-  QTextCursor c = view->editing().body_input->textCursor();
+  app->editing().open_note(b.id);
+  QTextCursor c = app->editing().body_input->textCursor();
   c.movePosition(QTextCursor::Start);
   c.insertText("new first line\n");
-  view->editing().body_input->setTextCursor(c);
-  view->toggle_task(b.id, 1);  // drawn: "- [ ] one" on line 1; the editor has "- [ ] other" there
+  app->editing().body_input->setTextCursor(c);
+  app->toggle_task(b.id, 1);  // drawn: "- [ ] one" on line 1; the editor has "- [ ] other" there
   EXPECT_EQ(stored_body(b.id), "new first line\n" + moved.body);  // the typing is saved, no box flipped
 }
 
 TEST_F(Tasks, Screenshots) {
   add("Courses", "- [ ] pain demain\n- [ ] lait\n- [x] oeufs", 3000);
-  view->reload();
-  view->notify();
+  app->reload();
+  app->notify();
   settle();
   shot("tasks");
 }

@@ -36,8 +36,8 @@ class Timeline : public WindowTest {
 };
 
 TEST_F(Timeline, StartsOnTheTimelineWithMonthHeadersAndCards) {
-  ASSERT_EQ(view->view, ui::app::View::Timeline);
-  const auto& rows = *view->timeline.rows();
+  ASSERT_EQ(app->screen, ui::app::View::Timeline);
+  const auto& rows = *app->timeline.rows();
   ASSERT_GT(rows.size(), 40u);
   EXPECT_EQ(rows[0].kind, ui::app::TimelineRow::Kind::Month);
   EXPECT_EQ(rows[1].id, ids[0]);
@@ -48,35 +48,35 @@ TEST_F(Timeline, StartsOnTheTimelineWithMonthHeadersAndCards) {
 }
 
 TEST_F(Timeline, ScrollIsKeptOverAnUnchangedTickAndResetAfterAnEdit) {
-  view->timeline.scroll_to(12);
+  app->timeline.scroll_to(12);
   settle();
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
-  EXPECT_EQ(view->timeline.scroll_top(), 12);
+  EXPECT_EQ(app->timeline.scroll_top(), 12);
   auto n = *other->note(ids[5]).value();
   n.body += "\nmore";
   ASSERT_TRUE(other->save_note(n));
-  view->refresh_tick();  // another connection wrote: reload, rebuild
+  app->refresh_tick();  // another connection wrote: reload, rebuild
   settle();
-  EXPECT_EQ(view->timeline.scroll_top(), 0);
-  EXPECT_EQ((*view->timeline.rows())[1].id, ids[5]);
+  EXPECT_EQ(app->timeline.scroll_top(), 0);
+  EXPECT_EQ((*app->timeline.rows())[1].id, ids[5]);
 }
 
 TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
-  const auto marks = ui::app::timeline_months(*view->timeline.rows());
+  const auto marks = ui::app::timeline_months(*app->timeline.rows());
   ASSERT_GE(marks.size(), 2u);
   auto* line = find(QString("mois-%1").arg(marks[1].index));
   ASSERT_TRUE(line);
   click(line);
   settle();
-  EXPECT_EQ(view->timeline.scroll_top(), static_cast<int>(marks[1].index));
-  view->timeline.scroll_to(0);
+  EXPECT_EQ(app->timeline.scroll_top(), static_cast<int>(marks[1].index));
+  app->timeline.scroll_to(0);
   settle();
-  view->filter = ui::app::ListFilter::hashtag("other");
+  app->filter = ui::app::ListFilter::hashtag("other");
   click(find("carte-1"));
-  EXPECT_EQ(view->filter, ui::app::ListFilter::none());
-  EXPECT_EQ(view->current, std::optional<std::string>(ids[0]));
-  EXPECT_EQ(view->view, ui::app::View::Notes);
+  EXPECT_EQ(app->filter, ui::app::ListFilter::none());
+  EXPECT_EQ(app->current, std::optional<std::string>(ids[0]));
+  EXPECT_EQ(app->screen, ui::app::View::Notes);
 }
 
 TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
@@ -84,21 +84,21 @@ TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
   auto* slider = find("glissiere");
   ASSERT_TRUE(slider && slider->isVisible());
   EXPECT_FALSE(find("mois")->isVisible());
-  ASSERT_GT(view->timeline.slider_bounds().height(), 0);
+  ASSERT_GT(app->timeline.slider_bounds().height(), 0);
   // A press far below the track's end takes the last row.
   pointer::press(slider, QPoint(10, slider->height() - 1));
-  ASSERT_TRUE(view->timeline.scrub());
-  EXPECT_FLOAT_EQ(*view->timeline.scrub(), 1.0f);
+  ASSERT_TRUE(app->timeline.scrub());
+  EXPECT_FLOAT_EQ(*app->timeline.scrub(), 1.0f);
   settle();
-  EXPECT_GT(view->timeline.scroll_top(), 0);
+  EXPECT_GT(app->timeline.scroll_top(), 0);
   EXPECT_TRUE(find("bulle")->isVisible());
   // Released over another widget of the window: the drag still ends.
   QWidget* elsewhere = find("barre") ? find("barre") : window->centralWidget();
   pointer::release(elsewhere, QPoint(5, 5));
-  EXPECT_FALSE(view->timeline.scrub());
-  const int kept = view->timeline.scroll_top();
+  EXPECT_FALSE(app->timeline.scrub());
+  const int kept = app->timeline.scroll_top();
   settle();
-  EXPECT_EQ(view->timeline.scroll_top(), kept);
+  EXPECT_EQ(app->timeline.scroll_top(), kept);
 }
 
 TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimeline) {
@@ -106,11 +106,11 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   auto* slider = find("glissiere");
   auto* container = find("ligne-compacte");
   ASSERT_TRUE(slider && slider->isVisible() && container);
-  ASSERT_GT(view->timeline.slider_bounds().height(), 0);
+  ASSERT_GT(app->timeline.slider_bounds().height(), 0);
   pointer::press(slider, QPoint(10, slider->height() / 2));
   settle();
-  ASSERT_TRUE(view->timeline.scrub());
-  const int held = view->timeline.scroll_top();
+  ASSERT_TRUE(app->timeline.scrub());
+  const int held = app->timeline.scroll_top();
   ASSERT_GT(held, 0);
   // The slider keeps the pointer while the button is down: moves reach it wherever they are.
   auto move_to = [&](QPoint global) {
@@ -129,19 +129,19 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   for (const auto& o : outside) {
     SCOPED_TRACE(o.where);
     move_to(o.global);
-    EXPECT_EQ(view->timeline.scroll_top(), held);
-    EXPECT_TRUE(view->timeline.scrub());  // still dragging
+    EXPECT_EQ(app->timeline.scroll_top(), held);
+    EXPECT_TRUE(app->timeline.scrub());  // still dragging
   }
   // Back over the timeline, at the top of the track: the list follows again.
   move_to(slider->mapToGlobal(QPoint(10, 0)));
-  EXPECT_EQ(view->timeline.scroll_top(), 0);
+  EXPECT_EQ(app->timeline.scroll_top(), 0);
   pointer::release(slider, QPoint(10, 0));
-  EXPECT_FALSE(view->timeline.scrub());
+  EXPECT_FALSE(app->timeline.scrub());
 }
 
 TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(other->add_image(ids[0], png_bytes(400, 300)));
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
   const QColor picture(40, 120, 200);
   auto is_picture = [&](QColor c) {
@@ -151,11 +151,11 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
   for (int width : {420, 760, 900, 1000, 1320}) {
     SCOPED_TRACE(width);
     resize(width, 840);
-    view->timeline.scroll_to(0);
+    app->timeline.scroll_to(0);
     settle();
     auto* card = find("carte-1");
     ASSERT_TRUE(card && card->isVisible());
-    const store::Note* note = view->mirror.find_note(ids[0]);
+    const store::Note* note = app->mirror.find_note(ids[0]);
     ASSERT_NE(note, nullptr);
     const QStringList texts = drawn_texts(*card);
     EXPECT_TRUE(texts.contains("Note 0")) << texts.join(" | ").toStdString();
@@ -188,10 +188,10 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
 
 TEST_F(Timeline, NoNotesShowsOnlyTheEmptyText) {
   for (const auto& id : ids) ASSERT_TRUE(other->delete_note(id));
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
   // The welcome note is made only at start; the list is empty now.
-  EXPECT_TRUE(view->mirror.notes().empty());
+  EXPECT_TRUE(app->mirror.notes().empty());
   EXPECT_TRUE(find("temps-vide")->isVisible());
 }
 

@@ -50,7 +50,7 @@ class Trash : public WindowTest {
     (void)other->set_meta("lang", "en");
     add_note("Live", "still here");
     open_window(1100, 760);
-    view->show_trash();
+    app->show_trash();
     settle();
   }
   ui::TrashScreen* screen() { return window->findChild<ui::TrashScreen*>(); }
@@ -64,7 +64,7 @@ class Trash : public WindowTest {
       if (row->isVisible()) out.push_back(row->row().title);
     return out;
   }
-  std::size_t in_trash() { return view->store.trash()->size(); }
+  std::size_t in_trash() { return app->store.trash()->size(); }
 };
 
 TEST_F(Trash, RowsShowTitlePreviewAndTimeWithConfirmedPasswordsMasked) {
@@ -88,8 +88,8 @@ TEST_F(Trash, RestoreBringsTheNoteBackAndTheEmptyStateShows) {
   start();
   click("restaurer-0");
   EXPECT_EQ(toast(), "Note restored");
-  EXPECT_FALSE(view->store.note(note.id).value()->deleted);
-  EXPECT_EQ(view->mirror.notes().size(), 2u);  // reloaded
+  EXPECT_FALSE(app->store.note(note.id).value()->deleted);
+  EXPECT_EQ(app->mirror.notes().size(), 2u);  // reloaded
   EXPECT_TRUE(titles().empty());
   EXPECT_TRUE(find<QWidget>("corbeille-vide")->isVisible());
   EXPECT_FALSE(find("vider")->isVisible());
@@ -107,15 +107,15 @@ TEST_F(Trash, PurgeAsksInItsRowAndTheQuestionMovesWithTheLastClick) {
   EXPECT_FALSE(find("purger-oui-0")->isVisible());
   EXPECT_TRUE(find("purger-oui-1")->isVisible());
   click("purger-non-1");
-  EXPECT_FALSE(view->trash().trash_confirm());
+  EXPECT_FALSE(app->trash().trash_confirm());
   EXPECT_EQ(in_trash(), 2u);
 
   click("purger-1");
   click("purger-oui-1");
-  EXPECT_FALSE(view->trash().trash_confirm());
-  EXPECT_TRUE(view->store.note(older.id).value()->purged);
+  EXPECT_FALSE(app->trash().trash_confirm());
+  EXPECT_TRUE(app->store.note(older.id).value()->purged);
   EXPECT_EQ(titles(), std::vector<std::string>{"Newer"});
-  EXPECT_FALSE(view->toast);  // a purge that worked shows no toast
+  EXPECT_FALSE(app->toast);  // a purge that worked shows no toast
 }
 
 TEST_F(Trash, EmptyTrashAsksFirstAndCountsWhatItPurged) {
@@ -128,7 +128,7 @@ TEST_F(Trash, EmptyTrashAsksFirstAndCountsWhatItPurged) {
   click("vider");
   click("vider-oui");
   EXPECT_EQ(toast(), "3 note(s) deleted");
-  EXPECT_FALSE(view->trash().confirm_empty_trash());
+  EXPECT_FALSE(app->trash().confirm_empty_trash());
   EXPECT_EQ(in_trash(), 0u);
   EXPECT_TRUE(find<QWidget>("corbeille-vide")->isVisible());
 }
@@ -153,9 +153,9 @@ TEST_F(Trash, StoreFailuresAreReportedWithWhatWasDone) {
   click("vider-oui");
   // Most recently trashed first: the third is purged, then the second fails.
   EXPECT_TRUE(toast().starts_with("1 note(s) deleted, then failed: ")) << toast();
-  EXPECT_TRUE(view->store.note(c.id).value()->purged);
-  EXPECT_FALSE(view->store.note(b.id).value()->purged);
-  EXPECT_FALSE(view->store.note(a.id).value()->purged);
+  EXPECT_TRUE(app->store.note(c.id).value()->purged);
+  EXPECT_FALSE(app->store.note(b.id).value()->purged);
+  EXPECT_FALSE(app->store.note(a.id).value()->purged);
   EXPECT_EQ(titles(), (std::vector<std::string>{"second", "first"}));
 
   click("purger-0");
@@ -170,7 +170,7 @@ TEST_F(Trash, ANoteTrashedByAnotherConnectionShowsAtTheNextRedraw) {
   auto note = store::Note::create("from the server", "b", "");
   ASSERT_TRUE(other.save_note(note));
   ASSERT_TRUE(other.delete_note(note.id));
-  view->notify();  // a redraw, without the reload of a tick
+  app->notify();  // a redraw, without the reload of a tick
   settle();
   EXPECT_EQ(titles(), (std::vector<std::string>{"from the server", "here first"}));
 }
@@ -181,7 +181,7 @@ TEST_F(Trash, ScrollPositionSurvivesTheRefreshTick) {
   QScrollBar* bar = screen()->list()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 200);
   bar->setValue(200);
-  view->refresh_tick();
+  app->refresh_tick();
   settle();
   EXPECT_EQ(bar->value(), 200);
   EXPECT_EQ(titles().size(), 40u);
