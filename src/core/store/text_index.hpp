@@ -107,6 +107,6 @@ std::optional<std::string> match_expression(std::string_view lowered);
 // match it, those in the lag and those above the marker (SQL, ?1 the expression, ?2 the marker).
 constexpr std::string_view CANDIDATES =
     "SELECT note FROM notes_text_parts WHERE part IN (SELECT rowid FROM notes_text WHERE notes_text MATCH ?1) "
-    "UNION SELECT note FROM notes_text_lag UNION SELECT rowid FROM notes WHERE rev > ?2";
+    "UNION ALL SELECT note FROM notes_text_lag UNION ALL SELECT rowid FROM notes WHERE rev > ?2";
 
 }  // namespace store::text_index
