@@ -90,6 +90,17 @@ std::string text_as_utf8(std::string_view target, const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
 
+// A copied file as a paste's source: it is read on the worker; here it only has to be a file
+// this process may open.
+std::optional<PasteSource> readable_file(const std::string& path) {
+  const QFileInfo info(QString::fromStdString(path));
+  if (!info.isFile() || !info.isReadable()) return std::nullopt;
+  PasteSource source;
+  source.kind = PasteSource::Kind::File;
+  source.path = path;
+  return source;
+}
+
 }  // namespace
 
 std::string paste_busy_text() { return i18n::tr("Collage en cours…", "Pasting…"); }
@@ -151,14 +162,7 @@ SelectionPaste fetch_selection(const std::string& display, const std::string& se
       }
       entries.push_back(std::move(entry));
     }
-    auto picture = paste_bytes(entries, [](const std::string& path) -> std::optional<PasteSource> {
-      const QFileInfo info(QString::fromStdString(path));
-      if (!info.isFile() || !info.isReadable()) return std::nullopt;
-      PasteSource source;
-      source.kind = PasteSource::Kind::File;
-      source.path = path;
-      return source;
-    });
+    auto picture = paste_bytes(entries, readable_file);
     if (picture) {
       out.kind = Kind::Picture;
       out.picture = std::move(*picture);
@@ -209,15 +213,7 @@ std::optional<PasteSource> paste_source() {
     }
     entries.push_back(std::move(entry));
   }
-  // A copied file is read on the worker; here it only has to be a file this process may open.
-  return paste_bytes(entries, [](const std::string& path) -> std::optional<PasteSource> {
-    const QFileInfo info(QString::fromStdString(path));
-    if (!info.isFile() || !info.isReadable()) return std::nullopt;
-    PasteSource source;
-    source.kind = PasteSource::Kind::File;
-    source.path = path;
-    return source;
-  });
+  return paste_bytes(entries, readable_file);
 }
 
 Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path& data_dir, const std::string& note_id,
