@@ -80,6 +80,14 @@ class SlicedText : public WindowTest {
     ASSERT_TRUE(pointer::click(row));
     posted_only();
   }
+  // A note added while the window runs, shown in the list and opened with a click on its row.
+  store::Note open_new(const std::string& title, const std::string& body) {
+    const store::Note note = add_note(title, body);
+    app->reload();
+    app->notify();
+    click_row(note.id);
+    return note;
+  }
   // Clicks at the end of a line of the body (its right end, past the line's last letter).
   void click_line_end(int line) {
     const QTextBlock block = body()->document()->findBlockByNumber(line);
@@ -132,10 +140,7 @@ TEST_F(SlicedText, KeysAndClicksWhileALongNoteOpensLandWhereTheyWereMadeAndAreSt
   start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const store::Note note = add_note(c.name, text);
-    app->reload();
-    app->notify();
-    click_row(note.id);
+    const store::Note note = open_new(c.name, text);
     ASSERT_EQ(app->current, note.id);
     ASSERT_TRUE(filling());
     c.act(*this);
@@ -200,10 +205,7 @@ TEST_F(SlicedText, AnotherWritersChangeWhileALongNoteOpensIsFollowedOrMerged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const store::Note note = add_note(c.name, text);
-    app->reload();
-    app->notify();
-    click_row(note.id);
+    const store::Note note = open_new(c.name, text);
     ASSERT_TRUE(filling());
     keys(c.typed);
     store::Note changed = stored(note.id);
@@ -236,10 +238,7 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const store::Note note = add_note(c.name, small);
-    app->reload();
-    app->notify();
-    click_row(note.id);
+    const store::Note note = open_new(c.name, small);
     settle();
     click_line_end(0);
     settle();

@@ -57,6 +57,18 @@ class EditRoad : public WindowTest {
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
   int64_t revision() { return std::stoll(other->meta("rev").value_or("0")); }
+  // Opens the note and goes to its end, as a person does in a note that is still coming in.
+  void open_at_end(const std::string& id) {
+    app->editing().open_note(id);
+    QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  }
+  // A note long enough to be autosaved on the worker: 12,000 lines of a journal, then "fin".
+  store::Note add_long_note() {
+    std::string body;
+    for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
+    body += "fin";
+    return add_note("Long", body);
+  }
   FakeClock clock;  // for the tests that set it as the autosave's delay
 };
 
@@ -282,9 +294,7 @@ TEST_F(EditRoad, NonBreakingSpacesSurviveOpenEditAndSave) {
 TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
   const std::string title(40000, 't');
   auto note = add_note(title, "body");
-  app->editing().open_note(note.id);
-  // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  open_at_end(note.id);
   QTest::keyClicks(app->editing().body_input, "!");
   app->editing().save_current();
   EXPECT_EQ(stored(note.id).title.size(), title.size());
@@ -366,9 +376,7 @@ void put_clipboard(const char* format, const QByteArray& bytes) {
 
 TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
   auto note = add_note("Screens", "before");
-  app->editing().open_note(note.id);
-  // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  open_at_end(note.id);
   put_clipboard("image/png", png_bytes(40, 30));
   ASSERT_TRUE(app->editing().paste_image());
   ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }));
@@ -570,13 +578,8 @@ namespace {
 // a line another writer changed meanwhile is merged in, and keys typed while that write runs
 // are stored by the next save with both.
 TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLines) {
-  std::string body;
-  for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
-  body += "fin";
-  auto note = add_note("Long", body);
-  app->editing().open_note(note.id);
-  // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  auto note = add_long_note();
+  open_at_end(note.id);
   QTest::keyClicks(app->editing().body_input, "ab");
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
@@ -598,13 +601,8 @@ TEST_F(EditRoad, LongNoteAutosavedOnTheWorkerKeepsEveryKeyAndTheOtherWritersLine
 // change (which kept both versions of the last line), while the other writer's line still merges.
 // Reading the window's own save back changes nothing in the list.
 TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWriters) {
-  std::string body;
-  for (int i = 0; i < 12000; ++i) body += "ligne " + std::to_string(i) + " du journal, texte ordinaire\n";
-  body += "fin";
-  auto note = add_note("Long", body);
-  app->editing().open_note(note.id);
-  // As a person goes to the end of a note that is still coming in.
-  QTest::keyClick(app->editing().body_input, Qt::Key_End, Qt::ControlModifier);
+  auto note = add_long_note();
+  open_at_end(note.id);
   auto changed = stored(note.id);
   changed.body.replace(0, 7, "LIGNE 0");
   ASSERT_TRUE(other->save_note(changed));
@@ -614,7 +612,7 @@ TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWrite
   app->editing().autosave();
   ASSERT_TRUE(settle([&] { return stored(note.id).body.ends_with("finabcd"); }, 10s));
   app->editing().save_current();
-  std::string expected = body + "abcd";
+  std::string expected = note.body + "abcd";
   expected.replace(0, 7, "LIGNE 0");
   EXPECT_EQ(stored(note.id).body, expected);
   EXPECT_FALSE(app->toast && app->toast->text.find("ailleurs") != std::string::npos) << app->toast->text;
