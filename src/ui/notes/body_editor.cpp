@@ -400,10 +400,14 @@ void BodyEditor::fill_ended() {
 
 void BodyEditor::keyPressEvent(QKeyEvent* event) {
   if (fill_->running()) {
-    const bool whole = event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::MoveToEndOfDocument) ||
-                       event->matches(QKeySequence::SelectEndOfDocument);
+    // The end of a note still coming in is followed as it comes; a selection of the whole or up
+    // to its end, and undo across a slice, need every slice in.
+    const bool whole = event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::SelectEndOfDocument);
     const bool undo = event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
-    if (whole || (undo && fill_->undoable())) fill_->finish();
+    if (event->matches(QKeySequence::MoveToEndOfDocument))
+      fill_->follow_end();
+    else if (whole || (undo && fill_->undoable()))
+      fill_->finish();
   }
   if (completer_->key_before(event)) return;
   QPlainTextEdit::keyPressEvent(event);

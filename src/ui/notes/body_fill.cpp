@@ -173,7 +173,10 @@ void BodyFill::next_slice(std::size_t size) {
   const uint64_t before = generation();
   const bool whole_holds = whole_ && whole_checked_ == before;
   const int at = piece.at.position();
-  const QTextCursor caret = editor_.textCursor();
+  // The caret's place before the slice (a copy of the cursor would move with the document).
+  const int caret_at = editor_.textCursor().position(), anchor_at = editor_.textCursor().anchor();
+  // A caret at the place the slice goes or in what was typed just after it, on its line.
+  const bool caret_after = caret_at == anchor_at && caret_at >= at && doc->findBlock(caret_at) == doc->findBlock(at);
   QTextCursor put(doc);
   put.setPosition(at);
   quietly_([&] {
@@ -191,18 +194,21 @@ void BodyFill::next_slice(std::size_t size) {
   piece.after = generation();
   if (whole_holds) whole_checked_ = piece.after;
   const Piece::Kind kind = piece.kind;
+  const bool to_end = piece.to_end;
+  const int added = piece.at.position() - at;
   if (piece.from == piece.text->size()) pieces_.erase(pieces_.begin());
-  // A caret at the end of a note still loading stays where the person put it; one at the end of
-  // a paste goes along with it.
-  if (caret.position() == at || caret.anchor() == at) {
-    if (kind == Piece::Kind::Load) {
-      QTextCursor back(doc);
-      back.setPosition(caret.anchor() == at ? at : caret.anchor());
-      back.setPosition(caret.position() == at ? at : caret.position(), QTextCursor::KeepAnchor);
-      editor_.setTextCursor(back);
-    } else if (kind == Piece::Kind::Paste && caret.position() == at && !caret.hasSelection()) {
-      editor_.ensureCursorVisible();
-    }
+  if ((kind == Piece::Kind::Paste || to_end) && caret_after) {
+    // A caret at the end of a paste, or at the note's end after Ctrl+End, goes along with the
+    // slice (what is typed there stays after it), in view.
+    editor_.ensureCursorVisible();
+  } else if ((kind == Piece::Kind::Load || to_end) && (caret_at == at || anchor_at == at)) {
+    // A caret or a selection that ends where a note still loading stops stays where the person
+    // put it.
+    auto kept = [&](int place) { return place <= at ? place : place + added; };
+    QTextCursor back(doc);
+    back.setPosition(kept(anchor_at));
+    back.setPosition(kept(caret_at), QTextCursor::KeepAnchor);
+    editor_.setTextCursor(back);
   }
   // The next slice's size follows how long this one took.
   const auto took = std::chrono::duration<double, std::nano>(Steady::now() - started).count();
@@ -210,6 +216,15 @@ void BodyFill::next_slice(std::size_t size) {
     const double per_byte = took / static_cast<double>(to - from);
     const auto want = static_cast<std::size_t>(kSliceNanoseconds / per_byte);
     slice_bytes_ = std::clamp(std::min(want, 2 * slice_bytes_), kLeastSlice, kMostSlice);
+  }
+}
+
+void BodyFill::follow_end() {
+  const int end = editor_.document()->characterCount() - 1;
+  for (Piece& piece : pieces_) {
+    if (piece.at.position() != end) continue;
+    piece.at.setKeepPositionOnInsert(true);
+    piece.to_end = true;
   }
 }
 

@@ -63,6 +63,10 @@ class BodyFill : public QObject {
     std::size_t from = 0;
   };
   void later(std::vector<Rest> rests, std::shared_ptr<const std::string> whole);
+  // The caret goes to the document's end (Ctrl+End) while slices are to come: the rest that goes
+  // in at that end is the note's end, so what is typed there stays after it, and a caret at the
+  // document's end goes along with each slice, in view.
+  void follow_end();
   // Puts every slice still to come in now.
   void finish();
   // Forgets the slices still to come: the document's text is replaced.
@@ -84,7 +88,8 @@ class BodyFill : public QObject {
     std::size_t from = 0;        // bytes of `text` already in
     std::size_t zero_width = 0;  // zero-width spaces in the part still to come
     enum class Kind { Load, Paste, Edit } kind = Kind::Load;
-    uint64_t after = 0;  // the document's generation after its last slice
+    uint64_t after = 0;   // the document's generation after its last slice
+    bool to_end = false;  // a caret at the document's end goes along with its slices
   };
   void start();
   // Puts the next slice of the first piece in, about `size` bytes.

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -258,9 +259,62 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
     EXPECT_TRUE(same(shown(), c.expected));
     EXPECT_TRUE(same(stored(note.id).body, c.expected));
     EXPECT_EQ(body()->cursor_byte(), c.expected.size());
+    // A paste's end is in view, the caret having gone along with it.
+    if (c.paste) EXPECT_TRUE(body()->viewport()->rect().contains(body()->cursorRect().center()));
     if (*c.typed) continue;
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(same(shown(), small));
+  }
+}
+
+// Ctrl+End while a long note still comes in (opened, or rewritten by another writer): nothing
+// is put in at once; the window turns while the rest comes, the caret at the document's end each
+// time with the keys typed meanwhile before it, and at the end those keys are the note's end,
+// stored so, the caret after them and in view.
+TEST_F(SlicedText, CtrlEndWhileALongNoteComesInFollowsItsEnd) {
+  const std::string text = long_text(100000);
+  const std::string small = "une petite note";
+  start();
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewritten by another writer" : "opened");
+    const store::Note note = open_new(rewrite ? "Réécrite" : "Ouverte", rewrite ? small : text);
+    if (rewrite) {
+      settle();
+      click_line_end(0);
+      store::Note changed = stored(note.id);
+      changed.body = text;
+      ASSERT_TRUE(other->save_note(changed));
+      app->refresh_tick();
+    }
+    ASSERT_TRUE(filling());
+    key(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(filling());
+    // A key at each turn while the rest comes, the first three turns.
+    std::string typed;
+    int turns = 0, off_end = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (!filling()) return;
+      ++turns;
+      if (body()->textCursor().position() != body()->document()->characterCount() - 1 || !shown().ends_with(typed))
+        ++off_end;
+      if (typed.size() < 3) {
+        typed += static_cast<char>('x' + typed.size());
+        keys(QString(typed.back()));
+      }
+    });
+    ticker.start();
+    const std::string expected = text + "xyz";
+    all_in(note.id, expected);
+    ticker.stop();
+    EXPECT_EQ(typed, "xyz");
+    EXPECT_GT(turns, 3);
+    EXPECT_EQ(off_end, 0);
+    EXPECT_TRUE(same(shown(), expected));
+    EXPECT_TRUE(same(stored(note.id).body, expected));
+    EXPECT_EQ(body()->cursor_byte(), expected.size());
+    EXPECT_TRUE(body()->viewport()->rect().contains(body()->cursorRect().center()));
   }
 }
 
