@@ -24,6 +24,7 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/notes/body_fill.hpp"
+#include "ui/notes/line_edits.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/shell/app.hpp"
 
@@ -275,5 +276,25 @@ void BM_OtherWriter20MBPlain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OtherWriter20MBPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The comparison of the shown text with another writer's stored one, which turns it into the few
+// replacements the editor makes in place: a small note rewritten to 20 MB (arg 0), a 20 MB note
+// rewritten to a small one (arg 1), and one line changed in the middle of a 20 MB note (arg 2).
+void BM_BodyReplacements20MB(benchmark::State& state) {
+  static const std::string big = lines_text(20u << 20);
+  static const std::string changed = [] {
+    std::string out = big;
+    out.replace(out.find("ligne 1200000 "), 14, "ligne 1200000 changée ");
+    return out;
+  }();
+  const std::string small = "une petite note";
+  const int kind = static_cast<int>(state.range(0));
+  const std::string& shown = kind == 0 ? small : big;
+  const std::string& stored = kind == 0 ? big : kind == 1 ? small : changed;
+  state.SetLabel(kind == 0 ? "small-to-20MB" : kind == 1 ? "20MB-to-small" : "20MB-one-line-changed");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ui::edits::body_replacements(shown, stored, [](std::string_view) { return 0; }));
+}
+BENCHMARK(BM_BodyReplacements20MB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -146,6 +146,13 @@ class Numbering {
       out.push_back(ids_.try_emplace(line, static_cast<int>(ids_.size())).first->second);
     return out;
   }
+  // The number of a line numbered before, else `otherwise`.
+  int find(std::string_view line, int otherwise) const {
+    const auto it = ids_.find(line);
+    return it == ids_.end() ? otherwise : it->second;
+  }
+  // How many different lines were numbered (the next number).
+  int count() const { return static_cast<int>(ids_.size()); }
 
  private:
   std::unordered_map<std::string_view, int> ids_;
@@ -350,9 +357,23 @@ std::optional<std::vector<std::string>> merge_words(const Clash& clash) {
 }  // namespace
 
 std::vector<LineChange> line_changes(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  // The side with fewer lines is numbered; a line of the other side is only looked up (when
+  // some line of that length exists), and all those not found share one number, found on one
+  // side only, which the search leaves out: a few lines against many costs one look-up a line.
+  const bool a_fewer = a.size() <= b.size();
+  const std::span<const std::string_view> fewer = a_fewer ? a : b, more = a_fewer ? b : a;
   Numbering numbers;
-  const std::vector<int> an = numbers.of(a), bn = numbers.of(b);
-  return changes_of(an, bn);
+  const std::vector<int> fewer_n = numbers.of(fewer);
+  std::size_t longest = 0;
+  for (std::string_view line : fewer) longest = std::max(longest, line.size());
+  std::vector<bool> has_length(longest + 1, false);
+  for (std::string_view line : fewer) has_length[line.size()] = true;
+  const int unknown = numbers.count();
+  std::vector<int> more_n;
+  more_n.reserve(more.size());
+  for (std::string_view line : more)
+    more_n.push_back(line.size() <= longest && has_length[line.size()] ? numbers.find(line, unknown) : unknown);
+  return a_fewer ? changes_of(fewer_n, more_n) : changes_of(more_n, fewer_n);
 }
 
 Merge merge_texts(std::string_view base, std::string_view theirs, std::string_view mine) {

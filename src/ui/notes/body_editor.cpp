@@ -478,19 +478,22 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   // Compared with what the editor makes of the stored body: it holds no carriage return, no
   // paragraph separator and no frame mark (each a line break there) and no ill-formed UTF-8.
   const bool exact = kept_exactly(stored_body);
-  auto replacements =
-      edits::body_replacements(text, exact ? std::string(stored_body) : plain_text_round_trip(stored_body), spacers);
+  const std::string round_trip = exact ? std::string() : plain_text_round_trip(stored_body);
+  const std::string_view stored = exact ? stored_body : std::string_view(round_trip);
+  auto replacements = edits::body_replacements(text, stored, spacers);
   if (replacements.empty()) return;
   // A long text put in goes in in slices: its first one now, with the other replacements, the
-  // rest after, joined to the same undo step.
+  // rest after, joined to the same undo step. Each is a part of the stored form, which the
+  // document holds exactly, and spacer lines: only its length decides.
+  auto sliced = [](const std::string& put) { return put.size() >= 2 * BodyFill::kSliceBytes; };
   std::vector<std::optional<BodyFill::Rest>> rests(replacements.size());
   std::shared_ptr<const std::string> whole;
   if (fill && std::any_of(replacements.begin(), replacements.end(),
-                          [](const edits::Replacement& r) { return BodyFill::sliceable(r.text); })) {
+                          [&](const edits::Replacement& r) { return sliced(r.text); })) {
     whole = std::make_shared<const std::string>(edits::apply(text, replacements));
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       std::string& put = replacements[i].text;
-      if (!BodyFill::sliceable(put)) continue;
+      if (!sliced(put)) continue;
       const std::size_t cut = BodyFill::slice_end(put, 0, BodyFill::kFirstBytes);
       auto rest = std::make_shared<std::string>(std::move(put));
       put = rest->substr(0, cut);

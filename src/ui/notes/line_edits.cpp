@@ -1,6 +1,8 @@
 #include "ui/notes/line_edits.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 
 #include "store/merge.hpp"
 #include "ui/notes/inlines.hpp"
@@ -42,28 +44,32 @@ Replacement smallest(std::string_view from, std::string_view to, std::size_t bas
   return {base + head, base + from.size() - tail, std::string(to.substr(head, to.size() - head - tail))};
 }
 
-std::string joined(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) out += '\n';
-    out += lines[i];
-  }
-  return out;
+// The lines [from, to) of `text`, whose lines are `lines` (views into it), with the line feeds
+// between them.
+std::string_view joined(std::string_view text, const std::vector<std::string_view>& lines, std::size_t from,
+                        std::size_t to) {
+  if (from == to) return {};
+  const std::size_t start = static_cast<std::size_t>(lines[from].data() - text.data());
+  const std::size_t end = static_cast<std::size_t>(lines[to - 1].data() - text.data()) + lines[to - 1].size();
+  return text.substr(start, end - start);
 }
 
-}  // namespace
-
-std::vector<Replacement> body_replacements(std::string_view editor_text, std::string_view stored_body,
-                                           const std::function<std::size_t(std::string_view id)>& spacers) {
+// The replacements that turn `editor_text` into `stored_body`, comparing them line by line.
+std::vector<Replacement> compared(std::string_view editor_text, std::string_view stored_body,
+                                  const std::function<std::size_t(std::string_view id)>& spacers) {
   // The editor's lines that are lines of the stored form (spacer lines are not), with their
-  // stored text.
+  // stored text; a line holds a spacer only after a picture, so the few with one are copies.
   const std::vector<Line> physical = lines_of(editor_text);
   std::vector<std::size_t> at;  // stored line -> editor line
-  std::vector<std::string> old_lines;
+  std::vector<std::string_view> old_lines;
+  std::deque<std::string> stripped;
   for (std::size_t i = 0; i < physical.size(); ++i) {
     if (inlines::is_spacer_line(physical[i].text)) continue;
     at.push_back(i);
-    old_lines.push_back(app::strip_spacers(physical[i].text));
+    if (physical[i].text.find(inlines::SPACER) == std::string_view::npos)
+      old_lines.push_back(physical[i].text);
+    else
+      old_lines.push_back(stripped.emplace_back(app::strip_spacers(physical[i].text)));
   }
   std::vector<std::string_view> new_lines;
   for (const Line& l : lines_of(stored_body)) new_lines.push_back(l.text);
@@ -76,13 +82,12 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
   // Each stretch of changed lines on its own: the lines around it, and the caret and the scroll
   // position in them, stay as they are.
   const std::size_t n = old_lines.size();
-  const std::vector<std::string_view> old_views(old_lines.begin(), old_lines.end());
   std::vector<Replacement> out;
   auto add = [&](std::size_t from, std::size_t to, std::string text) {
-    const Replacement r = smallest(editor_text.substr(from, to - from), text, from);
-    if (r.from != r.to || !r.text.empty()) out.push_back(r);
+    Replacement r = smallest(editor_text.substr(from, to - from), text, from);
+    if (r.from != r.to || !r.text.empty()) out.push_back(std::move(r));
   };
-  for (const analysis::LineChange& c : analysis::line_changes(old_views, new_lines)) {
+  for (const analysis::LineChange& c : analysis::line_changes(old_lines, new_lines)) {
     if (c.to - c.from == c.new_to - c.new_from) {
       // The same lines, some rewritten (ticked, converted): each changed only where it differs.
       for (std::size_t i = 0; i < c.to - c.from; ++i) {
@@ -95,14 +100,15 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
     // Lines added or removed: one span, from the first changed line to the first kept line after
     // it (the spacer lines of the changed lines included, those of the line before kept).
     const bool adds = c.new_to > c.new_from;
-    const std::string middle =
-        adds ? inlines::editor_text(joined(new_lines, c.new_from, c.new_to), spacers) : std::string();
+    std::string middle =
+        adds ? inlines::editor_text(joined(stored_body, new_lines, c.new_from, c.new_to), spacers) : std::string();
     if (c.to < n) {
-      add(physical[at[c.from]].start, physical[at[c.to]].start, adds ? middle + '\n' : std::string());
+      if (adds) middle += '\n';
+      add(physical[at[c.from]].start, physical[at[c.to]].start, std::move(middle));
     } else if (adds) {
       // Up to the end of the text, which ends without a line feed.
       if (c.from < n)
-        add(physical[at[c.from]].start, editor_text.size(), middle);
+        add(physical[at[c.from]].start, editor_text.size(), std::move(middle));
       else
         add(editor_text.size(), editor_text.size(), '\n' + middle);
     } else {
@@ -110,6 +116,69 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
       // some line stays before them).
       add(physical[at[c.from]].start - 1, editor_text.size(), std::string());
     }
+  }
+  return out;
+}
+
+// How many bytes `a` and `b` start with alike; compared a block at a time.
+std::size_t common_head(std::string_view a, std::string_view b) {
+  constexpr std::size_t kBlock = 4096;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+  while (at < shorter && a[at] == b[at]) ++at;
+  return at;
+}
+
+// How many bytes `a` and `b` end with alike, at most `most`.
+std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t n = 0;
+  while (n + kBlock <= most &&
+         std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0)
+    n += kBlock;
+  while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  return n;
+}
+
+// The start of the line before the one that holds byte `at` (0 when there is none).
+std::size_t line_before(std::string_view text, std::size_t at) {
+  std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+  if (start > 0) start = start == 1 ? 0 : text.rfind('\n', start - 2) + 1;
+  return start;
+}
+
+}  // namespace
+
+std::vector<Replacement> body_replacements(std::string_view editor_text, std::string_view stored_body,
+                                           const std::function<std::size_t(std::string_view id)>& spacers) {
+  // The lines both texts start and end with, bytes alike and no spacer in them (so each is its
+  // own stored form), are kept: only the stretch between them is compared line by line, with a
+  // kept line before it. A small change of a long text, or a short text becoming a long one,
+  // then costs about a byte comparison of the texts.
+  const std::size_t first_spacer = editor_text.find(inlines::SPACER);
+  const std::size_t last_spacer =
+      first_spacer == std::string_view::npos ? first_spacer : editor_text.rfind(inlines::SPACER);
+  const std::size_t shorter = std::min(editor_text.size(), stored_body.size());
+  const std::size_t same_head = std::min(common_head(editor_text, stored_body), first_spacer);
+  if (same_head == editor_text.size() && same_head == stored_body.size()) return {};
+  const std::size_t from = line_before(editor_text, same_head);
+  // The common tail, within what lies after the head's line and after the last spacer's line,
+  // from the start of a line.
+  std::size_t most_tail = shorter - std::min(shorter, same_head);
+  if (last_spacer != std::string_view::npos)
+    most_tail = std::min(most_tail, editor_text.size() - (last_spacer + inlines::SPACER.size()));
+  const std::size_t same_tail = common_tail(editor_text, stored_body, most_tail);
+  std::size_t kept_tail = 0;
+  if (same_tail > 0) {
+    const std::size_t nl = editor_text.find('\n', editor_text.size() - same_tail);
+    if (nl != std::string_view::npos) kept_tail = editor_text.size() - (nl + 1);
+  }
+  std::vector<Replacement> out = compared(editor_text.substr(from, editor_text.size() - kept_tail - from),
+                                          stored_body.substr(from, stored_body.size() - kept_tail - from), spacers);
+  for (Replacement& r : out) {
+    r.from += from;
+    r.to += from;
   }
   return out;
 }

@@ -97,4 +97,76 @@ TEST(BodyReplacements, PlacesFollowTheTextAroundThem) {
   }
 }
 
+// Long texts: only the stretch that differs is replaced, whether a short text becomes a long one,
+// a long one a short one, or a line changes in the middle; nothing when nothing changed.
+TEST(BodyReplacements, LongTextsAreReplacedOnlyWhereTheyDiffer) {
+  std::string long_text;
+  for (int i = 0; i < 5000; ++i) long_text += "ligne " + std::to_string(100000 + i) + " du journal\n";
+  long_text += "fin";
+  const std::size_t middle = long_text.find("ligne 102500 ");
+  std::string changed = long_text;
+  changed.replace(middle + 6, 6, "999999");
+  std::string added = long_text;
+  added.insert(middle, "une ligne de plus\n");
+  std::string removed = long_text;
+  removed.erase(middle, long_text.find('\n', middle) + 1 - middle);
+  const std::string small = "une petite note";
+  struct Long {
+    const char* name;
+    std::string editor, stored;
+    std::vector<Replacement> expected;
+  };
+  const std::vector<Long> cases = {
+      {"short to long", small, long_text, {{0, small.size(), long_text}}},
+      {"long to short", long_text, small, {{0, long_text.size(), small}}},
+      {"a line changed in the middle", long_text, changed, {{middle + 6, middle + 12, "999999"}}},
+      {"a line added in the middle", long_text, added, {{middle, middle, "une ligne de plus\n"}}},
+      {"a line removed in the middle", long_text, removed, {{middle, long_text.find('\n', middle) + 1, ""}}},
+      {"no change", long_text, long_text, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto replacements = ui::edits::body_replacements(c.editor, c.stored, two);
+    EXPECT_EQ(replacements, c.expected);
+    EXPECT_EQ(ui::edits::apply(c.editor, replacements), c.stored);
+  }
+}
+
+// Every line of a body with a picture changed, removed or preceded by a new one, a line feed
+// added at its end, each way round: the editor's text, once replaced, has exactly the stored body
+// for its stored form.
+TEST(BodyReplacements, AnyLineChangedNearAPictureGivesTheStoredBody) {
+  const std::string ref = "![capture](moravel:ab12)";
+  auto body = [](const std::vector<std::string>& ls) {
+    std::string out;
+    for (std::size_t i = 0; i < ls.size(); ++i) out += (i ? "\n" : "") + ls[i];
+    return out;
+  };
+  for (const std::vector<std::string>& lines :
+       {std::vector<std::string>{"a", ref, "b", "", "c"}, std::vector<std::string>{"a", "b", "", "c", ref}}) {
+    std::vector<std::string> variants = {body(lines) + "\n"};
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+      auto with = lines;
+      with.insert(with.begin() + static_cast<std::ptrdiff_t>(i), "neuve");
+      variants.push_back(body(with));
+      if (i == lines.size()) continue;
+      auto changed = lines, without = lines;
+      changed[i] += "x";
+      without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+      variants.push_back(body(changed));
+      variants.push_back(body(without));
+    }
+    for (const std::string& variant : variants) {
+      for (const bool forward : {true, false}) {
+        const std::string& from = forward ? body(lines) : variant;
+        const std::string& to = forward ? variant : body(lines);
+        SCOPED_TRACE(from + " -> " + to);
+        const std::string editor = ui::inlines::editor_text(from, two);
+        const std::string after = ui::edits::apply(editor, ui::edits::body_replacements(editor, to, two));
+        EXPECT_EQ(ui::app::strip_spacers(after), to);
+      }
+    }
+  }
+}
+
 }  // namespace
