@@ -32,7 +32,7 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 
 // The smallest replacement of `from` (found at byte `base` of the editor text) by `to`: the
 // common head and tail are kept, both ending on character boundaries.
-Replacement smallest(std::string_view from, std::string_view to, std::size_t base) {
+Replacement smallest(std::string_view from, std::string to, std::size_t base) {
   const std::size_t shorter = std::min(from.size(), to.size());
   std::size_t head = 0;
   while (head < shorter && from[head] == to[head]) ++head;
@@ -41,7 +41,9 @@ Replacement smallest(std::string_view from, std::string_view to, std::size_t bas
   std::size_t tail = 0;
   while (tail < shorter - head && from[from.size() - 1 - tail] == to[to.size() - 1 - tail]) ++tail;
   while (tail > 0 && continuation(from[from.size() - tail])) --tail;
-  return {base + head, base + from.size() - tail, std::string(to.substr(head, to.size() - head - tail))};
+  to.erase(to.size() - tail);
+  to.erase(0, head);
+  return {base + head, base + from.size() - tail, std::move(to)};
 }
 
 // The lines [from, to) of `text`, whose lines are `lines` (views into it), with the line feeds
@@ -84,7 +86,7 @@ std::vector<Replacement> compared(std::string_view editor_text, std::string_view
   const std::size_t n = old_lines.size();
   std::vector<Replacement> out;
   auto add = [&](std::size_t from, std::size_t to, std::string text) {
-    Replacement r = smallest(editor_text.substr(from, to - from), text, from);
+    Replacement r = smallest(editor_text.substr(from, to - from), std::move(text), from);
     if (r.from != r.to || !r.text.empty()) out.push_back(std::move(r));
   };
   for (const analysis::LineChange& c : analysis::line_changes(old_lines, new_lines)) {
@@ -93,7 +95,7 @@ std::vector<Replacement> compared(std::string_view editor_text, std::string_view
       for (std::size_t i = 0; i < c.to - c.from; ++i) {
         const Line& line = physical[at[c.from + i]];
         if (old_lines[c.from + i] != new_lines[c.new_from + i])
-          out.push_back(smallest(line.text, new_lines[c.new_from + i], line.start));
+          out.push_back(smallest(line.text, std::string(new_lines[c.new_from + i]), line.start));
       }
       continue;
     }
@@ -119,6 +121,10 @@ std::vector<Replacement> compared(std::string_view editor_text, std::string_view
   }
   return out;
 }
+
+// Past this many bytes on one side of the stretch that differs, with at most kShortStretch on the
+// other, the stretch is replaced whole.
+constexpr std::size_t kWholeStretch = 1 << 20, kShortStretch = 64 * 1024;
 
 // How many bytes `a` and `b` start with alike; compared a block at a time.
 std::size_t common_head(std::string_view a, std::string_view b) {
@@ -174,8 +180,19 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
     const std::size_t nl = editor_text.find('\n', editor_text.size() - same_tail);
     if (nl != std::string_view::npos) kept_tail = editor_text.size() - (nl + 1);
   }
-  std::vector<Replacement> out = compared(editor_text.substr(from, editor_text.size() - kept_tail - from),
-                                          stored_body.substr(from, stored_body.size() - kept_tail - from), spacers);
+  const std::string_view shown = editor_text.substr(from, editor_text.size() - kept_tail - from);
+  const std::string_view stored = stored_body.substr(from, stored_body.size() - kept_tail - from);
+  std::vector<Replacement> out;
+  if (std::max(shown.size(), stored.size()) >= kWholeStretch &&
+      std::min(shown.size(), stored.size()) <= kShortStretch) {
+    // A short stretch against a long one (a short note rewritten to a long text, or the other
+    // way round) is one replacement: a line by line comparison of the long one would cost much
+    // and keep at most the few lines of the short one.
+    Replacement r = smallest(shown, inlines::editor_text(stored, spacers), 0);
+    if (r.from != r.to || !r.text.empty()) out.push_back(std::move(r));
+  } else {
+    out = compared(shown, stored, spacers);
+  }
   for (Replacement& r : out) {
     r.from += from;
     r.to += from;

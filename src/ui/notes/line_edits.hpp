@@ -22,9 +22,10 @@ struct Replacement {
 // form) into a text whose stored form is exactly `stored_body`. Lines whose stored text stays
 // keep their bytes and their spacer lines; each changed line is replaced only over the span
 // that differs; where lines are added or removed, one replacement covers each stretch of them
-// (found by the fewest line changes), and new picture reference lines get `spacers(id)` spacer
-// lines. Every boundary falls on a UTF-8 character start. Empty when the stored forms are
-// already equal.
+// (found by the fewest line changes; where the part that differs is over a megabyte on one side
+// and short on the other, that part is one stretch), and new picture reference lines get
+// `spacers(id)` spacer lines. Every boundary falls on a UTF-8 character start. Empty when the
+// stored forms are already equal.
 std::vector<Replacement> body_replacements(std::string_view editor_text, std::string_view stored_body,
                                            const std::function<std::size_t(std::string_view id)>& spacers);
 

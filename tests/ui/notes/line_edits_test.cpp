@@ -97,13 +97,23 @@ TEST(BodyReplacements, PlacesFollowTheTextAroundThem) {
   }
 }
 
-// Long texts: only the stretch that differs is replaced, whether a short text becomes a long one,
-// a long one a short one, or a line changes in the middle; nothing when nothing changed.
+// The replacements in brief: where each stands and how long its text is.
+std::string brief(const std::vector<Replacement>& replacements) {
+  std::string out;
+  for (const Replacement& r : replacements)
+    out += "[" + std::to_string(r.from) + ", " + std::to_string(r.to) + ") by " + std::to_string(r.text.size()) +
+           " bytes; ";
+  return out;
+}
+
+// Long texts (over a megabyte): only the stretch that differs is replaced, whether a short text
+// becomes a long one, a long one a short one, a line changes, comes or goes in the middle, or a
+// long text comes in the middle; nothing when nothing changed.
 TEST(BodyReplacements, LongTextsAreReplacedOnlyWhereTheyDiffer) {
   std::string long_text;
-  for (int i = 0; i < 5000; ++i) long_text += "ligne " + std::to_string(100000 + i) + " du journal\n";
+  for (int i = 0; i < 60000; ++i) long_text += "ligne " + std::to_string(100000 + i) + " du journal\n";
   long_text += "fin";
-  const std::size_t middle = long_text.find("ligne 102500 ");
+  const std::size_t middle = long_text.find("ligne 130000 ");
   std::string changed = long_text;
   changed.replace(middle + 6, 6, "999999");
   std::string added = long_text;
@@ -111,6 +121,11 @@ TEST(BodyReplacements, LongTextsAreReplacedOnlyWhereTheyDiffer) {
   std::string removed = long_text;
   removed.erase(middle, long_text.find('\n', middle) + 1 - middle);
   const std::string small = "une petite note";
+  const std::string ref = "![capture](moravel:ab12)";
+  std::string put;
+  for (int i = 0; i < 60000; ++i) put += "collée " + std::to_string(i) + "\n";
+  std::string pasted = long_text;
+  pasted.insert(middle, put);
   struct Long {
     const char* name;
     std::string editor, stored;
@@ -118,17 +133,22 @@ TEST(BodyReplacements, LongTextsAreReplacedOnlyWhereTheyDiffer) {
   };
   const std::vector<Long> cases = {
       {"short to long", small, long_text, {{0, small.size(), long_text}}},
+      {"short to long, a picture first",
+       small,
+       ref + "\n" + long_text,
+       {{0, small.size(), ref + "\n" + Z + "\n" + Z + "\n" + long_text}}},
       {"long to short", long_text, small, {{0, long_text.size(), small}}},
       {"a line changed in the middle", long_text, changed, {{middle + 6, middle + 12, "999999"}}},
       {"a line added in the middle", long_text, added, {{middle, middle, "une ligne de plus\n"}}},
       {"a line removed in the middle", long_text, removed, {{middle, long_text.find('\n', middle) + 1, ""}}},
+      {"a long text put in the middle", long_text, pasted, {{middle, middle, put}}},
       {"no change", long_text, long_text, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto replacements = ui::edits::body_replacements(c.editor, c.stored, two);
-    EXPECT_EQ(replacements, c.expected);
-    EXPECT_EQ(ui::edits::apply(c.editor, replacements), c.stored);
+    EXPECT_TRUE(replacements == c.expected) << brief(replacements) << "where " << brief(c.expected) << "was expected";
+    EXPECT_TRUE(ui::app::strip_spacers(ui::edits::apply(c.editor, replacements)) == c.stored);
   }
 }
 
