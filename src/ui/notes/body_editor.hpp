@@ -59,6 +59,9 @@ class TextMirror : public QObject {
   // How many line feeds and opening brackets utf8() holds; kept with it, counted when made.
   std::size_t line_feeds() const { return line_feeds_; }
   std::size_t brackets() const { return brackets_; }
+  // The byte of utf8() where UTF-16 unit `unit` of the raw text stands, found from the nearest
+  // mark; none before utf8() was made, or inside a character.
+  std::optional<std::size_t> byte_of(qsizetype unit) const;
 
  private:
   // A UTF-16 offset of the raw text and the byte offset in utf8() where it stands.
@@ -71,7 +74,6 @@ class TextMirror : public QObject {
   // changed); false when it cannot (no UTF-8 text yet, a surrogate pair cut, a lone surrogate),
   // and the text is then made whole again when asked for.
   bool splice_utf8(qsizetype position, qsizetype removed, const QString& span);
-  std::optional<std::size_t> byte_of(qsizetype unit) const;
   QTextDocument& document_;
   QString raw_;
   qsizetype zero_width_ = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstring>
 
 #include "ui/notes/body_editor.hpp"
@@ -255,13 +256,21 @@ std::shared_ptr<const std::string> BodyFill::whole() {
   if (!running()) return editor_utf8_shared(editor_);
   const uint64_t now = generation();
   if (whole_ && whole_checked_ == now) return whole_;
-  // The document's text, each piece's rest at its place.
+  // The document's text, each piece's rest at its place: found by the mirror, which keeps marks
+  // along its text, else by an index made over it.
   std::shared_ptr<const std::string> shown = editor_utf8_shared(editor_);
-  const inlines::OffsetIndex index(*shown);
+  const TextMirror* mirror = TextMirror::of(editor_.document());
+  std::optional<inlines::OffsetIndex> index;
+  auto byte_at = [&](int position) {
+    if (mirror)
+      if (auto byte = mirror->byte_of(position)) return *byte;
+    if (!index) index.emplace(*shown);
+    return index->to_byte(static_cast<std::size_t>(position));
+  };
   std::vector<std::pair<std::size_t, const Piece*>> places;
   std::size_t size = shown->size();
   for (const Piece& p : pieces_) {
-    places.emplace_back(index.to_byte(static_cast<std::size_t>(p.at.position())), &p);
+    places.emplace_back(byte_at(p.at.position()), &p);
     size += p.text->size() - p.from;
   }
   std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -260,7 +260,9 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
     EXPECT_TRUE(same(stored(note.id).body, c.expected));
     EXPECT_EQ(body()->cursor_byte(), c.expected.size());
     // A paste's end is in view, the caret having gone along with it.
-    if (c.paste) EXPECT_TRUE(body()->viewport()->rect().contains(body()->cursorRect().center()));
+    if (c.paste) {
+      EXPECT_TRUE(body()->viewport()->rect().contains(body()->cursorRect().center()));
+    }
     if (*c.typed) continue;
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(same(shown(), small));
