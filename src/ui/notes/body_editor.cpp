@@ -490,14 +490,29 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   std::shared_ptr<const std::string> whole;
   if (fill && std::any_of(replacements.begin(), replacements.end(),
                           [&](const edits::Replacement& r) { return sliced(r.text); })) {
-    whole = std::make_shared<const std::string>(edits::apply(text, replacements));
-    for (std::size_t i = 0; i < replacements.size(); ++i) {
-      std::string& put = replacements[i].text;
-      if (!sliced(put)) continue;
+    if (replacements.size() == 1) {
+      // The whole text is made around the one long text put in, in its place, and the rest is
+      // read from it: a long text is held once.
+      edits::Replacement& r = replacements.front();
+      const std::size_t put_size = r.text.size();
+      std::string made = std::move(r.text);
+      made.insert(0, std::string_view(text).substr(0, r.from));
+      made.append(std::string_view(text).substr(r.to));
+      whole = std::make_shared<const std::string>(std::move(made));
+      const std::string_view put = std::string_view(*whole).substr(r.from, put_size);
       const std::size_t cut = BodyFill::slice_end(put, 0, BodyFill::kFirstBytes);
-      auto rest = std::make_shared<std::string>(std::move(put));
-      put = rest->substr(0, cut);
-      rests[i] = BodyFill::Rest{QTextCursor(), std::move(rest), cut};
+      r.text = std::string(put.substr(0, cut));
+      rests[0] = BodyFill::Rest{QTextCursor(), whole, r.from + cut, r.from + put_size};
+    } else {
+      whole = std::make_shared<const std::string>(edits::apply(text, replacements));
+      for (std::size_t i = 0; i < replacements.size(); ++i) {
+        std::string& put = replacements[i].text;
+        if (!sliced(put)) continue;
+        const std::size_t cut = BodyFill::slice_end(put, 0, BodyFill::kFirstBytes);
+        auto rest = std::make_shared<std::string>(std::move(put));
+        put = rest->substr(0, cut);
+        rests[i] = BodyFill::Rest{QTextCursor(), std::move(rest), cut};
+      }
     }
   }
   const inlines::OffsetIndex index(text);

@@ -86,6 +86,7 @@ void BodyFill::load(std::shared_ptr<const std::string> text) {
   piece.at.movePosition(QTextCursor::End);
   piece.text = text;
   piece.from = cut;
+  piece.end = text->size();
   piece.zero_width = zero_widths(std::string_view(*text).substr(cut));
   piece.kind = Piece::Kind::Load;
   pieces_.push_back(std::move(piece));
@@ -117,10 +118,11 @@ void BodyFill::paste(QTextCursor at, std::shared_ptr<const std::string> text) {
   piece.at.setKeepPositionOnInsert(true);
   piece.text = std::move(text);
   piece.from = cut;
+  piece.end = piece.text->size();
   piece.zero_width = zero_widths(std::string_view(*piece.text).substr(cut));
   piece.kind = Piece::Kind::Paste;
   piece.after = generation();
-  if (piece.from < piece.text->size()) {
+  if (piece.from < piece.end) {
     pieces_.push_back(std::move(piece));
     start();
   }
@@ -136,7 +138,8 @@ void BodyFill::later(std::vector<Rest> rests, std::shared_ptr<const std::string>
     piece.at = QTextCursor(editor_.document());
     piece.at.setPosition(rest.at.position());
     piece.at.setKeepPositionOnInsert(true);
-    piece.zero_width = zero_widths(std::string_view(*rest.text).substr(rest.from));
+    piece.end = std::min(rest.end, rest.text->size());
+    piece.zero_width = zero_widths(std::string_view(*rest.text).substr(rest.from, piece.end - rest.from));
     piece.text = std::move(rest.text);
     piece.from = rest.from;
     piece.kind = Piece::Kind::Edit;
@@ -168,7 +171,7 @@ void BodyFill::next_slice(std::size_t size) {
   Piece& piece = pieces_.front();
   const auto started = Steady::now();
   const std::size_t from = piece.from;
-  const std::size_t to = slice_end(*piece.text, from, size);
+  const std::size_t to = slice_end(std::string_view(*piece.text).substr(0, piece.end), from, size);
   const QString slice = q_of(*piece.text, piece.from, to);
   QTextDocument* doc = editor_.document();
   const uint64_t before = generation();
@@ -197,7 +200,7 @@ void BodyFill::next_slice(std::size_t size) {
   const Piece::Kind kind = piece.kind;
   const bool to_end = piece.to_end;
   const int added = piece.at.position() - at;
-  if (piece.from == piece.text->size()) pieces_.erase(pieces_.begin());
+  if (piece.from == piece.end) pieces_.erase(pieces_.begin());
   if ((kind == Piece::Kind::Paste || to_end) && caret_after) {
     // A caret at the end of a paste, or at the note's end after Ctrl+End, goes along with the
     // slice (what is typed there stays after it), in view.
@@ -271,7 +274,7 @@ std::shared_ptr<const std::string> BodyFill::whole() {
   std::size_t size = shown->size();
   for (const Piece& p : pieces_) {
     places.emplace_back(byte_at(p.at.position()), &p);
-    size += p.text->size() - p.from;
+    size += p.end - p.from;
   }
   std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   auto text = std::make_shared<std::string>();
@@ -279,7 +282,7 @@ std::shared_ptr<const std::string> BodyFill::whole() {
   std::size_t done = 0;
   for (const auto& [byte, p] : places) {
     text->append(*shown, done, byte - done);
-    text->append(*p->text, p->from, std::string::npos);
+    text->append(*p->text, p->from, p->end - p->from);
     done = byte;
   }
   text->append(*shown, done, std::string::npos);

@@ -55,12 +55,14 @@ class BodyFill : public QObject {
   // follows the text's end, in view; text typed meanwhile at the text's end stays after it.
   void paste(QTextCursor at, std::shared_ptr<const std::string> text);
   // A program edit just made in one undo step put only the first part of some texts in: each
-  // `Rest` is the part of `text` from `from` on, to go in after `at` (the end of what went in),
-  // joined to that undo step. `whole` is the document's text once they are in.
+  // `Rest` is the part [from, end) of `text`, to go in after `at` (the end of what went in),
+  // joined to that undo step. `whole` is the document's text once they are in (a rest may be a
+  // part of it).
   struct Rest {
     QTextCursor at;
     std::shared_ptr<const std::string> text;
     std::size_t from = 0;
+    std::size_t end = std::string::npos;
   };
   void later(std::vector<Rest> rests, std::shared_ptr<const std::string> whole);
   // The caret goes to the document's end (Ctrl+End) while slices are to come: the rest that goes
@@ -86,6 +88,7 @@ class BodyFill : public QObject {
     QTextCursor at;  // where the next slice goes
     std::shared_ptr<const std::string> text;
     std::size_t from = 0;        // bytes of `text` already in
+    std::size_t end = 0;         // where the part of `text` to put in ends
     std::size_t zero_width = 0;  // zero-width spaces in the part still to come
     enum class Kind { Load, Paste, Edit } kind = Kind::Load;
     uint64_t after = 0;   // the document's generation after its last slice

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -236,6 +237,7 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
       {"paste, then keys", true, "xyz", small + text + "xyz"},
       {"rewrite", false, "", text},
       {"rewrite, then keys", false, "xyz", text + "xyz"},
+      {"rewrite before the note's line", false, "", text + "\n" + small},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,8 +249,9 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
       QGuiApplication::clipboard()->setText(QString::fromStdString(text));
       key(Qt::Key_V, Qt::ControlModifier);
     } else {
+      // What the other writer stores: the expected text but for the keys typed meanwhile.
       store::Note changed = stored(note.id);
-      changed.body = text;
+      changed.body = c.expected.substr(0, c.expected.size() - std::strlen(c.typed));
       ASSERT_TRUE(other->save_note(changed));
       app->refresh_tick();
     }
