@@ -413,12 +413,13 @@ void NotesMirror::follow_time() {
   }
 }
 
-void NotesMirror::saved(const store::Note& note, std::optional<NoteFacts> facts) {
+void NotesMirror::saved(store::Note note, std::optional<NoteFacts> facts) {
   // The note changes in place: only its own derived values are made again (or taken as made
   // elsewhere for this very record and day).
+  const std::vector<std::string> saved_ids = {note.id};
   if (auto at = facts_.index_of(note.id); at && *at < notes_.size() && notes_[*at].id == note.id) {
     if (notes_[*at] == note) return;
-    notes_[*at] = note;
+    notes_[*at] = std::move(note);
     facts_.update(*at, notes_[*at], timeutil::today_local(), std::move(facts));
   } else {
     for (auto& n : notes_)
@@ -427,7 +428,6 @@ void NotesMirror::saved(const store::Note& note, std::optional<NoteFacts> facts)
   }
   ++generation_;
   *known_tags_ = facts_.tag_counts();
-  const std::vector<std::string> saved_ids = {note.id};
   rebuild_due_items(&saved_ids);
 }
 

@@ -50,8 +50,9 @@ class NotesMirror {
   void follow_time();
   // The note as this connection has just written it: it replaces the live note with its id in
   // place (the order waits for the next reload), and its facts, the hashtag counts and its due
-  // rows follow. A note not in the list changes nothing but the generation.
-  void saved(const store::Note& note, std::optional<NoteFacts> facts = std::nullopt);
+  // rows follow. A note not in the list changes nothing but the generation. Taken by value: a
+  // long note handed over is moved in, not copied.
+  void saved(store::Note note, std::optional<NoteFacts> facts = std::nullopt);
   // Keeps a live note's points in points_cache: an empty list removes its entry. The badge
   // follows at the next refresh_due_items.
   void keep_points(const std::string& note_id, std::vector<store::Point> points);
