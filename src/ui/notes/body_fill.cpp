@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
