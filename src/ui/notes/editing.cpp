@@ -335,6 +335,9 @@ struct EditingState::SaveOnWorker {
   std::optional<Error> error;
   std::optional<store::Note> saved;
   int64_t rev = 0;  // the revision of the saved row
+  // What the inputs stand on once the save is taken, unless it merged a change the inputs then
+  // take: the typed text as written. Made on the worker, so the interface thread copies no text.
+  Loaded written;
   // The saved note's facts, read on the worker for `facts_day`.
   std::optional<NoteFacts> facts;
   timeutil::Date facts_day{};
@@ -382,7 +385,10 @@ void EditingState::autosave() {
                                l.shown_title, l.shown_body, save->both_kept);
     if (written) {
       save->saved = std::move(*written);
-      if (save->saved) save->rev = st->last_note_rev();
+      if (save->saved) {
+        save->rev = st->last_note_rev();
+        save->written = {save->id, save->typed_title, *save->typed_body, save->typed_title, *save->typed_body};
+      }
     } else {
       save->error = written.error();
     }
@@ -436,7 +442,7 @@ void EditingState::take_save(SaveOnWorker& save) {
   } else {
     // Typed over since a merge, the next save merges the stored note again, against what was
     // written; unmerged, what was written is what was typed.
-    loaded_ = {save.id, save.typed_title, *save.typed_body, save.typed_title, *save.typed_body};
+    loaded_ = std::move(save.written);
   }
   hooks_.analyse();
   session_.notify();
