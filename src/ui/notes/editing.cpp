@@ -136,7 +136,7 @@ bool EditingState::save_before_leaving() {
   save_current();
   if (!dirty || !hooks_.current) return true;
   // Inputs that show the stored note again hold nothing that leaving would lose.
-  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, loaded_.stored_body)) {
+  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
     dirty = false;
     return true;
   }
@@ -260,7 +260,8 @@ void EditingState::apply_stored(const std::string& title, const std::string& bod
 }
 
 void EditingState::remember_loaded(const std::string& title, const std::string& body) {
-  loaded_ = {hooks_.current.value_or(std::string()), title, body, title_input->text().toStdString(), body_text()};
+  loaded_ = {hooks_.current.value_or(std::string()), title, std::make_shared<const std::string>(body),
+             title_input->text().toStdString(), body_shared()};
 }
 
 bool EditingState::inputs_show(const std::string& title, const std::string& body) {
@@ -335,9 +336,6 @@ struct EditingState::SaveOnWorker {
   std::optional<Error> error;
   std::optional<store::Note> saved;
   int64_t rev = 0;  // the revision of the saved row
-  // What the inputs stand on once the save is taken, unless it merged a change the inputs then
-  // take: the typed text as written. Made on the worker, so the interface thread copies no text.
-  Loaded written;
   // The saved note's facts, read on the worker for `facts_day`.
   std::optional<NoteFacts> facts;
   timeutil::Date facts_day{};
@@ -348,7 +346,7 @@ struct EditingState::SaveOnWorker {
 void EditingState::autosave() {
   if (!dirty || !title_input || !body_input || !hooks_.current) return save_current();
   std::shared_ptr<const std::string> body = body_shared();
-  if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body.size() < kSaveOnWorkerBytes) return save_current();
+  if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body->size() < kSaveOnWorkerBytes) return save_current();
   if (!save_store_) {
     auto opened = store::Store::open(session_.store.dir());
     if (!opened) return save_current();
@@ -375,20 +373,17 @@ void EditingState::autosave() {
     if (save->before) {
       const SaveOnWorker& b = *save->before;
       if (b.saved)
-        save->loaded = {b.id, b.typed_title, *b.typed_body, b.typed_title, *b.typed_body};
+        save->loaded = {b.id, b.typed_title, b.typed_body, b.typed_title, b.typed_body};
       else
         save->loaded = b.loaded;
       save->before.reset();
     }
     const Loaded& l = save->loaded;
-    auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title, l.stored_body,
-                               l.shown_title, l.shown_body, save->both_kept);
+    auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title,
+                               *l.stored_body, l.shown_title, *l.shown_body, save->both_kept);
     if (written) {
       save->saved = std::move(*written);
-      if (save->saved) {
-        save->rev = st->last_note_rev();
-        save->written = {save->id, save->typed_title, *save->typed_body, save->typed_title, *save->typed_body};
-      }
+      if (save->saved) save->rev = st->last_note_rev();
     } else {
       save->error = written.error();
     }
@@ -425,12 +420,15 @@ void EditingState::take_save(SaveOnWorker& save) {
   }
   save_went_through();
   if (!save.saved) return;
-  store::Note& note = *save.saved;
   std::optional<NoteFacts> facts = std::move(save.facts);
   if (save.facts_day != timeutil::today_local()) facts.reset();
-  const bool merged = note.title != save.typed_title || note.body != *save.typed_body;
-  // Unmerged, the record holds the typed text: the mirror takes it, and what follows reads that.
-  follow_own_write(merged ? note : std::move(note), std::move(facts), save.rev);
+  // The note goes to the mirror as it is, not copied; merged with another writer's change, the
+  // inputs still need it.
+  const bool merged = save.saved->title != save.typed_title || save.saved->body != *save.typed_body;
+  std::optional<store::Note> stored;
+  if (merged) stored = *save.saved;
+  follow_own_write(std::move(*save.saved), std::move(facts), save.rev);
+  save.saved.reset();
   if (save.both_kept) session_.toast(both_kept_text());
   hooks_.count_words();
   if (hooks_.current != save.id) return;
@@ -438,11 +436,11 @@ void EditingState::take_save(SaveOnWorker& save) {
       dirty || title_input->text().toStdString() != save.typed_title || body_shared() != save.typed_body;
   if (merged && !typed_since) {
     // The merged lines of the other writer join the text in place, where they stand in the note.
-    apply_stored(note.title, note.body);
+    apply_stored(stored->title, stored->body);
   } else {
-    // Typed over since a merge, the next save merges the stored note again, against what was
-    // written; unmerged, what was written is what was typed.
-    loaded_ = std::move(save.written);
+    // Written as typed, or typed over since a merge (the next save then merges the stored note
+    // again, against what was written): the base is the typed text itself.
+    loaded_ = {save.id, save.typed_title, save.typed_body, save.typed_title, save.typed_body};
   }
   hooks_.analyse();
   session_.notify();
@@ -478,11 +476,12 @@ void EditingState::save_edits(bool announce) {
   dirty = false;
   if (!hooks_.current) return;
   const std::string typed_title = title_input->text().toStdString();
-  const std::string typed_body = body_text();
+  const std::shared_ptr<const std::string> typed_body = body_shared();
   // Read, merged and written in one store change, so no other writer's change falls between.
   bool both_kept = false;
-  auto written = write_typed(session_.store, *hooks_.current, typed_title, typed_body, loaded_.id, loaded_.stored_title,
-                             loaded_.stored_body, loaded_.shown_title, loaded_.shown_body, both_kept);
+  auto written =
+      write_typed(session_.store, *hooks_.current, typed_title, *typed_body, loaded_.id, loaded_.stored_title,
+                  *loaded_.stored_body, loaded_.shown_title, *loaded_.shown_body, both_kept);
   if (!written) {
     return save_failed(written.error(), announce);
   }
@@ -491,10 +490,10 @@ void EditingState::save_edits(bool announce) {
   const int64_t rev = session_.store.last_note_rev();
   store::Note note = std::move(**written);
   // The merged lines of the other writer join the text in place, where they stand in the note.
-  if (note.title != typed_title || note.body != typed_body)
+  if (note.title != typed_title || note.body != *typed_body)
     apply_stored(note.title, note.body);
   else
-    loaded_ = {note.id, note.title, note.body, typed_title, typed_body};
+    loaded_ = {note.id, note.title, typed_body, typed_title, typed_body};
   follow_own_write(std::move(note), std::nullopt, rev);
   if (both_kept) session_.toast(both_kept_text());
   hooks_.count_words();
@@ -563,7 +562,7 @@ void EditingState::follow_open_note() {
   // Applied through the document, so the caret, the view and undo stay where they were.
   if (!inputs_show(stored->title, stored->body))
     apply_stored(stored->title, stored->body);
-  else if (stored->title != loaded_.stored_title || stored->body != loaded_.stored_body)
+  else if (stored->title != loaded_.stored_title || stored->body != *loaded_.stored_body)
     remember_loaded(stored->title, stored->body);
 }
 

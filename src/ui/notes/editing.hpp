@@ -264,8 +264,12 @@ class EditingState : public QObject {
   // The open note as the inputs last took it from the store or wrote it there: as stored (a
   // stored note that differs was changed by another writer since) and as the inputs showed it
   // (the base against which the typed text and that writer's are merged).
+  // The bodies are shared, never null: a long note's are the typed text itself, not copies.
   struct Loaded {
-    std::string id, stored_title, stored_body, shown_title, shown_body;
+    std::string id, stored_title;
+    std::shared_ptr<const std::string> stored_body = std::make_shared<const std::string>();
+    std::string shown_title;
+    std::shared_ptr<const std::string> shown_body = std::make_shared<const std::string>();
   };
   Loaded loaded_;
   // The autosaves of long notes on the worker, oldest first, and its store connection.

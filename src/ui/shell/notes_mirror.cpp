@@ -530,9 +530,9 @@ void NotesMirror::follow_time() {
 }
 
 void NotesMirror::saved(store::Note note, std::optional<NoteFacts> facts, int64_t rev) {
-  const std::vector<std::string> saved_ids = {note.id};
   // The note changes in place: only its own derived values are made again (or taken as made
   // elsewhere for this very record and day).
+  const std::vector<std::string> saved_ids = {note.id};
   if (auto at = facts_.index_of(note.id); at && *at < notes_.size() && notes_[*at].id == note.id) {
     if (rev > 0)
       saved_revs_.insert_or_assign(note.id, rev);

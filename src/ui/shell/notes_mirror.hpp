@@ -90,9 +90,10 @@ class NotesMirror {
   void follow_time();
   // The note as this connection has just written it: it replaces the live note with its id in
   // place (the order waits for the next reload), and its facts, the hashtag counts and its due
-  // rows follow. A note not in the list changes nothing but the generation. `rev`, when given,
-  // is the revision the write gave its row (this window's writes through another connection
-  // too): a reload that finds the row still there does not read it back.
+  // rows follow. A note not in the list changes nothing but the generation. Taken by value: a
+  // long note handed over is moved in, not copied. `rev`, when given, is the revision the write
+  // gave its row (this window's writes through another connection too): a reload that finds the
+  // row still there does not read it back.
   void saved(store::Note note, std::optional<NoteFacts> facts = std::nullopt, int64_t rev = 0);
   // Keeps a live note's points in points_cache: an empty list removes its entry. The badge
   // follows at the next refresh_due_items.

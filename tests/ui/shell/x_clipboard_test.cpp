@@ -35,6 +35,7 @@
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
 #include "store/i18n.hpp"
+#include "ui/notes/body_fill.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/paste.hpp"
 #include "ui/shell/run.hpp"
@@ -381,11 +382,15 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     std::optional<std::string> copied;  // none: nobody holds it
     std::string expected;
   };
+  // A long text comes in sent in pieces by the owner and goes into the editor in slices.
+  std::string long_text;
+  for (int i = 0; long_text.size() < 10 * ui::BodyFill::kSliceBytes; ++i) long_text += "\nligne " + std::to_string(i);
   const std::vector<Case> cases = {
       {"Ctrl+V, empty clipboard", "CLIPBOARD", std::nullopt, "avant tape"},
       {"middle click, empty selection", "PRIMARY", std::nullopt, "avant tape"},
       {"Ctrl+V", "CLIPBOARD", " collé « ici »\nligne 2", "avant collé « ici »\nligne 2 tape"},
       {"middle click", "PRIMARY", " choisi", "avant choisi tape"},
+      {"Ctrl+V, long text", "CLIPBOARD", long_text, "avant" + long_text + " tape"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,11 +400,13 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     paste_from(c.selection);
     QTest::keyClicks(app->editing().body_input, " tape");
     ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }, 20s));
+    ASSERT_TRUE(settle([&] { return !ui::BodyFill::of(*app->editing().body_input)->running(); }, 20s));
     EXPECT_EQ(app->editing().body_text(), c.expected);
     EXPECT_EQ(app->editing().body_input->textCursor().position(),
               app->editing().body_input->document()->characterCount() - 1);
     EXPECT_EQ(toast(), "");
-    ASSERT_TRUE(settle([&] { return !app->editing().dirty; }));
+    // A long note's autosave lands from the worker, after the edits stopped counting as unsaved.
+    EXPECT_TRUE(settle([&] { return !app->editing().dirty && stored(note.id).body == c.expected; }));
     EXPECT_EQ(stored(note.id).body, c.expected);
   }
 }
