@@ -94,8 +94,8 @@ struct Screen {
     app->flush();
     QApplication::processEvents();
   }
-  // Runs `start`, then the event loop until the editor's text is whole and drawn; the longest of
-  // these turns is kept in `longest_ms`.
+  // Runs `start`, then the event loop until the editor's text is whole and drawn, and a change
+  // read on a worker is applied; the longest of these turns is kept in `longest_ms`.
   template <class F>
   void until_whole(F&& start) {
     using Steady = std::chrono::steady_clock;
@@ -105,6 +105,8 @@ struct Screen {
       longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     };
     turn(start);
+    // A read on the worker posts its answer before it ends: one turn more takes it.
+    while (!app->long_reads.idle()) turn([] { QApplication::processEvents(); });
     const ui::BodyFill* fill = ui::BodyFill::of(*app->editing().body_input);
     do turn([] { QApplication::processEvents(); });
     while (fill && fill->running());

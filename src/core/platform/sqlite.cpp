@@ -148,6 +148,27 @@ Db& Db::operator=(Db&& other) noexcept {
 
 Db::~Db() { close(); }
 
+ColumnSize::~ColumnSize() {
+  if (blob_) sqlite3_blob_close(blob_);
+}
+
+std::optional<std::size_t> ColumnSize::of(int64_t rowid) {
+  // Moving an open handle to another row runs its program again without compiling it; a handle
+  // that failed to move is closed and opened anew.
+  if (blob_ && sqlite3_blob_reopen(blob_, rowid) != SQLITE_OK) {
+    sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    return std::nullopt;
+  }
+  if (!blob_ && sqlite3_blob_open(db_.raw(), "main", table_.c_str(), column_.c_str(), rowid, 0, &blob_) != SQLITE_OK) {
+    // A failed open may still hand back a handle, which must be closed.
+    if (blob_) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(sqlite3_blob_bytes(blob_));
+}
+
 void Db::close() {
   for (auto& e : cache_) sqlite3_finalize(e.stmt);
   cache_.clear();

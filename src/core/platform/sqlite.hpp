@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace sqlite {
 
@@ -103,6 +105,26 @@ class Db {
   };
   std::vector<Entry> cache_;  // most recently used last
   uint64_t statements_ = 0;
+};
+
+// The byte size of one text or blob column in rows of a table, read from each row's header
+// without loading the value: one handle, moved from row to row. Used like a statement: on the
+// connection's thread, ended before the connection.
+class ColumnSize {
+ public:
+  ColumnSize(Db& db, std::string table, std::string column)
+      : db_(db), table_(std::move(table)), column_(std::move(column)) {}
+  ~ColumnSize();
+  ColumnSize(const ColumnSize&) = delete;
+  ColumnSize& operator=(const ColumnSize&) = delete;
+  // The size of the value in the row with that rowid; none when there is no such row or the
+  // value is neither text nor blob.
+  std::optional<std::size_t> of(int64_t rowid);
+
+ private:
+  Db& db_;
+  std::string table_, column_;
+  sqlite3_blob* blob_ = nullptr;
 };
 
 // SQLite's error for a result code on a connection: its message, as SQLite words it.

@@ -154,6 +154,7 @@ Status Store::write_note_row(const Note& n) {
   if (!row) return fail("the note row was not written");
   TRY(rowid, st.int64(0));
   TRYV(st.run());
+  last_note_rev_ = rev;
   if (!text_index_) return {};
   // The search index follows the row: a long one at once, from the text in hand, so that it is
   // not read back; the others together when the transaction commits. A failure undoes the
@@ -504,6 +505,45 @@ Result<std::vector<std::pair<int64_t, Note>>> Store::notes_rev_since(int64_t sin
     TRY(rev, st.int64(0));
     TRY(n, note_from_row(st, 1));
     out.emplace_back(rev, std::move(n));
+  }
+  return out;
+}
+
+Result<std::vector<Store::RowRevision>> Store::note_revisions_since(int64_t since, int64_t limit) {
+  // The revisions and rowids come from the rev index; the id lies at the head of the row, and
+  // the texts' sizes in its header, so a long row is not read. The sizes are taken while the
+  // listing runs, from the same reading of the file.
+  TRY(st, db_->prepare("SELECT rev, rowid, id FROM notes WHERE rev > ?1 AND "
+                       "typeof(rev) = 'integer' ORDER BY rev LIMIT ?2"));
+  st.bind(1, since).bind(2, limit < 0 ? int64_t{-1} : limit);
+  sqlite::ColumnSize title(*db_, "notes", "title"), body(*db_, "notes", "body");
+  std::vector<RowRevision> out;
+  for (;;) {
+    TRY(row, st.step());
+    if (!row) break;
+    TRY(rev, st.int64(0));
+    TRY(rowid, st.int64(1));
+    TRY(id, st.text_view(2));
+    out.push_back({rev, rowid, std::string(id), title.of(rowid).value_or(0) + body.of(rowid).value_or(0)});
+  }
+  return out;
+}
+
+Result<std::vector<std::optional<std::pair<int64_t, Note>>>> Store::notes_at(const std::vector<int64_t>& rows) {
+  static const std::string sql = fmt::format("SELECT rev, {} FROM notes WHERE rowid = ?1", NOTE_COLUMNS);
+  std::vector<std::optional<std::pair<int64_t, Note>>> out;
+  out.reserve(rows.size());
+  for (int64_t rowid : rows) {
+    TRY(st, db_->prepare(sql));
+    st.bind(1, rowid);
+    TRY(row, st.step());
+    if (!row) {
+      out.emplace_back();
+      continue;
+    }
+    TRY(rev, st.int64(0));
+    TRY(n, note_from_row(st, 1));
+    out.emplace_back(std::in_place, rev, std::move(n));
   }
   return out;
 }

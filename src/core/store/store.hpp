@@ -177,6 +177,22 @@ class Store {
   Result<std::optional<Note>> note_by_source(std::string_view source);
   // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
   Result<std::vector<std::pair<int64_t, Note>>> notes_rev_since(int64_t since, int64_t limit);
+  // A notes row of notes_rev_since without its texts: its revision, its rowid, its id and the
+  // bytes of its title and body (0 for a value that is not text).
+  struct RowRevision {
+    int64_t rev = 0;
+    int64_t row = 0;
+    std::string id;
+    std::size_t bytes = 0;
+  };
+  // The rows notes_rev_since gives, in its order, without reading their titles and bodies.
+  Result<std::vector<RowRevision>> note_revisions_since(int64_t since, int64_t limit);
+  // The notes rows with these rowids as they are now, with their revisions, in that order; none
+  // for a rowid with no row. A row that cannot be read as a note fails them all.
+  Result<std::vector<std::optional<std::pair<int64_t, Note>>>> notes_at(const std::vector<int64_t>& rows);
+  // The revision this connection last gave a notes row (0 before any write): the row holds that
+  // revision once the write's transaction committed, until another write of it.
+  int64_t last_note_rev() const { return last_note_rev_; }
   // The highest revision on a notes row and on an images row (0 for a table with none); a row
   // written after this read has a higher one.
   Result<std::pair<int64_t, int64_t>> top_revisions();
@@ -277,7 +293,8 @@ class Store {
   // The identity of the database file as opened; none for a "file:" name. Kept apart so that
   // the commit hook of the connection can point at it while the store moves.
   std::unique_ptr<FileId> file_;
-  bool text_index_ = false;  // the search index exists
+  bool text_index_ = false;    // the search index exists
+  int64_t last_note_rev_ = 0;  // see last_note_rev
   // The rowids of the notes rows the open write transaction wrote, indexed when it commits.
   std::vector<int64_t> written_notes_;
   // What the index's last slice of a long note worked out.

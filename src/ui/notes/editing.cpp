@@ -156,11 +156,11 @@ void EditingState::close_open_note() {
   hooks_.current_changed();
 }
 
-void EditingState::follow_own_write(store::Note note, std::optional<NoteFacts> facts) {
+void EditingState::follow_own_write(store::Note note, std::optional<NoteFacts> facts, int64_t rev) {
   if (note.deleted) {
     if (open_in_trash && open_in_trash->id == note.id) open_in_trash = std::move(note);
   } else {
-    session_.mirror.saved(std::move(note), std::move(facts));
+    session_.mirror.saved(std::move(note), std::move(facts), rev);
   }
   // The mirror's data version stays: this connection's own writes never move it, and a
   // commit of another connection since the last reload must still reach the next tick.
@@ -335,6 +335,7 @@ struct EditingState::SaveOnWorker {
   std::shared_ptr<SaveOnWorker> before;
   std::optional<Error> error;
   std::optional<store::Note> saved;
+  int64_t rev = 0;  // the revision of the saved row
   // The saved note's facts, read on the worker for `facts_day`.
   std::optional<NoteFacts> facts;
   timeutil::Date facts_day{};
@@ -380,10 +381,12 @@ void EditingState::autosave() {
     const Loaded& l = save->loaded;
     auto written = write_typed(*st, save->id, save->typed_title, *save->typed_body, l.id, l.stored_title,
                                *l.stored_body, l.shown_title, *l.shown_body, save->both_kept);
-    if (written)
+    if (written) {
       save->saved = std::move(*written);
-    else
+      if (save->saved) save->rev = st->last_note_rev();
+    } else {
       save->error = written.error();
+    }
     if (save->saved && !save->saved->deleted) save->facts = facts_of(*save->saved, save->facts_day);
     // Taken on the UI thread, unless a save_current took it first.
     QMetaObject::invokeMethod(
@@ -424,7 +427,7 @@ void EditingState::take_save(SaveOnWorker& save) {
   const bool merged = save.saved->title != save.typed_title || save.saved->body != *save.typed_body;
   std::optional<store::Note> stored;
   if (merged) stored = *save.saved;
-  follow_own_write(std::move(*save.saved), std::move(facts));
+  follow_own_write(std::move(*save.saved), std::move(facts), save.rev);
   save.saved.reset();
   if (save.both_kept) session_.toast(both_kept_text());
   hooks_.count_words();
@@ -484,13 +487,14 @@ void EditingState::save_edits(bool announce) {
   }
   save_went_through();
   if (!*written) return;
+  const int64_t rev = session_.store.last_note_rev();
   store::Note note = std::move(**written);
   // The merged lines of the other writer join the text in place, where they stand in the note.
   if (note.title != typed_title || note.body != *typed_body)
     apply_stored(note.title, note.body);
   else
     loaded_ = {note.id, note.title, typed_body, typed_title, typed_body};
-  follow_own_write(note);
+  follow_own_write(std::move(note), std::nullopt, rev);
   if (both_kept) session_.toast(both_kept_text());
   hooks_.count_words();
   hooks_.analyse();

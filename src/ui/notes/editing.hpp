@@ -147,9 +147,9 @@ class EditingState : public QObject {
   bool save_before_leaving();
   // Forgets the open note: inputs emptied, nothing saved.
   void close_open_note();
-  // The view's copies follow a note record this view just wrote: the mirror's, or the open
-  // trashed note's; the sync node is told.
-  void follow_own_write(store::Note note, std::optional<app::NoteFacts> facts = std::nullopt);
+  // The view's copies follow a note record this view just wrote (at revision `rev`, when known):
+  // the mirror's, or the open trashed note's; the sync node is told.
+  void follow_own_write(store::Note note, std::optional<app::NoteFacts> facts = std::nullopt, int64_t rev = 0);
   // The banner of a note moved to the trash elsewhere: brings it back (edits saved first), or
   // closes it, leaving it in the trash with what was typed (unless the edits cannot be saved).
   void restore_open_note();
@@ -174,6 +174,8 @@ class EditingState : public QObject {
   void autosave();
   // Waits for the autosaves on the worker and takes what each did, in order.
   void finish_saves();
+  // Whether an autosave of that note runs or waits on the worker, not yet taken.
+  bool saving_on_worker(const std::string& id) const;
   // Writes pending edits of the open note, merged with what other writers stored meanwhile, in
   // one store change. A failed read or write keeps them marked unsaved (`dirty` stays true) and
   // shows a toast; the refresh tick tries again. A note that no longer exists drops them.
@@ -275,8 +277,6 @@ class EditingState : public QObject {
   std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
   std::shared_ptr<store::Store> save_store_;
   ui::Lane saves_{"saves", 1, false};
-  // Whether an autosave of that note runs or waits on the worker, not yet taken.
-  bool saving_on_worker(const std::string& id) const;
   void take_save(SaveOnWorker& save);
 
   // Pastes whose picture is still on the worker, oldest first.

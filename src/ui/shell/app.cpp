@@ -152,6 +152,7 @@ void Moravel::end_background_work() {
   ai_cancel_ = true;
   ai_requests.close();
   index_slices.close();
+  long_reads.close();
   editing_->end_background_work();
   settings_->end_background_work();
   if (pictures_) pictures_->end_background_work();

@@ -181,6 +181,8 @@ class Moravel : public QObject {
   Lane ai_requests{"AI requests", 4, true};
   // The search index catching up with a long write, a slice at a time, on its own connection.
   Lane index_slices{"search index", 1, true};
+  // Long rows another connection wrote, read for the refresh tick on a connection of their own.
+  Lane long_reads{"long rows", 1, true};
   // The endpoint of those requests: the default one, whose requests stop once the view goes.
   remember::Endpoint ai_endpoint() const;
 
@@ -407,6 +409,16 @@ class Moravel : public QObject {
   void follow_text_index();
   std::shared_ptr<store::Store> index_store_;
   bool index_slice_running_ = false;
+  // The tick's reload (NotesMirror::reload_unless_long): done at once, or once the long rows it
+  // leaves are read on long_reads (the next tick tries again while an autosave of such a note is
+  // still to be taken, which puts it into the mirror itself); redraws after a reload.
+  void follow_store();
+  // The sync node's count of applied changes now (0 without a node).
+  uint64_t applied_total() const;
+  // After a reload of the mirror begun at `start`: says so (notes_reloaded) and recounts words.
+  void reloaded(Clock::time_point start);
+  std::shared_ptr<store::Store> long_store_;
+  bool long_read_running_ = false;
   // Set as the view goes: AI requests under way stop.
   std::atomic<bool> ai_cancel_{false};
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.

@@ -32,6 +32,10 @@ std::string debug_duration(Clock::duration d) {
 void Moravel::reload() {
   const auto start = Clock::now();
   mirror.reload();
+  reloaded(start);
+}
+
+void Moravel::reloaded(Clock::time_point start) {
   if (std::getenv("MORAVEL_DEBUG_RENDERS"))
     std::fprintf(stderr, "reload in %s\n", debug_duration(Clock::now() - start).c_str());
   emit notes_reloaded();
@@ -43,6 +47,9 @@ void Moravel::follow_replaced_file() {
   notes::EditingState& editing = *editing_;
   editing.drop_save_store();
   index_store_.reset();
+  // A long read of the old file ends first; the mirror drops its rows when it forgets the reading.
+  long_reads.wait();
+  long_store_.reset();
   // The sync threads' connections to the old file close before the new file opens.
   if (sync_node) {
     sync_node.reset();
@@ -78,15 +85,11 @@ void Moravel::refresh_tick() {
   const bool stale = store.replaced();
   // Edits whose save failed are tried again, until the store takes them.
   if (!stale) editing_->retry_failed_save(!toast);
-  const uint64_t applied = sync_node ? sync_node->applied_total() : 0;
   const int64_t version = store.data_version();
-  if (!stale && (version != mirror.seen_data_version() || applied != seen_applied)) {
-    seen_applied = applied;
-    reload();
-    if (current && editing_->title_input && editing_->body_input) editing_->follow_open_note();
-  } else {
+  if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied))
+    follow_store();
+  else
     mirror.follow_time();
-  }
   if (!stale) follow_text_index();
   if (sync_node) {
     // The node's status moves when a vault is joined or left, by this process or another one.
@@ -101,6 +104,45 @@ void Moravel::refresh_tick() {
   if (const auto& job = settings_->file_job(); !toast && job) show_toast(*job);
   if (!toast && editing_->paste_busy()) show_toast(paste_busy_text());
   notify();
+}
+
+uint64_t Moravel::applied_total() const { return sync_node ? sync_node->applied_total() : 0; }
+
+void Moravel::follow_store() {
+  const uint64_t applied = applied_total();
+  const auto start = Clock::now();
+  std::vector<NotesMirror::LongRow> left = mirror.reload_unless_long();
+  if (!left.empty()) {
+    // An autosave of the note still to be taken puts its record into the mirror with its
+    // revision: that row is then not read back.
+    std::erase_if(left, [&](const NotesMirror::LongRow& row) { return editing_->saving_on_worker(row.id); });
+    if (left.empty()) return;
+    if (!long_store_)
+      if (auto opened = store::Store::open(store.dir()))
+        long_store_ = std::make_shared<store::Store>(std::move(*opened));
+    if (long_store_) {
+      long_read_running_ = true;
+      run_on_worker(
+          this, long_reads,
+          [st = long_store_, left = std::move(left), reading = mirror.reading(), today = timeutil::today_local()] {
+            return NotesMirror::read_long_rows(*st, left, reading, today);
+          },
+          [this](NotesMirror::LongRows read) {
+            long_read_running_ = false;
+            mirror.take_long_rows(std::move(read));
+            if (!store.replaced() &&
+                (store.data_version() != mirror.seen_data_version() || applied_total() != seen_applied))
+              follow_store();
+            notify();
+          });
+      return;
+    }
+    // No connection for the worker: the rows are read here, as any other.
+    mirror.reload();
+  }
+  seen_applied = applied;
+  reloaded(start);
+  if (current && editing_->title_input && editing_->body_input) editing_->follow_open_note();
 }
 
 void Moravel::follow_text_index() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <unordered_set>
 
 #include "store/analysis.hpp"
@@ -121,14 +122,23 @@ void NoteFactsTable::rebuild(const std::vector<store::Note>& previous, const std
 
 void NoteFactsTable::splice(const std::vector<std::size_t>& removed, const std::vector<std::string>& removed_ids,
                             const std::vector<store::Note>& notes, const std::vector<std::size_t>& added,
-                            timeutil::Date today) {
+                            timeutil::Date today, std::vector<std::optional<NoteFacts>> made) {
   for (const auto& id : removed_ids) index_.erase(id);
   for (std::size_t at : removed) count(facts_[at], -1);
   remove_at(facts_, removed);
   std::vector<NoteFacts> fresh;
   std::vector<std::size_t> places;
   for (std::size_t k = 0; k < added.size(); ++k) {
-    fresh.push_back(analyse(notes[added[k]], today));
+    if (k < made.size() && made[k]) {
+      fresh.push_back(std::move(*made[k]));
+      // Facts taken out keep their stamp; those made elsewhere get one.
+      if (fresh.back().stamp != 0)
+        count(fresh.back(), +1);
+      else
+        stamp(fresh.back());
+    } else {
+      fresh.push_back(analyse(notes[added[k]], today));
+    }
     places.push_back(added[k] - k);
   }
   insert_at(facts_, std::move(fresh), places);
@@ -146,6 +156,13 @@ void NoteFactsTable::splice(const std::vector<std::size_t>& removed, const std::
     else
       index_.emplace(notes[i].id, i);
   }
+}
+
+NoteFacts NoteFactsTable::take(std::size_t index) {
+  if (index >= facts_.size()) return {};
+  count(facts_[index], -1);
+  // What stays is counted as nothing when the splice removes it.
+  return std::exchange(facts_[index], NoteFacts{});
 }
 
 void NoteFactsTable::update(std::size_t index, const store::Note& note, timeutil::Date today,

@@ -50,9 +50,15 @@ class NoteFactsTable {
   // Brings the table in line with `notes`, made from the list the table followed by taking out
   // the notes at `removed` (positions in that list, ascending; their ids in `removed_ids`) and
   // putting in those at `added` (positions in `notes`, ascending): only the added notes are
-  // analysed, and only positions that moved are indexed again.
+  // analysed, and only positions that moved are indexed again. `made`, when given, holds for
+  // each added note its facts when they are known (facts_of for `today` made elsewhere, or facts
+  // taken out with take), none to analyse it here.
   void splice(const std::vector<std::size_t>& removed, const std::vector<std::string>& removed_ids,
-              const std::vector<store::Note>& notes, const std::vector<std::size_t>& added, timeutil::Date today);
+              const std::vector<store::Note>& notes, const std::vector<std::size_t>& added, timeutil::Date today,
+              std::vector<std::optional<NoteFacts>> made = {});
+  // Takes out the facts at that position, which the next splice removes: a note that moves
+  // unchanged keeps them, stamp included.
+  NoteFacts take(std::size_t index);
   // notes[index] was replaced in place by `note`: only that note is analysed again.
   // `made`, when given, holds facts_of(note, today) made elsewhere (on a worker); they are taken
   // while the table reads the same day.

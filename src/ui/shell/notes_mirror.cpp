@@ -29,13 +29,29 @@ bool same_place(const store::Note& a, const store::Note& b) { return a.pinned ==
 
 NotesMirror::NotesMirror(store::Store& store, WorkCounts& work) : store_(store), work_(work) {}
 
-void NotesMirror::reload() {
-  ++work_.reloads;
+void NotesMirror::reload() { (void)reload_reading(false); }
+
+std::vector<NotesMirror::LongRow> NotesMirror::reload_unless_long() { return reload_reading(true); }
+
+void NotesMirror::forget_reading() {
+  read_valid_ = false;
+  ++reading_;
+  read_ahead_.clear();
+  read_long_here_ = false;
+}
+
+std::vector<NotesMirror::LongRow> NotesMirror::reload_reading(bool leave_long) {
   // Read first: a write committed while this reload reads moves the version again.
-  seen_data_version_ = store_.data_version();
+  const int64_t version = store_.data_version();
   const timeutil::Date today = timeutil::today_local();
   if (trash_failed_) trash_made_ = false;
-  const bool only_changes = read_changes(today);
+  std::vector<LongRow> left;
+  const Reading reading = read_changes(today, leave_long && !read_long_here_ ? &left : nullptr);
+  if (reading == Reading::LeftLong) return left;
+  ++work_.reloads;
+  seen_data_version_ = version;
+  read_long_here_ = false;
+  const bool only_changes = reading == Reading::Applied;
   if (only_changes)
     trash_version_ = seen_data_version_;  // the changes read hold every commit up to that version
   else
@@ -52,10 +68,49 @@ void NotesMirror::reload() {
   const bool same_marks = marks == marks_;
   marks_ = std::move(marks);
   rebuild_due_items(only_changes && same_marks ? &read_changed_ : nullptr);
+  return {};
+}
+
+NotesMirror::LongRows NotesMirror::read_long_rows(store::Store& store, const std::vector<LongRow>& rows,
+                                                  uint64_t reading, timeutil::Date today) {
+  LongRows out;
+  out.reading = reading;
+  out.today = today;
+  std::vector<int64_t> places;
+  places.reserve(rows.size());
+  for (const auto& row : rows) places.push_back(row.row);
+  auto read = store.notes_at(places);
+  if (!read) {
+    out.failed = true;
+    return out;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& found = (*read)[i];
+    if (!found) {
+      out.failed = true;
+      continue;
+    }
+    LongRows::Row row{rows[i].row, found->first, std::move(found->second), std::nullopt};
+    if (!row.note.deleted) row.facts = facts_of(row.note, today);
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+void NotesMirror::take_long_rows(LongRows rows) {
+  if (rows.reading != reading_) return;
+  if (rows.failed) read_long_here_ = true;
+  // Rows of two readings hold facts of one day only.
+  if (rows.today != read_ahead_day_)
+    for (auto& [row, kept] : read_ahead_) kept.facts.reset();
+  read_ahead_day_ = rows.today;
+  for (auto& row : rows.rows) read_ahead_.insert_or_assign(row.row, std::move(row));
 }
 
 void NotesMirror::read_all(timeutil::Date today) {
   ++work_.full_reads;
+  saved_revs_.clear();
+  read_ahead_.clear();
   // The revisions are read before the rows, so a row written meanwhile is read again next time.
   auto tops = store_.top_revisions();
   auto live = store_.notes();
@@ -159,14 +214,36 @@ void NotesMirror::keep_points(const std::string& note_id, std::vector<store::Poi
     points_cache_.insert_or_assign(note_id, std::move(points));
 }
 
-bool NotesMirror::read_changes(timeutil::Date today) {
-  if (!read_valid_ || facts_.size() != notes_.size() || facts_.today() != today) return false;
+NotesMirror::Reading NotesMirror::read_changes(timeutil::Date today, std::vector<LongRow>* left) {
+  if (!read_valid_ || facts_.size() != notes_.size() || facts_.today() != today) return Reading::Everything;
   // A damaged live row fails every read of the notes: the full reading shows that as it is.
-  if (!store_.all_live_rows_readable()) return false;
-  auto changed = store_.notes_rev_since(notes_rev_, kMostChanges + 1);
-  if (!changed || static_cast<int64_t>(changed->size()) > kMostChanges) return false;
+  if (!store_.all_live_rows_readable()) return Reading::Everything;
+  auto listed = store_.note_revisions_since(notes_rev_, kMostChanges + 1);
+  if (!listed || static_cast<int64_t>(listed->size()) > kMostChanges) return Reading::Everything;
+
+  // Each changed row is held here already (as this window's save wrote it), read by a worker,
+  // or read now; a long one that is none of these waits for a worker when the caller allows.
+  auto held_as_saved = [&](const store::Store::RowRevision& r) {
+    auto rev = saved_revs_.find(r.id);
+    return rev != saved_revs_.end() && rev->second == r.rev && find_note(r.id);
+  };
+  auto read_ahead = [&](const store::Store::RowRevision& r) {
+    auto it = read_ahead_.find(r.row);
+    return it != read_ahead_.end() && it->second.rev == r.rev ? it : read_ahead_.end();
+  };
+  std::vector<int64_t> to_read;
+  for (const auto& r : *listed) {
+    if (held_as_saved(r) || read_ahead(r) != read_ahead_.end()) continue;
+    if (left && r.bytes >= kLongRowBytes)
+      left->push_back({r.row, r.rev, r.id});
+    else
+      to_read.push_back(r.row);
+  }
+  if (left && !left->empty()) return Reading::LeftLong;
+  auto read = store_.notes_at(to_read);
+  if (!read) return Reading::Everything;
   auto pictures = store_.images_rev_since(images_rev_, kMostChanges + 1);
-  if (!pictures || static_cast<int64_t>(pictures->size()) > kMostChanges) return false;
+  if (!pictures || static_cast<int64_t>(pictures->size()) > kMostChanges) return Reading::Everything;
   ++work_.change_reads;
 
   // Pictures: each changed row leaves its note's list and, unless removed, takes its place there
@@ -185,21 +262,57 @@ bool NotesMirror::read_changes(timeutil::Date today) {
     auto& list = images_by_note_[image.note_id];
     auto at = std::lower_bound(list.begin(), list.end(), image.created,
                                [](const store::ImageInfo& i, int64_t created) { return i.created < created; });
-    if (at != list.end() && at->created == image.created) return false;
+    if (at != list.end() && at->created == image.created) return Reading::Everything;
     image_notes_.emplace(image.id, image.note_id);
     list.insert(at, std::move(image));
   }
 
   // Notes: the changed ones leave the list, the live ones among them come back at their place.
+  // A record this mirror holds already (the window's own save) keeps its facts, and its place
+  // while that is still in order.
+  auto in_place = [&](std::size_t at) {
+    return (at == 0 || !comes_before(notes_[at], notes_[at - 1])) &&
+           (at + 1 == notes_.size() || !comes_before(notes_[at + 1], notes_[at]));
+  };
+  struct Incoming {
+    store::Note note;
+    std::optional<NoteFacts> facts;
+  };
   std::vector<std::size_t> gone;
   std::vector<std::string> gone_ids;
-  std::vector<store::Note*> incoming;
-  for (auto& [rev, note] : *changed) {
-    notes_rev_ = std::max(notes_rev_, rev);
-    // A record read back as this mirror holds it (the window's own save, written through another
-    // connection) keeps its place and its facts.
-    if (auto at = facts_.index_of(note.id); at && *at < notes_.size() && notes_[*at] == note) continue;
-    if (auto at = facts_.index_of(note.id)) {
+  std::vector<Incoming> incoming;
+  std::size_t next_read = 0;
+  for (const auto& r : *listed) {
+    notes_rev_ = std::max(notes_rev_, r.rev);
+    const auto at = facts_.index_of(r.id);
+    const bool listed_here = at && *at < notes_.size() && notes_[*at].id == r.id;
+    bool held = held_as_saved(r);
+    store::Note note;
+    std::optional<NoteFacts> facts;
+    if (!held) {
+      if (auto ahead = read_ahead(r); ahead != read_ahead_.end()) {
+        note = std::move(ahead->second.note);
+        if (read_ahead_day_ == today) facts = std::move(ahead->second.facts);
+        read_ahead_.erase(ahead);
+      } else {
+        auto& row = (*read)[next_read++];
+        // A row is never deleted: one gone since it was listed is read with everything.
+        if (!row) return Reading::Everything;
+        // Written again since it was listed: what is read now is applied, and read again with
+        // its new revision, which lies above notes_rev_.
+        note = std::move(row->second);
+      }
+      held = listed_here && notes_[*at] == note;
+      if (!held) saved_revs_.erase(r.id);
+    }
+    if (held) {
+      if (in_place(*at)) continue;
+      incoming.push_back({std::move(notes_[*at]), facts_.take(*at)});
+      gone.push_back(*at);
+      gone_ids.push_back(r.id);
+      continue;
+    }
+    if (at) {
       gone.push_back(*at);
       gone_ids.push_back(note.id);
     }
@@ -208,8 +321,9 @@ bool NotesMirror::read_changes(timeutil::Date today) {
     else
       trashed_.erase(note.id);
     follow_trash(note);
-    if (!note.deleted) incoming.push_back(&note);
+    if (!note.deleted) incoming.push_back({std::move(note), std::move(facts)});
   }
+  read_ahead_.clear();
   std::sort(gone.begin(), gone.end());
   std::vector<std::size_t> rest;
   rest.reserve(notes_.size() - gone.size());
@@ -220,34 +334,36 @@ bool NotesMirror::read_changes(timeutil::Date today) {
     }
     // The notes that stay must already be in order (an edit saved in place has moved and is
     // among the changed ones).
-    if (!rest.empty() && comes_before(notes_[i], notes_[rest.back()])) return false;
+    if (!rest.empty() && comes_before(notes_[i], notes_[rest.back()])) return Reading::Everything;
     rest.push_back(i);
   }
   std::stable_sort(incoming.begin(), incoming.end(),
-                   [](const store::Note* a, const store::Note* b) { return comes_before(*a, *b); });
+                   [](const Incoming& a, const Incoming& b) { return comes_before(a.note, b.note); });
   std::vector<std::size_t> places;  // for each incoming note, how many staying notes come first
   places.reserve(incoming.size());
   for (std::size_t k = 0; k < incoming.size(); ++k) {
-    if (k > 0 && same_place(*incoming[k - 1], *incoming[k])) return false;
-    auto at = std::lower_bound(rest.begin(), rest.end(), incoming[k],
+    if (k > 0 && same_place(incoming[k - 1].note, incoming[k].note)) return Reading::Everything;
+    auto at = std::lower_bound(rest.begin(), rest.end(), &incoming[k].note,
                                [&](std::size_t i, const store::Note* n) { return comes_before(notes_[i], *n); });
-    if (at != rest.end() && same_place(notes_[*at], *incoming[k])) return false;
+    if (at != rest.end() && same_place(notes_[*at], incoming[k].note)) return Reading::Everything;
     places.push_back(static_cast<std::size_t>(at - rest.begin()));
   }
 
   std::vector<store::Note> arriving;
+  std::vector<std::optional<NoteFacts>> made;
   std::vector<std::size_t> added;  // their positions in the new list
   for (std::size_t k = 0; k < incoming.size(); ++k) {
-    arriving.push_back(std::move(*incoming[k]));
+    arriving.push_back(std::move(incoming[k].note));
+    made.push_back(std::move(incoming[k].facts));
     added.push_back(places[k] + k);
   }
   remove_at(notes_, gone);
   insert_at(notes_, std::move(arriving), places);
-  facts_.splice(gone, gone_ids, notes_, added, today);
+  facts_.splice(gone, gone_ids, notes_, added, today, std::move(made));
 
   // Points: the cache holds those of the live notes.
   auto moved = read_points_rows();
-  if (!moved) return false;
+  if (!moved) return Reading::Everything;
   for (const auto& id : gone_ids)
     if (!facts_.index_of(id)) points_cache_.erase(id);
   for (std::size_t at : added) cache_points(notes_[at].id);
@@ -256,7 +372,7 @@ bool NotesMirror::read_changes(timeutil::Date today) {
   read_changed_ = std::move(gone_ids);
   for (std::size_t at : added) read_changed_.push_back(notes_[at].id);
   read_changed_.insert(read_changed_.end(), moved->begin(), moved->end());
-  return true;
+  return Reading::Applied;
 }
 
 const store::ImageInfo* NotesMirror::find_image(std::string_view id) const {
@@ -413,15 +529,20 @@ void NotesMirror::follow_time() {
   }
 }
 
-void NotesMirror::saved(store::Note note, std::optional<NoteFacts> facts) {
+void NotesMirror::saved(store::Note note, std::optional<NoteFacts> facts, int64_t rev) {
   // The note changes in place: only its own derived values are made again (or taken as made
   // elsewhere for this very record and day).
   const std::vector<std::string> saved_ids = {note.id};
   if (auto at = facts_.index_of(note.id); at && *at < notes_.size() && notes_[*at].id == note.id) {
+    if (rev > 0)
+      saved_revs_.insert_or_assign(note.id, rev);
+    else
+      saved_revs_.erase(note.id);
     if (notes_[*at] == note) return;
     notes_[*at] = std::move(note);
     facts_.update(*at, notes_[*at], timeutil::today_local(), std::move(facts));
   } else {
+    saved_revs_.erase(note.id);
     for (auto& n : notes_)
       if (n.id == note.id) n = note;
     facts_.rebuild({}, notes_, timeutil::today_local());

@@ -43,16 +43,58 @@ class NotesMirror {
   // in read_failure.
   void reload();
   // The next reload reads everything: the store now reads another file, whose revisions say
-  // nothing about the last reading.
-  void forget_reading() { read_valid_ = false; }
+  // nothing about the last reading. Rows a worker read from the file before are dropped.
+  void forget_reading();
+
+  // ---- Long rows, read on a worker
+
+  // Changed rows at least this long (title and body) may be read on a worker.
+  static constexpr std::size_t kLongRowBytes = 256 * 1024;
+  // A changed row left to a worker.
+  struct LongRow {
+    int64_t row = 0;  // its rowid
+    int64_t rev = 0;  // its revision when it was listed
+    std::string id;
+  };
+  // Rows a worker read, each with its facts when live.
+  struct LongRows {
+    struct Row {
+      int64_t row = 0;
+      int64_t rev = 0;  // the revision read
+      store::Note note;
+      std::optional<NoteFacts> facts;
+    };
+    uint64_t reading = 0;    // reading() when they were asked
+    timeutil::Date today{};  // the day the facts were made for
+    bool failed = false;     // a row could not be read: the next reload reads them itself
+    std::vector<Row> rows;
+  };
+  // As reload, except that when the rows written since the last reading hold some of at least
+  // kLongRowBytes, neither taken from a worker nor put here by this window's own save, nothing is
+  // read nor applied: those rows are given back, to be read with read_long_rows on a worker and
+  // handed to take_long_rows, and the reload is asked again then. Empty when it reloaded.
+  std::vector<LongRow> reload_unless_long();
+  // Reads the rows through `store`, a connection of the worker's own (any thread), and makes the
+  // facts of the live ones for `today`.
+  static LongRows read_long_rows(store::Store& store, const std::vector<LongRow>& rows, uint64_t reading,
+                                 timeutil::Date today);
+  // Keeps rows a worker read for the next reloads. A reload takes one only while the store's row
+  // still holds the revision that was read, so a row written again meanwhile (by this window's
+  // save too) is never applied over what came after it. Rows asked before the last forget_reading
+  // are dropped; a full reading drops them all.
+  void take_long_rows(LongRows rows);
+  // Moves at each forget_reading.
+  uint64_t reading() const { return reading_; }
   // With no write to read: the due rows follow the day (dates like "demain" move at midnight)
   // and a put-off point that comes back.
   void follow_time();
   // The note as this connection has just written it: it replaces the live note with its id in
   // place (the order waits for the next reload), and its facts, the hashtag counts and its due
   // rows follow. A note not in the list changes nothing but the generation. Taken by value: a
-  // long note handed over is moved in, not copied.
-  void saved(store::Note note, std::optional<NoteFacts> facts = std::nullopt);
+  // long note handed over is moved in, not copied. `rev`, when given, is the revision the write
+  // gave its row (this window's writes through another connection too): a reload that finds the
+  // row still there does not read it back.
+  void saved(store::Note note, std::optional<NoteFacts> facts = std::nullopt, int64_t rev = 0);
   // Keeps a live note's points in points_cache: an empty list removes its entry. The badge
   // follows at the next refresh_due_items.
   void keep_points(const std::string& note_id, std::vector<store::Point> points);
@@ -112,12 +154,22 @@ class NotesMirror {
     uint64_t pass = 0;                // the last reading that saw the row
   };
 
+  // What a change reading did.
+  enum class Reading : uint8_t {
+    Applied,     // the changes were read and applied
+    Everything,  // they cannot be applied exactly (some fields possibly already updated): the
+                 // caller reads everything
+    LeftLong,    // nothing was read nor applied: long rows are left to a worker
+  };
+  // reload and reload_unless_long: with `left`, long rows no worker read are put there.
+  std::vector<LongRow> reload_reading(bool leave_long);
   // Reads everything again: notes, pictures, the trash and every points row.
   void read_all(timeutil::Date today);
-  // Reads only the notes and pictures rows written since the last reading and the points rows
-  // whose text changed, and applies them; false (some fields possibly already updated) when the
-  // change cannot be applied exactly, and the caller then reads everything.
-  bool read_changes(timeutil::Date today);
+  // Reads only the notes and pictures rows written since the last reading (long ones a worker
+  // read taken from read_ahead_, those the mirror holds as saved not at all) and the points rows
+  // whose text changed, and applies them. With `left`, long rows still to be read leave
+  // everything as it is and are put there.
+  Reading read_changes(timeutil::Date today, std::vector<LongRow>* left);
   // Reads the points rows into stored_points_; the ids of the notes whose points changed, or
   // none when the read failed.
   std::optional<std::vector<std::string>> read_points_rows();
@@ -166,6 +218,13 @@ class NotesMirror {
   uint64_t points_pass_ = 0;
   // The ids of the notes the last read_changes found changed (records or points).
   std::vector<std::string> read_changed_;
+  // The revision of a live note's row when the mirror holds it as this window's save wrote it.
+  std::unordered_map<std::string, int64_t, IdHash, std::equal_to<>> saved_revs_;
+  // Long rows a worker read, by rowid, and the day of their facts.
+  std::unordered_map<int64_t, LongRows::Row> read_ahead_;
+  timeutil::Date read_ahead_day_{};
+  bool read_long_here_ = false;  // a worker's read failed: the next reload reads long rows itself
+  uint64_t reading_ = 0;         // see reading()
 
   // The due rows and the badge.
   std::map<std::string, std::string> marks_;  // point marks as read at the last reload

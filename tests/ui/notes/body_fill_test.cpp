@@ -254,6 +254,9 @@ TEST_F(SlicedText, ALongPasteOrRewriteComesInAsOneUndoStepBeforeTheKeysTypedMean
       changed.body = c.expected.substr(0, c.expected.size() - std::strlen(c.typed));
       ASSERT_TRUE(other->save_note(changed));
       app->refresh_tick();
+      // The long row is read on a worker, whose answer is posted to the interface thread.
+      app->long_reads.wait();
+      posted_only();
     }
     ASSERT_TRUE(filling());
     keys(c.typed);

@@ -334,6 +334,65 @@ TEST_F(Mirror, ANoteSavedHereReplacesItsCopyInPlace) {
   expect_as_read_afresh("reload after a save here");
 }
 
+// A long changed row is left to a worker: nothing is read nor applied until its reading is taken,
+// a reading the store has moved past is asked again, the window's own save is not read back, and
+// a plain reload reads such a row itself.
+TEST_F(Mirror, LongRowsWaitForAWorkersReadingThatStillHoldsThem) {
+  auto long_body = [](const std::string& tag) {
+    std::string body = "- [ ] trier " + today_text() + "\n- [x] classé\n";
+    while (body.size() < NotesMirror::kLongRowBytes) body += "une ligne du journal #" + tag + "\n";
+    return body;
+  };
+  store::Store worker = testenv::open_store(sandbox.data());
+  auto read_on_worker = [&](const std::vector<NotesMirror::LongRow>& rows) {
+    mirror.take_long_rows(NotesMirror::read_long_rows(worker, rows, mirror.reading(), timeutil::today_local()));
+  };
+  auto small = add("Petite", "#court", "");
+  mirror.reload();
+  const int64_t version = mirror.seen_data_version();
+
+  auto big = add("Journal", long_body("journal"), "Archives");
+  small.body = "#court #relu";
+  write(small);
+  const uint64_t reloads = work.reloads;
+  auto left = mirror.reload_unless_long();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, big.id);
+  // Nothing moved, the small change included: the next tick still sees the commits.
+  EXPECT_EQ(work.reloads, reloads);
+  EXPECT_EQ(mirror.find_note(big.id), nullptr);
+  EXPECT_EQ(mirror.find_note(small.id)->body, "#court");
+  EXPECT_EQ(mirror.seen_data_version(), version);
+
+  // Written again after the worker read it: that reading is never applied.
+  read_on_worker(left);
+  big.body = long_body("relu");
+  write(big);
+  left = mirror.reload_unless_long();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(work.reloads, reloads);
+  read_on_worker(left);
+  EXPECT_TRUE(mirror.reload_unless_long().empty());
+  expect_as_read_afresh("long row taken from the worker");
+  EXPECT_EQ(mirror.facts().at(*mirror.facts().index_of(big.id)).tasks_total, 2u);
+
+  // This connection's own save of it, then another writer's small change: the long row holds
+  // what the mirror holds and is not read again; the note moves to its place with its facts.
+  big.body += "encore #fin\n";
+  ASSERT_TRUE(own.save_note(big));
+  mirror.saved(big, std::nullopt, own.last_note_rev());
+  small.title = "Petite relue";
+  write(small);
+  EXPECT_TRUE(mirror.reload_unless_long().empty());
+  expect_as_read_afresh("own save of the long note");
+
+  // A plain reload reads long rows itself.
+  big.body = long_body("dernier");
+  write(big);
+  reload_reading(true);
+  expect_as_read_afresh("long row read here");
+}
+
 TEST_F(Mirror, AReadingThatFailsIsKeptAsSuchUntilOneWorks) {
   auto a = add("A", "un", "");
   mirror.reload();
