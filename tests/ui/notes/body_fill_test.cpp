@@ -293,6 +293,9 @@ TEST_F(SlicedText, CtrlEndWhileALongNoteComesInFollowsItsEnd) {
       changed.body = text;
       ASSERT_TRUE(other->save_note(changed));
       app->refresh_tick();
+      // The long row is read on a worker, whose answer is posted to the interface thread.
+      app->long_reads.wait();
+      posted_only();
     }
     ASSERT_TRUE(filling());
     key(Qt::Key_End, Qt::ControlModifier);
