@@ -260,8 +260,11 @@ void EditingState::apply_stored(const std::string& title, const std::string& bod
 }
 
 void EditingState::remember_loaded(const std::string& title, const std::string& body) {
-  loaded_ = {hooks_.current.value_or(std::string()), title, std::make_shared<const std::string>(body),
-             title_input->text().toStdString(), body_shared()};
+  std::shared_ptr<const std::string> shown = body_shared();
+  // A body shown exactly as stored is held once.
+  std::shared_ptr<const std::string> stored = *shown == body ? shown : std::make_shared<const std::string>(body);
+  loaded_ = {hooks_.current.value_or(std::string()), title, std::move(stored), title_input->text().toStdString(),
+             std::move(shown)};
 }
 
 bool EditingState::inputs_show(const std::string& title, const std::string& body) {
