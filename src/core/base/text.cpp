@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace text {
@@ -133,6 +134,25 @@ bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32
 bool is_numeric(char32_t cp) {
   auto t = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE);
   return t == U_NT_DECIMAL || t == U_NT_DIGIT || t == U_NT_NUMERIC;
+}
+
+std::size_t common_head(std::string_view a, std::string_view b) {
+  constexpr std::size_t kBlock = 4096;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+  while (at < shorter && a[at] == b[at]) ++at;
+  return at;
+}
+
+std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t n = 0;
+  while (n + kBlock <= most &&
+         std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0)
+    n += kBlock;
+  while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  return n;
 }
 bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 bool is_control(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_CONTROL_CHAR; }

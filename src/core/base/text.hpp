@@ -27,6 +27,11 @@ std::size_t byte_offset_of_char(std::string_view s, std::size_t n);
 // The first n scalar values.
 std::string_view take_chars(std::string_view s, std::size_t n);
 
+// How many bytes `a` and `b` start with alike, and end with alike (at most `most`), compared a
+// block at a time: cheap for long texts.
+std::size_t common_head(std::string_view a, std::string_view b);
+std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most);
+
 // Unicode properties (ICU).
 bool is_white_space(char32_t cp);
 bool is_alphabetic(char32_t cp);

@@ -1,9 +1,9 @@
 #include "ui/notes/line_edits.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 
+#include "base/text.hpp"
 #include "store/merge.hpp"
 #include "ui/notes/inlines.hpp"
 
@@ -126,27 +126,6 @@ std::vector<Replacement> compared(std::string_view editor_text, std::string_view
 // other, the stretch is replaced whole.
 constexpr std::size_t kWholeStretch = 1 << 20, kShortStretch = 64 * 1024;
 
-// How many bytes `a` and `b` start with alike; compared a block at a time.
-std::size_t common_head(std::string_view a, std::string_view b) {
-  constexpr std::size_t kBlock = 4096;
-  const std::size_t shorter = std::min(a.size(), b.size());
-  std::size_t at = 0;
-  while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
-  while (at < shorter && a[at] == b[at]) ++at;
-  return at;
-}
-
-// How many bytes `a` and `b` end with alike, at most `most`.
-std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most) {
-  constexpr std::size_t kBlock = 4096;
-  std::size_t n = 0;
-  while (n + kBlock <= most &&
-         std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0)
-    n += kBlock;
-  while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
-  return n;
-}
-
 // The start of the line before the one that holds byte `at` (0 when there is none).
 std::size_t line_before(std::string_view text, std::size_t at) {
   std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
@@ -166,7 +145,7 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
   const std::size_t last_spacer =
       first_spacer == std::string_view::npos ? first_spacer : editor_text.rfind(inlines::SPACER);
   const std::size_t shorter = std::min(editor_text.size(), stored_body.size());
-  const std::size_t same_head = std::min(common_head(editor_text, stored_body), first_spacer);
+  const std::size_t same_head = std::min(text::common_head(editor_text, stored_body), first_spacer);
   if (same_head == editor_text.size() && same_head == stored_body.size()) return {};
   const std::size_t from = line_before(editor_text, same_head);
   // The common tail, within what lies after the head's line and after the last spacer's line,
@@ -174,7 +153,7 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
   std::size_t most_tail = shorter - std::min(shorter, same_head);
   if (last_spacer != std::string_view::npos)
     most_tail = std::min(most_tail, editor_text.size() - (last_spacer + inlines::SPACER.size()));
-  const std::size_t same_tail = common_tail(editor_text, stored_body, most_tail);
+  const std::size_t same_tail = text::common_tail(editor_text, stored_body, most_tail);
   std::size_t kept_tail = 0;
   if (same_tail > 0) {
     const std::size_t nl = editor_text.find('\n', editor_text.size() - same_tail);

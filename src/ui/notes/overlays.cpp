@@ -1,7 +1,5 @@
 #include "ui/notes/overlays.hpp"
 
-#include <cstring>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,35 +18,10 @@ std::vector<std::size_t> line_starts(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// Length of the common head of two texts, compared a block at a time.
-std::size_t common_head(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  constexpr std::size_t kBlock = 4096;
-  std::size_t i = 0;
-  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-// Length of the common tail of two texts, at most `most`.
-std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most) {
-  constexpr std::size_t kBlock = 4096;
-  std::size_t i = 0;
-  while (i + kBlock <= most &&
-         std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock) == 0)
-    i += kBlock;
-  while (i < most && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
-  return i;
-}
-
-}  // namespace
-
 std::optional<TouchedLines> touched_lines(std::string_view before, std::string_view after) {
-  const std::size_t head = common_head(before, after);
+  const std::size_t head = text::common_head(before, after);
   if (head == before.size() && head == after.size()) return std::nullopt;
-  const std::size_t tail = common_tail(before, after, std::min(before.size(), after.size()) - head);
+  const std::size_t tail = text::common_tail(before, after, std::min(before.size(), after.size()) - head);
   return touched_lines(before.size(), after, head, tail);
 }
 
