@@ -12,6 +12,7 @@
 
 #include "store/i18n.hpp"
 #include "ui/notes/banners.hpp"
+#include "ui/notes/body_fill.hpp"
 #include "ui/notes/highlighter.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/jobs.hpp"
@@ -36,10 +37,16 @@ void SuggestionsState::refresh() {
   if (!editor) return;
   // One highlighter for the view's life; it recolours each changed line by itself.
   if (!decorations_) decorations_ = new ui::BodyHighlighter(editor->document());
+  const ui::TextMirror* mirror = ui::TextMirror::of(editor->document());
+  // A text still coming in is long: while the worker reads an earlier one, the next read waits
+  // for it, and the whole text is not made for each key typed meanwhile.
+  if (const ui::BodyFill* fill = ui::BodyFill::of(*editor); mirror && fill && fill->running() && running_) {
+    generation_ = mirror->generation();
+    return;
+  }
   std::shared_ptr<const std::string> body = editing_.body();
   // A short body is read at once; a long one on the worker, which reads only the newest text
   // when it comes free, so typing never waits for a read of the whole note.
-  const ui::TextMirror* mirror = ui::TextMirror::of(editor->document());
   if (body->size() < kSuggestAtOnceBytes || !mirror) {
     generation_ = 0;
     apply(body, 0, suggest(*body));
