@@ -23,6 +23,7 @@
 #include "mcp/mcp.hpp"
 #include "platform/images.hpp"
 #include "ui/photos/picture_copies.hpp"
+#include "ui/shell/jobs.hpp"
 #include "ui/notes/editing.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/notes/body_editor.hpp"
@@ -350,11 +351,7 @@ void EditingState::autosave() {
   if (!dirty || !title_input || !body_input || !hooks_.current) return save_current();
   std::shared_ptr<const std::string> body = body_shared();
   if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body->size() < kSaveOnWorkerBytes) return save_current();
-  if (!save_store_) {
-    auto opened = store::Store::open(session_.store.dir());
-    if (!opened) return save_current();
-    save_store_ = std::make_shared<store::Store>(std::move(*opened));
-  }
+  if (!app::own_connection(save_store_, session_.store)) return save_current();
   dirty = false;
   auto save = std::make_shared<SaveOnWorker>();
   save->id = *hooks_.current;

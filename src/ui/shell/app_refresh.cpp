@@ -117,10 +117,7 @@ void Moravel::follow_store() {
     // revision: that row is then not read back.
     std::erase_if(left, [&](const NotesMirror::LongRow& row) { return editing_->saving_on_worker(row.id); });
     if (left.empty()) return;
-    if (!long_store_)
-      if (auto opened = store::Store::open(store.dir()))
-        long_store_ = std::make_shared<store::Store>(std::move(*opened));
-    if (long_store_) {
+    if (own_connection(long_store_, store)) {
       long_read_running_ = true;
       run_on_worker(
           this, long_reads,
@@ -150,11 +147,7 @@ void Moravel::follow_text_index() {
   // index behind; search reads what it does not follow meanwhile. Each slice is a short write
   // transaction of its own connection that waits for no other writer, so saves come between.
   if (index_slice_running_ || !store.text_index_lags()) return;
-  if (!index_store_) {
-    auto opened = store::Store::open(store.dir());
-    if (!opened) return;
-    index_store_ = std::make_shared<store::Store>(std::move(*opened));
-  }
+  if (!own_connection(index_store_, store)) return;
   index_slice_running_ = true;
   run_on_worker(
       this, index_slices,

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "store/store.hpp"
 #include "ui/shell/lane.hpp"
 
 namespace ui::settings {
@@ -19,6 +20,16 @@ class SettingsState;
 }
 
 namespace ui::app {
+
+// The store connection of a lane's jobs, on the file of `of`: the one kept in `kept`, opened at the
+// first need. False when it cannot be opened (the caller then does the work itself or not at all).
+inline bool own_connection(std::shared_ptr<store::Store>& kept, const store::Store& of) {
+  if (kept) return true;
+  auto opened = store::Store::open(of.dir());
+  if (!opened) return false;
+  kept = std::make_shared<store::Store>(std::move(*opened));
+  return true;
+}
 
 // Runs `work()` on `lane` and hands what it returns to `apply` on the interface thread, only while
 // `owner` still exists: the answer of a job whose owner is gone is dropped. `work` must touch no
