@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "platform/process.hpp"
 
 int main(int argc, char** argv) {
   cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
   if (word == "rejoindre") return cli::rejoindre(args);
   if (word == "import") return cli::import_paths(args);
   if (word == "export" || word == "exporter") return cli::export_archive(args);
+  // The window holds long texts (a note, a paste) in memory that it edits as they come.
+  process::restart_with_huge_pages(argv);
   return cli::interface(argc, argv);
 }

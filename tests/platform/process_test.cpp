@@ -10,6 +10,7 @@ void write_script(const std::filesystem::path& p, const std::string& body) {
   testenv::write_file(p, "#!/bin/sh\n" + body);
   chmod(p.c_str(), 0755);
 }
+
 }  // namespace
 
 TEST(Process, ArgumentsReachTheProgramUntouched) {
@@ -64,4 +65,26 @@ TEST(Process, FindInPathUsesOnlyAbsoluteEntries) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 0);
   std::filesystem::current_path("/");
+}
+
+TEST(Process, HugePageTunablesAreAddedOnlyWhereTheSystemGivesThemOnRequest) {
+  struct Case {
+    const char* current;
+    std::string_view mode;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {nullptr, "always [madvise] never\n", "glibc.malloc.hugetlb=1"},
+      {"", "always [madvise] never", "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.check=3", "always [madvise] never", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
+      // The person's own choice stands, whatever it is.
+      {"glibc.malloc.hugetlb=0", "always [madvise] never", std::nullopt},
+      // Given to every process already, or never.
+      {nullptr, "[always] madvise never", std::nullopt},
+      {nullptr, "always madvise [never]", std::nullopt},
+      {nullptr, "", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(process::huge_page_tunables(c.current, c.mode), c.want)
+        << (c.current ? c.current : "(unset)") << " / " << c.mode;
 }

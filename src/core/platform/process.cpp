@@ -160,4 +160,26 @@ Result<Output> run(const std::vector<std::string>& argv, std::chrono::millisecon
   return result;
 }
 
+std::optional<std::string> huge_page_tunables(const char* current, std::string_view thp_mode) {
+  constexpr std::string_view kTunable = "glibc.malloc.hugetlb";
+  if (thp_mode.find("[madvise]") == std::string_view::npos) return std::nullopt;
+  const std::string_view now = current ? current : "";
+  if (now.find(kTunable) != std::string_view::npos) return std::nullopt;
+  std::string value(now);
+  if (!value.empty()) value += ':';
+  value += kTunable;
+  value += "=1";
+  return value;
+}
+
+void restart_with_huge_pages(char** argv) {
+  auto mode = fsutil::read_file("/sys/kernel/mm/transparent_hugepage/enabled");
+  if (!mode) return;
+  const auto value = huge_page_tunables(std::getenv("GLIBC_TUNABLES"), *mode);
+  if (!value) return;
+  // Set before the new start, so a start that fails is not tried again by a child.
+  if (::setenv("GLIBC_TUNABLES", value->c_str(), 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+}
+
 }  // namespace process
