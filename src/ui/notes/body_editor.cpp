@@ -127,10 +127,12 @@ void TextMirror::on_change(int position, int removed, int added) {
   if (!splice_utf8(position, removed, span)) forget_utf8();
   zero_width_ += span.count(QChar(0x200B)) - QStringView(raw_).mid(position, removed).count(QChar(0x200B));
   // Text only added (a long text coming in a slice at a time) grows the copy in place.
-  if (removed == 0)
+  if (removed == 0) {
+    if (static_cast<qsizetype>(units_room_) > raw_.capacity()) raw_.reserve(static_cast<qsizetype>(units_room_));
     raw_.insert(position, span);
-  else
+  } else {
     raw_.replace(position, removed, span);
+  }
   ++generation_;
   changed_ = true;
 }
@@ -209,11 +211,12 @@ bool TextMirror::splice_utf8(qsizetype position, qsizetype removed, const QStrin
   if (utf8_.use_count() == 1) {
     // No reader holds the text; one on another thread finished reading before it let go.
     std::atomic_thread_fence(std::memory_order_acquire);
+    if (bytes_room_ > utf8_->capacity()) utf8_->reserve(bytes_room_);
     utf8_->replace(*from, *to - *from, added);
   } else {
     const std::string& old = *utf8_;
     auto text = std::make_shared<std::string>();
-    text->reserve(old.size() - (*to - *from) + added.size());
+    text->reserve(std::max(old.size() - (*to - *from) + added.size(), bytes_room_));
     text->append(old, 0, *from);
     text->append(added);
     text->append(old, *to, std::string::npos);
@@ -268,6 +271,17 @@ std::optional<TextMirror::Changed> TextMirror::changed_since(uint64_t since) con
   return c;
 }
 
+void TextMirror::expect_more(std::size_t more) {
+  if (more == 0) {
+    units_room_ = bytes_room_ = 0;
+    return;
+  }
+  // With room for what is typed meanwhile.
+  more += more / 32 + 64 * 1024;
+  units_room_ = static_cast<std::size_t>(raw_.size()) + more;
+  bytes_room_ = (utf8_ ? utf8_->size() : static_cast<std::size_t>(raw_.size())) + more;
+}
+
 std::shared_ptr<const std::string> TextMirror::utf8() {
   if (!utf8_) {
     utf8_ = std::make_shared<std::string>(utf8_of_raw(raw_));
@@ -302,7 +316,8 @@ void TextMirror::adopt_utf8(std::shared_ptr<const std::string> text) {
 std::string editor_utf8(const QPlainTextEdit& editor) { return *editor_utf8_shared(editor); }
 
 WholeText whole_text_state(const QPlainTextEdit& editor) {
-  if (const BodyFill* fill = BodyFill::of(editor)) return {fill->whole_generation(), fill->whole_has_zero_width()};
+  if (const BodyFill* fill = BodyFill::of(editor))
+    return {fill->whole_generation(), fill->whole_has_zero_width(), fill->whole_made()};
   const TextMirror* mirror = TextMirror::of(editor.document());
   if (!mirror) return {0, true};
   return {mirror->generation(), mirror->zero_width_spaces() > 0};
@@ -395,6 +410,8 @@ BodyEditor::BodyEditor(app::Moravel& app, QWidget* parent) : QPlainTextEdit(pare
 
 void BodyEditor::fill_ended() {
   if (std::exchange(normalize_after_fill_, false)) app_.normalize_image_refs();
+  // What was typed while the text came in is read now that it is whole.
+  app_.editing().fill_ended();
   app_.notify();
 }
 

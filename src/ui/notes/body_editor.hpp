@@ -62,6 +62,9 @@ class TextMirror : public QObject {
   // The byte of utf8() where UTF-16 unit `unit` of the raw text stands, found from the nearest
   // mark; none before utf8() was made, or inside a character.
   std::optional<std::size_t> byte_of(qsizetype unit) const;
+  // A long text comes in in slices, `more` units (and at most as many bytes) in all: the copies
+  // make room for it at once, so that its slices do not move them again and again. 0 when it is in.
+  void expect_more(std::size_t more);
 
  private:
   // A UTF-16 offset of the raw text and the byte offset in utf8() where it stands.
@@ -86,6 +89,8 @@ class TextMirror : public QObject {
   std::shared_ptr<std::string> utf8_;
   std::vector<Mark> marks_;
   std::size_t line_feeds_ = 0, brackets_ = 0;
+  // The sizes the copies make room for while a long text comes in (see expect_more).
+  std::size_t units_room_ = 0, bytes_room_ = 0;
   // The edits spliced into utf8_, in bytes, the latest last; every edit after generation
   // `edits_from_` is among them.
   struct Edit {
@@ -154,6 +159,9 @@ std::shared_ptr<const std::string> editor_utf8_shared(const QPlainTextEdit& edit
 struct WholeText {
   uint64_t generation = 0;
   bool zero_width = false;
+  // Whether whole_text() gives it without making it: false while slices are to come and the
+  // document changed since it was last made.
+  bool made = true;
 };
 WholeText whole_text_state(const QPlainTextEdit& editor);
 std::shared_ptr<const std::string> whole_text(const QPlainTextEdit& editor);

@@ -155,6 +155,12 @@ void BodyFill::later(std::vector<Rest> rests, std::shared_ptr<const std::string>
 }
 
 void BodyFill::start() {
+  // The document's copies in the mirror make room for what is to come.
+  if (TextMirror* mirror = TextMirror::of(editor_.document())) {
+    std::size_t more = 0;
+    for (const Piece& p : pieces_) more += p.end - p.from;
+    mirror->expect_more(more);
+  }
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -240,6 +246,7 @@ void BodyFill::finish() {
 }
 
 void BodyFill::drop() {
+  if (TextMirror* mirror = TextMirror::of(editor_.document())) mirror->expect_more(0);
   pieces_.clear();
   timer_.stop();
   whole_.reset();
@@ -247,6 +254,7 @@ void BodyFill::drop() {
 }
 
 void BodyFill::end() {
+  if (TextMirror* mirror = TextMirror::of(editor_.document())) mirror->expect_more(0);
   // The whole text is the document's now: it is not made again from the document.
   if (whole_ && whole_checked_ == generation())
     if (TextMirror* mirror = TextMirror::of(editor_.document())) mirror->adopt_utf8(whole_);
@@ -297,6 +305,8 @@ uint64_t BodyFill::whole_generation() const {
   if (!running()) return 2 * now;
   return 2 * (whole_ && whole_checked_ == now ? whole_since_ : now) + 1;
 }
+
+bool BodyFill::whole_made() const { return !running() || (whole_ && whole_checked_ == generation()); }
 
 bool BodyFill::whole_has_zero_width() const {
   const TextMirror* mirror = TextMirror::of(editor_.document());

@@ -80,6 +80,9 @@ class BodyFill : public QObject {
   // A number that moves whenever whole() changes, never the same for two texts it gave or for a
   // text it gives and one the document held when no slice was to come.
   uint64_t whole_generation() const;
+  // Whether whole() gives its text without making it: no slice is to come, or the document did
+  // not change since it was made.
+  bool whole_made() const;
   // Whether whole() holds a zero-width space (U+200B).
   bool whole_has_zero_width() const;
 

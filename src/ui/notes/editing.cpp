@@ -400,6 +400,8 @@ void EditingState::autosave() {
   });
 }
 
+void EditingState::fill_ended() { hooks_.refresh_suggestions(); }
+
 void EditingState::finish_saves() {
   if (saves_waiting_.empty()) return;
   saves_.wait();

@@ -172,6 +172,8 @@ class EditingState : public QObject {
   // worker with its own store connection, so the window never waits for that write; a later
   // save_current first takes what such writes did.
   void autosave();
+  // The last slice of a long text is in the body: the suggestions read what was typed meanwhile.
+  void fill_ended();
   // Waits for the autosaves on the worker and takes what each did, in order.
   void finish_saves();
   // Whether an autosave of that note runs or waits on the worker, not yet taken.

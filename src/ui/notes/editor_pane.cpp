@@ -381,40 +381,10 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
 
 void EditorPane::let_memory_lie_in(QWidget* holder) { memory_->lie_in(holder); }
 
-void EditorPane::refresh() {
-  using i18n::tr;
-  // The words follow the language, which the settings may change while the window is open.
-  empty_text_->setText(q(tr("Choisis une note ou crée-en une (Ctrl+N)", "Pick a note or create one (Ctrl+N)")));
-  empty_new_->setText(q(tr("Nouvelle note", "New note")));
-  static_cast<ElidedLabel*>(question_)->set_full(q(tr("Mettre à la corbeille?", "Move to trash?")));
-  yes_->setText(q(tr("Oui", "Yes")));
-  no_->setText(q(tr("Annuler", "Cancel")));
-  const store::Note* note = app_.current_note();
-  pages_->setCurrentIndex(note ? 1 : 0);
-  if (!note) {
-    memory_->refresh();
-    return;
-  }
-
-  const auto m = editor_margins(app_.narrow);
-  column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
-  const bool english = i18n::is_english();
-  const bool confirm = app_.confirm_trash;
-  static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
-  static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
-  asking_->setVisible(confirm);
-  trash_->setVisible(!confirm);
-  if (pinned_shown_ != static_cast<int>(note->pinned)) {
-    pinned_shown_ = note->pinned;
-    pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
-  }
-  memory_->refresh();
-  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), app_.narrow));
-  fit_header();
-
-  // Banners, the task section and the overlays, all drawn from the view's state.
-  banners_->set_margin(m.sides);
-  banners_->refresh();
+void EditorPane::refresh_tasks() {
+  // While a long text still comes in and was typed in meanwhile, its whole text is not made for
+  // each refresh: the section follows once the text is in.
+  if (app_.editing().body_input && !whole_text_state(*app_.editing().body_input).made) return;
   const timeutil::Date today = timeutil::today_local();
   const std::string key = fmt::format("{}|{}|{}", *app_.current, i18n::is_english(), timeutil::format_date(today));
   std::shared_ptr<const std::string> body =
@@ -454,6 +424,43 @@ void EditorPane::refresh() {
       tasks_->set(*section);
     }
   }
+}
+
+void EditorPane::refresh() {
+  using i18n::tr;
+  // The words follow the language, which the settings may change while the window is open.
+  empty_text_->setText(q(tr("Choisis une note ou crée-en une (Ctrl+N)", "Pick a note or create one (Ctrl+N)")));
+  empty_new_->setText(q(tr("Nouvelle note", "New note")));
+  static_cast<ElidedLabel*>(question_)->set_full(q(tr("Mettre à la corbeille?", "Move to trash?")));
+  yes_->setText(q(tr("Oui", "Yes")));
+  no_->setText(q(tr("Annuler", "Cancel")));
+  const store::Note* note = app_.current_note();
+  pages_->setCurrentIndex(note ? 1 : 0);
+  if (!note) {
+    memory_->refresh();
+    return;
+  }
+
+  const auto m = editor_margins(app_.narrow);
+  column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
+  const bool english = i18n::is_english();
+  const bool confirm = app_.confirm_trash;
+  static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
+  static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
+  asking_->setVisible(confirm);
+  trash_->setVisible(!confirm);
+  if (pinned_shown_ != static_cast<int>(note->pinned)) {
+    pinned_shown_ = note->pinned;
+    pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
+  }
+  memory_->refresh();
+  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), app_.narrow));
+  fit_header();
+
+  // Banners, the task section and the overlays, all drawn from the view's state.
+  banners_->set_margin(m.sides);
+  banners_->refresh();
+  refresh_tasks();
   const bool narrow = app_.narrow;
   const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, app_.show_tasks);
   toggle_->setVisible(narrow && has_tasks_);

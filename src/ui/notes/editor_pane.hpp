@@ -48,6 +48,8 @@ class EditorPane : public QWidget {
   // Shows the header's folder and date only where they fit beside its buttons, and the
   // move-to-trash question in the header row where it fits there, else on a line under it.
   void fit_header();
+  // The open note's task section, made again when a task line or the day changed.
+  void refresh_tasks();
   enum class Asking { InRow, Under, Stacked };
   void place_question(Asking where);
   app::Moravel& app_;

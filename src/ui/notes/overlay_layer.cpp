@@ -151,6 +151,9 @@ void InlineLayer::rebuild() {
     std::shared_ptr<const std::string> text = editor_utf8_shared(editor_);
     auto from_suggestions = [&]() -> std::optional<std::vector<secrets::Credential>> {
       const banners::SuggestionsState& suggestions = app_.suggestions();
+      // While a long text still comes in, its whole text is not made for this: the suggestions
+      // read one made before, or read again once it is in.
+      if (!whole_text_state(editor_).made) return std::nullopt;
       if (!suggestions.read_from(app_.editing().body_shared())) return std::nullopt;
       return inlines::to_editor_offsets(suggestions.body(), *text, suggestions.credentials());
     };

@@ -39,10 +39,17 @@ void SuggestionsState::refresh() {
   if (!decorations_) decorations_ = new ui::BodyHighlighter(editor->document());
   const ui::TextMirror* mirror = ui::TextMirror::of(editor->document());
   // A text still coming in is long: while the worker reads an earlier one, the next read waits
-  // for it, and the whole text is not made for each key typed meanwhile.
-  if (const ui::BodyFill* fill = ui::BodyFill::of(*editor); mirror && fill && fill->running() && running_) {
-    generation_ = mirror->generation();
-    return;
+  // for it; a text typed in since it began to come is read once it is in (see BodyFill's end),
+  // so that its whole text is not made for the keys typed meanwhile.
+  if (const ui::BodyFill* fill = ui::BodyFill::of(*editor); mirror && fill && fill->running()) {
+    if (running_) {
+      generation_ = mirror->generation();
+      return;
+    }
+    if (!fill->whole_made()) {
+      generation_ = 0;
+      return;
+    }
   }
   std::shared_ptr<const std::string> body = editing_.body();
   // A short body is read at once; a long one on the worker, which reads only the newest text

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -156,6 +157,27 @@ TEST_F(SlicedText, KeysAndClicksWhileALongNoteOpensLandWhereTheyWereMadeAndAreSt
     for (int i = 0; i < 10 && body()->document()->isUndoAvailable(); ++i) key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(shown() == c.expected || shown() == text);
   }
+}
+
+// What is typed while a long note comes in is not read whole at each key: the task section and
+// the suggestions read it once the note is in, and then hold what was typed.
+TEST_F(SlicedText, WhatIsTypedWhileALongNoteComesInReachesTheTasksAndSuggestionsOnceItIsIn) {
+  const std::string text = long_text();
+  add_note("Petite", "une petite note");
+  start();
+  const store::Note note = open_new("Longue", text);
+  ASSERT_TRUE(filling());
+  keys("- [ ] appeler le garage");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(filling());
+  const std::string expected = "- [ ] appeler le garage\n" + text;
+  all_in(note.id, expected);
+  EXPECT_TRUE(same(stored(note.id).body, expected));
+  auto* count = find<QLabel>("taches-note-compte");
+  ASSERT_NE(count, nullptr);
+  EXPECT_TRUE(settle([&] { return count->isVisible() && count->text().endsWith(QString::fromUtf8("· 0/1")); }))
+      << count->isVisible() << " " << count->text().toStdString();
+  EXPECT_TRUE(settle([&] { return app->suggestions().body() == expected; }, 20s));
 }
 
 // Another note opened, or the window closed, while a long note comes in: the long note stays as
