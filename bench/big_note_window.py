@@ -2,7 +2,7 @@
 """Measures from outside the real window with big notes and big pastes.
 
 Usage: big_note_window.py MORAVEL_EXE ROW [ROW...]
-Rows: open1m type1m open11m type11m open1line paste50m rewrite20m create20m paste5m
+Rows: open1m type1m open11m type11m open1line paste50m rewrite20m create20m shrink20m paste5m
 (or "all"). Each row runs on a fresh store in a temporary folder: the notes are made by
 `MORAVEL_EXE mcp` (creer_note), the window is started on the X display of $DISPLAY with a
 small note open, and window-ping (../shared/tools/window-ping, or $WINDOW_PING) measures the worst
@@ -14,7 +14,8 @@ answer while the row's action runs:
              keys; when the paste's text is in the editor and when the keys are stored;
   paste5m    the same with 5 MB;
   rewrite20m modifier_note rewriting the open note to 20 MB, then five keys typed;
-  create20m  creer_note of a 20 MB note that is not open.
+  create20m  creer_note of a 20 MB note that is not open;
+  shrink20m  the open 20 MB note rewritten by modifier_note to a short text, then five keys typed.
 Prints one line per row: the worst answer, when it came, and the row's own timings.
 Needs python3-xlib, xdotool and xclip. Run it inside `unshare -n` with only loopback up, since the
 window starts sync; the window and xclip are ended by their own process ids.
@@ -280,6 +281,25 @@ def row_rewrite(exe, name):
         w.close()
 
 
+def row_shrink(exe, name):
+    st = Store(exe)
+    note_id = st.create("grande", lines_text(20 << 20))
+    w = Window(st, "grande")
+    try:
+        w.click(*BODY)
+        time.sleep(1)
+        w.idle()
+        done = w.ping(8)
+        st.mcp([("modifier_note", {"id": note_id, "corps": "une petite note"})])
+        time.sleep(1)
+        stored = type_keys(w, st, note_id, 5)
+        worst, at, over, started = done()
+        print(f"{name}: worst {worst:.0f} ms at {at:.1f} s, {over} answers over 50 ms; "
+              f"keys stored {stored:.2f} s after the last", flush=True)
+    finally:
+        w.close()
+
+
 def row_create(exe, name):
     st = Store(exe)
     st.create("petite", "une petite note")
@@ -303,6 +323,7 @@ ROWS = {
     "paste50m": lambda exe: row_paste(exe, 50 << 20, "paste50m"),
     "rewrite20m": lambda exe: row_rewrite(exe, "rewrite20m"),
     "create20m": lambda exe: row_create(exe, "create20m"),
+    "shrink20m": lambda exe: row_shrink(exe, "shrink20m"),
     "paste5m": lambda exe: row_paste(exe, 5 << 20, "paste5m"),
 }
 

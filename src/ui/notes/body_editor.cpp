@@ -192,6 +192,22 @@ std::optional<std::size_t> TextMirror::byte_of(qsizetype unit) const {
   return m.byte + *bytes;
 }
 
+std::optional<qsizetype> TextMirror::unit_of(std::size_t byte) const {
+  if (marks_.empty() || !utf8_ || byte > utf8_->size()) return std::nullopt;
+  const std::string& text = *utf8_;
+  if (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) return std::nullopt;
+  auto after =
+      std::upper_bound(marks_.begin(), marks_.end(), byte, [](std::size_t b, const Mark& m) { return b < m.byte; });
+  const Mark& m = *std::prev(after);
+  qsizetype unit = m.unit;
+  // Each character is one unit, one of four bytes (past the basic plane) a pair of two.
+  for (std::size_t at = m.byte; at < byte; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c & 0xC0) != 0x80) unit += c >= 0xF0 ? 2 : 1;
+  }
+  return unit;
+}
+
 bool TextMirror::splice_utf8(qsizetype position, qsizetype removed, const QString& span) {
   if (!utf8_ || marks_.empty()) return false;
   // A span that starts or ends with half of a pair could pair with the text around it.
@@ -532,16 +548,58 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
       }
     }
   }
-  const inlines::OffsetIndex index(text);
+  // Places in the text, from UTF-16 units to bytes and back: found from the mirror's marks, which
+  // follow each edit, else from an index over the text (made only then: a long text's costs much).
+  const TextMirror* mirror = TextMirror::of(editor.document());
+  std::optional<inlines::OffsetIndex> index;
+  auto indexed = [&]() -> const inlines::OffsetIndex& {
+    if (!index) index.emplace(text);
+    return *index;
+  };
+  auto to_byte = [&](int unit) {
+    if (mirror)
+      if (auto byte = mirror->byte_of(unit)) return *byte;
+    return indexed().to_byte(static_cast<std::size_t>(unit));
+  };
+  auto to_unit = [&](std::size_t byte) {
+    if (mirror)
+      if (auto unit = mirror->unit_of(byte)) return static_cast<int>(*unit);
+    return static_cast<int>(indexed().to_utf16(byte));
+  };
   // Where the caret, the selection's other end and the top of the view stand, as byte offsets.
   const QTextCursor caret = editor.textCursor();
-  const std::size_t position = index.to_byte(static_cast<std::size_t>(caret.position()));
-  const std::size_t anchor = index.to_byte(static_cast<std::size_t>(caret.anchor()));
+  const std::size_t position = to_byte(caret.position());
+  const std::size_t anchor = to_byte(caret.anchor());
   QScrollBar* bar = editor.verticalScrollBar();
   const QTextBlock top = editor.document()->findBlockByLineNumber(bar->value());
   const int lines_into_top = top.isValid() ? bar->value() - top.firstLineNumber() : 0;
-  const std::size_t top_byte = top.isValid() ? index.to_byte(static_cast<std::size_t>(top.position())) : 0;
+  const std::size_t top_byte = top.isValid() ? to_byte(top.position()) : 0;
   const int horizontal = editor.horizontalScrollBar()->value();
+
+  // Most of a long text taken away (another writer shortened the note to a few lines): the
+  // document gets the short text whole, which costs a small part of Qt's removal of each of the
+  // long text's lines. Its undo history goes with the long text.
+  constexpr std::size_t kLongGone = 1 << 20, kShortLeft = 64 * 1024;
+  if (replacements.size() == 1 && !whole && replacements.front().to - replacements.front().from >= kLongGone &&
+      text.size() - (replacements.front().to - replacements.front().from) + replacements.front().text.size() <=
+          kShortLeft) {
+    const std::string made = edits::apply(text, replacements);
+    editor.setPlainText(QString::fromStdString(made));
+    const inlines::OffsetIndex made_index(made);
+    auto made_pos = [&](std::size_t byte) {
+      return static_cast<int>(made_index.to_utf16(edits::carry(byte, replacements)));
+    };
+    QTextCursor moved(editor.document());
+    moved.setPosition(made_pos(anchor));
+    moved.setPosition(made_pos(position), QTextCursor::KeepAnchor);
+    editor.setTextCursor(moved);
+    if (top.isValid()) {
+      const QTextBlock new_top = editor.document()->findBlock(made_pos(top_byte));
+      if (new_top.isValid()) bar->setValue(new_top.firstLineNumber() + lines_into_top);
+    }
+    editor.horizontalScrollBar()->setValue(horizontal);
+    return;
+  }
 
   // A cursor of its own, so the editor's caret is only carried along by the document; from the
   // last replacement to the first, so the earlier offsets still hold.
@@ -549,8 +607,9 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   c.beginEditBlock();
   for (std::size_t i = replacements.size(); i-- > 0;) {
     const edits::Replacement& r = replacements[i];
-    c.setPosition(static_cast<int>(index.to_utf16(r.from)));
-    c.setPosition(static_cast<int>(index.to_utf16(r.to)), QTextCursor::KeepAnchor);
+    // The replacements after it changed the text only after it: its places still hold.
+    c.setPosition(to_unit(r.from));
+    c.setPosition(to_unit(r.to), QTextCursor::KeepAnchor);
     c.insertText(QString::fromStdString(r.text));
     // Where its rest goes: moved along by the replacements before it, made after.
     if (rests[i]) rests[i]->at = c;
@@ -559,9 +618,15 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
 
   // The document moves a caret standing where text went in to after that text; lines added
   // after the caret's line leave it where it was. The view keeps its first line in sight.
-  const std::string after = editor_utf8(editor);
-  const inlines::OffsetIndex new_index(after);
-  auto pos = [&](std::size_t byte) { return static_cast<int>(new_index.to_utf16(edits::carry(byte, replacements))); };
+  std::optional<std::string> after;
+  std::optional<inlines::OffsetIndex> new_index;
+  auto pos = [&](std::size_t byte) {
+    const std::size_t carried = edits::carry(byte, replacements);
+    if (mirror)
+      if (auto unit = mirror->unit_of(carried)) return static_cast<int>(*unit);
+    if (!new_index) new_index.emplace(after.emplace(editor_utf8(editor)));
+    return static_cast<int>(new_index->to_utf16(carried));
+  };
   const int want_position = pos(position), want_anchor = pos(anchor);
   const QTextCursor now = editor.textCursor();
   if (now.position() != want_position || now.anchor() != want_anchor) {

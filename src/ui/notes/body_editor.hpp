@@ -62,6 +62,9 @@ class TextMirror : public QObject {
   // The byte of utf8() where UTF-16 unit `unit` of the raw text stands, found from the nearest
   // mark; none before utf8() was made, or inside a character.
   std::optional<std::size_t> byte_of(qsizetype unit) const;
+  // The other way round: the UTF-16 unit of the raw text where byte `byte` of utf8() stands; none
+  // before utf8() was made, or inside a character.
+  std::optional<qsizetype> unit_of(std::size_t byte) const;
   // A long text comes in in slices, `more` units (and at most as many bytes) in all: the copies
   // make room for it at once, so that its slices do not move them again and again. 0 when it is in.
   void expect_more(std::size_t more);

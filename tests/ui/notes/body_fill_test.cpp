@@ -180,6 +180,30 @@ TEST_F(SlicedText, WhatIsTypedWhileALongNoteComesInReachesTheTasksAndSuggestions
   EXPECT_TRUE(settle([&] { return app->suggestions().body() == expected; }, 20s));
 }
 
+// Another writer shortens the open long note to a few lines: the editor holds the short text, the
+// caret stays where it was in the lines kept, and keys typed there are stored with them.
+TEST_F(SlicedText, AnotherWriterShorteningALongNoteKeepsTheCaretInTheLinesLeft) {
+  const std::string text = long_text(60000);
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  add_note("Petite", "une petite note");
+  start();
+  const store::Note note = open_new("Longue", text);
+  all_in(note.id, text);
+  ASSERT_FALSE(filling());
+  click_line_end(1);
+  const std::string kept = text.substr(0, text.find('\n', text.find('\n') + 1));
+  store::Note changed = stored(note.id);
+  changed.body = kept + "\nla fin";
+  ASSERT_TRUE(other->save_note(changed));
+  app->refresh_tick();
+  ASSERT_TRUE(settle([&] { return shown() == changed.body; }));
+  keys("XY");
+  const std::string expected = kept + "XY\nla fin";
+  all_in(note.id, expected);
+  EXPECT_TRUE(same(shown(), expected));
+  EXPECT_TRUE(same(stored(note.id).body, expected));
+}
+
 // Another note opened, or the window closed, while a long note comes in: the long note stays as
 // stored, or gets what was typed into it; nothing of it reaches the other note.
 TEST_F(SlicedText, LeavingALongNoteWhileItOpensKeepsItAsStoredOrAsTyped) {

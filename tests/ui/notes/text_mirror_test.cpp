@@ -180,3 +180,31 @@ TEST(TextMirror, EditedInPlaceItMatchesAFreshReadAndKnowsWhatChangedSinceAnEarli
 }
 
 }  // namespace
+
+// Places found from the mirror's marks, both ways, are those of the text itself, across marks and
+// characters of one to four bytes, also after edits; a byte inside a character has no place.
+TEST(TextMirror, BytesAndUnitsAreFoundBothWaysFromItsMarks) {
+  qt();
+  QPlainTextEdit edit;
+  auto* mirror = new ui::TextMirror(*edit.document());
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += i % 7 == 0 ? "é" : i % 11 == 0 ? "€" : i % 13 == 0 ? "😀" : "a";
+  edit.setPlainText(QString::fromStdString(line + "\n" + line));
+  QTextCursor c(edit.document());
+  c.setPosition(4000);
+  c.insertText(QString::fromUtf8("ü😀\nb"));
+  const std::string text = *mirror->utf8();
+  ASSERT_EQ(text, raw_utf8(edit));
+  for (std::size_t byte = 0; byte <= text.size(); ++byte) {
+    const bool inside = byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80;
+    const auto unit = mirror->unit_of(byte);
+    if (inside) {
+      EXPECT_FALSE(unit) << byte;
+      continue;
+    }
+    ASSERT_TRUE(unit) << byte;
+    EXPECT_EQ(*unit, QString::fromUtf8(text.data(), static_cast<qsizetype>(byte)).size()) << byte;
+    EXPECT_EQ(mirror->byte_of(*unit), byte);
+  }
+  EXPECT_FALSE(mirror->unit_of(text.size() + 1));
+}
