@@ -260,41 +260,23 @@ def row_paste(exe, size, name):
         w.close()
 
 
-def row_rewrite(exe, name):
+def row_rewrite(exe, name, before, after, seconds, pause):
+    """The open note, `before`, rewritten to `after` by modifier_note, then five keys typed."""
     st = Store(exe)
-    note_id = st.create("petite", "une petite note")
-    w = Window(st, "petite")
+    note_id = st.create("note", before)
+    w = Window(st, "note")
     try:
         w.click(*BODY)
         time.sleep(0.5)
-        big = lines_text(20 << 20)
-        done = w.ping(14)
+        w.idle()
+        done = w.ping(seconds)
         t0 = time.time()
-        st.mcp([("modifier_note", {"id": note_id, "corps": big})])
+        st.mcp([("modifier_note", {"id": note_id, "corps": after})])
         written = time.time() - t0
-        time.sleep(3)
+        time.sleep(pause)
         stored = type_keys(w, st, note_id, 5)
         worst, at, over, started = done()
         print(f"{name}: worst {worst:.0f} ms at {at:.1f} s, {over} answers over 50 ms; written in {written:.1f} s; "
-              f"keys stored {stored:.2f} s after the last", flush=True)
-    finally:
-        w.close()
-
-
-def row_shrink(exe, name):
-    st = Store(exe)
-    note_id = st.create("grande", lines_text(20 << 20))
-    w = Window(st, "grande")
-    try:
-        w.click(*BODY)
-        time.sleep(1)
-        w.idle()
-        done = w.ping(8)
-        st.mcp([("modifier_note", {"id": note_id, "corps": "une petite note"})])
-        time.sleep(1)
-        stored = type_keys(w, st, note_id, 5)
-        worst, at, over, started = done()
-        print(f"{name}: worst {worst:.0f} ms at {at:.1f} s, {over} answers over 50 ms; "
               f"keys stored {stored:.2f} s after the last", flush=True)
     finally:
         w.close()
@@ -321,9 +303,9 @@ ROWS = {
     "type11m": lambda exe: row_type(exe, lines_text(11 << 20), "type11m"),
     "open1line": lambda exe: row_open(exe, one_line_text(10 << 20), "open1line"),
     "paste50m": lambda exe: row_paste(exe, 50 << 20, "paste50m"),
-    "rewrite20m": lambda exe: row_rewrite(exe, "rewrite20m"),
+    "rewrite20m": lambda exe: row_rewrite(exe, "rewrite20m", "une petite note", lines_text(20 << 20), 14, 3),
     "create20m": lambda exe: row_create(exe, "create20m"),
-    "shrink20m": lambda exe: row_shrink(exe, "shrink20m"),
+    "shrink20m": lambda exe: row_rewrite(exe, "shrink20m", lines_text(20 << 20), "une petite note", 8, 1),
     "paste5m": lambda exe: row_paste(exe, 5 << 20, "paste5m"),
 }
 
