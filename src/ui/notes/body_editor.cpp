@@ -686,7 +686,9 @@ void Moravel::normalize_image_refs() {
   auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data());
   if (!editor) return;
   if (editor->fill().running()) return editor->normalize_after_fill();
-  const std::string text = editor->utf8_text();
+  // Read shared: a long note with no picture is not copied for this.
+  const std::shared_ptr<const std::string> shown = editor_utf8_shared(*editor);
+  const std::string& text = *shown;
   if (text.find("](moravel:") == std::string::npos) return;
   const std::string rebuilt = editor_text(strip_spacers(text));
   if (rebuilt == text) return;  // unchanged: cursor, selection and undo history stay
