@@ -539,7 +539,7 @@ void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<sto
     if (!written) {
       session_.toast(not_saved_text(written.error().message()));
     } else if (*written) {
-      follow_own_write(**written);
+      follow_own_write(**written, std::nullopt, session_.store.last_note_rev());
       if (hooks_.current == note_id && !dirty) apply_stored((*written)->title, (*written)->body);
     }
   }

@@ -92,7 +92,8 @@ void Moravel::toggle_pin() {
   if (!written) {
     show_toast(not_saved_text(written.error().message()));
   } else if (*written) {
-    editing_->follow_own_write(**written);
+    // With its revision: the reload does not read the row back.
+    editing_->follow_own_write(**written, std::nullopt, store.last_note_rev());
     reload();
   }
   notify();

@@ -45,7 +45,8 @@ bool Moravel::rewrite_tasks(const std::string& id, const std::optional<std::pair
     return false;
   }
   if (*written) {
-    editing_->follow_own_write(**written);
+    // With its revision: the reload after it does not read the row back.
+    editing_->follow_own_write(**written, std::nullopt, store.last_note_rev());
     if (current == id && !editing_->dirty) editing_->apply_stored((*written)->title, (*written)->body);
   }
   return holds;
