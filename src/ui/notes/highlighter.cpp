@@ -48,7 +48,6 @@ int BodyHighlighter::recolour(QTextBlock block, const QTextBlock& last, int most
   // The mirror's text is the document's, read before this (it follows each change first).
   const QStringView text = mirror ? QStringView(mirror->raw()) : QStringView();
   const bool from_text = mirror && text.size() == doc->characterCount() - 1;
-  const QTextBlock first = block;
   recolouring_ = true;
   int at = block.position();
   for (int n = 0; block.isValid(); block = block.next(), ++n) {
@@ -57,7 +56,9 @@ int BodyHighlighter::recolour(QTextBlock block, const QTextBlock& last, int most
       return block.position();
     }
     const int length = block.length();
-    bool recolour = block == first || block == last || block.userState() == kDecorated;
+    // A line neither decorated before nor able to hold a decoration keeps its (no) colours: a
+    // recolouring would have Qt lay it out again, which for a line of megabytes costs seconds.
+    bool recolour = block.userState() == kDecorated;
     if (!recolour) recolour = from_text ? may_decorate(text.mid(at, length - 1)) : may_decorate(block.text());
     if (recolour) rehighlightBlock(block);
     if (block == last) break;
