@@ -208,6 +208,28 @@ std::optional<qsizetype> TextMirror::unit_of(std::size_t byte) const {
   return unit;
 }
 
+TextPlaces::TextPlaces(const QTextDocument* document, std::function<std::string_view()> text)
+    : mirror_(TextMirror::of(document)), text_(std::move(text)) {}
+
+TextPlaces::~TextPlaces() = default;
+
+const inlines::OffsetIndex& TextPlaces::index() {
+  if (!index_) index_ = std::make_unique<inlines::OffsetIndex>(text_());
+  return *index_;
+}
+
+std::size_t TextPlaces::byte_of(int unit) {
+  if (mirror_)
+    if (auto byte = mirror_->byte_of(unit)) return *byte;
+  return index().to_byte(static_cast<std::size_t>(unit));
+}
+
+int TextPlaces::unit_of(std::size_t byte) {
+  if (mirror_)
+    if (auto unit = mirror_->unit_of(byte)) return static_cast<int>(*unit);
+  return static_cast<int>(index().to_utf16(byte));
+}
+
 bool TextMirror::splice_utf8(qsizetype position, qsizetype removed, const QString& span) {
   if (!utf8_ || marks_.empty()) return false;
   // A span that starts or ends with half of a pair could pair with the text around it.
@@ -548,85 +570,47 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
       }
     }
   }
-  // Places in the text, from UTF-16 units to bytes and back: found from the mirror's marks, which
-  // follow each edit, else from an index over the text (made only then: a long text's costs much).
-  const TextMirror* mirror = TextMirror::of(editor.document());
-  std::optional<inlines::OffsetIndex> index;
-  auto indexed = [&]() -> const inlines::OffsetIndex& {
-    if (!index) index.emplace(text);
-    return *index;
-  };
-  auto to_byte = [&](int unit) {
-    if (mirror)
-      if (auto byte = mirror->byte_of(unit)) return *byte;
-    return indexed().to_byte(static_cast<std::size_t>(unit));
-  };
-  auto to_unit = [&](std::size_t byte) {
-    if (mirror)
-      if (auto unit = mirror->unit_of(byte)) return static_cast<int>(*unit);
-    return static_cast<int>(indexed().to_utf16(byte));
-  };
+  TextPlaces places(editor.document(), [&] { return std::string_view(text); });
   // Where the caret, the selection's other end and the top of the view stand, as byte offsets.
   const QTextCursor caret = editor.textCursor();
-  const std::size_t position = to_byte(caret.position());
-  const std::size_t anchor = to_byte(caret.anchor());
+  const std::size_t position = places.byte_of(caret.position());
+  const std::size_t anchor = places.byte_of(caret.anchor());
   QScrollBar* bar = editor.verticalScrollBar();
   const QTextBlock top = editor.document()->findBlockByLineNumber(bar->value());
   const int lines_into_top = top.isValid() ? bar->value() - top.firstLineNumber() : 0;
-  const std::size_t top_byte = top.isValid() ? to_byte(top.position()) : 0;
+  const std::size_t top_byte = top.isValid() ? places.byte_of(top.position()) : 0;
   const int horizontal = editor.horizontalScrollBar()->value();
 
   // Most of a long text taken away (another writer shortened the note to a few lines): the
   // document gets the short text whole, which costs a small part of Qt's removal of each of the
   // long text's lines. Its undo history goes with the long text.
   constexpr std::size_t kLongGone = 1 << 20, kShortLeft = 64 * 1024;
-  if (replacements.size() == 1 && !whole && replacements.front().to - replacements.front().from >= kLongGone &&
-      text.size() - (replacements.front().to - replacements.front().from) + replacements.front().text.size() <=
-          kShortLeft) {
-    const std::string made = edits::apply(text, replacements);
-    editor.setPlainText(QString::fromStdString(made));
-    const inlines::OffsetIndex made_index(made);
-    auto made_pos = [&](std::size_t byte) {
-      return static_cast<int>(made_index.to_utf16(edits::carry(byte, replacements)));
-    };
-    QTextCursor moved(editor.document());
-    moved.setPosition(made_pos(anchor));
-    moved.setPosition(made_pos(position), QTextCursor::KeepAnchor);
-    editor.setTextCursor(moved);
-    if (top.isValid()) {
-      const QTextBlock new_top = editor.document()->findBlock(made_pos(top_byte));
-      if (new_top.isValid()) bar->setValue(new_top.firstLineNumber() + lines_into_top);
+  const edits::Replacement& first = replacements.front();
+  if (replacements.size() == 1 && !whole && first.to - first.from >= kLongGone &&
+      text.size() - (first.to - first.from) + first.text.size() <= kShortLeft) {
+    editor.setPlainText(QString::fromStdString(edits::apply(text, replacements)));
+  } else {
+    // A cursor of its own, so the editor's caret is only carried along by the document; from the
+    // last replacement to the first, so the earlier offsets still hold.
+    QTextCursor c(editor.document());
+    c.beginEditBlock();
+    for (std::size_t i = replacements.size(); i-- > 0;) {
+      const edits::Replacement& r = replacements[i];
+      // The replacements after it changed the text only after it: its places still hold.
+      c.setPosition(places.unit_of(r.from));
+      c.setPosition(places.unit_of(r.to), QTextCursor::KeepAnchor);
+      c.insertText(QString::fromStdString(r.text));
+      // Where its rest goes: moved along by the replacements before it, made after.
+      if (rests[i]) rests[i]->at = c;
     }
-    editor.horizontalScrollBar()->setValue(horizontal);
-    return;
+    c.endEditBlock();
   }
-
-  // A cursor of its own, so the editor's caret is only carried along by the document; from the
-  // last replacement to the first, so the earlier offsets still hold.
-  QTextCursor c(editor.document());
-  c.beginEditBlock();
-  for (std::size_t i = replacements.size(); i-- > 0;) {
-    const edits::Replacement& r = replacements[i];
-    // The replacements after it changed the text only after it: its places still hold.
-    c.setPosition(to_unit(r.from));
-    c.setPosition(to_unit(r.to), QTextCursor::KeepAnchor);
-    c.insertText(QString::fromStdString(r.text));
-    // Where its rest goes: moved along by the replacements before it, made after.
-    if (rests[i]) rests[i]->at = c;
-  }
-  c.endEditBlock();
 
   // The document moves a caret standing where text went in to after that text; lines added
   // after the caret's line leave it where it was. The view keeps its first line in sight.
-  std::optional<std::string> after;
-  std::optional<inlines::OffsetIndex> new_index;
-  auto pos = [&](std::size_t byte) {
-    const std::size_t carried = edits::carry(byte, replacements);
-    if (mirror)
-      if (auto unit = mirror->unit_of(carried)) return static_cast<int>(*unit);
-    if (!new_index) new_index.emplace(after.emplace(editor_utf8(editor)));
-    return static_cast<int>(new_index->to_utf16(carried));
-  };
+  std::string after;
+  TextPlaces now_places(editor.document(), [&] { return std::string_view(after = editor_utf8(editor)); });
+  auto pos = [&](std::size_t byte) { return now_places.unit_of(edits::carry(byte, replacements)); };
   const int want_position = pos(position), want_anchor = pos(anchor);
   const QTextCursor now = editor.textCursor();
   if (now.position() != want_position || now.anchor() != want_anchor) {

@@ -20,9 +20,12 @@ namespace ui::app {
 class Moravel;
 }
 
+namespace ui::inlines {
+class OffsetIndex;
+}
+
 namespace ui {
 
-class BodyFill;
 class BodyFill;
 class TagCompleter;
 
@@ -103,6 +106,25 @@ class TextMirror : public QObject {
   std::deque<Edit> edits_;
   uint64_t edits_from_ = 0;
   void forget_utf8();
+};
+
+// Places in a document's text, either way between its UTF-16 units and the bytes of its UTF-8
+// form (editor_utf8): found from the document's mirror, whose marks follow each edit; else from
+// an index over `text` (the UTF-8 form), asked for only then: over a long text it costs much.
+class TextPlaces {
+ public:
+  TextPlaces(const QTextDocument* document, std::function<std::string_view()> text);
+  ~TextPlaces();
+  TextPlaces(const TextPlaces&) = delete;
+  TextPlaces& operator=(const TextPlaces&) = delete;
+  std::size_t byte_of(int unit);
+  int unit_of(std::size_t byte);
+
+ private:
+  const inlines::OffsetIndex& index();
+  const TextMirror* mirror_;
+  std::function<std::string_view()> text_;
+  std::unique_ptr<inlines::OffsetIndex> index_;
 };
 
 class BodyEditor : public QPlainTextEdit {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
 
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
@@ -254,10 +253,10 @@ void BodyFill::drop() {
 }
 
 void BodyFill::end() {
-  if (TextMirror* mirror = TextMirror::of(editor_.document())) mirror->expect_more(0);
+  TextMirror* mirror = TextMirror::of(editor_.document());
+  if (mirror) mirror->expect_more(0);
   // The whole text is the document's now: it is not made again from the document.
-  if (whole_ && whole_checked_ == generation())
-    if (TextMirror* mirror = TextMirror::of(editor_.document())) mirror->adopt_utf8(whole_);
+  if (mirror && whole_ && whole_checked_ == generation()) mirror->adopt_utf8(whole_);
   whole_.reset();
   if (std::exchange(undo_off_, false)) editor_.document()->setUndoRedoEnabled(undo_was_on_);
   if (ended_) ended_();
@@ -270,18 +269,11 @@ std::shared_ptr<const std::string> BodyFill::whole() {
   // The document's text, each piece's rest at its place: found by the mirror, which keeps marks
   // along its text, else by an index made over it.
   std::shared_ptr<const std::string> shown = editor_utf8_shared(editor_);
-  const TextMirror* mirror = TextMirror::of(editor_.document());
-  std::optional<inlines::OffsetIndex> index;
-  auto byte_at = [&](int position) {
-    if (mirror)
-      if (auto byte = mirror->byte_of(position)) return *byte;
-    if (!index) index.emplace(*shown);
-    return index->to_byte(static_cast<std::size_t>(position));
-  };
+  TextPlaces text_places(editor_.document(), [&] { return std::string_view(*shown); });
   std::vector<std::pair<std::size_t, const Piece*>> places;
   std::size_t size = shown->size();
   for (const Piece& p : pieces_) {
-    places.emplace_back(byte_at(p.at.position()), &p);
+    places.emplace_back(text_places.byte_of(p.at.position()), &p);
     size += p.end - p.from;
   }
   std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
