@@ -214,16 +214,8 @@ TEST_F(ImportDriver, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
     std::string message;
   };
   const Case cases[] = {
-      // Well compressed, honest sizes: refused from the archive's directory, nothing unpacked.
-      {"one entry too large", make_zip({{"ok.md", "petit"}, {"bomb.md", std::string(5000, 'a')}}),
-       "bomb.md is too large to import (5000 bytes unpacked, at most 1000)"},
       {"too much together", make_zip({{"a.md", note}, {"b.md", note}, {"c.md", note}, {"d.md", note}}),
        "too much to import: more than 3000 bytes unpacked"},
-      // An entry that declares 10 bytes and unpacks to 5000: found by unpacking, still before
-      // the first note is written.
-      {"entry larger than it declares",
-       declare_size(make_zip({{"ok.md", "petit"}, {"lie.md", std::string(5000, 'a')}}), "lie.md", 10),
-       "lie.md: zip entry larger than it declares"},
       {"own export document too large", make_zip({{"moravel-export.json", own_doc + std::string(1000, ' ')}}),
        "moravel-export.json is too large to import (" + std::to_string(own_doc.size() + 1000) +
            " bytes unpacked, at most 1000)"},
@@ -238,6 +230,24 @@ TEST_F(ImportDriver, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(titles(), std::vector<std::string>{"first"}) << c.name;
     EXPECT_EQ(store->meta("rev").value_or(""), rev) << c.name;
   }
+  // One entry too large costs that entry only: well compressed with an honest size, it is left out
+  // from the archive's directory; one that declares 10 bytes and unpacks to 5000 is found by
+  // unpacking, still before the first note is written. The message names the archive.
+  const Case one_entry[] = {
+      {"one entry too large", make_zip({{"ok.md", "petit"}, {"bomb.md", std::string(5000, 'a')}}),
+       "bomb.md: too large to import (5000 bytes unpacked, at most 1000) (in one entry too large.zip)"},
+      {"entry larger than it declares",
+       declare_size(make_zip({{"ok.md", "petit"}, {"lie.md", std::string(5000, 'a')}}), "lie.md", 10),
+       "lie.md: zip entry larger than it declares (in entry larger than it declares.zip)"},
+  };
+  for (const auto& c : one_entry) {
+    auto r = import::import_path(*store, write(std::string(c.name) + ".zip", c.zip), small);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->messages, std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(r->stopped.size(), 1u) << c.name;
+    EXPECT_EQ(r->created + r->skipped, 1u) << c.name;
+  }
+  EXPECT_EQ(titles(), (std::vector<std::string>{"first", "ok"}));
   // Within the limits the same shapes import.
   ImportReport fine =
       *import::import_path(*store, write("fine.zip", make_zip({{"a.md", note}, {"b.md", note}})), small);
@@ -482,5 +492,5 @@ TEST(ExportCommand, DefaultNamePathArgumentAndFailure) {
   auto into = testenv::run({testenv::moravel_exe(), "import", target.string()}, "",
                            {{"MORAVEL_DATA", (sandbox.root() / "other").string()}});
   EXPECT_EQ(into.status, 0) << into.err;
-  EXPECT_EQ(into.out, target.string() + ": [\"Moravel\"] — 0 créées, 2 mises à jour, 0 ignorées\n");
+  EXPECT_EQ(into.out, target.string() + ": [\"Moravel\"] — 2 créées, 0 mises à jour, 0 ignorées\n");
 }

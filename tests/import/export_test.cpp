@@ -307,8 +307,9 @@ TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
   auto first = import::import_path(b, zip);
   ASSERT_TRUE(first) << first.error().full();
   EXPECT_EQ(first->sources, std::vector<std::string>{"Moravel"});
-  EXPECT_EQ(first->created, 0u);
-  EXPECT_EQ(first->updated, 3u);
+  // Notes new to this store count as created.
+  EXPECT_EQ(first->created, 3u);
+  EXPECT_EQ(first->updated, 0u);
   EXPECT_EQ(first->skipped, 0u);
   EXPECT_TRUE(first->messages.empty());
 
@@ -338,7 +339,7 @@ TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
   testenv::write_file(unpacked / "extra.md", "not imported beside an own export");
   auto folder = import::import_path(c, unpacked);
   ASSERT_TRUE(folder) << folder.error().full();
-  EXPECT_EQ(folder->updated, 3u);
+  EXPECT_EQ(folder->created, 3u);
   EXPECT_EQ(*c.notes(), *a.notes());
   EXPECT_EQ(*c.all_images(), *a.all_images());
   EXPECT_TRUE(fs::exists(c.image_original_path(sample.pic2.id)));
@@ -347,7 +348,7 @@ TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {
   auto d = open_store(sandbox.root() / "d");
   auto doc_only = import::import_path(d, unpacked / "moravel-export.json");
   ASSERT_TRUE(doc_only);
-  EXPECT_EQ(doc_only->updated, 3u);
+  EXPECT_EQ(doc_only->created, 3u);
   EXPECT_EQ(d.all_images()->size(), 2u);
   EXPECT_FALSE(fs::exists(d.image_original_path(sample.pic1.id)));
 }
@@ -469,7 +470,7 @@ TEST(Export, PictureNamesThatAreNotIdsNeverReachAPath) {
   testenv::write_file(sandbox.root() / "in" / "a.zip", zip);
   auto r = import::import_path(s, sandbox.root() / "in" / "a.zip");
   ASSERT_TRUE(r) << r.error().full();
-  EXPECT_EQ(r->updated, 1u);
+  EXPECT_EQ(r->created, 1u);
   EXPECT_TRUE(*s.image(good.id));
   EXPECT_TRUE(fs::exists(s.image_original_path(good.id)));
   EXPECT_FALSE(*s.image(evil.id));

@@ -73,7 +73,10 @@ TEST_F(ImportFormats, EvernoteNotesCreatedSkippedThenUpdated) {
   ImportReport first = run(file);
   EXPECT_EQ(first.sources, std::vector<std::string>{"Evernote"});
   EXPECT_EQ(counts(first), (Counts{2, 0, 0}));
-  EXPECT_TRUE(first.messages.empty()) << first.messages[0];
+  // The note's picture is not imported, and the report says so.
+  EXPECT_EQ(first.messages, std::vector<std::string>{"Travail.enex: 1 attached file left out (pictures and documents "
+                                                     "are not imported), in 1 note: \"Q&amp;A &copy;\" (1)"});
+  EXPECT_TRUE(first.stopped.empty());
 
   store::Note a = by_source("enex:Travail.enex:0:20240131T081500Z");
   EXPECT_EQ(a.title, "Q&amp;A &copy;");  // a run holding an undeclared entity stays as written
@@ -133,16 +136,18 @@ TEST_F(ImportFormats, BrokenEvernoteFilesKeepWhatCameBefore) {
     SCOPED_TRACE(c.name);
     ImportReport r = run(write(std::string("broken/") + c.name, c.doc));
     EXPECT_EQ(counts(r), c.expected);
+    // Beside the stopped file's own message, one names the notes read whose attachments were left out.
+    std::vector<std::string> errors;
+    for (std::size_t i : r.stopped) errors.push_back(r.messages.at(i));
+    EXPECT_EQ(r.messages.size() - errors.size(), c.expected.created);
     if (*c.message) {
       // The file is marked as stopped, and its message says where and after how many notes.
-      ASSERT_EQ(r.messages.size(), 1u);
-      EXPECT_EQ(r.stopped, std::vector<std::size_t>{0});
-      EXPECT_EQ(r.messages[0].rfind(std::string(c.name) + ": ", 0), 0u) << r.messages[0];
-      EXPECT_NE(r.messages[0].find(c.message), std::string::npos) << r.messages[0];
-      EXPECT_NE(r.messages[0].find(fmt::format("; stopped after {} note", c.expected.created)), std::string::npos)
-          << r.messages[0];
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind(std::string(c.name) + ": ", 0), 0u) << errors[0];
+      EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+      EXPECT_NE(errors[0].find(fmt::format("; stopped after {} note", c.expected.created)), std::string::npos)
+          << errors[0];
     } else {
-      EXPECT_TRUE(r.messages.empty());
       EXPECT_TRUE(r.stopped.empty());
     }
   }
@@ -205,8 +210,8 @@ TEST_F(ImportFormats, EvernoteTextRunsAndCdataPieces) {
       {"&copy;", "&copy;"},
       {"a<!-- c -->b", "ab"},
       {"<![CDATA[a &amp; <b>]]>", "a &amp; <b>"},
-      {"x<![CDATA[\r\n]]>y", "x\r\ny"},
-      {"un\r\ndeux", "un\r\ndeux"},
+      {"x<![CDATA[\r\n]]>y", "x\ny"},  // a CDATA section keeps "\r\n", the note holds "\n"
+      {"un\r\ndeux", "un\ndeux"},
   };
   std::string doc = ENEX_HEAD;
   for (const auto& c : cases)
@@ -322,7 +327,7 @@ TEST_F(ImportFormats, StandardNotesBulkResaveDayIsIgnored) {
     std::string items;
     for (int i = 0; i < c.notes; ++i) {
       std::string day = i < c.on_day ? "2024-03-03" : timeutil::format_date(timeutil::date_from_days(17000 + i));
-      items += fmt::format(R"({}{{"uuid":"r{}-{}","content_type":"Note","created_at":"2020-01-01T00:00:00Z",)"
+      items += fmt::format(R"({}{{"uuid":"r{}-{}","content_type":"Note","created_at":"2010-01-01T00:00:00Z",)"
                            R"("updated_at":"{}T12:00:00Z","content":{{"title":"n{}","text":""}}}})",
                            i ? "," : "", round, i, day, i);
     }

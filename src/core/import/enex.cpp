@@ -1,11 +1,16 @@
 // Evernote ".enex" files (streamed with expat) and HTML/ENML to note text.
 #include <expat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
 
+#include "base/fsutil.hpp"
 #include "base/ids.hpp"
 #include "import/import.hpp"
 #include "store/store.hpp"
@@ -187,14 +192,45 @@ int on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
   return XML_STATUS_OK;
 }
 
+// The length of the bytes without a UTF-8 sequence cut short at their end, which waits for the
+// next piece of the file.
+std::size_t complete_utf8(std::string_view b) {
+  const std::size_t n = b.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    auto c = static_cast<unsigned char>(b[n - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+// The same for UTF-16: whole code units, a lead surrogate waiting for its pair.
+std::size_t complete_utf16(std::string_view b, bool big_endian) {
+  std::size_t n = b.size() & ~std::size_t{1};
+  if (n >= 2) {
+    auto hi = static_cast<uint8_t>(b[big_endian ? n - 2 : n - 1]);
+    if (hi >= 0xD8 && hi <= 0xDB) n -= 2;
+  }
+  return n;
+}
+
+// How much of a file the reader takes at a time: memory holds this much of the file, and the
+// note being read, however large the file is.
+constexpr std::size_t PIECE = std::size_t{1} << 20;
+
 struct EnexReader {
   store::Store& store;
-  const Entry& entry;
+  std::string_view name;
   ImportReport& report;
   WriteGroup& group;
   XML_Parser parser = nullptr;
   std::string folder;
-  std::string element;
+  // The elements open, outermost first: a note's title, dates and tags are its own children
+  // only, not those of the tasks and resources inside it.
+  std::vector<std::string> open;
+  // Where the text of the innermost open element goes.
+  enum class Target { None, Note, TaskTitle, TaskStatus } target = Target::None;
   // The character data since the last piece of markup, as written (references not decoded),
   // in UTF-8 whatever the document's encoding; none when no character data came.
   std::optional<std::string> run;
@@ -203,6 +239,12 @@ struct EnexReader {
   // Where the parser's copy of the current event's markup goes, while it is asked for.
   std::string* written = nullptr;
   EnexNote note;
+  // The tasks of the note being read (Evernote 10), and the one being read.
+  std::vector<std::pair<std::string, bool>> tasks;
+  std::string task_title, task_status;
+  std::size_t resources = 0;
+  // The notes whose attached files (pictures, documents) were left out, with how many.
+  std::vector<std::pair<std::string, std::size_t>> left_out;
   std::size_t index = 0;
   std::optional<Error> error;
 
@@ -217,11 +259,41 @@ struct EnexReader {
     if (r->written) r->written->append(s, static_cast<std::size_t>(len));
   }
 
+  void retarget() {
+    target = Target::None;
+    const std::size_t n = open.size();
+    if (n < 2) return;
+    const std::string& e = open[n - 1];
+    const std::string& parent = open[n - 2];
+    if (parent == "note") {
+      if (e == "title" || e == "content" || e == "created" || e == "updated" || e == "tag") target = Target::Note;
+    } else if (parent == "task" && n >= 3 && open[n - 3] == "note") {
+      if (e == "title") target = Target::TaskTitle;
+      if (e == "taskStatus") target = Target::TaskStatus;
+    }
+  }
+
+  void take(std::string_view piece) {
+    switch (target) {
+      case Target::Note:
+        read_enex_text(open.back(), piece, note);
+        break;
+      case Target::TaskTitle:
+        task_title += piece;
+        break;
+      case Target::TaskStatus:
+        task_status += text::trim(piece);
+        break;
+      case Target::None:
+        break;
+    }
+  }
+
   // Hands the run of character data that ends here (where the next markup starts) to the
   // accumulators.
   void flush() {
     if (!run) return;
-    read_enex_text(element, decode_run(*run), note);
+    take(decode_run(*run));
     run.reset();
   }
 
@@ -233,16 +305,26 @@ struct EnexReader {
   void finish_note() {
     int64_t created = parse_enex_date(note.created).value_or(timeutil::now_ms());
     int64_t modified = parse_enex_date(note.updated).value_or(created);
+    std::string body = html_to_text(note.content);
+    // Evernote 10 keeps a note's tasks beside its content: they become task lines after the text.
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+      body += k == 0 ? (body.empty() ? "" : "\n\n") : "\n";
+      body += tasks[k].second ? "- [x] " : "- [ ] ";
+      body += tasks[k].first;
+    }
+    if (resources) left_out.emplace_back(note.title, resources);
     store::Note n;
     n.id = ids::new_uuid();
     n.title = note.title;
-    n.body = append_tags(html_to_text(note.content), note.tags);
+    n.body = append_tags(body, note.tags);
     n.folder = folder;
     n.created = created;
     n.modified = modified;
-    n.source = fmt::format("enex:{}:{}:{}", entry.name, index, note.created);
+    n.source = fmt::format("enex:{}:{}:{}", name, index, note.created);
     ++index;
     note = EnexNote{};
+    tasks.clear();
+    resources = 0;
     if (auto r = upsert_imported_note(store, std::move(n), report); !r)
       stop(r.error());
     else if (auto g = group.added(); !g)
@@ -256,24 +338,36 @@ struct EnexReader {
     std::string tag;
     r->append_current(tag);
     if (tag.ends_with("/>")) return;
-    r->element = text::sanitize_utf8(name);
+    r->open.push_back(text::sanitize_utf8(name));
+    const std::size_t n = r->open.size();
+    if (n >= 2 && r->open[n - 2] == "note") {
+      if (r->open.back() == "resource") ++r->resources;
+      if (r->open.back() == "task") {
+        r->task_title.clear();
+        r->task_status.clear();
+      }
+    }
+    r->retarget();
   }
   static void on_end(void* self, const XML_Char* name) {
     auto* r = static_cast<EnexReader*>(self);
     r->flush();
     if (XML_GetCurrentByteCount(r->parser) == 0) return;  // the end of an empty-element tag
-    if (std::strcmp(name, "note") == 0)
+    if (!r->open.empty()) r->open.pop_back();
+    if (std::strcmp(name, "note") == 0) {
       r->finish_note();
-    else
-      r->element.clear();
+    } else if (std::strcmp(name, "task") == 0 && !r->open.empty() && r->open.back() == "note") {
+      std::string title(text::trim(r->task_title));
+      if (!title.empty()) r->tasks.emplace_back(std::move(title), r->task_status == "completed");
+    }
+    r->retarget();
   }
   // Character data and undeclared entities are kept as written, until the next markup ends the
   // run (or the CDATA section ends). Only the elements a note takes text from are kept at all:
   // the Base64 data of attached files, the bulk of many files, is not copied.
   static void on_text(void* self, const XML_Char*, int) {
     auto* r = static_cast<EnexReader*>(self);
-    const std::string& e = r->element;
-    if (e != "title" && e != "content" && e != "created" && e != "updated" && e != "tag") return;
+    if (r->target == Target::None) return;
     if (r->in_cdata) {
       r->append_current(r->cdata);
       return;
@@ -294,7 +388,8 @@ struct EnexReader {
   static void on_cdata_end(void* self) {
     auto* r = static_cast<EnexReader*>(self);
     r->in_cdata = false;
-    read_enex_text(r->element, r->cdata, r->note);
+    r->take(r->cdata);
+    r->cdata.clear();
   }
   static void on_markup(void* self, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
   static void on_pi(void* self, const XML_Char*, const XML_Char*) { static_cast<EnexReader*>(self)->flush(); }
@@ -305,21 +400,18 @@ struct EnexReader {
     r->stop(r->stopped("entity declarations are not allowed"));
   }
 
-  Status run_parser() {
+  // Parses the document a piece at a time: `next` replaces its argument with the next piece of
+  // the file and answers false at the end.
+  Status run_parser(const std::function<Result<bool>(std::string&)>& next) {
     // The parser reads the encoding the document declares or its byte order mark says. Bytes
     // wrong for that encoding read as U+FFFD, as a Markdown file reads them, so that one stray
     // byte costs no note: the parser would stop the whole file there. UTF-8 (and US-ASCII, read
-    // as the UTF-8 it is part of) and UTF-16 are repaired before parsing; ISO-8859-1 has no
-    // wrong byte, and windows-1252's map reads its five unassigned bytes as U+FFFD.
-    std::string_view document = entry.bytes;
-    std::string repaired;
-    const Encoding encoding = sniff_encoding(document);
-    if (encoding == Encoding::Utf8 && !text::valid_utf8(document))
-      repaired = text::sanitize_utf8(document);
-    else if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
-      repaired = repair_utf16(document, encoding == Encoding::Utf16Be);
-    if (!repaired.empty()) document = repaired;
-    if (document.size() > static_cast<std::size_t>(INT32_MAX)) return fail("file too large");
+    // as the UTF-8 it is part of) and UTF-16 are repaired before parsing, a piece at a time (a
+    // sequence cut at the end of a piece waits for the next); ISO-8859-1 has no wrong byte, and
+    // windows-1252's map reads its five unassigned bytes as U+FFFD.
+    std::string pending;
+    TRY(more, next(pending));
+    const Encoding encoding = sniff_encoding(pending);
 
     parser = XML_ParserCreate(encoding == Encoding::Utf8 ? "UTF-8" : nullptr);
     if (!parser) return fail("cannot create the XML parser");
@@ -340,13 +432,33 @@ struct EnexReader {
     // Only there to receive the markup as written, asked for by append_current.
     XML_SetDefaultHandlerExpand(parser, on_default);
 
-    auto status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
-    if (error) return fail(*error);
-    if (status == XML_STATUS_ERROR) {
-      XML_Error code = XML_GetErrorCode(parser);
-      // Input that simply stops inside an element ends the reading; an unfinished note is dropped.
-      if (code == XML_ERROR_NO_ELEMENTS) return {};
-      return fail(stopped(XML_ErrorString(code)));
+    std::string piece, repaired;
+    for (;;) {
+      const bool last = !more;
+      std::size_t ready = pending.size();
+      if (!last && encoding == Encoding::Utf8) ready = complete_utf8(pending);
+      if (!last && (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be))
+        ready = complete_utf16(pending, encoding == Encoding::Utf16Be);
+      std::string_view now = std::string_view(pending).substr(0, ready);
+      repaired.clear();
+      if (encoding == Encoding::Utf8 && !text::valid_utf8(now))
+        repaired = text::sanitize_utf8(now);
+      else if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
+        repaired = repair_utf16(now, encoding == Encoding::Utf16Be);
+      if (!repaired.empty()) now = repaired;
+      auto status = XML_Parse(parser, now.data(), static_cast<int>(now.size()), last ? XML_TRUE : XML_FALSE);
+      if (error) return fail(*error);
+      if (status == XML_STATUS_ERROR) {
+        XML_Error code = XML_GetErrorCode(parser);
+        // Input that simply stops inside an element ends the reading; an unfinished note is dropped.
+        if (code == XML_ERROR_NO_ELEMENTS) return {};
+        return fail(stopped(XML_ErrorString(code)));
+      }
+      if (last) break;
+      pending.erase(0, ready);
+      TRY(again, next(piece));
+      more = again;
+      pending += piece;
     }
     flush();
     return {};
@@ -359,16 +471,52 @@ struct EnexReader {
                              XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1, index,
                              index == 1 ? "" : "s"));
   }
+
+  // The message that tells which notes were imported without their attached files.
+  void report_left_out() {
+    if (left_out.empty()) return;
+    constexpr std::size_t NAMED = 10;
+    std::size_t total = 0;
+    for (const auto& [title, count] : left_out) total += count;
+    std::string notes;
+    for (std::size_t k = 0; k < left_out.size() && k < NAMED; ++k)
+      notes += fmt::format("{}\"{}\" ({})", k ? ", " : "", left_out[k].first, left_out[k].second);
+    if (left_out.size() > NAMED) notes += fmt::format(" and {} more", left_out.size() - NAMED);
+    report.messages.push_back(fmt::format("{}: {} attached file{} left out (pictures and documents are not imported), "
+                                          "in {} note{}: {}",
+                                          name, total, total == 1 ? "" : "s", left_out.size(),
+                                          left_out.size() == 1 ? "" : "s", notes));
+  }
 };
 
 void break_line(std::string& out) {
   if (!out.empty() && out.back() != '\n') out += '\n';
 }
 
+// What the pass over HTML keeps between tags: the lists open (whether each is a checklist, as
+// Evernote 10 writes them: a "--en-todo:true" style on the list, "--en-checked:true" on a ticked
+// item), where the marker of the list item just opened ends, and how many table cells are open.
+struct HtmlState {
+  std::vector<bool> lists;
+  std::size_t item_mark = std::string::npos;
+  int cells = 0;
+};
+
+// The line break of a block tag. Right after a list item's marker the block continues the item's
+// line (Evernote 10 writes every item as <li><div>text</div></li>); inside a table cell it is a
+// space, so that a row stays one line.
+void break_block(std::string& out, const HtmlState& state, bool closing) {
+  if (state.cells > 0) {
+    if (!closing && !out.empty() && out.back() != ' ' && out.back() != '\t' && out.back() != '\n') out += ' ';
+    return;
+  }
+  if (out.size() == state.item_mark) return;
+  break_line(out);
+}
+
 bool is_tag_name_char(char32_t cp) {
   return cp == '-' || (cp < 0x80 ? std::isalnum(int(cp)) != 0 : text::is_alphanumeric(cp));
 }
-
 // Decodes the character reference at s[i] == '&'; sets len to the bytes used, 0 when none.
 std::string decode_reference(std::string_view s, std::size_t i, std::size_t* used) {
   *used = 0;
@@ -398,7 +546,16 @@ std::string decode_reference(std::string_view s, std::size_t i, std::size_t* use
   return out;
 }
 
-void handle_tag(std::string_view raw, std::string& out) {
+// The tag's text without white space, for reading style declarations written with or without spaces.
+bool style_says(std::string_view tag, std::string_view declaration) {
+  std::string packed;
+  packed.reserve(tag.size());
+  for (char c : tag)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') packed += c;
+  return packed.find(declaration) != std::string::npos;
+}
+
+void handle_tag(std::string_view raw, std::string& out, HtmlState& state) {
   std::string tag = text::to_lower(text::trim(raw));
   std::string_view t = tag;
   bool closing = !t.empty() && t.front() == '/';
@@ -412,19 +569,37 @@ void handle_tag(std::string_view raw, std::string& out) {
   }
   std::string_view name = t.substr(0, n);
   bool heading = name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-  if (name == "p" || name == "br" || name == "tr" || name == "div" || name == "en-note" || heading) {
+  if (name == "tr") {
+    state.cells = 0;
     break_line(out);
+  } else if (name == "p" || name == "br" || name == "div" || name == "en-note" || heading) {
+    break_block(out, state, closing);
     if (heading && !closing) {
       out.append(static_cast<std::size_t>(name[1] - '0'), '#');
       out += ' ';
     }
+  } else if (name == "ul" || name == "ol") {
+    if (!closing)
+      state.lists.push_back(style_says(tag, "--en-todo:true"));
+    else if (!state.lists.empty())
+      state.lists.pop_back();
   } else if (name == "li") {
     if (!closing) {
       break_line(out);
-      out += "- ";
+      if (!state.lists.empty() && state.lists.back())
+        out += style_says(tag, "--en-checked:true") ? "- [x] " : "- [ ] ";
+      else
+        out += "- ";
+      state.item_mark = out.size();
     }
-  } else if (name == "td") {
-    if (closing) out += '\t';
+  } else if (name == "td" || name == "th") {
+    if (closing) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += '\t';
+      if (state.cells > 0) --state.cells;
+    } else {
+      ++state.cells;
+    }
   } else if (name == "en-todo") {
     break_line(out);
     out += tag.find("checked=\"true\"") != std::string::npos ? "- [x] " : "- [ ] ";
@@ -446,19 +621,58 @@ void read_enex_text(std::string_view element, std::string_view piece, EnexNote& 
     note.tags.emplace_back(text::trim(piece));
 }
 
-Status import_enex(store::Store& store, const Entry& entry, ImportReport& report) {
+namespace {
+
+Status read_enex(store::Store& store, std::string_view name, ImportReport& report,
+                 const std::function<Result<bool>(std::string&)>& next) {
   // Notes finished before an error stay stored: the group commits them either way.
   WriteGroup group(store, report);
-  EnexReader reader{store, entry, report, group};
-  reader.folder = notebook_name(entry.name);
-  Status read = reader.run_parser();
+  EnexReader reader{store, name, report, group};
+  reader.folder = notebook_name(name);
+  Status read = reader.run_parser(next);
   Status closed = group.close();
+  reader.report_left_out();
   return read ? closed : read;
+}
+
+}  // namespace
+
+Status import_enex(store::Store& store, const Entry& entry, ImportReport& report) {
+  std::size_t at = 0;
+  return read_enex(store, entry.name, report, [&](std::string& piece) -> Result<bool> {
+    piece.assign(entry.bytes, at, PIECE);
+    at += piece.size();
+    return at < entry.bytes.size();
+  });
+}
+
+Status import_enex_file(store::Store& store, std::string_view name, const fs::path& file, ImportReport& report) {
+  auto opened = fsutil::open_regular(file);
+  if (!opened) return fail(opened.error().chain().empty() ? opened.error() : Error(opened.error().chain().back()));
+  const int fd = opened->fd;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return read_enex(store, name, report, [&](std::string& piece) -> Result<bool> {
+    piece.resize(PIECE);
+    std::size_t got = 0;
+    while (got < PIECE) {
+      ssize_t n = ::read(fd, piece.data() + got, PIECE - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(Error(fsutil::errno_text(errno)));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    piece.resize(got);
+    return got == PIECE;
+  });
 }
 
 std::string html_to_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  HtmlState state;
   std::size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
@@ -468,10 +682,10 @@ std::string html_to_text(std::string_view s) {
         // An unclosed tag runs to the end; its text loses the last character.
         std::string_view rest = s.substr(i + 1);
         rest = rest.substr(0, text::prev_boundary(rest, rest.size()));
-        handle_tag(rest, out);
+        handle_tag(rest, out, state);
         break;
       }
-      handle_tag(s.substr(i + 1, close - i - 1), out);
+      handle_tag(s.substr(i + 1, close - i - 1), out, state);
       i = close + 1;
     } else if (c == '&') {
       std::size_t used = 0;
@@ -486,7 +700,9 @@ std::string html_to_text(std::string_view s) {
     } else {
       auto next = s.find_first_of("<&", i);
       if (next == std::string_view::npos) next = s.size();
-      out.append(s.substr(i, next - i));
+      std::string_view piece = s.substr(i, next - i);
+      // White space between a list item's tag and its first block is the markup's layout.
+      if (out.size() != state.item_mark || !text::trim(piece).empty()) out.append(piece);
       i = next;
     }
   }

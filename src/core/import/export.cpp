@@ -517,11 +517,14 @@ Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view 
     }
   }));
   for (const auto& note : notes) {
+    TRY(held, store.note(note.id));
     TRY(wrote, store.merge_note(note));
-    if (wrote)
+    if (wrote) {
       ++counts.written;
-    else
+      if (!held) ++counts.created;
+    } else {
       ++counts.unchanged;
+    }
   }
   for (const auto& img : pictures) {
     const std::string entry = fmt::format("images/{}.png", img.id);

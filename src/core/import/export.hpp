@@ -56,6 +56,7 @@ Result<std::size_t> export_archive(store::Store& store, const std::filesystem::p
 // What reading an export back did to the notes.
 struct ImportCounts {
   uint64_t written = 0;
+  uint64_t created = 0;  // of the written, the notes this store did not hold
   uint64_t unchanged = 0;
   // "{entry}: {error}" for each record or picture left out: "moravel-export.json: note 3 "{id}":
   // …" for a record that does not read or whose id is not UUID text, "images/{id}.png: …" for a

@@ -8,7 +8,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <set>
 
 #include "import/export.hpp"
 #include "base/fsutil.hpp"
@@ -40,23 +43,31 @@ Error too_much(uint64_t limit) { return Error(fmt::format("too much to import: m
 // A zip archive read from its open file: entries are unpacked one at a time, never all at once.
 class ZipReader {
  public:
-  static Result<ZipReader> open(const fs::path& p) {
+  // `label` names the archive in the messages of its entries.
+  static Result<ZipReader> open(const fs::path& p, std::string label) {
     auto file = fsutil::open_regular(p);
     if (!file) return fail(fs_cause(file.error()));
     int err = 0;
     ZipReader z;
+    z.label_ = std::move(label);
+    // The reader gives only its error's code; the system's part comes from errno, which must not
+    // be an earlier call's.
+    errno = 0;
     z.za_ = zip_fdopen(file->fd, 0, &err);  // owns the descriptor once it succeeds
     if (!z.za_) {
+      const int sys = errno;
       ::close(file->fd);
       zip_error_t e;
       zip_error_init_with_code(&e, err);
-      Error out(zip_error_strerror(&e));
+      std::string message = zip_error_strerror(&e);
+      if (auto colon = message.rfind(": "); sys == 0 && zip_error_system_type(&e) == ZIP_ET_SYS && colon != std::string::npos)
+        message.resize(colon);
       zip_error_fini(&e);
-      return fail(std::move(out));
+      return fail(Error(std::move(message)));
     }
     return z;
   }
-  ZipReader(ZipReader&& o) noexcept : za_(o.za_) { o.za_ = nullptr; }
+  ZipReader(ZipReader&& o) noexcept : za_(o.za_), label_(std::move(o.label_)) { o.za_ = nullptr; }
   ZipReader& operator=(ZipReader&&) = delete;
   ~ZipReader() {
     if (za_) zip_discard(za_);
@@ -65,7 +76,7 @@ class ZipReader {
   zip_uint64_t count() const { return static_cast<zip_uint64_t>(zip_get_num_entries(za_, 0)); }
   Result<std::string> name(zip_uint64_t i) const {
     const char* n = zip_get_name(za_, i, ZIP_FL_ENC_GUESS);
-    if (!n) return fail(Error(zip_strerror(za_)));
+    if (!n) return fail(error(zip_strerror(za_)));
     return text::sanitize_utf8(n);
   }
   std::optional<zip_uint64_t> locate(std::string_view name) const {
@@ -83,7 +94,7 @@ class ZipReader {
   // (encrypted, an unsupported compression method, a broken local header).
   Status check_open(zip_uint64_t i) const {
     zip_file_t* f = zip_fopen_index(za_, i, 0);
-    if (!f) return fail(Error(zip_strerror(za_)));
+    if (!f) return fail(error(zip_strerror(za_)));
     zip_fclose(f);
     return {};
   }
@@ -91,7 +102,7 @@ class ZipReader {
   Result<uint64_t> declared_size(zip_uint64_t i) const {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za_, i, 0, &st) != 0) return fail(Error(zip_strerror(za_)));
+    if (zip_stat_index(za_, i, 0, &st) != 0) return fail(error(zip_strerror(za_)));
     if (!(st.valid & ZIP_STAT_SIZE)) return fail("zip entry without a size");
     return static_cast<uint64_t>(st.size);
   }
@@ -100,13 +111,13 @@ class ZipReader {
   // chunk past `cap` and the result is then larger than cap: the caller refuses it.
   Result<uint64_t> stream(zip_uint64_t i, uint64_t cap, std::string* sink) const {
     zip_file_t* f = zip_fopen_index(za_, i, 0);
-    if (!f) return fail(Error(zip_strerror(za_)));
+    if (!f) return fail(error(zip_strerror(za_)));
     char buf[65536];
     uint64_t total = 0;
     for (;;) {
       zip_int64_t n = zip_fread(f, buf, sizeof buf);
       if (n < 0) {
-        Error e(zip_file_strerror(f));
+        Error e = error(zip_file_strerror(f));
         zip_fclose(f);
         return fail(std::move(e));
       }
@@ -118,7 +129,7 @@ class ZipReader {
       }
       if (sink) sink->append(buf, static_cast<std::size_t>(n));
     }
-    if (zip_fclose(f) != 0) return fail(Error(zip_strerror(za_)));
+    if (zip_fclose(f) != 0) return fail(error(zip_strerror(za_)));
     return total;
   }
   // The entry's whole contents, which must not be larger than `size` (its declared or verified
@@ -127,13 +138,16 @@ class ZipReader {
     std::string out;
     out.reserve(static_cast<std::size_t>(size));
     TRY(got, stream(i, size, &out));
-    if (got > size) return fail("zip entry larger than it declares");
+    if (got > size) return fail(error("zip entry larger than it declares"));
     return out;
   }
 
  private:
   ZipReader() = default;
+  // The reader's message about an entry, with the archive it is in.
+  Error error(std::string_view message) const { return Error(fmt::format("{} (in {})", message, label_)); }
   zip_t* za_ = nullptr;
+  std::string label_;
 };
 
 // Where the bytes of one importable entry are: a file, or an entry of a zip archive.
@@ -144,6 +158,7 @@ struct Source {
   std::size_t zip = std::string::npos;  // else the archive, by its place in Collection::zips
   zip_uint64_t index = 0;               // and the entry in it
   uint64_t size = 0;                    // the file's size, or the entry's declared size
+  std::string archive;                  // the archive's name in messages, for an entry of one
   // Why the entry cannot be read (an archive that does not open, an entry that does not unpack
   // or fails its CRC, a file that cannot be read): it is named in the report and the rest is read.
   std::optional<Error> damage;
@@ -164,11 +179,76 @@ bool holds_standard_notes(const json::Value& v) {
   return false;
 }
 
-// The same test on the bytes; a text that cannot hold an "items" member is not parsed at all.
-bool is_standard_notes_backup(std::string_view bytes) {
-  if (bytes.find("\"items\"") == std::string_view::npos && bytes.find("\\u") == std::string_view::npos) return false;
+// The folder part of an entry name ("" at the top).
+std::string_view dir_of(std::string_view name) {
+  auto slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
+
+// What the JSON documents of one path say about the other entries beside them.
+struct Beside {
+  bool standard_notes = false;  // a Standard Notes backup: its "Items" folder repeats it
+  // Simplenote exports, by archive (npos: the folder) and the export's own folder (the one that
+  // holds "source/notes.json"): the ".txt" copies of the notes there, and "trash/", repeat it.
+  std::set<std::pair<std::size_t, std::string>> simplenote;
+  // Folders holding Google Keep notes, whose "Labels.txt" lists label names, not a note.
+  std::set<std::pair<std::size_t, std::string>> keep;
+};
+
+// Looks at one JSON or text entry for what it says about the others.
+void look_beside(const Source& src, std::string_view bytes, Beside& found) {
+  const bool sn = !found.standard_notes && bytes.find("\"items\"") != std::string_view::npos;
+  const bool simplenote = bytes.find("\"activeNotes\"") != std::string_view::npos;
+  const bool keep =
+      bytes.find("\"textContent\"") != std::string_view::npos || bytes.find("\"listContent\"") != std::string_view::npos;
+  if (!sn && !simplenote && !keep && bytes.find("\\u") == std::string_view::npos) return;
   auto v = json::parse(bytes);
-  return v && holds_standard_notes(*v);
+  if (!v || !v->is_object()) return;
+  if (holds_standard_notes(*v)) found.standard_notes = true;
+  if (v->find("items")) return;
+  std::string dir(dir_of(src.name));
+  if (v->find("activeNotes")) {
+    // Simplenote's export writes its document as "source/notes.json", the copies beside "source".
+    const bool own_place = text::ends_with(src.name, "/notes.json") && (dir == "source" || text::ends_with(dir, "/source"));
+    if (own_place) found.simplenote.insert({src.zip, dir.substr(0, dir.size() == 6 ? 0 : dir.size() - 7)});
+  } else if (v->find("textContent") || v->find("listContent")) {
+    found.keep.insert({src.zip, dir});
+  }
+}
+
+// True for an entry that only repeats another export's notes, or lists labels.
+bool repeats_beside(const Source& src, const Beside& found) {
+  if (found.standard_notes && in_items_folder(src.name)) return true;
+  const std::string dir(dir_of(src.name));
+  const std::string_view file = std::string_view(src.name).substr(dir.empty() ? 0 : dir.size() + 1);
+  if (file == "Labels.txt" && found.keep.contains({src.zip, dir})) return true;
+  for (const auto& [zip, root] : found.simplenote) {
+    if (zip != src.zip) continue;
+    if (dir == root && extension_of(src.name) == "txt") return true;
+    const std::string trash = root.empty() ? "trash/" : root + "/trash/";
+    if (text::starts_with(src.name, trash)) return true;
+  }
+  return false;
+}
+
+// True for a name with a ".." part, or an absolute one: a zip entry that would land outside the
+// folder the archive is unpacked in.
+bool climbs_out(std::string_view name) {
+  if (name.starts_with("/") || name.starts_with("\\")) return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == "..") return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool importable_extension(std::string_view name) {
+  std::string ext = extension_of(name);
+  return name.find('.') != std::string_view::npos &&
+         (ext == "md" || ext == "txt" || ext == "json" || ext == "enex" || ext == "markdown");
 }
 
 // The entries of one path, found without reading them, checked against the limits before any
@@ -181,7 +261,13 @@ class Collection {
   // entry or their total is larger than the limits allow.
   Status add_path(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return walk(path, "");
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (DIR* d = ::opendir(path.c_str()))
+        ::closedir(d);
+      else
+        return fail(Error(fsutil::errno_text(errno)));
+      return walk(path, "");
+    }
     if (is_zip_name(path.string())) return add_zip(path, std::nullopt);
     auto file = fsutil::open_regular(path);
     if (!file) return fail(fs_cause(file.error()));
@@ -191,15 +277,15 @@ class Collection {
   }
 
   // Reads every zip entry once without keeping it, so that an entry larger than it declares is
-  // refused before anything is written, and tells whether the entries hold a Standard Notes
-  // backup (whose "Items" folder then only repeats it). An entry that does not unpack is marked
-  // damaged, not read again.
-  Result<bool> verify() {
-    bool standard_notes = false;
+  // left out before anything is written, and looks at the JSON documents for what they say about
+  // the entries beside them (Beside). An entry that does not unpack is marked damaged, not read
+  // again. An Evernote file on disk is streamed when it is imported, not read here.
+  Result<Beside> verify() {
+    Beside found;
     for (auto& src : items) {
       if (src.damage) continue;
       std::string ext = extension_of(src.name);
-      bool check_backup = !standard_notes && (ext == "json" || ext == "txt");
+      bool look = ext == "json" || ext == "txt";
       if (src.zip != std::string::npos) {
         auto zip = reader(src.zip);
         if (!zip) {
@@ -207,23 +293,26 @@ class Collection {
           continue;
         }
         std::string bytes;
-        auto got = (*zip)->stream(src.index, src.size, check_backup ? &bytes : nullptr);
+        auto got = (*zip)->stream(src.index, src.size, look ? &bytes : nullptr);
         if (!got) {
           src.damage = got.error();
           continue;
         }
-        if (*got > src.size) return fail(Error(fmt::format("{}: zip entry larger than it declares", src.name)));
-        if (check_backup && is_standard_notes_backup(bytes)) standard_notes = true;
-      } else if (check_backup) {
+        if (*got > src.size) {
+          src.damage = Error(fmt::format("zip entry larger than it declares (in {})", src.archive));
+          continue;
+        }
+        if (look) look_beside(src, bytes, found);
+      } else if (look) {
         auto bytes = fsutil::read_regular_file(src.file, limits_.note_file);
         if (!bytes) {
           src.damage = fs_cause(bytes.error());
           continue;
         }
-        if (is_standard_notes_backup(*bytes)) standard_notes = true;
+        look_beside(src, *bytes, found);
       }
     }
-    return standard_notes;
+    return found;
   }
 
   // One entry's bytes.
@@ -249,7 +338,15 @@ class Collection {
 
  private:
   Status add(Source src) {
-    if (src.size > limits_.note_file) return fail(too_large(src.name, src.size, limits_.note_file));
+    const bool streamed = src.zip == std::string::npos && extension_of(src.name) == "enex";
+    if (src.size > limits_.note_file && !streamed) {
+      // An entry of an archive is unpacked whole: one too large costs that entry only.
+      if (src.zip == std::string::npos) return fail(too_large(src.name, src.size, limits_.note_file));
+      src.damage = Error(fmt::format("too large to import ({} bytes unpacked, at most {}) (in {})", src.size,
+                                     limits_.note_file, src.archive));
+      items.push_back(std::move(src));
+      return {};
+    }
     total_ += src.size;
     if (total_ > limits_.total) return fail(too_much(limits_.total));
     items.push_back(std::move(src));
@@ -261,7 +358,8 @@ class Collection {
   // is its relative name there) that does not open at all is one damaged entry of the folder; the
   // archive given itself fails the import.
   Status add_zip(const fs::path& p, std::optional<std::string> in_folder) {
-    auto opened = ZipReader::open(p);
+    const std::string archive = in_folder ? *in_folder : text::sanitize_utf8(p.filename().string());
+    auto opened = ZipReader::open(p, archive);
     if (!opened) {
       if (!in_folder) return fail(opened.error());
       Source src{std::nullopt, std::move(*in_folder), p};
@@ -271,20 +369,27 @@ class Collection {
     }
     const ZipReader& zip = *opened;
     std::size_t at = zip_paths_.size();
-    zip_paths_.push_back(p);
+    zip_paths_.push_back({p, archive});
     for (zip_uint64_t i = 0; i < zip.count(); ++i) {
       TRY(name, zip.name(i));
       if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
       if (zip.is_symlink(i)) continue;
+      if (climbs_out(name)) {
+        if (!importable_extension(name)) continue;
+        Source src{std::nullopt, std::move(name), {}, at, i, 0, archive};
+        src.damage = Error(fmt::format("its name leads out of the folder of {}: not imported", archive));
+        items.push_back(std::move(src));
+        continue;
+      }
       if (!is_importable(name)) continue;
       if (auto open = zip.check_open(i); !open) {
-        Source src{std::nullopt, std::move(name), {}, at, i};
+        Source src{std::nullopt, std::move(name), {}, at, i, 0, archive};
         src.damage = open.error();
         items.push_back(std::move(src));
         continue;
       }
       TRY(size, zip.declared_size(i));
-      TRYV(add(Source{std::nullopt, std::move(name), {}, at, i, size}));
+      TRYV(add(Source{std::nullopt, std::move(name), {}, at, i, size, archive}));
     }
     return {};
   }
@@ -292,7 +397,16 @@ class Collection {
   // Depth-first walk without following links; a folder's contents come right after it, in name order.
   Status walk(const fs::path& dir, const std::string& rel_dir) {
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return {};  // an unreadable folder is passed over
+    if (!d) {
+      // A folder that cannot be read is named, unless it is hidden, like everything in it.
+      std::string rel = rel_dir.empty() ? std::string(".") : rel_dir.substr(0, rel_dir.size() - 1);
+      if (is_importable(rel + "/x.md")) {
+        Source src{std::nullopt, std::move(rel), dir};
+        src.damage = Error(fmt::format("folder not read: {}", fsutil::errno_text(errno)));
+        items.push_back(std::move(src));
+      }
+      return {};
+    }
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
@@ -309,8 +423,16 @@ class Collection {
         TRYV(walk(p, rel + "/"));
         continue;
       }
-      if (!S_ISREG(st.st_mode)) continue;
       std::replace(rel.begin(), rel.end(), '\\', '/');
+      if (!S_ISREG(st.st_mode)) {
+        // A pipe, socket or device named as a note is named in the report; links are passed over.
+        if (!S_ISLNK(st.st_mode) && is_importable(rel)) {
+          Source src{std::nullopt, std::move(rel), p};
+          src.damage = Error("not a regular file (a pipe, socket or device): not imported");
+          items.push_back(std::move(src));
+        }
+        continue;
+      }
       if (is_zip_name(p.string())) {
         TRYV(add_zip(p, rel));
         continue;
@@ -327,7 +449,7 @@ class Collection {
   Result<ZipReader*> reader(std::size_t at) {
     if (!open_ || open_at_ != at) {
       open_.reset();
-      TRY(zip, ZipReader::open(zip_paths_[at]));
+      TRY(zip, ZipReader::open(zip_paths_[at].first, zip_paths_[at].second));
       open_ = std::make_unique<ZipReader>(std::move(zip));
       open_at_ = at;
     }
@@ -336,10 +458,33 @@ class Collection {
 
   Limits limits_;
   uint64_t total_ = 0;
-  std::vector<fs::path> zip_paths_;
+  std::vector<std::pair<fs::path, std::string>> zip_paths_;  // each archive and its name
   std::unique_ptr<ZipReader> open_;
   std::size_t open_at_ = 0;
 };
+
+// Refuses bytes that are no text: a NUL byte, or mostly bytes that are neither UTF-8 nor the
+// control characters text holds (an archive, a picture, a program), which as a note would be
+// a page of replacement characters.
+Status check_text(std::string_view b) {
+  if (b.find('\0') != std::string_view::npos)
+    return fail("not a text file (it holds NUL bytes): not imported");
+  std::size_t odd = 0;
+  for (std::size_t i = 0; i < b.size();) {
+    auto c = static_cast<unsigned char>(b[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1b) ++odd;
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t cp = text::decode_at(b, i, &len);
+    if (cp == 0xFFFD && len == 1) ++odd;
+    i += len;
+  }
+  if (odd * 10 > b.size() * 3) return fail("not a text file (mostly bytes that are not UTF-8 text): not imported");
+  return {};
+}
 
 bool is_folder(const fs::path& p) {
   struct stat st {};
@@ -350,7 +495,8 @@ Result<ImportReport> own_export_report(store::Store& store, std::string_view doc
   TRY(counts, import::import_export_lookup(store, doc, images));
   ImportReport report;
   report.add_source("Moravel");
-  report.updated = counts.written;
+  report.created = counts.created;
+  report.updated = counts.written - counts.created;
   report.skipped = counts.unchanged;
   // Each record or picture left out is an entry not read: the import did not take the whole path.
   for (auto& m : counts.skipped) {
@@ -470,8 +616,8 @@ void skip_items_folder(std::vector<Entry>& entries) {
 Result<std::vector<Entry>> collect_entries(const fs::path& path, const Limits& limits) {
   Collection found(limits);
   TRYV(found.add_path(path));
-  TRY(backup, found.verify());
-  (void)backup;
+  TRY(beside, found.verify());
+  std::erase_if(found.items, [&](const Source& s) { return repeats_beside(s, beside); });
   std::vector<Entry> out;
   out.reserve(found.items.size());
   for (const auto& src : found.items) {
@@ -489,7 +635,7 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
     // A document that is there but too large is refused; any other failure makes a plain folder.
     if (doc.error().chain().back().starts_with("too large")) return fail(fs_cause(doc.error()));
   } else if (is_zip_name(path.string())) {
-    TRY(zip, ZipReader::open(path));
+    TRY(zip, ZipReader::open(path, text::sanitize_utf8(path.filename().string())));
     auto at = zip.locate(OWN_DOC);
     // A document entry that cannot even be opened does not make the archive an own export.
     if (at && zip.check_open(*at)) return import_own_zip(store, zip, *at, limits);
@@ -504,8 +650,10 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
   TRYV(found.add_path(path));
   auto nothing = [&] { return failf("nothing importable in {}", path.string()); };
   if (found.items.empty()) return nothing();
-  TRY(standard_notes, found.verify());
-  if (standard_notes) std::erase_if(found.items, [](const Source& s) { return in_items_folder(s.name); });
+  TRY(beside, found.verify());
+  // The copies another export keeps beside its notes are left out (a Standard Notes backup's
+  // "Items", a Simplenote export's ".txt" copies and trash), and so is Google Keep's list of labels.
+  std::erase_if(found.items, [&](const Source& s) { return repeats_beside(s, beside); });
   if (found.items.empty()) return nothing();
 
   ImportReport report;
@@ -535,6 +683,13 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
     markdown_bytes = 0;
   };
   for (const auto& src : found.items) {
+    if (!src.damage && src.zip == std::string::npos && extension_of(src.name) == "enex") {
+      // Streamed from the file, whatever its size.
+      write_markdown();
+      report.add_source("Evernote");
+      if (Status r = import_enex_file(store, src.name, src.file, report); !r) stopped(src.name, r.error());
+      continue;
+    }
     auto bytes = found.read(src);
     if (!bytes) {
       write_markdown();
@@ -557,6 +712,11 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
       }
     }
     if (!doc && ext != "enex") {
+      if (auto text = check_text(entry.bytes); !text) {
+        write_markdown();
+        stopped(src.name, text.error());
+        continue;
+      }
       markdown_bytes += entry.bytes.size();
       markdown.push_back(std::move(entry));
       if (markdown.size() >= WriteGroup::NOTES || markdown_bytes >= GROUP_BYTES) write_markdown();

@@ -81,9 +81,16 @@ void skip_items_folder(std::vector<Entry>& entries);
 // The extension used for dispatch: the text after the last "." of the whole name, lower-cased.
 std::string extension_of(std::string_view name);
 
-// Stores an imported note by its origin id (note.source): new notes are created, notes whose
-// title, body or folder changed are rewritten under their stored id, the rest are skipped.
+// Stores an imported note by its origin id (note.source), its line ends as "\n" and its created
+// time no later than its modified time, recording what it was imported as (store::ImportBase)
+// in the same transaction. A new note is created. A stored one is compared with its last import:
+// unchanged at the source, it is skipped whatever was done to it here; changed at the source
+// only, it is rewritten under its stored id; changed on both sides, the source's changes are
+// merged into the stored note by lines (a message says so). A note without a recorded import
+// that differs from the source counts as changed here and is kept.
 Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report);
+// "\r\n" and a lone "\r" as "\n".
+std::string unix_line_ends(std::string_view s);
 // The note writes of one entry, in transactions of up to NOTES notes rather than one each. A
 // commit that fails takes back the created and updated counts of the notes it lost, so the
 // report never counts a note that is not stored; the notes of earlier commits stay. Without a transaction (the write
@@ -120,7 +127,11 @@ std::string append_tags(std::string_view body, const std::vector<std::string>& l
 // XML declaration gives (UTF-8 by default, UTF-16, ISO-8859-1, windows-1252); bytes wrong for it
 // read as U+FFFD. An XML error, an unknown encoding among them, stops the entry: "{reason} at
 // line {l}, column {c}; stopped after {n} notes".
+// Reads the file a piece at a time, so memory does not grow with it. Each note's <task> elements
+// become task lines after its text; a message names the notes whose attached files were left out.
 Status import_enex(store::Store& store, const Entry& entry, ImportReport& report);
+// The same, streamed from a file of any size; `name` is the entry's name.
+Status import_enex_file(store::Store& store, std::string_view name, const fs::path& file, ImportReport& report);
 // The five text accumulators of one Evernote note.
 struct EnexNote {
   std::string title, content, created, updated;

@@ -144,7 +144,11 @@ Status import_standard_notes(store::Store& store, const json::Value& items, Impo
       // A day on which most notes were saved at once tells nothing about when each was written.
       bulk = day >= BULK_DAY_MIN && day * 5 >= note_items;
     }
-    if (!bulk) modified = rfc3339_of(item, "updated_at").value_or(created);
+    // The 1970 epoch, which some backups write for notes never saved again, says nothing either.
+    if (!bulk) {
+      auto at = rfc3339_of(item, "updated_at");
+      modified = at && *at > 0 ? *at : created;
+    }
 
     bool pinned = false;
     if (const json::Value* app = member(content, "appData"))
@@ -314,8 +318,11 @@ Status import_keep(store::Store& store, const Entry& entry, const json::Value& d
   if (const json::Value* list = member(doc, "listContent"); list && list->is_array())
     for (const auto& item : list->items)
       body += fmt::format("\n- [{}] {}", flag_of(item, "isChecked") ? "x" : " ", str_of(item, "text"));
-  int64_t created = usec_to_ms(doc, "createdTimestampUsec").value_or(timeutil::now_ms());
-  int64_t modified = usec_to_ms(doc, "userEditedTimestampUsec").value_or(created);
+  // A note without its creation time was made no later than its last edit.
+  auto created_at = usec_to_ms(doc, "createdTimestampUsec");
+  auto edited_at = usec_to_ms(doc, "userEditedTimestampUsec");
+  int64_t created = created_at ? *created_at : edited_at ? *edited_at : timeutil::now_ms();
+  int64_t modified = edited_at.value_or(created);
   std::vector<std::string> labels;
   if (const json::Value* ls = member(doc, "labels"); ls && ls->is_array())
     for (const auto& l : ls->items)

@@ -181,6 +181,38 @@ Status Store::put_note(const Note& note) {
   return write_txn([&] { return write_note_row(note); });
 }
 
+Status Store::put_imported_note(const Note& note, const ImportBase& base) {
+  return write_txn([&]() -> Status {
+    TRYV(write_note_row(note));
+    return set_import_base(note.id, base);
+  });
+}
+
+Status Store::set_import_base(std::string_view note_id, const ImportBase& base) {
+  return write_txn([&]() -> Status {
+    TRY(st, db_->prepare("INSERT INTO import_bases(note_id, title, body, folder) VALUES(?1, ?2, ?3, ?4) "
+                       "ON CONFLICT(note_id) DO UPDATE SET title = excluded.title, body = excluded.body, "
+                         "folder = excluded.folder"));
+    st.bind(1, note_id).bind(2, base.title).bind(3, base.body).bind(4, base.folder);
+    return st.run();
+  });
+}
+
+Result<std::optional<ImportBase>> Store::import_base(std::string_view note_id) {
+  TRY(st, db_->prepare("SELECT title, body, folder FROM import_bases WHERE note_id = ?1"));
+  st.bind(1, note_id);
+  TRY(row, st.step());
+  if (!row) return std::optional<ImportBase>();
+  ImportBase base;
+  TRY(title, st.text(0));
+  TRY(body, st.text(1));
+  TRY(folder, st.text(2));
+  base.title = std::move(title);
+  base.body = std::move(body);
+  base.folder = std::move(folder);
+  return std::optional<ImportBase>(std::move(base));
+}
+
 Result<bool> Store::merge_note(const Note& incoming) {
   bool written = false;
   TRYV(write_txn([&]() -> Status {

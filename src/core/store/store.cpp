@@ -57,6 +57,12 @@ CREATE TABLE IF NOT EXISTS ai_points (
   updated INTEGER NOT NULL
 );
 CREATE TABLE IF NOT EXISTS point_marks (key TEXT PRIMARY KEY, state TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS import_bases (
+  note_id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL,
+  folder TEXT NOT NULL
+);
 )sql";
 
 struct Addition {
@@ -94,6 +100,7 @@ constexpr SchemaObject SCHEMA_OBJECTS[] = {
     {"table", "notes"},       {"index", "notes_modified"}, {"index", "notes_source"},
     {"index", "notes_trash"}, {"table", "images"},         {"index", "images_note"},
     {"table", "meta"},        {"table", "ai_points"},      {"table", "point_marks"},
+    {"table", "import_bases"},
 };
 
 bool has_column(sqlite::Db& db, const char* table, const char* column) {

@@ -71,6 +71,16 @@ fs::path default_dir();
 // A search word as stored: white space trimmed, leading "#"s removed, lower-cased; may be empty.
 std::string normalize_word(std::string_view word);
 
+// The title, body and folder an imported note had when it was last imported, kept beside it in
+// this store only: a later import of the same source tells a change at the source (the source's
+// text differs from it) from a change made here (the stored note differs from it).
+struct ImportBase {
+  std::string title;
+  std::string body;
+  std::string folder;
+  bool operator==(const ImportBase&) const = default;
+};
+
 class Store {
  public:
   // Opens (creating what is missing) the store in dir: dir and dir/images made with mode 0700,
@@ -145,6 +155,13 @@ class Store {
   // rolls everything back. The note as written; none when nothing was written (no such row, a
   // purged one, or `change` declined).
   Result<std::optional<Note>> change_note(std::string_view id, const std::function<Result<bool>(Note&)>& change);
+  // Writes the record as put_note does and, in the same transaction, what it was imported as.
+  Status put_imported_note(const Note& note, const ImportBase& base);
+  // Records what the note was imported as, without writing the note.
+  Status set_import_base(std::string_view note_id, const ImportBase& base);
+  // What the note was last imported as; none when it was never recorded (a note not imported,
+  // or imported by an older version, or brought by sync or an export).
+  Result<std::optional<ImportBase>> import_base(std::string_view note_id);
   // Moves a note to the trash (bumped); an unknown id is no error and writes nothing.
   Status delete_note(std::string_view id);
   // Brings a trashed note back (bumped) with its removed pictures; unknown or purged ids change
