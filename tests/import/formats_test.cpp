@@ -248,6 +248,17 @@ TEST(HtmlToText, BlocksTodosAndReferences) {
       {"a<b>c<brx", "ac"},    // unclosed: its text loses its last character, naming no block
       {"a<p>b<brx", "a\nb"},  // "br" once shortened: a line break, then nothing
       {"<div>x   </div><div>  y</div>", "x\n  y"},
+      // As Evernote 10 writes them: checklists as list styles, every item's text in a block,
+      // table cells holding blocks.
+      {"<ul style=\"--en-todo:true;\"><li style=\"--en-checked:true;\"><div>Lait</div></li>"
+       "<li style=\"--en-checked: false;\"><div>Pain</div></li></ul><ul><li><div>x</div></li></ul>",
+       "- [x] Lait\n- [ ] Pain\n- x"},
+      {"<ul><li>\n    <div>un</div></li><li><p>deux</p><div>suite</div></li></ul>", "- un\n- deux\nsuite"},
+      {"<ol style=\"--en-todo:true\"><li><div>a</div><ul><li><div>b</div></li></ul></li><li><div>c</div></li></ol>",
+       "- [ ] a\n- b\n- [ ] c"},
+      {"<table><tbody><tr><td><div>A1</div></td><td><div>B</div><div>1</div></td></tr>"
+       "<tr><th><p>A2</p></th><td><div><br/></div></td></tr></tbody></table><div>après</div>",
+       "A1\tB 1\nA2\napr\u00e8s"},
   };
   for (const auto& c : cases) EXPECT_EQ(import::html_to_text(c.html), c.text) << c.html;
 }

@@ -107,6 +107,7 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   EXPECT_EQ(column_names(db, "meta"), (std::vector<std::string>{"key", "value"}));
   EXPECT_EQ(column_names(db, "ai_points"), (std::vector<std::string>{"note_id", "fingerprint", "points", "updated"}));
   EXPECT_EQ(column_names(db, "point_marks"), (std::vector<std::string>{"key", "state"}));
+  EXPECT_EQ(column_names(db, "import_bases"), (std::vector<std::string>{"note_id", "title", "body", "folder"}));
   auto st =
       db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> indexes;
@@ -153,6 +154,7 @@ TEST(StoreDir, OlderDatabaseGetsTheAddedColumns) {
   EXPECT_EQ((*old)[0].first, 0);  // written before revisions existed
   auto db = raw_db(tmp.path());
   EXPECT_EQ(column_names(db, "images").back(), "rev");
+  EXPECT_EQ(column_names(db, "import_bases").size(), 4u);
 }
 
 TEST(StoreDir, OpeningACompleteStoreWaitsForNoWriter) {
