@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <zip.h>
 
@@ -312,4 +313,37 @@ TEST_F(Exports, AReimportKeepsTheEditsMadeHere) {
   testenv::write_file(src / "e.md", "ligne 1 (source)\nligne 2 (encore)\nligne 3");
   EXPECT_EQ(counts(*import::import_path(*store, src)), (Counts{0, 1, 4}));
   EXPECT_EQ(note("e").body, "ligne 1\nligne 2 (encore)\nligne 3 (ici)");
+}
+
+// A folder that cannot be read is named and fails the command; the rest is imported. Run as a
+// user other than root, whom no folder mode stops.
+TEST(ExportsCommand, AnUnreadableFolderIsNamed) {
+  testenv::Sandbox sandbox;
+  const fs::path src = sandbox.root() / "notes";
+  testenv::write_file(src / "a.md", "a");
+  testenv::write_file(src / "locked" / "b.md", "b");
+  testenv::write_file(src / ".cache" / "c.md", "hidden, like all in it");
+  fs::create_directories(sandbox.root() / "data");
+  std::vector<std::string> as_user;
+  if (::geteuid() == 0) {
+    if (testenv::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"}).status != 0)
+      GTEST_SKIP() << "running as root without setpriv";
+    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::permissions(sandbox.root(), fs::perms::all);
+    fs::permissions(src, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(sandbox.root() / "data", fs::perms::all);
+  }
+  fs::permissions(src / "locked", fs::perms::none);
+  fs::permissions(src / ".cache", fs::perms::none);
+  std::vector<std::string> argv = as_user;
+  argv.insert(argv.end(), {testenv::moravel_exe(), "import", src.string()});
+  auto r = testenv::run(argv, "",
+                        {{"MORAVEL_DATA", (sandbox.root() / "data" / "store").string()},
+                         {"HOME", (sandbox.root() / "data").string()}});
+  fs::permissions(src / "locked", fs::perms::owner_all);
+  fs::permissions(src / ".cache", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, src.string() + ": [\"Markdown\"] — 1 créées, 0 mises à jour, 0 ignorées\n");
+  EXPECT_EQ(r.err, "  locked: folder not read: Permission denied (os error 13)\n");
 }
