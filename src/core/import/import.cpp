@@ -262,10 +262,10 @@ class Collection {
   Status add_path(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (DIR* d = ::opendir(path.c_str()))
-        ::closedir(d);
-      else
-        return fail(Error(fsutil::errno_text(errno)));
+      // The folder itself must be readable; one inside it that is not is named in the report.
+      DIR* d = ::opendir(path.c_str());
+      if (!d) return fail(Error(fsutil::errno_text(errno)));
+      ::closedir(d);
       return walk(path, "");
     }
     if (is_zip_name(path.string())) return add_zip(path, std::nullopt);
@@ -398,11 +398,12 @@ class Collection {
   Status walk(const fs::path& dir, const std::string& rel_dir) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
+      const int err = errno;
       // A folder that cannot be read is named, unless it is hidden, like everything in it.
       std::string rel = rel_dir.empty() ? std::string(".") : rel_dir.substr(0, rel_dir.size() - 1);
       if (is_importable(rel + "/x.md")) {
         Source src{std::nullopt, std::move(rel), dir};
-        src.damage = Error(fmt::format("folder not read: {}", fsutil::errno_text(errno)));
+        src.damage = Error(fmt::format("folder not read: {}", fsutil::errno_text(err)));
         items.push_back(std::move(src));
       }
       return {};
