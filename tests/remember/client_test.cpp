@@ -14,6 +14,7 @@
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
+#include "wrappings.hpp"
 
 namespace {
 
@@ -418,6 +419,20 @@ TEST_F(RefreshNote, ConfirmedPasswordsNeverLeaveTheMachine) {
   auto open = note("Wifi", fmt::format("{}\nchanger demain", line));
   ASSERT_TRUE(refresh(open).value());
   EXPECT_NE(provider_.received().back().body.find(PASSWORD), std::string::npos);
+}
+
+TEST_F(RefreshNote, APasswordInEveryWrappingIsMaskedInTheRequest) {
+  provider_.reply(R"({"points":[]})");
+  const std::string pw = "Hunter2zq9";
+  std::string body = "Comptes de la maison\n";
+  for (std::string_view form : testenv::wrappings()) body += "voir " + testenv::wrapped(form, pw) + "\n";
+  auto n = note("", body);
+  n.secrets.yes = {secrets::fingerprint(pw)};
+  ASSERT_TRUE(refresh(n).value());
+  const std::string sent = user_text(0);
+  EXPECT_EQ(sent.find("unter2zq"), std::string::npos) << sent;
+  for (std::string_view form : testenv::wrappings())
+    EXPECT_NE(sent.find("voir " + testenv::wrapped(form, store::MASK) + "\n"), std::string::npos) << form;
 }
 
 TEST(Points, TodayLabelAndKeyStability) {

@@ -38,6 +38,7 @@ bool is_alphabetic(char32_t cp);
 bool is_numeric(char32_t cp);  // numeric type decimal, digit or numeric
 bool is_alphanumeric(char32_t cp);
 bool is_control(char32_t cp);
+bool is_format(char32_t cp);  // general category Cf: zero-width and direction marks, soft hyphen
 bool is_uppercase(char32_t cp);
 bool is_lowercase(char32_t cp);
 
