@@ -71,6 +71,9 @@ fs::path default_dir();
 // A search word as stored: white space trimmed, leading "#"s removed, lower-cased; may be empty.
 std::string normalize_word(std::string_view word);
 
+// Decides whether a note found by a search is kept.
+using NoteFilter = std::function<bool(const Note&)>;
+
 class Store {
  public:
   // Opens (creating what is missing) the store in dir: dir and dir/images made with mode 0700,
@@ -173,6 +176,9 @@ class Store {
   // The first `limit` notes of search(query), read only as far as they need: a word that every
   // note holds costs a page of rows, not the whole list.
   Result<std::vector<Note>> search(std::string_view query, std::size_t limit);
+  // The same, counting only the matching notes that `keep` keeps (a reader that sees less of a
+  // note than its stored text decides whether it matches).
+  Result<std::vector<Note>> search(std::string_view query, std::size_t limit, const NoteFilter& keep);
   // A note in any state whose source equals the argument; none for the empty text.
   Result<std::optional<Note>> note_by_source(std::string_view source);
   // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
@@ -269,6 +275,7 @@ class Store {
   Status set_point_mark(std::string_view key, std::optional<std::string_view> state);
 
  private:
+  Result<std::vector<Note>> search_kept(std::string_view query, std::size_t limit, const NoteFilter* keep);
   struct FileId;
   Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file);
   // Runs body inside one immediate write transaction (or inside the one already open),
