@@ -456,6 +456,27 @@ TEST(ImportCommand, ReportLinesMessagesAndStatus) {
   EXPECT_EQ(again.out, good.string() + ": [\"Markdown\", \"Standard Notes\"] — 0 créées, 0 mises à jour, 1 ignorées\n");
 }
 
+TEST(ImportCommand, NamesWithControlCharactersReachTheTerminalEscaped) {
+  testenv::Sandbox sandbox;
+  const fs::path folder = sandbox.root() / "t\x1b]0;PWNED\a";
+  testenv::write_file(folder / "n\x1b]0;PWNED\a.json", "{\"cut");
+  testenv::write_file(folder / "Plan\x1b[2J\u009b1m final.md", "texte");
+  auto r = testenv::run({testenv::moravel_exe(), "import", folder.string()});
+  EXPECT_EQ(r.status, 1);
+  const std::string shown = (sandbox.root() / "t\\x1b]0;PWNED\\x07").string();
+  EXPECT_EQ(r.out, shown + ": [\"Markdown\"] — 1 créées, 0 mises à jour, 0 ignorées\n");
+  EXPECT_TRUE(r.err.starts_with("  n\\x1b]0;PWNED\\x07.json: parse error")) << r.err;
+  for (const std::string& printed : {r.out, r.err})
+    for (const char* raw : {"\x1b", "\a", "\u009b"}) EXPECT_EQ(printed.find(raw), std::string::npos) << printed;
+  // The note's title keeps the name's text without its control characters.
+  auto store = store::Store::open(sandbox.data()).value();
+  ASSERT_EQ(store.notes()->size(), 1u);
+  EXPECT_EQ(store.notes()->front().title, "Plan[2J1m final");
+  // A path that fails is printed escaped as well.
+  auto missing = testenv::run({testenv::moravel_exe(), "import", (sandbox.root() / "x\x1b[2J").string()});
+  EXPECT_EQ(missing.err, (sandbox.root() / "x\\x1b[2J").string() + ": No such file or directory (os error 2)\n");
+}
+
 TEST(ImportCommand, AFileReadOnlyInPartFailsTheCommandAndSaysWhereItStopped) {
   testenv::Sandbox sandbox;
   const std::string head = "<?xml version=\"1.0\"?>\n<en-export>\n";
