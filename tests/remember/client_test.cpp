@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "platform/keychain.hpp"
 #include "store/redact.hpp"
 #include "remember/remember.hpp"
 #include "remember/provider.hpp"
@@ -461,6 +462,31 @@ TEST(AiKey, KeychainFirstThenFormerSetting) {
 
   ASSERT_TRUE(remember::save_ai_key(store, "   ").has_value());
   EXPECT_EQ(remember::ai_key(store), std::nullopt);
+}
+
+TEST(AiKey, FormerSettingMovesToTheKeychainOnlyWhereTheKeychainTakesIt) {
+  testenv::Sandbox sandbox;
+  auto store = store::Store::open(sandbox.data()).value();
+  EXPECT_TRUE(remember::move_former_ai_key(store).has_value());  // nothing to move
+  EXPECT_EQ(remember::ai_key(store), std::nullopt);
+
+  // A keychain that cannot write (its file's place taken by a folder) leaves the row as it is.
+  ASSERT_TRUE(store.set_meta("claude_api_key", "  sk-old  ").has_value());
+  std::filesystem::create_directory(sandbox.data() / "credentials.json");
+  EXPECT_FALSE(remember::move_former_ai_key(store).has_value());
+  EXPECT_EQ(store.meta("claude_api_key"), "  sk-old  ");
+  EXPECT_EQ(remember::ai_key(store), "sk-old");
+  std::filesystem::remove(sandbox.data() / "credentials.json");
+
+  ASSERT_TRUE(remember::move_former_ai_key(store).has_value());
+  EXPECT_EQ(store.meta("claude_api_key"), "");
+  EXPECT_EQ(keychain::get(store.dir(), keychain::AI_KEY), "sk-old");
+
+  // With a key in the keychain already, that key stays the one read and the row is cleared.
+  ASSERT_TRUE(store.set_meta("claude_api_key", "sk-older").has_value());
+  ASSERT_TRUE(remember::move_former_ai_key(store).has_value());
+  EXPECT_EQ(store.meta("claude_api_key"), "");
+  EXPECT_EQ(remember::ai_key(store), "sk-old");
 }
 
 }  // namespace

@@ -88,6 +88,30 @@ TEST_F(Settings, VaultIsKeptInTheKeychainWithTheFormerSettingAsFallback) {
   EXPECT_FALSE(keychain::get(store.dir(), keychain::VAULT_CODE));
 }
 
+TEST_F(Settings, FormerCodeMovesToTheKeychainWhenItIsOne) {
+  EXPECT_TRUE(synchro::move_former_code(store));  // nothing to move
+  // A row that holds no code stays as it is.
+  ASSERT_TRUE(store.set_meta("sync_code", "not a code"));
+  EXPECT_TRUE(synchro::move_former_code(store));
+  EXPECT_EQ(store.meta("sync_code"), "not a code");
+  EXPECT_FALSE(keychain::get(store.dir(), keychain::VAULT_CODE));
+
+  const Vault v = Vault::generate();
+  std::string old;
+  for (char c : v.code())
+    if (c != '-') old += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(store.set_meta("sync_code", old));
+  ASSERT_TRUE(synchro::move_former_code(store));
+  EXPECT_EQ(store.meta("sync_code"), "");
+  EXPECT_EQ(keychain::get(store.dir(), keychain::VAULT_CODE), v.code());
+  EXPECT_EQ(synchro::current(store), v);
+  // The keychain's code is kept over one found in the row later.
+  ASSERT_TRUE(store.set_meta("sync_code", Vault::generate().code()));
+  ASSERT_TRUE(synchro::move_former_code(store));
+  EXPECT_EQ(store.meta("sync_code"), "");
+  EXPECT_EQ(synchro::current(store), v);
+}
+
 TEST_F(Settings, BeaconsReadStrictly) {
   synchro::Beacon b;
   b.b = "bb";
