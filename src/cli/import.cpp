@@ -5,6 +5,7 @@
 #include "import/export.hpp"
 #include "import/import.hpp"
 #include "store/store.hpp"
+#include "base/text.hpp"
 #include "base/timeutil.hpp"
 
 namespace cli {
@@ -30,18 +31,20 @@ int import_paths(const Args& args) {
   }
   int status = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& path = args[i];
-    auto report = import::import_path(*store, path);
+    // Names of files and folders reach the terminal escaped: a name holding control characters
+    // would otherwise move the cursor, clear the screen or set the window's title.
+    const std::string shown = text::escape_controls(args[i]);
+    auto report = import::import_path(*store, args[i]);
     if (!report) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), report.error().message().c_str());
+      std::fprintf(stderr, "%s: %s\n", shown.c_str(), text::escape_controls(report.error().message()).c_str());
       status = 1;
       continue;
     }
-    std::string line = fmt::format("{}: {} — {} créées, {} mises à jour, {} ignorées\n", path,
+    std::string line = fmt::format("{}: {} — {} créées, {} mises à jour, {} ignorées\n", shown,
                                    quoted_list(report->sources), report->created, report->updated, report->skipped);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
-    for (const auto& m : report->messages) std::fprintf(stderr, "  %s\n", m.c_str());
+    for (const auto& m : report->messages) std::fprintf(stderr, "  %s\n", text::escape_controls(m).c_str());
     // Notes that were read but could not be stored, and entries not read or not to their end
     // (a damaged file, zip entry, record or picture: each named above), make the import a failure.
     if (report->write_failed || !report->stopped.empty()) status = 1;

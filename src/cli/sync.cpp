@@ -1,4 +1,8 @@
 // The sync command words: one round, a new vault, joining a vault, and the role switch.
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "cli/cli.hpp"
@@ -27,6 +31,43 @@ Result<std::string> run_mode_command(const Args& args, store::Store store) {
     return "serveur : " + synchro::server_mode::address();
   }
   return std::string("client");
+}
+
+// The terminal's settings while a code is typed without echo, put back if a signal ends the
+// process meanwhile.
+struct termios typed_terminal;
+volatile std::sig_atomic_t echo_off = 0;
+
+extern "C" void restore_echo(int sig) {
+  if (echo_off) ::tcsetattr(STDIN_FILENO, TCSANOW, &typed_terminal);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// One line of standard input, its line end removed: the vault code given away from the command
+// line, where every local user could read it and the shell's history would keep it. At a
+// terminal it asks for it on standard error and does not echo what is typed.
+std::string read_code_line() {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  if (terminal && ::tcgetattr(STDIN_FILENO, &typed_terminal) == 0) {
+    struct termios quiet = typed_terminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, restore_echo);
+    echo_off = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  if (terminal) std::fputs("Code du coffre : ", stderr);
+  // A code is 29 characters; a longer line is kept up to a bound that the parser refuses.
+  constexpr std::size_t kMost = 4096;
+  std::string line;
+  for (int c; (c = std::getc(stdin)) != EOF && c != '\n';)
+    if (line.size() < kMost) line.push_back(static_cast<char>(c));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (echo_off) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &typed_terminal);
+    echo_off = 0;
+  }
+  if (terminal) std::fputc('\n', stderr);
+  return line;
 }
 
 }  // namespace
@@ -89,7 +130,9 @@ int code(const Args&) {
 int rejoindre(const Args& args) {
   auto store = store::Store::open_default();
   if (!store) return error_line("moravel : ", store.error());
-  auto vault = synchro::Vault::parse(args.size() > 1 ? args[1] : std::string());
+  // Without a code, or with "-", the code comes from standard input.
+  const bool from_input = args.size() < 2 || args[1] == "-";
+  auto vault = synchro::Vault::parse(from_input ? read_code_line() : args[1]);
   if (!vault) return error_line("moravel : ", vault.error());
   if (auto joined = synchro::join(*store, *vault); !joined) return error_line("moravel : ", joined.error());
   std::printf("%s\n", vault->code().c_str());

@@ -33,6 +33,22 @@ TEST(Text, UnicodeRules) {
   EXPECT_FALSE(text::valid_utf8("\xc3"));
 }
 
+TEST(Text, ControlCharactersEscapedForATerminalAndDroppedFromATitle) {
+  struct Case {
+    std::string in, escaped, without;
+  } cases[] = {
+      {"n\x1b]0;PWNED\a.json", "n\\x1b]0;PWNED\\x07.json", "n]0;PWNED.json"},
+      {"a\tb\r\nc\x7f", "a\\x09b\\x0d\\x0ac\\x7f", "abc"},
+      {"C1 \u009b2J \u0085 fin", "C1 \\u009b2J \\u0085 fin", "C1 2J  fin"},
+      {"bad \x9b byte \xff", "bad \\x9b byte \\xff", "bad \x9b byte \xff"},
+      {"déjà \uFFFD ✓ \\x1b", "déjà \uFFFD ✓ \\x1b", "déjà \uFFFD ✓ \\x1b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::escape_controls(c.in), c.escaped) << c.in;
+    EXPECT_EQ(text::without_controls(c.in), c.without) << c.in;
+  }
+}
+
 TEST(Time, DatesAndRfc3339) {
   auto d = timeutil::parse_date("2024-02-29");
   ASSERT_TRUE(d);

@@ -11,6 +11,7 @@
 #include "import/export.hpp"
 #include "import/import.hpp"
 #include "import/support.hpp"
+#include "platform/images.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
 #include "base/timeutil.hpp"
@@ -283,6 +284,86 @@ TEST_F(ImportDriver, OnlyRegularFilesAreRead) {
   EXPECT_EQ(titles(), std::vector<std::string>{"note"});
 }
 
+TEST_F(ImportDriver, NoSymbolicLinkInsideAnUnpackedExportIsFollowed) {
+  images::Image img;
+  img.width = 2;
+  img.height = 2;
+  img.channels = 4;
+  img.pixels.assign(16, 200);
+  const std::string png = *images::encode_png(img);
+  // A picture of the user's elsewhere, which no export of ours put there.
+  write("outside/private.png", png);
+  write("outside/pictures/00000000-0000-4000-8000-0000000000a1.png", png);
+  const std::string note_id = "00000000-0000-4000-8000-000000000001";
+  const std::string linked = "00000000-0000-4000-8000-0000000000a1", plain = "00000000-0000-4000-8000-0000000000a2";
+  auto picture = [&](const std::string& id) {
+    return R"({"id":")" + id + R"(","note_id":")" + note_id +
+           R"(","created":1,"modified":2,"deleted":false,"strokes":[],"words":[]})";
+  };
+  const std::string doc = R"({"moravel_export":1,"notes":[{"id":")" + note_id + R"(","title":"Photos","body":"",)" +
+                          R"("folder":"","created":1,"modified":2,"deleted":false,"pinned":false,"source":"",)" +
+                          R"("secrets":{"yes":[],"no":[]}}],"images":[)" + picture(linked) + "," + picture(plain) +
+                          "]}";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> messages;  // empty with `error`
+    std::string error;
+    bool plain_picture;  // the picture that is a file of the export's own is stored
+  };
+  const std::string refused = "symbolic link, not followed";
+  const Case cases[] = {
+      {"a picture linked to a file elsewhere",
+       [&](const fs::path& d) {
+         testenv::write_file(d / "moravel-export.json", doc);
+         testenv::write_file(d / "images" / (plain + ".png"), png);
+         fs::create_symlink(dir("outside/private.png"), d / "images" / (linked + ".png"));
+       },
+       {"images/" + linked + ".png: " + refused},
+       "",
+       true},
+      {"the pictures folder linked to a folder elsewhere",
+       [&](const fs::path& d) {
+         testenv::write_file(d / "moravel-export.json", doc);
+         fs::create_directory_symlink(dir("outside/pictures"), d / "images");
+       },
+       {"images/" + linked + ".png: images: " + refused, "images/" + plain + ".png: images: " + refused},
+       "",
+       false},
+      {"the document linked to one elsewhere",
+       [&](const fs::path& d) {
+         testenv::write_file(dir("outside/moravel-export.json"), doc);
+         fs::create_symlink(dir("outside/moravel-export.json"), d / "moravel-export.json");
+         testenv::write_file(d / "images" / (plain + ".png"), png);
+       },
+       {},
+       "moravel-export.json: " + refused,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir(std::string("export-") + c.name);
+    fs::create_directories(d);
+    c.make(d);
+    auto fresh = store::Store::open(dir(std::string("store-") + c.name));
+    ASSERT_TRUE(fresh);
+    store.emplace(std::move(*fresh));
+    auto r = import::import_path(*store, d);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().full();
+      EXPECT_EQ(r->messages, c.messages);
+      EXPECT_EQ(r->stopped.size(), c.messages.size());
+    }
+    // What a link points to never reaches the store, and no picture record stands without it.
+    EXPECT_FALSE(fs::exists(store->image_original_path(linked)));
+    EXPECT_FALSE(*store->image(linked));
+    EXPECT_EQ(fs::exists(store->image_original_path(plain)), c.plain_picture);
+  }
+}
+
 TEST_F(ImportDriver, BrokenArchivesFailWithoutLosingEarlierNotes) {
   ASSERT_EQ(run(write("first.md", "déjà là")).created, 1u);
   std::string rev = store->meta("rev").value_or("");
@@ -383,6 +464,27 @@ TEST(ImportCommand, ReportLinesMessagesAndStatus) {
   auto again = testenv::run({testenv::moravel_exe(), "import", good.string()});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, good.string() + ": [\"Markdown\", \"Standard Notes\"] — 0 créées, 0 mises à jour, 1 ignorées\n");
+}
+
+TEST(ImportCommand, NamesWithControlCharactersReachTheTerminalEscaped) {
+  testenv::Sandbox sandbox;
+  const fs::path folder = sandbox.root() / "t\x1b]0;PWNED\a";
+  testenv::write_file(folder / "n\x1b]0;PWNED\a.json", "{\"cut");
+  testenv::write_file(folder / "Plan\x1b[2J\u009b1m final.md", "texte");
+  auto r = testenv::run({testenv::moravel_exe(), "import", folder.string()});
+  EXPECT_EQ(r.status, 1);
+  const std::string shown = (sandbox.root() / "t\\x1b]0;PWNED\\x07").string();
+  EXPECT_EQ(r.out, shown + ": [\"Markdown\"] — 1 créées, 0 mises à jour, 0 ignorées\n");
+  EXPECT_TRUE(r.err.starts_with("  n\\x1b]0;PWNED\\x07.json: parse error")) << r.err;
+  for (const std::string& printed : {r.out, r.err})
+    for (const char* raw : {"\x1b", "\a", "\u009b"}) EXPECT_EQ(printed.find(raw), std::string::npos) << printed;
+  // The note's title keeps the name's text without its control characters.
+  auto store = store::Store::open(sandbox.data()).value();
+  ASSERT_EQ(store.notes()->size(), 1u);
+  EXPECT_EQ(store.notes()->front().title, "Plan[2J1m final");
+  // A path that fails is printed escaped as well.
+  auto missing = testenv::run({testenv::moravel_exe(), "import", (sandbox.root() / "x\x1b[2J").string()});
+  EXPECT_EQ(missing.err, (sandbox.root() / "x\\x1b[2J").string() + ": No such file or directory (os error 2)\n");
 }
 
 TEST(ImportCommand, AFileReadOnlyInPartFailsTheCommandAndSaysWhereItStopped) {

@@ -12,6 +12,7 @@
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
+#include "wrappings.hpp"
 
 namespace {
 
@@ -362,6 +363,53 @@ TEST_F(McpTools, AConfirmedValueIsMaskedWhereverItStandsAsAWord) {
   const std::string masked_link = "voir https://exemple.fr/?p=" + mask + "&k=1";
   EXPECT_EQ(ok("lire_note", R"({"id":")" + link.id + R"("})")["corps"], masked_link);
   EXPECT_EQ(ok("chercher_notes", R"({"requete":"exemple.fr"})")[0]["apercu"], masked_link);
+}
+
+TEST_F(McpTools, AConfirmedPasswordInEveryWrappingIsMaskedInEveryAnswer) {
+  const std::string pw = "Hunter2zq9", mask(store::MASK);
+  std::string body, expected;
+  for (std::string_view form : testenv::wrappings()) {
+    body += "voir " + testenv::wrapped(form, pw) + "\n- [ ] changer " + testenv::wrapped(form, pw) + "\n";
+    expected += "voir " + testenv::wrapped(form, mask) + "\n- [ ] changer " + testenv::wrapped(form, mask) + "\n";
+  }
+  auto n = add("", body);
+  n.secrets.yes = {secrets::fingerprint(pw)};
+  ASSERT_TRUE(st().put_note(n));
+
+  EXPECT_EQ(ok("lire_note", R"({"id":")" + n.id + R"("})")["corps"], expected);
+  Json tasks = ok("lister_taches");
+  ASSERT_EQ(tasks.size(), testenv::wrappings().size());
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    EXPECT_EQ(tasks[i]["texte"], "changer " + testenv::wrapped(testenv::wrappings()[i], mask));
+  for (const Json& answer : {ok("chercher_notes", R"({"requete":"voir"})"), ok("lister_notes"), tasks})
+    EXPECT_EQ(answer.dump().find("unter2zq"), std::string::npos) << answer.dump();
+}
+
+TEST_F(McpTools, SearchGivesNoHintOfTheHiddenCharacters) {
+  const std::string pw = "hunter2zq9";
+  auto n = add("Banque", "Mot de passe : " + pw + "\nagence du centre");
+  n.secrets.yes = {secrets::fingerprint(pw)};
+  ASSERT_TRUE(st().put_note(n));
+  auto found = [&](const std::string& query) { return ok("chercher_notes", Json{{"requete", query}}.dump()).size(); };
+  // A client that sees only the masked text guesses a character at a time: every guess misses,
+  // the right ones as the wrong ones.
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string known;
+  for (std::size_t at = 0; at < pw.size(); ++at) {
+    for (char c : alphabet) EXPECT_EQ(found("passe : " + known + c), 0u) << known + c;
+    known += pw[at];
+  }
+  EXPECT_EQ(found(pw), 0u);
+  EXPECT_EQ(found("HUNTER2"), 0u);
+  // What the client sees still matches: the text around the mask, and the mask itself.
+  EXPECT_EQ(found("agence"), 1u);
+  EXPECT_EQ(found("passe : " + std::string(store::MASK.substr(0, 6))), 1u);
+  EXPECT_EQ(found(""), 1u);
+  // A note without confirmed passwords matches by its stored text, as before.
+  add("Ouvert", "Mot de passe : autre2zq9x");
+  EXPECT_EQ(found("passe : autre"), 1u);
+  // The window's own search, the user's, still finds the password's note.
+  EXPECT_EQ(st().search("passe : hunter").value().size(), 1u);
 }
 
 TEST_F(McpTools, AnAnswerAboveTheReplyCapIsAToolErrorThatSaysHowToNarrowIt) {

@@ -8,12 +8,14 @@
 
 #include <thread>
 
+#include "platform/keychain.hpp"
 #include "store/redact.hpp"
 #include "remember/remember.hpp"
 #include "remember/provider.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
+#include "wrappings.hpp"
 
 namespace {
 
@@ -420,6 +422,20 @@ TEST_F(RefreshNote, ConfirmedPasswordsNeverLeaveTheMachine) {
   EXPECT_NE(provider_.received().back().body.find(PASSWORD), std::string::npos);
 }
 
+TEST_F(RefreshNote, APasswordInEveryWrappingIsMaskedInTheRequest) {
+  provider_.reply(R"({"points":[]})");
+  const std::string pw = "Hunter2zq9";
+  std::string body = "Comptes de la maison\n";
+  for (std::string_view form : testenv::wrappings()) body += "voir " + testenv::wrapped(form, pw) + "\n";
+  auto n = note("", body);
+  n.secrets.yes = {secrets::fingerprint(pw)};
+  ASSERT_TRUE(refresh(n).value());
+  const std::string sent = user_text(0);
+  EXPECT_EQ(sent.find("unter2zq"), std::string::npos) << sent;
+  for (std::string_view form : testenv::wrappings())
+    EXPECT_NE(sent.find("voir " + testenv::wrapped(form, store::MASK) + "\n"), std::string::npos) << form;
+}
+
 TEST(Points, TodayLabelAndKeyStability) {
   using namespace std::chrono;
   EXPECT_EQ(remember::today_label(timeutil::Date{year{2026}, March, day{5}}), "2026-03-05 (thursday)");
@@ -446,6 +462,31 @@ TEST(AiKey, KeychainFirstThenFormerSetting) {
 
   ASSERT_TRUE(remember::save_ai_key(store, "   ").has_value());
   EXPECT_EQ(remember::ai_key(store), std::nullopt);
+}
+
+TEST(AiKey, FormerSettingMovesToTheKeychainOnlyWhereTheKeychainTakesIt) {
+  testenv::Sandbox sandbox;
+  auto store = store::Store::open(sandbox.data()).value();
+  EXPECT_TRUE(remember::move_former_ai_key(store).has_value());  // nothing to move
+  EXPECT_EQ(remember::ai_key(store), std::nullopt);
+
+  // A keychain that cannot write (its file's place taken by a folder) leaves the row as it is.
+  ASSERT_TRUE(store.set_meta("claude_api_key", "  sk-old  ").has_value());
+  std::filesystem::create_directory(sandbox.data() / "credentials.json");
+  EXPECT_FALSE(remember::move_former_ai_key(store).has_value());
+  EXPECT_EQ(store.meta("claude_api_key"), "  sk-old  ");
+  EXPECT_EQ(remember::ai_key(store), "sk-old");
+  std::filesystem::remove(sandbox.data() / "credentials.json");
+
+  ASSERT_TRUE(remember::move_former_ai_key(store).has_value());
+  EXPECT_EQ(store.meta("claude_api_key"), "");
+  EXPECT_EQ(keychain::get(store.dir(), keychain::AI_KEY), "sk-old");
+
+  // With a key in the keychain already, that key stays the one read and the row is cleared.
+  ASSERT_TRUE(store.set_meta("claude_api_key", "sk-older").has_value());
+  ASSERT_TRUE(remember::move_former_ai_key(store).has_value());
+  EXPECT_EQ(store.meta("claude_api_key"), "");
+  EXPECT_EQ(remember::ai_key(store), "sk-old");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "store/redact.hpp"
 #include "store/secrets.hpp"
+#include "wrappings.hpp"
 
 namespace {
 
@@ -131,6 +132,43 @@ TEST(RedactText, MasksATitleWithTheNotesMarks) {
   EXPECT_EQ(store::masked_ranges("Wifi soleil", w.secrets),
             (std::vector<std::pair<std::size_t, std::size_t>>{{5, 11}}));
   EXPECT_TRUE(store::masked_ranges("Wifi soleil", store::SecretMarks{}).empty());
+}
+
+TEST(RedactWrappings, EveryWrappingIsMaskedWhereTheDetectorReadsTheWord) {
+  const std::string pw = "Hunter2zq9";
+  for (std::string_view form : testenv::wrappings()) {
+    for (const std::string line :
+         {"voir " + testenv::wrapped(form, pw) + " ici", "mot de passe : " + testenv::wrapped(form, pw)}) {
+      // The detector takes the word inside the marks, so the banner asks about the value itself.
+      const auto found = secrets::detect(line);
+      ASSERT_EQ(found.size(), 1u) << line;
+      EXPECT_EQ(found[0].value, pw) << line;
+      EXPECT_EQ(line.substr(found[0].start, found[0].end - found[0].start), pw) << line;
+      // The mask takes the same place, the marks around it left as written.
+      store::Note n = note_with(line, {pw});
+      EXPECT_EQ(store::redact(n), line.substr(0, found[0].start) + M + line.substr(found[0].end)) << line;
+      EXPECT_EQ(store::masked_ranges(line, n.secrets),
+                (std::vector<std::pair<std::size_t, std::size_t>>{{found[0].start, found[0].end}}))
+          << line;
+    }
+  }
+}
+
+TEST(RedactWrappings, ValuesConfirmedWithTheirMarksStayMaskedAndDetected) {
+  // Confirmed when "!" and "_" were read as part of the word: the whole of it stays masked.
+  EXPECT_EQ(store::redact(note_with("wifi Passw0rd! et _Secret12", {"Passw0rd!", "_Secret12"})),
+            "wifi " + M + " et " + M);
+  EXPECT_EQ(store::redact(note_with("pwd: **Ab3$efghi**", {"**Ab3$efghi**"})), "pwd: " + M);
+  // A word strong only with its mark is still taken for a password; the value is the word.
+  const auto found = secrets::detect("essaie hunter22! puis _abcdefg1");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].value, "hunter22");
+  EXPECT_EQ(found[1].value, "abcdefg1");
+  // A single "~" starts a path in the home folder, not a strike mark.
+  EXPECT_TRUE(secrets::detect("~Ab3$efghi").empty());
+  // A user name or address inside the marks is never masked.
+  EXPECT_EQ(store::redact(note_with("login: **jdupont** `a@b.cd`", {"jdupont", "a@b.cd", "**jdupont**"})),
+            "login: **jdupont** `a@b.cd`");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ const std::vector<DetectCase>& detect_cases() {
       {"url", "https://Ab3$efghi.com", {}},
       {"hashtag_path_home_link_image", "#Ab3$efghi /Ab3$efghi ~Ab3$efghi moravel:Ab3$efghi ![Ab3$efghi", {}},
       {"short_email_unlabelled", "écris à a@b.cd.", {cred("a@b.cd", 10, false, E)}},
-      {"multibyte_word_and_offsets", "déjà vu Passé123!", {cred("Passé123!", 10, false, S)}},
+      {"multibyte_word_and_offsets", "déjà vu Passé123!", {cred("Passé123", 10, false, S)}},
       {"lines_and_crlf",
        "user: jdupont\r\npwd = Xy9!abcd\r\n",
        {cred("jdupont", 6, true, U), cred("Xy9!abcd", 21, true, S)}},

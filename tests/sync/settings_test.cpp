@@ -1,7 +1,17 @@
 // The sync settings of a device, the role switch with stand-in tools, and the command words.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "base/fsutil.hpp"
 #include "platform/keychain.hpp"
@@ -76,6 +86,30 @@ TEST_F(Settings, VaultIsKeptInTheKeychainWithTheFormerSettingAsFallback) {
   EXPECT_FALSE(synchro::current(store));
   EXPECT_EQ(store.meta("sync_code"), "");
   EXPECT_FALSE(keychain::get(store.dir(), keychain::VAULT_CODE));
+}
+
+TEST_F(Settings, FormerCodeMovesToTheKeychainWhenItIsOne) {
+  EXPECT_TRUE(synchro::move_former_code(store));  // nothing to move
+  // A row that holds no code stays as it is.
+  ASSERT_TRUE(store.set_meta("sync_code", "not a code"));
+  EXPECT_TRUE(synchro::move_former_code(store));
+  EXPECT_EQ(store.meta("sync_code"), "not a code");
+  EXPECT_FALSE(keychain::get(store.dir(), keychain::VAULT_CODE));
+
+  const Vault v = Vault::generate();
+  std::string old;
+  for (char c : v.code())
+    if (c != '-') old += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(store.set_meta("sync_code", old));
+  ASSERT_TRUE(synchro::move_former_code(store));
+  EXPECT_EQ(store.meta("sync_code"), "");
+  EXPECT_EQ(keychain::get(store.dir(), keychain::VAULT_CODE), v.code());
+  EXPECT_EQ(synchro::current(store), v);
+  // The keychain's code is kept over one found in the row later.
+  ASSERT_TRUE(store.set_meta("sync_code", Vault::generate().code()));
+  ASSERT_TRUE(synchro::move_former_code(store));
+  EXPECT_EQ(store.meta("sync_code"), "");
+  EXPECT_EQ(synchro::current(store), v);
 }
 
 TEST_F(Settings, BeaconsReadStrictly) {
@@ -209,6 +243,109 @@ TEST_F(Settings, CodeAndRejoindreStoreTheVault) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(synchro::current(store), v);
+}
+
+// What a descriptor gives until its writer closes it or `stop` is in it (10 s at most).
+std::string read_until(int fd, std::string_view stop = {}) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end && (stop.empty() || got.find(stop) == std::string::npos)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Settings, RejoindreTakesTheCodeFromStandardInputOutOfOtherUsersSight) {
+  const std::string exe = testenv::moravel_exe();
+  for (const std::vector<std::string> words : {std::vector<std::string>{"rejoindre"}, {"rejoindre", "-"}}) {
+    const Vault v = Vault::generate();
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // The child waits for its code: what every local user can read of it holds none.
+    std::string expected = exe + '\0';
+    for (const auto& w : words) expected += w + '\0';
+    std::string cmdline;
+    for (int i = 0; i < 500 && cmdline != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      cmdline = testenv::read_file(fmt::format("/proc/{}/cmdline", pid));
+    }
+    EXPECT_EQ(cmdline, expected);
+    const std::string typed = "  " + v.code() + "\r\n";
+    ASSERT_EQ(::write(in[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(in[1]);
+    EXPECT_EQ(read_until(out[0]), v.code() + "\n");
+    ::close(out[0]);
+    EXPECT_EQ(wait_status(pid), 0);
+    EXPECT_EQ(synchro::current(store), v);
+  }
+}
+
+TEST_F(Settings, RejoindreAtATerminalAsksWithoutEchoAndGivesTheTerminalBack) {
+  const std::string exe = testenv::moravel_exe();
+  const Vault v = Vault::generate();
+  std::string typed;
+  for (char c : v.code()) typed += c == '-' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(exe.c_str(), exe.c_str(), "rejoindre", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string screen = read_until(master, "Code du coffre : ");
+  ASSERT_NE(screen.find("Code du coffre : "), std::string::npos) << screen;
+  const std::string line = typed + "\n";
+  ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  screen += read_until(master, v.code());
+  EXPECT_EQ(wait_status(pid), 0) << screen;
+  EXPECT_EQ(screen.find(typed.substr(0, 9)), std::string::npos) << screen;
+  EXPECT_NE(screen.find(v.code()), std::string::npos) << screen;
+  EXPECT_EQ(synchro::current(store), v);
+  ::close(master);
+  // A signal while the code is typed gives the terminal its echo back as well.
+  const pid_t stopped = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(stopped, 0);
+  if (stopped == 0) {
+    ::execl(exe.c_str(), exe.c_str(), "rejoindre", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  read_until(master, "Code du coffre : ");
+  termios during{};
+  ASSERT_EQ(::tcgetattr(master, &during), 0);
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  ::kill(stopped, SIGTERM);
+  wait_status(stopped);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  ::close(master);
 }
 
 TEST_F(Settings, SyncAndModeWords) {

@@ -47,14 +47,14 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
-Result<RegularFile> open_regular(const fs::path& path) {
+namespace {
+
+// The regular file behind a descriptor just opened (or the failure to open it, with its errno).
+Result<RegularFile> regular_from(int fd, int open_errno, const fs::path& path) {
   auto where = [&](std::string why) {
     return fail(Error(std::move(why)).context(fmt::format("reading {}", path.string())));
   };
-  // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer; it
-  // changes nothing for a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return where(errno_text(errno));
+  if (fd < 0) return where(open_errno == ELOOP ? std::string(SYMLINK_REFUSED) : errno_text(open_errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
@@ -74,8 +74,27 @@ Result<RegularFile> open_regular(const fs::path& path) {
   return f;
 }
 
-Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes) {
-  TRY(f, open_regular(path));
+}  // namespace
+
+Result<RegularFile> open_regular(const fs::path& path, Links links) {
+  // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer; it
+  // changes nothing for a regular file.
+  const int nofollow = links == Links::NotFollowed ? O_NOFOLLOW : 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow);
+  return regular_from(fd, errno, path);
+}
+
+Result<RegularFile> open_regular_at(int dir_fd, const std::string& name, const fs::path& shown) {
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  return regular_from(fd, errno, shown);
+}
+
+Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes, Links links) {
+  TRY(f, open_regular(path, links));
+  return read_regular(f, max_bytes, path);
+}
+
+Result<std::string> read_regular(const RegularFile& f, uint64_t max_bytes, const fs::path& path) {
   auto where = [&](std::string why) {
     return fail(Error(std::move(why)).context(fmt::format("reading {}", path.string())));
   };

@@ -21,13 +21,21 @@ struct RegularFile {
   uint64_t size = 0;
   int64_t mtime_ms = 0;
 };
+// Whether a symbolic link at a path's last component is followed.
+enum class Links { Followed, NotFollowed };
+// The reason given for a symbolic link that is not followed.
+inline constexpr std::string_view SYMLINK_REFUSED = "symbolic link, not followed";
 // Opens a regular file for reading without blocking: a folder, FIFO, socket or device fails with
-// "not a regular file" (opening a FIFO never waits for a writer). Errors name the path
-// ("reading {}") with the reason as cause.
-Result<RegularFile> open_regular(const fs::path& path);
+// "not a regular file" (opening a FIFO never waits for a writer), and with Links::NotFollowed a
+// symbolic link with SYMLINK_REFUSED. Errors name the path ("reading {}") with the reason as cause.
+Result<RegularFile> open_regular(const fs::path& path, Links links = Links::Followed);
+// The same for the entry `name` of an open folder, never following a link; errors name `shown`.
+Result<RegularFile> open_regular_at(int dir_fd, const std::string& name, const fs::path& shown);
 // Reads a whole regular file of at most max_bytes; a larger one fails with
 // "too large ({} bytes, at most {})", a file that is no regular file as open_regular does.
-Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes);
+Result<std::string> read_regular_file(const fs::path& path, uint64_t max_bytes, Links links = Links::Followed);
+// Reads the whole of a file opened by open_regular (closing it); errors name `shown`.
+Result<std::string> read_regular(const RegularFile& f, uint64_t max_bytes, const fs::path& shown);
 // Writes bytes to a temporary file beside path, flushes it and renames it over path, so a reader
 // sees either the old file or the new one. The new file gets `mode` (or the old file's mode when
 // keep_mode is set and the file exists).

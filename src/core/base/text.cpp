@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <fmt/format.h>
+
 #include <string.h>
 
 #include <unicode/uchar.h>
@@ -69,6 +71,41 @@ std::string sanitize_utf8(std::string_view s) {
     } else {
       out.append(s.substr(i, len));
     }
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+bool c0_c1_or_del(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+}  // namespace
+
+std::string escape_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    const char32_t c = decode_at(s, i, &len);
+    if (c == U'\uFFFD' && s.compare(i, 3, "\xEF\xBF\xBD") != 0)
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+    else if (c < 0x80 && c0_c1_or_del(c))
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    else if (c0_c1_or_del(c))
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    else
+      out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string without_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    const char32_t c = decode_at(s, i, &len);
+    if (!c0_c1_or_del(c)) out.append(s.substr(i, len));
     i += len;
   }
   return out;
@@ -156,6 +193,7 @@ std::size_t common_tail(std::string_view a, std::string_view b, std::size_t most
 }
 bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 bool is_control(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_CONTROL_CHAR; }
+bool is_format(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_FORMAT_CHAR; }
 bool is_uppercase(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE); }
 bool is_lowercase(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_LOWERCASE); }
 

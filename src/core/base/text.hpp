@@ -12,6 +12,13 @@ bool valid_utf8(std::string_view s);
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view s);
 
+// The text for a terminal: every C0 and C1 control character and DEL written as an escape
+// ("\x1b", "\u009b") and every ill-formed byte as "\xNN", so that a name from a file cannot move
+// the cursor, clear the screen or set the window's title.
+std::string escape_controls(std::string_view s);
+// The text without its C0 and C1 control characters and DEL (a title, one line to show).
+std::string without_controls(std::string_view s);
+
 // Decodes the scalar value at byte offset i and sets len to its byte length (1 for an ill-formed
 // byte, which decodes as U+FFFD). At or past the end it gives U+FFFD with len 1.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len);
@@ -38,6 +45,7 @@ bool is_alphabetic(char32_t cp);
 bool is_numeric(char32_t cp);  // numeric type decimal, digit or numeric
 bool is_alphanumeric(char32_t cp);
 bool is_control(char32_t cp);
+bool is_format(char32_t cp);  // general category Cf: zero-width and direction marks, soft hyphen
 bool is_uppercase(char32_t cp);
 bool is_lowercase(char32_t cp);
 

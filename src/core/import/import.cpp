@@ -3,7 +3,9 @@
 #include "import/import.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <zip.h>
 
@@ -509,43 +511,66 @@ Result<ImportReport> own_export_report(store::Store& store, std::string_view doc
 
 // An unpacked export: the document and "images/{id}.png" files (names that are not ids are left
 // out), sizes checked before anything is read; each picture is read when it is applied (one that
-// cannot be costs that picture only).
+// cannot be costs that picture only). No symbolic link inside the folder is followed, "images"
+// itself included: a picture linked to a file elsewhere would bring that file into the store and
+// on to every device. A picture behind one is named in the report and left out.
 Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir, std::string doc,
                                        const Limits& limits) {
   struct Picture {
-    fs::path path;
+    std::string name;
     std::optional<Error> unreadable;
   };
   std::map<std::string, Picture> pictures;
   uint64_t total = doc.size();
-  if (DIR* d = ::opendir((dir / "images").c_str())) {
+  const fs::path images_dir = dir / "images";
+  int images_fd = ::open(images_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool images_linked = images_fd < 0 && (errno == ELOOP || errno == ENOTDIR) && [&] {
+    struct stat st {};
+    return ::lstat(images_dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }();
+  struct CloseFd {
+    int fd;
+    ~CloseFd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } images_closer{images_fd};
+  if (images_fd >= 0) {
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
+    if (int listed = ::dup(images_fd); listed >= 0) {
+      if (DIR* d = ::fdopendir(listed)) {
+        while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+        ::closedir(d);
+      } else {
+        ::close(listed);
+      }
+    }
     std::sort(names.begin(), names.end());
     for (const auto& raw : names) {
       std::string n = text::sanitize_utf8(raw);
       if (n.size() < 4 || !text::ends_with(n, ".png")) continue;
       std::string id = n.substr(0, n.size() - 4);
       if (!ids::is_uuid(id)) continue;
-      fs::path p = dir / "images" / raw;
-      auto file = fsutil::open_regular(p);
+      auto file = fsutil::open_regular_at(images_fd, raw, images_dir / raw);
       if (!file) {
-        pictures[id] = {p, fs_cause(file.error())};
+        pictures[id] = {raw, fs_cause(file.error())};
         continue;
       }
       ::close(file->fd);
       if (file->size > limits.picture) return fail(too_large(fmt::format("images/{}", n), file->size, limits.picture));
       total += file->size;
       if (total > limits.total) return fail(too_much(limits.total));
-      pictures[id] = {p, std::nullopt};
+      pictures[id] = {raw, std::nullopt};
     }
   }
   auto lookup = [&](const std::string& id) -> Result<std::optional<std::string>> {
+    if (images_linked) return fail(fmt::format("images: {}", fsutil::SYMLINK_REFUSED));
     auto it = pictures.find(id);
     if (it == pictures.end()) return std::optional<std::string>();
     if (it->second.unreadable) return fail(*it->second.unreadable);
-    auto bytes = fsutil::read_regular_file(it->second.path, limits.picture);
+    const fs::path shown = images_dir / it->second.name;
+    auto file = fsutil::open_regular_at(images_fd, it->second.name, shown);
+    if (!file) return fail(fs_cause(file.error()));
+    auto bytes = fsutil::read_regular(*file, limits.picture, shown);
     if (!bytes) return fail(fs_cause(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));
   };
@@ -631,10 +656,13 @@ Result<std::vector<Entry>> collect_entries(const fs::path& path, const Limits& l
 Result<ImportReport> import_path(store::Store& store, const fs::path& path, const Limits& limits) {
   // The program's own export comes first: a folder, a zip or the document itself.
   if (is_folder(path)) {
-    auto doc = fsutil::read_regular_file(path / OWN_DOC, limits.document);
+    auto doc = fsutil::read_regular_file(path / OWN_DOC, limits.document, fsutil::Links::NotFollowed);
     if (doc) return import_own_folder(store, path, std::move(*doc), limits);
-    // A document that is there but too large is refused; any other failure makes a plain folder.
-    if (doc.error().chain().back().starts_with("too large")) return fail(fs_cause(doc.error()));
+    // A document that is there but too large, or a link to one elsewhere, is refused; any other
+    // failure makes a plain folder.
+    const std::string& why = doc.error().chain().back();
+    if (why.starts_with("too large")) return fail(fs_cause(doc.error()));
+    if (why == fsutil::SYMLINK_REFUSED) return failf("{}: {}", OWN_DOC, why);
   } else if (is_zip_name(path.string())) {
     TRY(zip, ZipReader::open(path, text::sanitize_utf8(path.filename().string())));
     auto at = zip.locate(OWN_DOC);

@@ -112,7 +112,8 @@ Status import_markdown(store::Store& store, const Entry& entry, ImportReport& re
   auto dot = file.rfind('.');
   std::string_view stem = dot == std::string_view::npos ? file : file.substr(0, dot);
 
-  std::string title = fm.title ? *fm.title : strip_id_suffix(stem);
+  // A title is one line to show: control characters of a file name or a front matter are dropped.
+  std::string title = text::without_controls(fm.title ? *fm.title : strip_id_suffix(stem));
   std::string folder;
   if (slash != std::string_view::npos) {
     std::size_t p = 0;

@@ -167,7 +167,35 @@ Result<Json> lister_notes(store::Store& st, const Json& args) {
 Result<Json> chercher_notes(store::Store& st, const Json& args) {
   std::string query = text_arg(args, "requete").value_or("");
   uint64_t limit = count_arg(args, "limite").value_or(30);
-  TRY(found, st.search(query, static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX))));
+  const std::size_t most = static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  // A note holding confirmed passwords matches by what the client may see of it, its masked
+  // texts: matched by its stored ones, it would answer whether a guess of the hidden characters
+  // is right, and give a password away a character at a time.
+  const std::string lowered = text::to_lower(query);
+  const bool ascii = text::is_ascii(lowered);
+  std::string scratch;
+  auto visible_match = [&](const store::Note& n) {
+    if (n.secrets.yes.empty()) return true;
+    Masked m = masked(n);
+    return text::contains_lowered(m.title, lowered, ascii, scratch) ||
+           text::contains_lowered(m.body, lowered, ascii, scratch);
+  };
+  // What does not hold a mask's character matches the masked text only where it matches the
+  // stored one, so the store's search narrows the notes; a query holding one is matched against
+  // every note's masked text.
+  if (query.find(store::MASK.substr(0, 3)) == std::string::npos) {
+    TRY(found, st.search(query, most, visible_match));
+    return summaries(found, limit);
+  }
+  std::vector<store::Note> found;
+  TRYV(st.for_each_note([&](const store::Note& n) {
+    if (found.size() >= most) return false;
+    if (n.secrets.yes.empty() ? text::contains_lowered(n.title, lowered, ascii, scratch) ||
+                                    text::contains_lowered(n.body, lowered, ascii, scratch)
+                              : visible_match(n))
+      found.push_back(n);
+    return found.size() < most;
+  }));
   return summaries(found, limit);
 }
 

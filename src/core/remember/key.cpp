@@ -36,4 +36,16 @@ Status save_ai_key(store::Store& store, std::string_view key) {
   return {};
 }
 
+Status move_former_ai_key(store::Store& store) {
+  auto former = store.meta(FORMER_SETTING);
+  if (!former || former->empty()) return {};
+  const std::string_view key = text::trim(*former);
+  // A key in the keychain is the one read: the former value is only cleared then. Otherwise the
+  // row is cleared only once the keychain holds the key, so that a failure loses nothing.
+  auto held = keychain::get(store.dir(), keychain::AI_KEY);
+  if (!key.empty() && (!held || text::trim(*held).empty()))
+    TRYV(keychain::set(store.dir(), keychain::AI_KEY, std::string(key)));
+  return store.set_meta(FORMER_SETTING, "");
+}
+
 }  // namespace remember

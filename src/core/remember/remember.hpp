@@ -210,5 +210,9 @@ std::optional<std::string> ai_key(store::Store& store);
 // Stores the key trimmed (an empty one removes the item) and clears the former setting. A key
 // holding a line break is refused.
 Status save_ai_key(store::Store& store, std::string_view key);
+// Moves a key left by an earlier version under "claude_api_key" into the keychain (unless the
+// keychain already holds one, which is the key read) and clears the setting. Nothing changes when
+// the keychain cannot store it.
+Status move_former_ai_key(store::Store& store);
 
 }  // namespace remember

@@ -68,10 +68,11 @@ Status check_note_row(const sqlite::Stmt& st, int at) {
 // The notes among the rows of st (the note columns first) whose lower-cased title, else body,
 // contains `lowered`, in the rows' order, at most `limit` of them. A row that cannot be read fails
 // them all. With `rows`, at most that many rows are read; `*cut` then tells whether rows were left.
+// With `keep`, only the matching notes it keeps count.
 Result<std::vector<Note>> matching_rows(sqlite::Stmt& st, std::string_view lowered,
                                         std::size_t limit = std::numeric_limits<std::size_t>::max(),
-                                        std::size_t rows = std::numeric_limits<std::size_t>::max(),
-                                        bool* cut = nullptr) {
+                                        std::size_t rows = std::numeric_limits<std::size_t>::max(), bool* cut = nullptr,
+                                        const NoteFilter* keep = nullptr) {
   bool ascii_query = text::is_ascii(lowered);
   std::vector<Note> out;
   std::string buf;
@@ -89,6 +90,7 @@ Result<std::vector<Note>> matching_rows(sqlite::Stmt& st, std::string_view lower
     if (text::contains_lowered(title, lowered, ascii_query, buf) ||
         text::contains_lowered(body, lowered, ascii_query, buf)) {
       TRY(n, note_from_row(st, 0));
+      if (keep && !(*keep)(n)) continue;
       out.push_back(std::move(n));
     }
   }
@@ -471,10 +473,19 @@ Result<std::vector<Note>> Store::search(std::string_view query) {
 }
 
 Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limit) {
+  return search_kept(query, limit, nullptr);
+}
+
+Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limit, const NoteFilter& keep) {
+  return search_kept(query, limit, &keep);
+}
+
+Result<std::vector<Note>> Store::search_kept(std::string_view query, std::size_t limit, const NoteFilter* keep) {
   if (limit == 0) return std::vector<Note>();
   // A row that notes() cannot read fails the search as the whole search fails.
   if (!all_live_rows_readable()) {
     TRY(all, search(query));
+    if (keep) std::erase_if(all, [&](const Note& n) { return !(*keep)(n); });
     if (all.size() > limit) all.erase(all.begin() + static_cast<std::ptrdiff_t>(limit), all.end());
     return all;
   }
@@ -482,7 +493,7 @@ Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limi
       fmt::format("SELECT {} FROM notes WHERE deleted = 0 ORDER BY modified DESC, rowid DESC", NOTE_COLUMNS);
   if (query.empty()) {
     TRY(st, db_->prepare(scan));
-    return matching_rows(st, "", limit);
+    return matching_rows(st, "", limit, std::numeric_limits<std::size_t>::max(), nullptr, keep);
   }
   const std::string q = text::to_lower(query);
   // The newest notes first, by the plain scan: a word that many notes hold fills the page within
@@ -494,7 +505,7 @@ Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limi
   {
     TRY(st, db_->prepare(scan));
     bool cut = false;
-    TRY(first, matching_rows(st, q, limit, match ? probe : std::numeric_limits<std::size_t>::max(), &cut));
+    TRY(first, matching_rows(st, q, limit, match ? probe : std::numeric_limits<std::size_t>::max(), &cut, keep));
     if (!cut) return first;
   }
   const auto marker = text_index_marker();
@@ -502,14 +513,14 @@ Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limi
     // The index cannot narrow the search (its marker lost, and it cannot be rebuilt now): the
     // scan reads on.
     TRY(st, db_->prepare(scan));
-    return matching_rows(st, q, limit);
+    return matching_rows(st, q, limit, std::numeric_limits<std::size_t>::max(), nullptr, keep);
   }
   static const std::string indexed =
       fmt::format("SELECT {} FROM notes WHERE rowid IN ({}) AND deleted = 0 ORDER BY modified DESC, rowid DESC",
                   NOTE_COLUMNS, text_index::CANDIDATES);
   TRY(st, db_->prepare(indexed));
   st.bind(1, *match).bind(2, *marker);
-  return matching_rows(st, q, limit);
+  return matching_rows(st, q, limit, std::numeric_limits<std::size_t>::max(), nullptr, keep);
 }
 
 Result<std::optional<Note>> Store::note_by_source(std::string_view source) {

@@ -80,32 +80,44 @@ std::vector<Range> masked_ranges(std::string_view text, const SecretMarks& marks
   }
   auto add_word = [&](std::size_t b, std::size_t e) {
     if (b >= e || !confirmed.contains(text.substr(b, e - b))) return;
-    if (std::find(not_secret.begin(), not_secret.end(), Range{b, e}) != not_secret.end()) return;
+    // Compared as the detector reads the word, so a value kept with its wrappings is not masked
+    // where the word between them is a user name or an address.
+    if (std::find(not_secret.begin(), not_secret.end(), secrets::trim_word(text, b, e)) != not_secret.end()) return;
     out.emplace_back(b, e);
   };
-  // A confirmed value wherever it stands as a whole word: alone, as a hashtag ("#value"), glued
-  // to a label ("code:value"), or between the punctuation of a link or a query string
-  // ("https://exemple.fr/?p=value&k=1"). Glued between letters it is beyond reach: only
-  // fingerprints are kept, so a value is found only where its edges can be seen.
-  secrets::for_each_word(text, [&](std::size_t b, std::size_t e) {
+  // A piece tried as the word that the detector reads and as the plain word of earlier readings,
+  // which a password confirmed then may name with its marks ("Passw0rd!").
+  auto add_trimmed = [&](std::size_t b, std::size_t e) {
+    auto [wb, we] = secrets::trim_word(text, b, e);
+    add_word(wb, we);
+    auto [pb, pe] = secrets::trim_word_plain(text, b, e);
+    if (pb != wb || pe != we) add_word(pb, pe);
+  };
+  // A confirmed value wherever it stands as a whole word: alone or in the marks a person wraps it
+  // in, as a hashtag ("#value"), glued to a label ("code:value"), or between the punctuation of
+  // a link or a query string ("https://exemple.fr/?p=value&k=1"). Glued between letters it is
+  // beyond reach: only fingerprints are kept, so a value is found only where its edges can be seen.
+  auto inside = [&](std::size_t b, std::size_t e) {
     add_word(b, e);
     std::size_t tag = b;
     while (tag < e && text[tag] == '#') ++tag;
-    if (tag > b) add_word(tag, e);
+    if (tag > b) add_trimmed(tag, e);
     std::string_view word = text.substr(b, e - b);
-    if (auto sep = word.find_first_of(":="); sep != std::string_view::npos) {
-      auto [vb, ve] = secrets::trim_word(text, b + sep + 1, e);
-      add_word(vb, ve);
-    }
+    if (auto sep = word.find_first_of(":="); sep != std::string_view::npos) add_trimmed(b + sep + 1, e);
     user_info(word, [&](std::size_t pb, std::size_t pe) { add_word(b + pb, b + pe); });
     if (word.find_first_of(kLinkPunctuation) == std::string_view::npos) return;
     std::size_t piece = b;
     for (std::size_t i = b; i <= e; ++i) {
       if (i < e && kLinkPunctuation.find(text[i]) == std::string_view::npos) continue;
-      auto [vb, ve] = secrets::trim_word(text, piece, i);
-      add_word(vb, ve);
+      add_trimmed(piece, i);
       piece = i + 1;
     }
+  };
+  secrets::for_each_piece(text, [&](std::size_t b, std::size_t e) {
+    auto [pb, pe] = secrets::trim_word_plain(text, b, e);
+    if (pb < pe) inside(pb, pe);
+    auto [wb, we] = secrets::trim_word(text, b, e);
+    if (wb < we && (wb != pb || we != pe)) inside(wb, we);
   });
   if (out.empty()) return out;
   // Ranges that overlap are joined, so each masked place holds one mask.

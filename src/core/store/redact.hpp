@@ -16,7 +16,9 @@ inline constexpr std::string_view MASK = "\u2022\u2022\u2022\u2022\u2022\u2022\u
 
 // The note's body with every value the user confirmed as a password (its fingerprint in
 // secrets.yes) replaced by MASK wherever it stands as a whole word: where the detector finds it as
-// a secret, and as any word between white space, also written as a hashtag, glued to a label
+// a secret, and as any word between white space, with the marks a person wraps a word in (quotes,
+// Markdown emphasis, code, strike and link brackets, closing punctuation, characters of no width)
+// left around the mask, also written as a hashtag, glued to a label
 // ("code:value"), standing between the punctuation of a link or query string (/ ? & = # ; , :) or
 // as the user or password of a link's user info ("https://user:value@host/").
 // A word the detector takes for a user name or an e-mail address is never masked. The note is

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "base/text.hpp"
@@ -52,11 +53,36 @@ bool upper(char32_t c) {
 }
 bool digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-bool opening(char32_t c) { return c == '"' || c == '\'' || c == '(' || c == '<' || c == '[' || c == U'«'; }
-bool closing(char32_t c) {
+// The plain edges of a word: quotes, brackets and the punctuation after a word.
+bool plain_opening(char32_t c) { return c == '"' || c == '\'' || c == '(' || c == '<' || c == '[' || c == U'«'; }
+bool plain_closing(char32_t c) {
   return c == '.' || c == ',' || c == ';' || c == ')' || c == '"' || c == '\'' || c == U'»' || c == ']' || c == '>' ||
          c == ':';
 }
+// What else a person wraps a word in, on either side: Markdown emphasis, code and strike marks,
+// typographic quotes of every language, and characters that take no width (a zero-width space
+// or joiner, a soft hyphen, a direction mark), which leave the word looking the same. The strike
+// mark "~~" is one too (strip_edges), but not a single "~", which starts a path in the home folder.
+bool wrapping(char32_t c) {
+  switch (c) {
+    case '*':
+    case '_':
+    case '`':
+    case U'\u201C':  // “
+    case U'\u201D':  // ”
+    case U'\u201E':  // „
+    case U'\u2018':  // ‘
+    case U'\u2019':  // ’
+    case U'\u201A':  // ‚
+    case U'\u2039':  // ‹
+    case U'\u203A':  // ›
+    case U'«':
+    case U'»': return true;
+    default: return c >= 0x80 && text::is_format(c);
+  }
+}
+bool opening(char32_t c) { return plain_opening(c) || wrapping(c); }
+bool closing(char32_t c) { return plain_closing(c) || wrapping(c) || c == '!' || c == '?' || c == U'\u2026'; }
 bool number_char(char32_t c) {
   if (digit(c)) return true;
   switch (c) {
@@ -76,22 +102,48 @@ bool number_char(char32_t c) {
 }
 bool email_char(char32_t c) { return alnum(c) || c == '@' || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; }
 
-// Byte range [b, e) of s with opening characters removed from its front and closing ones
-// from its end.
-std::pair<std::size_t, std::size_t> strip_word(std::string_view s, std::size_t b, std::size_t e) {
+// Byte range [b, e) of s with the given opening characters removed from its front and closing
+// ones from its end, and with `strike` the strike mark "~~" from both.
+template <class Open, class Close>
+std::pair<std::size_t, std::size_t> strip_edges(std::string_view s, std::size_t b, std::size_t e, Open&& open,
+                                                Close&& close, bool strike) {
   while (b < e) {
+    if (strike && e - b >= 2 && s[b] == '~' && s[b + 1] == '~') {
+      b += 2;
+      continue;
+    }
     Char c = char_at(s, b);
-    if (!opening(c.cp)) break;
+    if (!open(c.cp)) break;
     b += c.len;
   }
   while (e > b) {
+    if (strike && e - b >= 2 && s[e - 1] == '~' && s[e - 2] == '~') {
+      e -= 2;
+      continue;
+    }
     std::size_t p = text::prev_boundary(s, e);
     if (p < b) p = b;
     Char c = char_at(s, p);
-    if (p + c.len != e || !closing(c.cp)) break;
+    if (p + c.len != e || !close(c.cp)) break;
     e = p;
   }
   return {b, e};
+}
+
+// The word inside [b, e) as a person reads it: its wrappings removed, and a Markdown link cut to
+// its text ("[word](https://...)", "[word][1]").
+std::pair<std::size_t, std::size_t> strip_word(std::string_view s, std::size_t b, std::size_t e) {
+  auto [sb, se] = strip_edges(s, b, e, opening, closing, true);
+  std::string_view w = s.substr(sb, se - sb);
+  std::size_t link = std::min(w.find("]("), w.find("]["));
+  if (link != std::string_view::npos && link > 0)
+    std::tie(sb, se) = strip_edges(s, sb, sb + link, opening, closing, true);
+  return {sb, se};
+}
+
+// The word inside [b, e) with only its plain edges removed.
+std::pair<std::size_t, std::size_t> strip_plain(std::string_view s, std::size_t b, std::size_t e) {
+  return strip_edges(s, b, e, plain_opening, plain_closing, false);
 }
 
 bool matches_label(std::string_view label, const auto& labels) {
@@ -206,15 +258,27 @@ void scan_line(std::size_t base, std::string_view line, std::vector<Credential>&
       j += d.len;
     }
     auto [b, e] = strip_word(line, i, j);
-    i = j;
-    if (b == e) continue;
-    if (lab && b < lab->end && lab->start < e) continue;
+    if (b == e) {
+      i = j;
+      continue;
+    }
+    if (lab && b < lab->end && lab->start < e) {
+      i = j;
+      continue;
+    }
     std::string_view w = line.substr(b, e - b);
     if (looks_like_email(w)) {
       add(b, e, false, CredentialKind::Email);
     } else if (strong_word(w)) {
       add(b, e, false, CredentialKind::Secret);
+    } else {
+      // A word strong only with a mark beside it ("hunter22!", "_abcdefg1") is still taken for
+      // a password, as it was before those marks were read as wrappings; the value is the word.
+      auto [pb, pe] = strip_plain(line, i, j);
+      if (pb < pe && (pb != b || pe != e) && strong_word(line.substr(pb, pe - pb)))
+        add(b, e, false, CredentialKind::Secret);
     }
+    i = j;
   }
 }
 
@@ -279,13 +343,17 @@ std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t
   return strip_word(text, b, e);
 }
 
+std::pair<std::size_t, std::size_t> trim_word_plain(std::string_view text, std::size_t b, std::size_t e) {
+  return strip_plain(text, b, e);
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   for_each_word(text, [&](std::size_t b, std::size_t e) { out.emplace_back(b, e); });
   return out;
 }
 
-void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
+void for_each_piece(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
   std::size_t i = 0;
   while (i < text.size()) {
     Char c = char_at(text, i);
@@ -299,10 +367,16 @@ void for_each_word(std::string_view text, const std::function<void(std::size_t, 
       if (white(d.cp)) break;
       j += d.len;
     }
-    auto range = strip_word(text, i, j);
+    visit(i, j);
     i = j;
-    if (range.first < range.second) visit(range.first, range.second);
   }
+}
+
+void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
+  for_each_piece(text, [&](std::size_t b, std::size_t e) {
+    auto range = strip_word(text, b, e);
+    if (range.first < range.second) visit(range.first, range.second);
+  });
 }
 
 bool looks_like_email(std::string_view word) {

@@ -65,15 +65,22 @@ std::string fingerprint(std::string_view text);
 uint64_t fingerprint_number(std::string_view text);
 std::optional<uint64_t> parse_fingerprint(std::string_view hex);
 
-// The words of a text as detect reads them: the pieces between white space with opening
-// characters removed from their front and closing ones from their end, as byte ranges
-// [start, end) of the whole text, in order; pieces left empty are skipped.
+// The words of a text as detect reads them: the pieces between white space without their
+// wrappings (quotes, brackets, Markdown emphasis, code and strike marks, characters of no width)
+// at the front and without those and the punctuation after a word (". , ; : ! ? …") at the end,
+// a Markdown link cut to its text; as byte ranges [start, end) of the whole text, in order; pieces
+// left empty are skipped.
 std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text);
 // The same words handed to `visit` one by one, without building the list.
 void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);
-// The range [b, e) of the text with opening characters removed from its front and closing ones
-// from its end.
+// The pieces between white space, as they stand.
+void for_each_piece(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);
+// The range [b, e) of the text cut to its word as for_each_word cuts it.
 std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t b, std::size_t e);
+// The range [b, e) with only its plain edges removed (straight and angle quotes, brackets, and
+// ". , ; :" at the end): the value an earlier reading took for the word, which a mark confirmed
+// then may name.
+std::pair<std::size_t, std::size_t> trim_word_plain(std::string_view text, std::size_t b, std::size_t e);
 
 // True when the word reads as an e-mail address (a "@" with text before it, a "." in the
 // domain not right after the "@", no final ".", only letters, digits and "@._%+-").

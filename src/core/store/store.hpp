@@ -81,6 +81,9 @@ struct ImportBase {
   bool operator==(const ImportBase&) const = default;
 };
 
+// Decides whether a note found by a search is kept.
+using NoteFilter = std::function<bool(const Note&)>;
+
 class Store {
  public:
   // Opens (creating what is missing) the store in dir: dir and dir/images made with mode 0700,
@@ -190,6 +193,9 @@ class Store {
   // The first `limit` notes of search(query), read only as far as they need: a word that every
   // note holds costs a page of rows, not the whole list.
   Result<std::vector<Note>> search(std::string_view query, std::size_t limit);
+  // The same, counting only the matching notes that `keep` keeps (a reader that sees less of a
+  // note than its stored text decides whether it matches).
+  Result<std::vector<Note>> search(std::string_view query, std::size_t limit, const NoteFilter& keep);
   // A note in any state whose source equals the argument; none for the empty text.
   Result<std::optional<Note>> note_by_source(std::string_view source);
   // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
@@ -286,6 +292,7 @@ class Store {
   Status set_point_mark(std::string_view key, std::optional<std::string_view> state);
 
  private:
+  Result<std::vector<Note>> search_kept(std::string_view query, std::size_t limit, const NoteFilter* keep);
   struct FileId;
   Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file);
   // Runs body inside one immediate write transaction (or inside the one already open),

@@ -31,6 +31,20 @@ Status join(store::Store& store, const Vault& vault) {
   return {};
 }
 
+Status move_former_code(store::Store& store) {
+  auto former = store.meta(FORMER_CODE_KEY);
+  if (!former || former->empty()) return {};
+  // The keychain's code is the one read when there is one; otherwise a code that parses moves
+  // there before the row is cleared. A row that holds no code is left as it is.
+  auto held = keychain::get(store.dir(), keychain::VAULT_CODE);
+  if (!held || held->empty()) {
+    auto vault = Vault::parse(*former);
+    if (!vault) return {};
+    TRYV(keychain::set(store.dir(), keychain::VAULT_CODE, vault->code()));
+  }
+  return store.set_meta(FORMER_CODE_KEY, "");
+}
+
 Status leave(store::Store& store) {
   // Both places are cleared even when the first fails, so no stale code keeps the vault alive.
   auto removed = keychain::remove(store.dir(), keychain::VAULT_CODE);

@@ -20,6 +20,10 @@ namespace synchro {
 std::optional<Vault> current(store::Store& store);
 // Stores the vault's code as this device's vault, replacing any earlier one.
 Status join(store::Store& store, const Vault& vault);
+// Moves a code left by an earlier version under "sync_code" into the keychain (unless the keychain
+// already holds one, which is the code read) and empties the setting; nothing changes when the
+// keychain cannot store it or the row holds no code.
+Status move_former_code(store::Store& store);
 // Forgets the vault: removes the keychain item and empties "sync_code".
 Status leave(store::Store& store);
 // "sync_peers" split at ",", spaces and line feeds, trimmed, empties dropped, in stored order.

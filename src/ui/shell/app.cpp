@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "mcp/claude_link.hpp"
+#include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "base/text.hpp"
 #include "sync/peers.hpp"
@@ -121,6 +122,7 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   narrow_editor = false;
   WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
   apply_environment();
+  if (readable) move_former_credentials();
   if (readable) first_start_link();
   schedule_refresh();
   if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
@@ -208,6 +210,15 @@ void Moravel::apply_environment() {
   if (env_present("MORAVEL_PHONE_TASKS")) show_tasks = true;
   if (env_present("MORAVEL_AI_OPEN")) ai_panel_open = true;
   if (env_present("MORAVEL_SPLIT_NOW")) editing_->opened_at = clock() - std::chrono::seconds(180);
+}
+
+void Moravel::move_former_credentials() {
+  // Credentials that an earlier version kept in the settings table in clear go to the keychain;
+  // one that cannot be moved is still read from the table, and tried again at the next start.
+  if (auto moved = remember::move_former_ai_key(store); !moved)
+    std::fprintf(stderr, "moravel : clé IA laissée dans les réglages : %s\n", moved.error().message().c_str());
+  if (auto moved = synchro::move_former_code(store); !moved)
+    std::fprintf(stderr, "moravel : code du coffre laissé dans les réglages : %s\n", moved.error().message().c_str());
 }
 
 void Moravel::first_start_link() {

@@ -387,6 +387,7 @@ class Moravel : public QObject {
  private:
   void create_inputs();
   void apply_environment();
+  void move_former_credentials();
   void first_start_link();
   void make_welcome_note();
   void schedule_refresh();

@@ -9,6 +9,7 @@
 #include "store/i18n.hpp"
 #include "store/secrets.hpp"
 #include "ui/notes/overlays.hpp"
+#include "wrappings.hpp"
 
 namespace {
 
@@ -85,6 +86,27 @@ TEST(SecretMarks, PillsForConfirmedPasswordsAndOneChipPerLine) {
   EXPECT_EQ(kind_label(got[1].credential), "Utilisateur");
   EXPECT_EQ(kind_label(got[3].credential), "Courriel");
   EXPECT_EQ(kind_label(secrets::CredentialKind::Secret), "Mot de passe");
+}
+
+TEST(SecretMarks, APillCoversThePasswordInEveryWrapping) {
+  const std::string pw = "Hunter2zq9";
+  store::SecretMarks marks;
+  marks.yes.push_back(secrets::fingerprint(pw));
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> want;
+  for (std::string_view form : testenv::wrappings()) {
+    const std::string line = "voir " + testenv::wrapped(form, pw);
+    const std::size_t at = text.size() + line.find(pw);
+    want.emplace_back(at, at + pw.size());
+    text += line + "\n";
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> got;
+  for (const auto& m : secret_marks(text, secrets::detect(text), marks)) {
+    EXPECT_EQ(m.kind, SecretMark::Kind::Pill);
+    EXPECT_EQ(m.value, pw);
+    got.emplace_back(m.start, m.end);
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(SecretMarks, StoredOffsetsMoveToTheEditorForm) {

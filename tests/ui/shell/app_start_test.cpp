@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include "platform/keychain.hpp"
 #include "store/store.hpp"
+#include "sync/peers.hpp"
 #include "ui/settings/state.hpp"
 #include "testenv.hpp"
 #include "support/qt_app.hpp"
@@ -174,6 +176,23 @@ TEST_F(Start, FirstStartLinksOnceAndRemembersItEvenWhenTheLinkFails) {
   EXPECT_NE(runs, "");  // the tool was asked
   start();
   EXPECT_EQ(testenv::read_file(marker), runs);  // not attempted again
+}
+
+TEST_F(Start, CredentialsKeptInTheSettingsByAnEarlierVersionMoveToTheKeychain) {
+  const auto code = synchro::Vault::generate().code();
+  {
+    auto st = other();
+    ASSERT_TRUE(st.set_meta("claude_api_key", " sk-ant-ancienne "));
+    ASSERT_TRUE(st.set_meta("sync_code", code));
+  }
+  auto app = start();
+  auto st = other();
+  EXPECT_EQ(st.meta("claude_api_key").value_or("?"), "");
+  EXPECT_EQ(st.meta("sync_code").value_or("?"), "");
+  EXPECT_EQ(keychain::get(sandbox.data(), keychain::AI_KEY), "sk-ant-ancienne");
+  EXPECT_EQ(keychain::get(sandbox.data(), keychain::VAULT_CODE), code);
+  EXPECT_EQ(app->settings().ai_key(), "sk-ant-ancienne");
+  EXPECT_EQ(synchro::current(st).value().code(), code);
 }
 
 TEST_F(Start, NoLinkVariableSkipsTheFirstStartLink) {
