@@ -231,8 +231,18 @@ void Moravel::notify() {
 void Moravel::flush() {
   if (!notify_pending_) return;
   notify_pending_ = false;
+  close_questions_left();
   ++work.redraws;
   emit changed();
+}
+
+void Moravel::close_questions_left() {
+  const bool editor_shown = screen == View::Notes && (!narrow || narrow_editor);
+  if (confirm_trash && (!editor_shown || !current || current != trash_asked_for_)) {
+    confirm_trash = false;
+    trash_asked_for_.reset();
+  }
+  if (screen != View::Trash) trash_->close_questions();
 }
 
 bool Moravel::close_topmost() {

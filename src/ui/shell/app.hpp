@@ -120,6 +120,8 @@ class Moravel : public QObject {
   ui::notes::EditingState& editing() { return *editing_; }
   const ui::notes::EditingState& editing() const { return *editing_; }
   bool show_tasks = false;  // the editor shows the open note's task list instead of its body
+  // The editor's move-to-trash question is open; it is about the note open when it was asked and
+  // closes once that note or the editor is left (see close_questions_left).
   bool confirm_trash = false;
 
   // ---- Text inputs: created by the constructor, never replaced. A screen places an input in
@@ -386,6 +388,10 @@ class Moravel : public QObject {
 
  private:
   void create_inputs();
+  // Closes the questions whose subject is no longer on screen: the move-to-trash question once
+  // its note is no longer the one in the editor, or the editor is not shown; the Trash screen's
+  // once that screen is left. Run before every redraw, whatever changed the screen or the note.
+  void close_questions_left();
   void apply_environment();
   void first_start_link();
   void make_welcome_note();
@@ -397,6 +403,8 @@ class Moravel : public QObject {
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
   std::unique_ptr<ui::trash::TrashState> trash_;
+  // The note the move-to-trash question was asked about.
+  std::optional<std::string> trash_asked_for_;
   // The parts of the view a screen's state object is lent (see SessionParts).
   SessionParts session_parts();
   std::unique_ptr<ui::settings::SettingsState> settings_;

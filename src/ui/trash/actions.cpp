@@ -31,6 +31,8 @@ void TrashState::ask_purge(const std::string& id) {
 }
 
 void TrashState::purge_from_trash(const std::string& id) {
+  // Only the note whose question is open: a yes left over from a closed question does nothing.
+  if (trash_confirm_ != id) return session_.notify();
   const Status purged = session_.store.purge_note(id);
   trash_confirm_.reset();
   session_.reload();
@@ -51,6 +53,7 @@ void TrashState::ask_empty_trash() {
 }
 
 void TrashState::empty_trash() {
+  if (!confirm_empty_trash_) return session_.notify();
   // Note by note, so that a failure can say how many were purged before it. The store is read,
   // not the mirror: what is purged is what the trash holds now.
   std::size_t purged = 0;
