@@ -53,6 +53,10 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
             return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
           },
           photos::copies_folder())) {
+  clipboard_gate_ = std::make_unique<ClipboardGate>([this](std::string text) {
+    show_toast(std::move(text));
+    notify();
+  });
   trash_ = std::make_unique<trash::TrashState>(
       session_parts(),
       trash::TrashState::OpenNote{[this](const std::string& id) { editing_->save_if_open_in_trash(id); },
@@ -155,6 +159,7 @@ void Moravel::end_background_work() {
   long_reads.close();
   editing_->end_background_work();
   settings_->end_background_work();
+  clipboard_gate_->end_background_work();
   if (pictures_) pictures_->end_background_work();
 }
 

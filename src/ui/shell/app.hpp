@@ -39,6 +39,7 @@
 #include "store/store.hpp"
 #include "sync/node.hpp"
 #include "remember/remember.hpp"
+#include "ui/shell/clipboard_gate.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/paste.hpp"
@@ -277,6 +278,9 @@ class Moravel : public QObject {
   // their lane says so and run otherwise, running ones finish; afterwards no job runs and none
   // is taken. The destructor does this before anything the jobs use goes.
   void end_background_work();
+  // The gate in front of every text field's paste and context menu: another program's clipboard
+  // is read on a worker, never on this thread.
+  ClipboardGate& clipboard_gate() { return *clipboard_gate_; }
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
@@ -305,7 +309,7 @@ class Moravel : public QObject {
   // list of the last reload, or `drawn`); when it does not, nothing is written.
   void toggle_task(const std::string& id, std::size_t line);
   void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn);
-  // Ticks every open task line of a note; toasts "All tasks done" when it was saved.
+  // Ticks every open task line of a note; toasts how many it ticked when it was saved.
   void mark_all_done(const std::string& id);
   void set_task_filter(TaskFilter f);
 
@@ -402,6 +406,7 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
+  std::unique_ptr<ClipboardGate> clipboard_gate_;
   std::unique_ptr<ui::trash::TrashState> trash_;
   // The note the move-to-trash question was asked about.
   std::optional<std::string> trash_asked_for_;
