@@ -187,10 +187,19 @@ void Moravel::create_inputs() {
 }
 
 void Moravel::make_welcome_note() {
-  auto note = store::Note::create("Moravel", welcome_body(i18n::is_english()), "");
-  (void)store.save_note(note);
+  const std::string id(kWelcomeNoteId);
+  auto row = store.note(id);
+  if (row && *row && (*row)->deleted && !(*row)->purged) {
+    // The welcome note lies in the trash, maybe with the user's edits: it comes back as it is.
+    (void)store.restore_note(id);
+  } else {
+    auto note = store::Note::create("Moravel", welcome_body(i18n::is_english()), "");
+    note.id = id;
+    note.created = note.modified = kWelcomeNoteTime;
+    (void)store.put_note(note);
+  }
   reload();
-  editing_->open_note(note.id);
+  editing_->open_note(id);
   screen = View::Notes;
 }
 
