@@ -176,7 +176,10 @@ class Moravel : public QObject {
   bool ai_panel_open = false;
   std::set<std::string> points_seen;
   std::set<std::string> ai_jobs;
+  // The last AI failure, in the language of the moment it happened, and the note whose analysis
+  // gave it (none for the deadline finder); the remembering panel shows it beside that note.
   std::optional<std::string> ai_error;
+  std::optional<std::string> ai_error_note;
   uint64_t analysis_generation = 0;
   std::optional<synchro::Node> sync_node;
   // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
