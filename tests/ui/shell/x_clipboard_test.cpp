@@ -488,6 +488,16 @@ TEST_F(XClipboard, TextFieldsPasteAnotherProgramsTextWithoutWaitingForIt) {
     app->toast.reset();
     f.field->clear();
   }
+  // A middle click pastes the selection another program holds where the click put the caret.
+  ClipboardOwner chosen(display_, text_file("choisi"), "UTF8_STRING", "PRIMARY");
+  QLineEdit* search = app->search_input;
+  search->setText("ab");
+  search->setCursorPosition(1);
+  const QPoint between = search->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  search->end(false);
+  QTest::mouseClick(search, Qt::MiddleButton, {}, between);
+  ASSERT_TRUE(settle([&] { return app->clipboard_gate().pastes_waiting == 0; }, 20s));
+  EXPECT_EQ(search->text().toStdString(), "achoisib");
 }
 
 // A right-click in the body or in a text field while another program's clipboard does not answer:
