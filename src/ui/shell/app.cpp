@@ -256,7 +256,10 @@ void Moravel::close_questions_left() {
     confirm_trash = false;
     trash_asked_for_.reset();
   }
-  if (screen != View::Trash) trash_->close_questions();
+  if (screen != View::Trash)
+    trash_->close_questions();
+  else
+    trash_->close_stale_question();
 }
 
 bool Moravel::close_topmost() {

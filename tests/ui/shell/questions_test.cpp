@@ -92,8 +92,41 @@ TEST_F(Questions, TheTrashScreensQuestionsCloseWhenTheScreenIsLeft) {
   // A yes reached after the question closed does nothing.
   app->trash().purge_from_trash(gone.id);
   app->trash().empty_trash();
-  EXPECT_TRUE(other->note(gone.id).value().has_value());
+  ASSERT_TRUE(other->note(gone.id).value().has_value());
+  EXPECT_FALSE((*other->note(gone.id))->purged);
   EXPECT_TRUE(live(kept.id));
+}
+
+// "Empty the trash?" is about the notes it counted: another program trashing one more closes it
+// (its count would be wrong), and a yes that comes before the screen redrew purges only those.
+TEST_F(Questions, TheEmptyTrashQuestionIsAboutTheNotesItCounted) {
+  auto trashed = [&](const char* title) {
+    auto note = add_note(title, "corps");
+    EXPECT_TRUE(other->delete_note(note.id));
+    return note;
+  };
+  auto first = trashed("Première");
+  app->reload();
+  click("nav-corbeille");
+  click("vider");
+  ASSERT_TRUE(shown("vider-question"));
+  auto second = trashed("Deuxième");
+  app->refresh_tick();
+  redraw();
+  EXPECT_FALSE(shown("vider-question"));
+
+  click("vider");
+  ASSERT_TRUE(shown("vider-question"));
+  auto third = trashed("Troisième");
+  app->trash().empty_trash();
+  auto purged = [&](const std::string& id) {
+    auto row = other->note(id).value();
+    return !row || row->purged;
+  };
+  EXPECT_TRUE(purged(first.id));
+  EXPECT_TRUE(purged(second.id));
+  EXPECT_FALSE(purged(third.id));
+  EXPECT_TRUE((*other->note(third.id))->deleted);
 }
 
 }  // namespace
