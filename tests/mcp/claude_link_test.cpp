@@ -159,6 +159,37 @@ TEST_F(ClaudeLink, DesktopRewriteKeepsTheFileMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A configuration kept in a dotfiles folder and linked into place (by an absolute link, or a
+// relative one reached through a second link) is written there; the links stay links.
+TEST_F(ClaudeLink, DesktopConfigurationThatIsALinkIsWrittenThroughIt) {
+  fs::create_directories(claude_dir());
+  const fs::path dotfiles = sandbox_.root() / "dotfiles";
+  fs::create_directories(dotfiles / "claude");
+  const fs::path real = dotfiles / "claude" / "desktop.json";
+  for (bool chained : {false, true}) {
+    SCOPED_TRACE(chained ? "relative, through a second link" : "absolute");
+    fs::remove(config());
+    testenv::write_file(real, R"({"theme":"dark"})");
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    if (chained) {
+      fs::remove(dotfiles / "current.json");
+      fs::create_symlink("claude/desktop.json", dotfiles / "current.json");
+      fs::create_symlink(dotfiles / "current.json", config());
+    } else {
+      fs::create_symlink(real, config());
+    }
+    auto linked = mcp::claude_link::link_desktop();
+    ASSERT_TRUE(linked) << linked.error().message();
+    EXPECT_TRUE(fs::is_symlink(config()));
+    EXPECT_EQ(testenv::read_file(real), pretty(R"({"theme":"dark","mcpServers":{"moravel":)" + entry() + "}}"));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(mcp::claude_link::status().first);
+    EXPECT_FALSE(fs::exists(dotfiles / "claude" / "desktop.json.moravel-tmp"));
+  }
+}
+
 TEST_F(ClaudeLink, DesktopWriteGoesThroughItsSiblingTemporaryFile) {
   fs::create_directories(claude_dir());
   const fs::path tmp = claude_dir() / "claude_desktop_config.json.moravel-tmp";

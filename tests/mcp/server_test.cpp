@@ -482,6 +482,8 @@ struct LineCase {
 TEST(McpServer, EachLineGetsItsExactReply) {
   testenv::Sandbox sandbox;
   const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})";
+  const std::string invalid_request =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request"}})";
   auto nested = [](int arrays) {
     return R"({"id":1,"method":"ping","params":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
   };
@@ -508,8 +510,23 @@ TEST(McpServer, EachLineGetsItsExactReply) {
       {"largest unsigned id", R"({"id":18446744073709551615,"method":"ping"})",
        R"({"jsonrpc":"2.0","id":18446744073709551615,"result":{}})"},
       {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
-      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", ""},
-      {"scalar", "42", ""},
+      // Values that are no request, batches among them, get one answer with no id.
+      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])",
+       invalid_request},
+      {"empty batch", "[]", invalid_request},
+      {"scalar", "42", invalid_request},
+      {"text", R"("ping")", invalid_request},
+      {"null", "null", invalid_request},
+      // A lone half of a surrogate pair is read as U+FFFD; pairs and an escaped backslash stay.
+      {"lone high surrogate", R"({"id":4,"method":"ping","params":"a\ud800"})",
+       R"({"jsonrpc":"2.0","id":4,"result":{}})"},
+      {"lone surrogate in the id", R"({"id":"\uDC00x","method":"ping"})",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"\uFFFDx\",\"result\":{}}"},
+      {"two high halves", R"({"id":"\ud83d\ud83d\ude00","method":"ping"})",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"\uFFFD\U0001F600\",\"result\":{}}"},
+      {"escaped backslash", R"({"id":"\\ud800","method":"ping"})", R"({"jsonrpc":"2.0","id":"\\ud800","result":{}})"},
+      {"id minus zero", R"({"id":-0,"method":"ping"})", R"({"jsonrpc":"2.0","id":-0,"result":{}})"},
+      {"id zero", R"({"id":0,"method":"ping"})", R"({"jsonrpc":"2.0","id":0,"result":{}})"},
       {"initialize without params", R"({"id":3,"method":"initialize"})", initialize_reply("3", "2025-06-18")},
       {"initialize echoes", R"({"id":3,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
        initialize_reply("3", "2024-11-05")},
@@ -725,15 +742,29 @@ TEST(McpServer, LineThatIsNotUtf8IsAParseErrorAndTheSessionGoesOn) {
   EXPECT_TRUE(notes->empty());
 }
 
+// The one line says where the store is and why it did not open: the system's or SQLite's reason.
 TEST(McpServer, StoreThatCannotOpenStopsBeforeReading) {
   testenv::Sandbox sandbox;
   testenv::write_file(sandbox.root() / "not-a-dir", "x");
-  auto r = testenv::run({testenv::moravel_exe(), "mcp"}, "{\"id\":1,\"method\":\"ping\"}\n",
-                        {{"MORAVEL_DATA", (sandbox.root() / "not-a-dir").string()}});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("moravel mcp : ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  const fs::path garbled = sandbox.root() / "garbled";
+  testenv::write_file(garbled / "moravel.db", std::string(8192, 'g'));
+  const struct {
+    fs::path data;
+    std::string why;
+  } cases[] = {
+      {sandbox.root() / "not-a-dir", "creating " + (sandbox.root() / "not-a-dir").string() + ": File exists"},
+      {garbled, "file is not a database"},
+  };
+  for (const auto& c : cases) {
+    auto r = testenv::run({testenv::moravel_exe(), "mcp"}, "{\"id\":1,\"method\":\"ping\"}\n",
+                          {{"MORAVEL_DATA", c.data.string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("moravel mcp : cannot open the store " + (c.data / "moravel.db").string() + ": "))
+        << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  }
 }
 
 // Another program shortens the database file while the server has it open: the next tool call is

@@ -181,7 +181,8 @@ TEST_F(Role, BecomingAClientRemovesTheServiceWithOrWithoutTools) {
   }
   EXPECT_EQ(*synchro::server_mode::systemctl_user({"is-active", "x"}), "reloaded");
   EXPECT_EQ(synchro::server_mode::become_server().error().message(),
-            "le mode serveur demande Linux / server mode needs Linux");
+            "cette version n'a pas de rôle serveur : relie tes appareils avec « moravel code » et « moravel rejoindre "
+            "» / this build has no server role: link your devices with « moravel code » and « moravel rejoindre »");
 }
 
 TEST_F(Role, AddressPrefersTheTailscaleName) {
@@ -368,7 +369,13 @@ TEST_F(Settings, SyncAndModeWords) {
   } cases[] = {
       {{"mode"}, 0, "client\n", "", false},
       {{"mode", "autre"}, 0, "client\n", "", false},
-      {{"mode", "serveur"}, 1, "", "moravel mode : le mode serveur demande Linux / server mode needs Linux\n", false},
+      {{"mode", "serveur"},
+       1,
+       "",
+       "moravel mode : cette version n'a pas de rôle serveur : relie tes appareils avec « moravel code » et « moravel "
+       "rejoindre » / this build has no server role: link your devices with « moravel code » and « moravel rejoindre "
+       "»\n",
+       false},
       {{"mode", "client"}, 0, "client\n", "", true},
   };
   for (const auto& c : cases) {

@@ -58,6 +58,20 @@ Result<Json> read_desktop_config(const fs::path& path) {
   return std::move(*parsed);
 }
 
+// Where the file at `path` really lies: the target of a symbolic link (a configuration kept in a
+// dotfiles repository), followed link after link, relative targets taken from the link's folder;
+// `path` itself when it is no link. A loop of links gives an error.
+Result<fs::path> resolve_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return failf("reading the link {}: {}", path.string(), ec.message());
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return failf("{}: too many levels of symbolic links", path.string());
+}
+
 }  // namespace
 
 std::optional<fs::path> desktop_config_path() {
@@ -112,10 +126,13 @@ Result<bool> link_desktop() {
   if (servers == config.end() || !servers->is_object()) config["mcpServers"] = Json::object();
   config["mcpServers"][kServer] = entry(exe);
   const std::string bytes = config.dump(2, ' ', false, Json::error_handler_t::replace);
-  // The sibling "claude_desktop_config.json.moravel-tmp" is renamed over the file once written.
-  fs::path tmp = *path;
+  // A configuration that is a symbolic link (read through it above) is written where the link
+  // points, so the link stays. The sibling "claude_desktop_config.json.moravel-tmp" of that file
+  // is renamed over it once written.
+  TRY(file, resolve_links(*path));
+  fs::path tmp = file;
   tmp.replace_extension(".json.moravel-tmp");
-  TRYV(fsutil::write_file_atomic_via(*path, tmp, bytes, 0600, /*keep_mode=*/true));
+  TRYV(fsutil::write_file_atomic_via(file, tmp, bytes, 0600, /*keep_mode=*/true));
   return true;
 }
 

@@ -169,11 +169,79 @@ std::optional<std::string_view> written_number_id(std::string_view s) {
   return found;
 }
 
+// The line with every \uXXXX escape of a lone surrogate (one not part of a high-low pair)
+// written as \ufffd, the replacement character, as text decoders read such a half; none when
+// the line holds no such escape. Clients written in languages whose strings are UTF-16 send them
+// when a text was cut inside a pair; the parser would refuse the whole request.
+std::optional<std::string> mend_lone_surrogates(std::string_view s) {
+  auto hex4 = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 4 > s.size()) return std::nullopt;
+    unsigned v = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      const char c = s[k];
+      v <<= 4;
+      if (c >= '0' && c <= '9')
+        v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return std::nullopt;
+    }
+    return v;
+  };
+  // A \u escape at `at` (the backslash) and its code unit.
+  auto escape_at = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 1 >= s.size() || s[at] != '\\' || s[at + 1] != 'u') return std::nullopt;
+    return hex4(at + 2);
+  };
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // bytes of s already in out
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const auto unit = escape_at(i);
+    if (!unit) {
+      ++i;  // an escape of one character: it cannot start another
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      if (auto low = escape_at(i + 6); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    } else if (*unit < 0xDC00 || *unit > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    if (!out) out.emplace();
+    out->append(s.substr(copied, i - copied));
+    out->append("\\ufffd");
+    copied = i + 6;
+    i += 5;
+  }
+  if (out) out->append(s.substr(copied));
+  return out;
+}
+
 // The reply line, its id written exactly as the request wrote it when that id is a number.
 std::string reply_line(const Json& answer, const Json& message, std::string_view line) {
   std::string out = compact(answer);
+  if (!message.is_object() || !message.contains("id")) return out;
   const Json& id = message["id"];
-  if (!id.is_number_float()) return out;
+  // Doubles are printed anew and an integer zero drops the sign of "-0"; other integers print as
+  // they were written.
+  if (!id.is_number_float() && !(id.is_number_integer() && id == 0)) return out;
   auto written = written_number_id(line);
   if (!written) return out;
   // The id is the reply's second member, right after "jsonrpc".
@@ -205,13 +273,17 @@ std::optional<Json> parse_line(std::string_view line) {
   // a NUL (and whatever follows it) is no JSON value.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
   if (too_deep(line)) return std::nullopt;
+  const std::optional<std::string> mended = mend_lone_surrogates(line);
+  if (mended) line = *mended;
   Json v = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }
 
 std::optional<Json> handle(store::Store& st, const Json& message, std::size_t max_reply) {
-  if (!message.is_object()) return std::nullopt;
+  // A value that is no request object, a batch included (batches are not served), is answered
+  // once, as JSON-RPC asks, so that the client does not wait for an answer that never comes.
+  if (!message.is_object()) return reply(nullptr, "error", error_body(-32600, "invalid request"));
   auto id_it = message.find("id");
   if (id_it == message.end()) return std::nullopt;
   const Json& id = *id_it;
@@ -306,7 +378,7 @@ Status serve(store::Store& st, int in_fd, int out_fd, const Limits& limits) {
 Status serve_stdio() {
   // A reader that goes away makes writes fail with EPIPE instead of killing the process.
   ::signal(SIGPIPE, SIG_IGN);
-  TRY(st, store::Store::open(store::default_dir()));
+  TRY(st, store::Store::open_default());
   // Replies go to a private copy of standard output; descriptor 1 then points at standard error,
   // so nothing else that the process prints can slip into the JSON-RPC stream.
   std::fflush(stdout);

@@ -1,6 +1,10 @@
 #include "platform/sqlite.hpp"
 
+#include <fmt/format.h>
+
 #include <sqlite3.h>
+
+#include "base/fsutil.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +126,9 @@ Result<Db> Db::open(const std::filesystem::path& path) {
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = error_of(raw, rc);
+    // "unable to open database file" alone does not say why: the system's reason follows it.
+    if (const int sys = raw ? sqlite3_system_errno(raw) : 0; (rc & 0xff) == SQLITE_CANTOPEN && sys != 0)
+      e = Error(fmt::format("{} ({})", e.message(), fsutil::errno_text(sys)));
     sqlite3_close_v2(raw);
     return fail(std::move(e));
   }

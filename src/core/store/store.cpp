@@ -344,7 +344,13 @@ Result<Store> Store::open(const fs::path& dir) {
   return store;
 }
 
-Result<Store> Store::open_default() { return open(default_dir()); }
+Result<Store> Store::open_default() {
+  const fs::path dir = default_dir();
+  auto opened = open(dir);
+  if (opened) return opened;
+  // The user is told where the store is and why it did not open, the causes included.
+  return failf("cannot open the store {}: {}", (dir / "moravel.db").string(), opened.error().full());
+}
 
 std::optional<std::string> Store::meta(std::string_view key) {
   auto st = db_->prepare("SELECT value FROM meta WHERE key = ?1");

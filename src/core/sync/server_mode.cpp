@@ -39,7 +39,11 @@ Status become_client(store::Store& store) {
   return store.set_meta("sync_mode", "client");
 }
 
-Status become_server() { return fail("le mode serveur demande Linux / server mode needs Linux"); }
+Status become_server() {
+  return fail(
+      "cette version n'a pas de rôle serveur : relie tes appareils avec « moravel code » et « moravel rejoindre » / "
+      "this build has no server role: link your devices with « moravel code » and « moravel rejoindre »");
+}
 
 std::string address() {
   if (auto out = process::run({"tailscale", "status", "--json"}, TOOL_DEADLINE)) {

@@ -18,7 +18,8 @@ inline constexpr const char* UNIT = "moravel-serveur.service";
 // service manager (each step best effort), then stores "client" under "sync_mode". Fails only
 // when that setting cannot be written.
 Status become_client(store::Store& store);
-// Always fails with "le mode serveur demande Linux / server mode needs Linux".
+// Always fails: this build has no server role. The message says so and how devices are linked
+// instead (the vault code of "moravel code", typed into "moravel rejoindre").
 Status become_server();
 // The name other devices reach this machine by: the DNS name the tailscale tool reports for it
 // (trailing dots removed), else the trimmed content of /etc/hostname, else empty. Never fails.

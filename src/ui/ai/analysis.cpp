@@ -70,9 +70,12 @@ Result<bool> refresh_one(const std::string& id, const std::string& key, const re
 void finish_analysis(app::Moravel& app, const std::string& id, const Result<bool>& outcome) {
   app.ai_jobs.erase(id);
   if (!outcome) {
-    app.ai_error = outcome.error().message();
+    // Said in the window's language, on the settings page and beside the note it was about.
+    app.ai_error = failure_text(outcome.error(), i18n::is_english());
+    app.ai_error_note = app.ai_error ? std::optional<std::string>(id) : std::nullopt;
   } else {
     app.ai_error.reset();
+    app.ai_error_note.reset();
     // The cache holds live notes only: a note trashed meanwhile keeps none.
     if (app.mirror.find_note(id)) {
       auto points = app.store.points_of(id);
@@ -107,9 +110,12 @@ Result<std::size_t> refresh_many(const std::vector<std::string>& ids, const std:
 
 void finish_find_deadlines(app::Moravel& app, const Result<std::size_t>& outcome) {
   app.ai_jobs.erase("*");
-  if (!outcome)
-    app.ai_error = outcome.error().message();
-  else
+  if (!outcome) {
+    // The user asked from the due view: the toast answers there.
+    app.ai_error = failure_text(outcome.error(), i18n::is_english());
+    app.ai_error_note.reset();
+    if (app.ai_error) app.show_toast(*app.ai_error);
+  } else
     app.show_toast(fmt::format("{} {}", *outcome, i18n::tr("note(s) analysée(s)", "note(s) analysed")));
   app.reload();
   app.notify();

@@ -41,6 +41,43 @@ std::optional<int64_t> later_until(std::string_view mark) {
 
 }  // namespace
 
+std::optional<std::string> failure_text(const Error& error, bool english) {
+  const std::string& m = error.message();
+  if (m == "note" || m == "cancelled") return std::nullopt;
+  auto say = [english](std::string fr, std::string en) { return english ? std::move(en) : std::move(fr); };
+  if (m.starts_with("API ")) {
+    // "API {status} : {the provider's message}", from the messages client.
+    int status = 0;
+    const auto [end, ec] = std::from_chars(m.data() + 4, m.data() + m.size(), status);
+    std::string_view detail(end, static_cast<std::size_t>(m.data() + m.size() - end));
+    if (detail.starts_with(" : ")) detail.remove_prefix(3);
+    if (ec == std::errc{}) {
+      if (status == 401 || status == 403)
+        return say("Clé refusée par le fournisseur de l'IA : vérifie-la dans Réglages",
+                   "The AI provider refused the key: check it in Settings");
+      if (status == 429)
+        return say("Le fournisseur de l'IA reçoit trop de demandes : réessaie plus tard",
+                   "The AI provider gets too many requests: try again later");
+      if (status >= 500)
+        return say(fmt::format("Le fournisseur de l'IA est indisponible (erreur {})", status),
+                   fmt::format("The AI provider is unavailable (error {})", status));
+      return say(fmt::format("Le fournisseur de l'IA a refusé la demande (erreur {}) : {}", status, detail),
+                 fmt::format("The AI provider refused the request (error {}): {}", status, detail));
+    }
+  }
+  // The messages client's own reasons are French; their English forms.
+  if (m.starts_with("clé invalide")) return say(m, "Invalid key: it holds a line break");
+  if (m.starts_with("réponse coupée")) return say(m, "The answer was cut short (max_tokens)");
+  if (m.starts_with("réponse illisible")) return say(m, "The answer could not be read");
+  if (m.starts_with("adresse de l'IA")) return say(m, "The AI address is invalid or refused");
+  if (m.starts_with("stalled") || m.find("imed out") != std::string::npos || m.find("Timeout") != std::string::npos)
+    return say("Le fournisseur de l'IA n'a pas répondu à temps",
+               fmt::format("The AI provider did not answer in time ({})", m));
+  // Anything else comes from the transfer: no connection, no name, a refused or broken link.
+  return say("Le fournisseur de l'IA est injoignable : vérifie la connexion",
+             fmt::format("The AI provider cannot be reached: {}", m));
+}
+
 bool point_visible(const std::map<std::string, std::string>& marks, int64_t now_ms, std::string_view note_id,
                    const store::Point& point) {
   auto it = marks.find(store::point_key(note_id, point.texte));

@@ -18,6 +18,14 @@
 
 namespace ui::ai {
 
+// ---- Failures
+
+// What a failed request to the AI provider says to the user, in the window's language: the key
+// refused, too many requests, the provider down, unreachable or too slow, or the client's own
+// reason. None when there is nothing to say (the note left, the request cancelled as the window
+// closed). The transfer's own text, in English, is kept only in the English sentence.
+std::optional<std::string> failure_text(const Error& error, bool english);
+
 // ---- Points and marks
 
 // A point shows unless its mark is exactly "fait", or "plus_tard:{ms}" with a readable signed

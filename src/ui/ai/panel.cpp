@@ -471,7 +471,9 @@ void MemoryLayer::refresh() {
   const auto points = app_.visible_points(id);
   signature_ = ai::panel_signature(id, points);
   const bool seen = app_.points_seen.contains(signature_);
-  button_shown_ = !points.empty() || busy;
+  // A failed analysis of this note shows too: the button opens the panel that says why.
+  const bool failed = !busy && points.empty() && app_.ai_error && app_.ai_error_note == id;
+  button_shown_ = !points.empty() || busy || failed;
   if (!button_shown_) {
     drawn_for_.clear();
     hide();
@@ -499,6 +501,8 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Poi
   std::string state =
       id + (english ? "|en|" : "|fr|") + timeutil::format_date(today) + std::to_string(now.hour * 60 + now.minute);
   for (const auto& p : points) state += "\n" + p.texte + "\t" + p.echeance + "\t" + p.genre;
+  const bool failed = points.empty() && !app_.ai_jobs.contains(id) && app_.ai_error && app_.ai_error_note == id;
+  if (failed) state += "\nerror\t" + *app_.ai_error;
   heading_->setText(q(tr("À retenir", "Worth remembering")));
   if (state == panel_state_) return;
   panel_state_ = state;
@@ -507,10 +511,12 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Poi
     delete item;
   }
   if (points.empty()) {
-    auto* line = new QLabel(q(tr("Analyse en cours…", "Analysing…")));
-    line->setObjectName("contexte-attente");
+    auto* line = new QLabel(q(failed ? *app_.ai_error : tr("Analyse en cours…", "Analysing…")));
+    line->setObjectName(failed ? "contexte-erreur" : "contexte-attente");
     line->setTextFormat(Qt::PlainText);
-    line->setStyleSheet("QLabel#contexte-attente { color: #c7c7cc; font-size: 13px; }");
+    line->setWordWrap(failed);
+    line->setStyleSheet(failed ? "QLabel#contexte-erreur { color: #ff453a; font-size: 13px; }"
+                               : "QLabel#contexte-attente { color: #c7c7cc; font-size: 13px; }");
     rows_->addWidget(line);
     line->show();  // at once, so that the panel's height counts it now
     return;

@@ -268,6 +268,9 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
 
 void BannerStrip::run(const banners::Banner& b, banners::Action action, const std::string& note_id) {
   using banners::Action;
+  // A banner asks about the note open when it was built: a click that reaches it after another
+  // note was opened (before the strip is rebuilt) answers nothing.
+  if (note_id != app_.current.value_or("")) return;
   switch (action) {
     case Action::Scribble: app_.open_scribble(b.text); break;
     case Action::DismissPicture: app_.editing().dismiss_pasted_image(); break;

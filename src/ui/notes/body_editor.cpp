@@ -495,6 +495,10 @@ void BodyEditor::set_text_quietly(const std::string& editor_form) {
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
 
 bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
+  // The context menu asks this of the clipboard to enable Paste: another program's clipboard is
+  // answered from what the worker last saw it offer, never by asking its owner now.
+  if (source == QGuiApplication::clipboard()->mimeData() && app::ClipboardGate::other_owner(QClipboard::Clipboard))
+    return app_.clipboard_gate().can_paste_anything();
   return QPlainTextEdit::canInsertFromMimeData(source) || source->hasImage() || source->hasUrls();
 }
 

@@ -106,7 +106,7 @@ std::optional<PasteSource> readable_file(const std::string& path) {
 std::string paste_busy_text() { return i18n::tr("Collage en cours…", "Pasting…"); }
 
 SelectionPaste fetch_selection(const std::string& display, const std::string& selection,
-                               std::chrono::milliseconds patience, const std::atomic<bool>& cancel) {
+                               std::chrono::milliseconds patience, const std::atomic<bool>& cancel, bool pictures) {
   using Kind = SelectionPaste::Kind;
   using Step = SelectionPaste::Step;
   SelectionPaste out;
@@ -137,7 +137,7 @@ SelectionPaste fetch_selection(const std::string& display, const std::string& se
     return failed(selection == "PRIMARY" ? Step::Text : Step::Formats, read.error());
   }
 
-  if (selection == "CLIPBOARD") {
+  if (selection == "CLIPBOARD" && pictures) {
     using Entry = ClipEntryOf<PasteSource>;
     std::vector<Entry> entries;
     for (const std::string& target : targets) {

@@ -40,17 +40,28 @@
 namespace ui::app {
 
 void Moravel::ask_trash() {
+  if (!current) return;
   confirm_trash = true;
+  trash_asked_for_ = current;
   notify();
 }
 
 void Moravel::cancel_trash() {
   confirm_trash = false;
+  trash_asked_for_.reset();
   notify();
 }
 
 void Moravel::move_to_trash() {
+  // The answer is for the note the question was asked about; once another one is open (the
+  // question then closes before it is drawn again) it does nothing.
+  const bool asked = confirm_trash && current && current == trash_asked_for_;
   confirm_trash = false;
+  trash_asked_for_.reset();
+  if (!asked) {
+    notify();
+    return;
+  }
   // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
   editing_->save_current();
   if (current && editing_->dirty) {

@@ -20,9 +20,6 @@ std::string_view pick(bool english, std::string_view fr, std::string_view en) { 
 
 constexpr std::array<std::string_view, 12> kEnglishMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-// The first four characters of the French month names (a shorter name stays whole).
-constexpr std::array<std::string_view, 12> kFrenchRowMonths = {"janv", "févr", "mars", "avri", "mai",  "juin",
-                                                               "juil", "août", "sept", "octo", "nove", "déce"};
 constexpr std::array<std::string_view, 12> kFrenchHeaderMonths = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
                                                                   "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
 
@@ -286,7 +283,9 @@ std::string row_time_text(const timeutil::LocalTime& t, timeutil::Date today, bo
   unsigned day = static_cast<unsigned>(t.date.day());
   std::size_t m = month_index(t.date);
   if (english) return fmt::format("{} {}", kEnglishMonths[m], day);
-  return fmt::format("{} {}", day, kFrenchRowMonths[m]);
+  // The usual abbreviations, as the editor's header writes them: a name cut after four letters
+  // ("nove") reads as a cut-off text.
+  return fmt::format("{} {}", day, kFrenchHeaderMonths[m]);
 }
 
 std::string row_time_label(int64_t modified_ms, timeutil::Date today, bool english) {

@@ -302,8 +302,13 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   auto* unpaired = new QVBoxLayout(unpaired_);
   unpaired->setContentsMargins(0, 0, 0, 0);
   unpaired->setSpacing(10);
-  paragraph(unpaired, "Sur le serveur, clique « Jumeler un appareil », puis écris ici son adresse et le code affiché :",
-            "On the server, click « Pair a device », then type its address and the code shown here:");
+  // This build runs no pairing server of its own: devices share a vault code from the command
+  // line, or pair here with a server run elsewhere that shows a one-time code.
+  paragraph(unpaired,
+            "Pour relier tes appareils, lance « moravel code » sur l'un et « moravel rejoindre CODE » sur "
+            "l'autre. Un serveur de synchro qui affiche un code de jumelage : écris ici son adresse et ce code.",
+            "To link your devices, run « moravel code » on one and « moravel rejoindre CODE » on the other. "
+            "A sync server that shows a pairing code: type its address and that code here.");
   auto* server_chip = app::chip();
   server_chip->layout()->addWidget(app_.settings().server_input);
   unpaired->addWidget(server_chip);

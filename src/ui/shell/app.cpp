@@ -54,6 +54,10 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
             return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
           },
           photos::copies_folder())) {
+  clipboard_gate_ = std::make_unique<ClipboardGate>([this](std::string text) {
+    show_toast(std::move(text));
+    notify();
+  });
   trash_ = std::make_unique<trash::TrashState>(
       session_parts(),
       trash::TrashState::OpenNote{[this](const std::string& id) { editing_->save_if_open_in_trash(id); },
@@ -157,6 +161,7 @@ void Moravel::end_background_work() {
   long_reads.close();
   editing_->end_background_work();
   settings_->end_background_work();
+  clipboard_gate_->end_background_work();
   if (pictures_) pictures_->end_background_work();
 }
 
@@ -184,10 +189,19 @@ void Moravel::create_inputs() {
 }
 
 void Moravel::make_welcome_note() {
-  auto note = store::Note::create("Moravel", welcome_body(i18n::is_english()), "");
-  (void)store.save_note(note);
+  const std::string id(kWelcomeNoteId);
+  auto row = store.note(id);
+  if (row && *row && (*row)->deleted && !(*row)->purged) {
+    // The welcome note lies in the trash, maybe with the user's edits: it comes back as it is.
+    (void)store.restore_note(id);
+  } else {
+    auto note = store::Note::create("Moravel", welcome_body(i18n::is_english()), "");
+    note.id = id;
+    note.created = note.modified = kWelcomeNoteTime;
+    (void)store.put_note(note);
+  }
   reload();
-  editing_->open_note(note.id);
+  editing_->open_note(id);
   screen = View::Notes;
 }
 
@@ -242,8 +256,21 @@ void Moravel::notify() {
 void Moravel::flush() {
   if (!notify_pending_) return;
   notify_pending_ = false;
+  close_questions_left();
   ++work.redraws;
   emit changed();
+}
+
+void Moravel::close_questions_left() {
+  const bool editor_shown = screen == View::Notes && (!narrow || narrow_editor);
+  if (confirm_trash && (!editor_shown || !current || current != trash_asked_for_)) {
+    confirm_trash = false;
+    trash_asked_for_.reset();
+  }
+  if (screen != View::Trash)
+    trash_->close_questions();
+  else
+    trash_->close_stale_question();
 }
 
 bool Moravel::close_topmost() {

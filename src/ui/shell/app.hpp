@@ -39,6 +39,7 @@
 #include "store/store.hpp"
 #include "sync/node.hpp"
 #include "remember/remember.hpp"
+#include "ui/shell/clipboard_gate.hpp"
 #include "ui/shell/logic.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/shell/paste.hpp"
@@ -120,6 +121,8 @@ class Moravel : public QObject {
   ui::notes::EditingState& editing() { return *editing_; }
   const ui::notes::EditingState& editing() const { return *editing_; }
   bool show_tasks = false;  // the editor shows the open note's task list instead of its body
+  // The editor's move-to-trash question is open; it is about the note open when it was asked and
+  // closes once that note or the editor is left (see close_questions_left).
   bool confirm_trash = false;
 
   // ---- Text inputs: created by the constructor, never replaced. A screen places an input in
@@ -173,7 +176,10 @@ class Moravel : public QObject {
   bool ai_panel_open = false;
   std::set<std::string> points_seen;
   std::set<std::string> ai_jobs;
+  // The last AI failure, in the language of the moment it happened, and the note whose analysis
+  // gave it (none for the deadline finder); the remembering panel shows it beside that note.
   std::optional<std::string> ai_error;
+  std::optional<std::string> ai_error_note;
   uint64_t analysis_generation = 0;
   std::optional<synchro::Node> sync_node;
   // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
@@ -275,6 +281,9 @@ class Moravel : public QObject {
   // their lane says so and run otherwise, running ones finish; afterwards no job runs and none
   // is taken. The destructor does this before anything the jobs use goes.
   void end_background_work();
+  // The gate in front of every text field's paste and context menu: another program's clipboard
+  // is read on a worker, never on this thread.
+  ClipboardGate& clipboard_gate() { return *clipboard_gate_; }
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
@@ -303,7 +312,7 @@ class Moravel : public QObject {
   // list of the last reload, or `drawn`); when it does not, nothing is written.
   void toggle_task(const std::string& id, std::size_t line);
   void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn);
-  // Ticks every open task line of a note; toasts "All tasks done" when it was saved.
+  // Ticks every open task line of a note; toasts how many it ticked when it was saved.
   void mark_all_done(const std::string& id);
   void set_task_filter(TaskFilter f);
 
@@ -386,6 +395,10 @@ class Moravel : public QObject {
 
  private:
   void create_inputs();
+  // Closes the questions whose subject is no longer on screen: the move-to-trash question once
+  // its note is no longer the one in the editor, or the editor is not shown; the Trash screen's
+  // once that screen is left. Run before every redraw, whatever changed the screen or the note.
+  void close_questions_left();
   void apply_environment();
   void move_former_credentials();
   void first_start_link();
@@ -397,7 +410,10 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
+  std::unique_ptr<ClipboardGate> clipboard_gate_;
   std::unique_ptr<ui::trash::TrashState> trash_;
+  // The note the move-to-trash question was asked about.
+  std::optional<std::string> trash_asked_for_;
   // The parts of the view a screen's state object is lent (see SessionParts).
   SessionParts session_parts();
   std::unique_ptr<ui::settings::SettingsState> settings_;

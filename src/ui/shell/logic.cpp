@@ -186,6 +186,12 @@ std::string format_count(uint64_t n, bool english) {
   return out;
 }
 
+std::string_view count_noun(uint64_t n, bool english, std::string_view fr_one, std::string_view fr_many,
+                            std::string_view en_one, std::string_view en_many) {
+  if (english) return n == 1 ? en_one : en_many;
+  return n < 2 ? fr_one : fr_many;
+}
+
 uint64_t shown_count(double words_shown) {
   if (!(words_shown > 0)) return 0;
   return static_cast<uint64_t>(words_shown);

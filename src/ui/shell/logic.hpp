@@ -68,6 +68,11 @@ std::optional<View> parse_view(std::string_view text);
 std::optional<float> parse_scrub(std::string_view text);
 // The welcome note's body in French or English (each line ends with "\n").
 std::string welcome_body(bool english);
+// The welcome note is one note on every device: the same id everywhere, so that two devices that
+// sync, or a device that imports another's export, meet it once. Its pristine copy carries a fixed
+// time before any edit, so that an edit of it on any device wins over a copy just made elsewhere.
+inline constexpr std::string_view kWelcomeNoteId = "00000000-0000-4000-8000-00000000000a";
+inline constexpr int64_t kWelcomeNoteTime = 1767225600000;  // 2026-01-01 00:00 UTC
 // What the window shows in place of its screens when the store in `dir` cannot be read, with
 // the reading's error `cause`, in French or English.
 std::string unreadable_store_text(std::string_view dir, std::string_view cause, bool english);
@@ -104,6 +109,10 @@ std::pair<double, bool> ease_step(double shown, uint64_t target);
 
 // The digits of n grouped by three with "," (English) or U+202F (French).
 std::string format_count(uint64_t n, bool english);
+// The noun that follows a count of n: the singular for 1 in English, for 0 and 1 in French
+// ("0 mot", "1 word", "2 words").
+std::string_view count_noun(uint64_t n, bool english, std::string_view fr_one, std::string_view fr_many,
+                            std::string_view en_one, std::string_view en_many);
 // The drawn word count: negative values raised to 0, the fraction dropped.
 uint64_t shown_count(double words_shown);
 // The growth badge's alpha t seconds after it was set: 1 - t / 1.8, none from 1.8 s on.

@@ -56,10 +56,12 @@ struct SelectionPaste {
 // Worker side of a paste from another program (any thread; touches no interface state): reads
 // the formats the owner of `selection` ("CLIPBOARD" or "PRIMARY") on `display` offers, in its
 // order, and chooses as the interface's paste does: the first picture or copied picture file
-// (CLIPBOARD only), else the text, which is read here. Each read of the owner gives up after
-// `patience` without an answer, or soon after `cancel` is set.
+// (CLIPBOARD only, and only with `pictures`: a text field takes text alone), else the text, which
+// is read here. Each read of the owner gives up after `patience` without an answer, or soon after
+// `cancel` is set.
 SelectionPaste fetch_selection(const std::string& display, const std::string& selection,
-                               std::chrono::milliseconds patience, const std::atomic<bool>& cancel);
+                               std::chrono::milliseconds patience, const std::atomic<bool>& cancel,
+                               bool pictures = true);
 
 // The message store_paste fails with when the owner of the clipboard did not hand its picture
 // over in time.

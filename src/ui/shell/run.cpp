@@ -117,7 +117,7 @@ int run(int argc, char** argv) {
 
   auto opened = store::Store::open_default();
   if (!opened) {
-    std::fputs("database\n", stderr);
+    std::fprintf(stderr, "database\nmoravel : %s\n", opened.error().message().c_str());
     return 1;
   }
   app::Moravel app(std::move(*opened));

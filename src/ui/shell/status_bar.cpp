@@ -289,8 +289,9 @@ void StatusBar::fit() {
 
 void StatusBar::refresh() {
   const bool en = i18n::is_english();
-  words_->setText(q(format_count(shown_count(app_.words_shown), en)));
-  words_label_->setText(i18n::tr("mots", "words"));
+  const uint64_t words = shown_count(app_.words_shown);
+  words_->setText(q(format_count(words, en)));
+  words_label_->setText(q(count_noun(words, en, "mot", "mots", "word", "words")));
   std::optional<double> alpha;
   if (app_.words_added_at)
     alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *app_.words_added_at).count());
@@ -303,7 +304,7 @@ void StatusBar::refresh() {
   badge_->setVisible(alpha.has_value());
 
   tasks_->setText(q(format_count(app_.tasks_done, en) + "/" + format_count(app_.tasks_total, en)));
-  tasks_label_->setText(i18n::tr("tâches", "tasks"));
+  tasks_label_->setText(q(count_noun(app_.tasks_total, en, "tâche", "tâches", "task", "tasks")));
 
   toast_->setVisible(app_.toast.has_value());
   if (app_.toast) toast_text_->set_text(q(app_.toast->text));

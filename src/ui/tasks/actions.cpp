@@ -2,6 +2,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+
 #include "mcp/mcp.hpp"
 #include "store/i18n.hpp"
 #include "ui/notes/body_editor.hpp"
@@ -75,8 +77,15 @@ void Moravel::toggle_task(const std::string& id, std::size_t line, const analysi
 }
 
 void Moravel::mark_all_done(const std::string& id) {
-  if (rewrite_tasks(id, std::nullopt, [](std::string_view text) { return complete_all_tasks(text); }))
-    show_toast(i18n::tr("Toutes les tâches sont faites", "All tasks done"));
+  // The toast counts the lines this write ticked, on the note as stored when it was written.
+  std::size_t ticked = 0;
+  const bool written = rewrite_tasks(id, std::nullopt, [&ticked](std::string_view text) {
+    const auto before = analysis::tasks(text);
+    ticked =
+        static_cast<std::size_t>(std::count_if(before.begin(), before.end(), [](const auto& t) { return !t.done; }));
+    return complete_all_tasks(text);
+  });
+  if (written) show_toast(mark_all_toast(ticked, i18n::is_english()));
   reload();
   if (current == id) ui::return_focus_to_body(*this);
   notify();

@@ -1,5 +1,7 @@
 #include "ui/tasks/logic.hpp"
 
+#include <fmt/format.h>
+
 namespace ui::app {
 
 std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter) {
@@ -14,6 +16,13 @@ std::string complete_all_tasks(std::string_view text) {
   for (const auto& t : analysis::tasks(text))
     if (!t.done) out = analysis::set_task(out, t.line, analysis::TaskState::Done);
   return out;
+}
+
+std::string mark_all_toast(std::size_t ticked, bool english) {
+  if (ticked == 0)
+    return english ? "Every task of this note was done already" : "Les tâches de cette note étaient déjà faites";
+  return fmt::format("{} {}", ticked,
+                     count_noun(ticked, english, "tâche faite", "tâches faites", "task done", "tasks done"));
 }
 
 std::optional<analysis::Task> task_at(std::string_view text, std::size_t line) {

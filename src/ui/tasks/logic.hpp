@@ -21,6 +21,9 @@ namespace ui::app {
 std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter);
 // The text with every open task line set done; other bytes unchanged.
 std::string complete_all_tasks(std::string_view text);
+// The toast of "mark all done" after it ticked `ticked` lines: "3 tâches faites" / "1 task done",
+// or that every task of the note was done already.
+std::string mark_all_toast(std::size_t ticked, bool english);
 // Whether line `line` of the text is a task with the drawn task's text and state.
 bool task_still_there(std::string_view text, std::size_t line, const analysis::Task& drawn);
 // The task at that line of the text; none when the line is no task.

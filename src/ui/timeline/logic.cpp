@@ -203,7 +203,7 @@ std::string card_task_text(const CardTexts& card) {
 }
 
 std::string card_words_text(const CardTexts& card, bool english) {
-  return fmt::format("{} {}", card.words, english ? "words" : "mots");
+  return fmt::format("{} {}", card.words, app::count_noun(card.words, english, "mot", "mots", "word", "words"));
 }
 
 CardPlacement place_card(int width, std::size_t pictures) {

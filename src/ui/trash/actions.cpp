@@ -1,6 +1,9 @@
 // The handlers of the trash screen: restore, delete forever with its per-row question, and empty
 // the trash with its question. Each write is followed by a reload and the sync signal.
+#include <vector>
+
 #include "store/i18n.hpp"
+#include "ui/shell/notes_mirror.hpp"
 #include "ui/trash/logic.hpp"
 #include "ui/trash/state.hpp"
 
@@ -9,9 +12,26 @@ namespace ui::trash {
 TrashState::TrashState(app::SessionParts session, OpenNote open)
     : session_(std::move(session)), open_(std::move(open)) {}
 
+namespace {
+
+std::set<std::string> ids_of(const std::vector<store::Note>& notes) {
+  std::set<std::string> ids;
+  for (const auto& note : notes) ids.insert(note.id);
+  return ids;
+}
+
+}  // namespace
+
 void TrashState::close_questions() {
   confirm_empty_trash_ = false;
+  asked_.clear();
   trash_confirm_.reset();
+}
+
+void TrashState::close_stale_question() {
+  if (!confirm_empty_trash_ || ids_of(session_.mirror.trash()) == asked_) return;
+  confirm_empty_trash_ = false;
+  asked_.clear();
 }
 
 void TrashState::restore_from_trash(const std::string& id) {
@@ -31,6 +51,8 @@ void TrashState::ask_purge(const std::string& id) {
 }
 
 void TrashState::purge_from_trash(const std::string& id) {
+  // Only the note whose question is open: a yes left over from a closed question does nothing.
+  if (trash_confirm_ != id) return session_.notify();
   const Status purged = session_.store.purge_note(id);
   trash_confirm_.reset();
   session_.reload();
@@ -47,18 +69,22 @@ void TrashState::cancel_purge() {
 
 void TrashState::ask_empty_trash() {
   confirm_empty_trash_ = true;
+  asked_ = ids_of(session_.mirror.trash());
   session_.notify();
 }
 
 void TrashState::empty_trash() {
+  if (!confirm_empty_trash_) return session_.notify();
   // Note by note, so that a failure can say how many were purged before it. The store is read,
-  // not the mirror: what is purged is what the trash holds now.
+  // not the mirror: what is purged is what the trash holds now of what the question was about (a
+  // note restored meanwhile stays, one trashed since is not purged unasked).
   std::size_t purged = 0;
   std::optional<Error> failure;
   if (auto trashed = session_.store.trash(); !trashed) {
     failure = trashed.error();
   } else {
     for (const auto& note : *trashed) {
+      if (!asked_.contains(note.id)) continue;
       if (auto done = session_.store.purge_note(note.id); !done) {
         failure = done.error();
         break;
@@ -67,6 +93,7 @@ void TrashState::empty_trash() {
     }
   }
   confirm_empty_trash_ = false;
+  asked_.clear();
   session_.reload();
   open_.purged(std::nullopt);
   session_.wrote();
@@ -76,6 +103,7 @@ void TrashState::empty_trash() {
 
 void TrashState::cancel_empty_trash() {
   confirm_empty_trash_ = false;
+  asked_.clear();
   session_.notify();
 }
 

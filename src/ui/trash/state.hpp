@@ -4,6 +4,7 @@
 // mirror's copy of the trash, and changes it only through these actions.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ui/shell/session_parts.hpp"
@@ -32,6 +33,10 @@ class TrashState {
   const std::optional<std::string>& trash_confirm() const { return trash_confirm_; }
   // Closes both questions (the screen is shown again); does not redraw.
   void close_questions();
+  // Closes the empty-trash question once the trash no longer holds exactly the notes it was
+  // asked about (another device or program trashed or restored one): its count would no longer
+  // be what the user said yes to. Does not redraw.
+  void close_stale_question();
 
   // Each action below is followed by a redraw; the writes by a reload, the sync signal and a toast.
   void restore_from_trash(const std::string& id);
@@ -39,7 +44,8 @@ class TrashState {
   void purge_from_trash(const std::string& id);
   void cancel_purge();
   void ask_empty_trash();
-  // Purges every note of the trash; a failure stops it and is reported with what was purged.
+  // Purges the notes of the trash the question was asked about (those still there); a failure
+  // stops it and is reported with what was purged.
   void empty_trash();
   void cancel_empty_trash();
 
@@ -47,6 +53,7 @@ class TrashState {
   app::SessionParts session_;
   OpenNote open_;
   bool confirm_empty_trash_ = false;
+  std::set<std::string> asked_;  // the trash's notes when the empty question was asked
   std::optional<std::string> trash_confirm_;
 };
 

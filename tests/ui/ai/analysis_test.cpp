@@ -2,6 +2,7 @@
 // on loopback and the 4 s wait on a clock the test advances.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -11,6 +12,7 @@
 #include "remember/provider.hpp"
 #include "remember/remember.hpp"
 #include "support/fake_clock.hpp"
+#include "store/i18n.hpp"
 #include "support/window.hpp"
 #include "ui/ai/analysis.hpp"
 
@@ -90,7 +92,7 @@ TEST_F(Analysis, ATrashedNoteIsNeverSent) {
   clock.advance(4s);
   finish();
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(app->ai_error, std::optional<std::string>("note"));
+  EXPECT_FALSE(app->ai_error);  // nothing failed that the user should hear of
 }
 
 TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
@@ -112,13 +114,31 @@ TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
   EXPECT_EQ(sent().size(), 2u);
 }
 
-TEST_F(Analysis, AProviderErrorIsKeptForTheSettingsPage) {
+// A failed analysis is said in the window's language, on the settings page and beside the note:
+// the remembering button shows on it and its panel says why; a later success clears it.
+TEST_F(Analysis, AProviderFailureIsSaidBesideTheNoteInTheWindowsLanguage) {
+  open_window(1320, 840);
+  i18n::set_language("fr");
   provider.answer(500, R"({"error":"boom"})");
   app->editing().open_note(a.id);
   clock.advance(4s);
   finish();
-  ASSERT_TRUE(app->ai_error);
-  EXPECT_NE(app->ai_error->find("500"), std::string::npos);
+  EXPECT_EQ(app->ai_error, std::optional<std::string>("Le fournisseur de l'IA est indisponible (erreur 500)"));
+  redraw();
+  ASSERT_TRUE(shown("contexte-bouton"));
+  click("contexte-bouton");
+  ASSERT_TRUE(shown("contexte-erreur"));
+  EXPECT_EQ(find<QLabel>("contexte-erreur")->text().toStdString(), *app->ai_error);
+  // Another note does not carry it.
+  app->editing().open_note(b.id);
+  redraw();
+  EXPECT_FALSE(shown("contexte-erreur"));
+
+  provider.reply(R"({"points":[{"texte":"Call Ana","echeance":"2026-03-06","genre":"a_faire"}]})");
+  app->editing().open_note(a.id);
+  clock.advance(4s);
+  finish();
+  EXPECT_FALSE(app->ai_error);
 }
 
 TEST_F(Analysis, WithoutAKeyNothingIsScheduled) {

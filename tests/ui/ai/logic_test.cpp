@@ -14,6 +14,34 @@ using std::chrono::year;
 
 timeutil::Date date(int y, unsigned m, unsigned d) { return year(y) / month(m) / day(d); }
 
+// A failure read out in the window's language; the transfer's English text only in English.
+TEST(AiFailure, EachCauseIsSaidInTheWindowsLanguage) {
+  const struct {
+    const char* error;
+    std::optional<std::string> fr, en;
+  } cases[] = {
+      {"API 401 : invalid x-api-key", "Clé refusée par le fournisseur de l'IA : vérifie-la dans Réglages",
+       "The AI provider refused the key: check it in Settings"},
+      {"API 429 : slow down", "Le fournisseur de l'IA reçoit trop de demandes : réessaie plus tard",
+       "The AI provider gets too many requests: try again later"},
+      {"API 529 : overloaded", "Le fournisseur de l'IA est indisponible (erreur 529)",
+       "The AI provider is unavailable (error 529)"},
+      {"API 400 : bad schema", "Le fournisseur de l'IA a refusé la demande (erreur 400) : bad schema",
+       "The AI provider refused the request (error 400): bad schema"},
+      {"Could not resolve host: api.example.com", "Le fournisseur de l'IA est injoignable : vérifie la connexion",
+       "The AI provider cannot be reached: Could not resolve host: api.example.com"},
+      {"stalled (nothing moved for 30000 ms)", "Le fournisseur de l'IA n'a pas répondu à temps",
+       "The AI provider did not answer in time (stalled (nothing moved for 30000 ms))"},
+      {"réponse coupée (max_tokens)", "réponse coupée (max_tokens)", "The answer was cut short (max_tokens)"},
+      {"note", std::nullopt, std::nullopt},
+      {"cancelled", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_text(Error(c.error), false), c.fr) << c.error;
+    EXPECT_EQ(failure_text(Error(c.error), true), c.en) << c.error;
+  }
+}
+
 TEST(PanelPoints, MarksHideDoneAndPutOffPoints) {
   const store::Point p{"Call Ana", "", "a_faire"};
   const std::string key = store::point_key("n1", p.texte);

@@ -208,9 +208,10 @@ TEST(NoteRow, TimeOrDate) {
   };
   Case cases[] = {
       {at(2025, 3, 10, 9, 5), "09:05", "09:05"},      {at(2025, 3, 9, 23, 59), "Mar 9", "9 mars"},
-      {at(2019, 12, 25, 12, 0), "Dec 25", "25 déce"}, {at(2031, 12, 25, 12, 0), "Dec 25", "25 déce"},
-      {at(2025, 5, 1, 8, 0), "May 1", "1 mai"},       {at(2025, 2, 3, 8, 0), "Feb 3", "3 févr"},
-      {at(2025, 7, 14, 8, 0), "Jul 14", "14 juil"},
+      {at(2019, 12, 25, 12, 0), "Dec 25", "25 déc."}, {at(2031, 12, 25, 12, 0), "Dec 25", "25 déc."},
+      {at(2025, 5, 1, 8, 0), "May 1", "1 mai"},       {at(2025, 2, 3, 8, 0), "Feb 3", "3 févr."},
+      {at(2025, 7, 14, 8, 0), "Jul 14", "14 juil."},  {at(2025, 11, 10, 8, 0), "Nov 10", "10 nov."},
+      {at(2025, 4, 2, 8, 0), "Apr 2", "2 avr."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(row_time_text(c.t, today, true), c.en);
@@ -223,7 +224,7 @@ TEST(NoteRow, OutOfRangeInstantsShowAs1970) {
   tzset();
   timeutil::Date today{year{2025}, month{3}, day{10}};
   EXPECT_EQ(row_time_label(INT64_MAX, today, true), "Jan 1");
-  EXPECT_EQ(row_time_label(INT64_MIN, today, false), "1 janv");
+  EXPECT_EQ(row_time_label(INT64_MIN, today, false), "1 janv.");
   EXPECT_EQ(change_label(INT64_MAX, today, true), "edited Jan 1 1970 00:00");
   // 2025-03-10 09:05 UTC.
   EXPECT_EQ(row_time_label(1741597500000, today, true), "09:05");

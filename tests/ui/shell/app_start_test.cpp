@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "import/export.hpp"
+#include "import/import.hpp"
 #include "platform/keychain.hpp"
 #include "store/store.hpp"
 #include "sync/peers.hpp"
@@ -56,7 +58,7 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
   EXPECT_EQ(app->tasks_total, 2u);
 }
 
-TEST_F(Start, StoreWithOnlyTrashedNotesGetsAWelcomeNoteAtEveryStart) {
+TEST_F(Start, StoreWithOnlyTrashedNotesGetsTheWelcomeNoteAtEveryStart) {
   {
     auto st = other();
     auto note = store::Note::create("old", "", "");
@@ -67,9 +69,42 @@ TEST_F(Start, StoreWithOnlyTrashedNotesGetsAWelcomeNoteAtEveryStart) {
     auto app = start();
     ASSERT_EQ(app->mirror.notes().size(), 1u);
     EXPECT_EQ(app->mirror.notes()[0].title, "Moravel");
-    ASSERT_TRUE(app->store.delete_note(app->mirror.notes()[0].id));
+    EXPECT_EQ(app->mirror.notes()[0].id, ui::app::kWelcomeNoteId);
+    if (round == 1)
+      EXPECT_EQ(app->mirror.notes()[0].body, "édité avant la corbeille");  // back from the trash as it was
+    auto edited = app->mirror.notes()[0];
+    edited.body = "édité avant la corbeille";
+    ASSERT_TRUE(app->store.save_note(edited));
+    ASSERT_TRUE(app->store.delete_note(edited.id));
   }
-  EXPECT_EQ(other().trash().value().size(), 3u);
+  EXPECT_EQ(other().trash().value().size(), 2u);
+}
+
+// Two fresh devices each start with the welcome note. One imports the other's export, and their
+// copies meet as sync merges them: one welcome note, and an edit made on either side wins over
+// the other's fresh copy.
+TEST_F(Start, TheWelcomeNoteIsOneNoteOnEveryDevice) {
+  testenv::TempDir second_dir, files;
+  auto first = start();
+  auto second = std::make_unique<Moravel>(std::move(*store::Store::open(second_dir.path())), false);
+  ASSERT_EQ(second->mirror.notes().size(), 1u);
+
+  const auto archive = files.path() / "premier.zip";
+  ASSERT_TRUE(import::export_archive(first->store, archive));
+  ASSERT_TRUE(import::import_path(second->store, archive));
+  EXPECT_EQ(second->store.notes().value().size(), 1u);
+
+  auto ticked = first->store.note(std::string(ui::app::kWelcomeNoteId)).value().value();
+  ticked.body = analysis::set_task(ticked.body, 8, analysis::TaskState::Done);
+  ASSERT_TRUE(first->store.save_note(ticked));
+  const auto fresh = second->store.note(std::string(ui::app::kWelcomeNoteId)).value().value();
+  ASSERT_TRUE(first->store.merge_note(fresh));
+  ASSERT_TRUE(second->store.merge_note(ticked));
+  for (auto* device : {first.get(), second.get()}) {
+    auto notes = device->store.notes().value();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].body, ticked.body);
+  }
 }
 
 TEST_F(Start, EnglishSettingGivesEnglishPlaceholdersWelcomeAndMenu) {

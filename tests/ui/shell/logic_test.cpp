@@ -210,6 +210,19 @@ TEST(ShellLogic, CountsAreGroupedByThree) {
   EXPECT_EQ(format_count(shown_count(1234.9), true), "1,234");
 }
 
+// English takes the singular for 1 only, French for 0 and 1.
+TEST(ShellLogic, TheNounAfterACountAgreesWithIt) {
+  const struct {
+    uint64_t n;
+    const char* en;
+    const char* fr;
+  } cases[] = {{0, "words", "mot"}, {1, "word", "mot"}, {2, "words", "mots"}, {1000, "words", "mots"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(count_noun(c.n, true, "mot", "mots", "word", "words"), c.en) << c.n;
+    EXPECT_EQ(count_noun(c.n, false, "mot", "mots", "word", "words"), c.fr) << c.n;
+  }
+}
+
 TEST(ShellLogic, TheToastAndTheSyncLineShareTheRoomLeftInTheBar) {
   struct Case {
     const char* name;

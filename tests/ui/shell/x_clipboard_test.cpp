@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -35,6 +37,7 @@
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
 #include "store/i18n.hpp"
+#include "support/pointer.hpp"
 #include "ui/notes/body_fill.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/paste.hpp"
@@ -439,6 +442,105 @@ TEST_F(XClipboard, AStalledOwnerNeverHoldsTheWindowUp) {
     owner.resume();
     QTest::keyClicks(app->editing().body_input, "!");
     EXPECT_EQ(app->editing().body_text(), "avant tape!");
+  }
+}
+
+// The title and search fields paste another program's text through the worker: it goes in at the
+// caret once it arrives; an owner that stops answering holds nothing up (the keys typed meanwhile
+// go in, the paste waits, then the toast says the text was not handed over).
+TEST_F(XClipboard, TextFieldsPasteAnotherProgramsTextWithoutWaitingForIt) {
+  open_window();
+  i18n::set_language("fr");
+  app->clipboard_gate().patience = 1500ms;
+  add_note("avant");
+  struct Field {
+    const char* name;
+    QLineEdit* field;
+  };
+  for (const Field& f : {Field{"title", app->editing().title_input}, Field{"search", app->search_input}}) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(f.field);
+    {
+      ClipboardOwner owner(display_, text_file("collé"), "UTF8_STRING");
+      f.field->setFocus();
+      f.field->setText("ab");
+      f.field->setCursorPosition(1);
+      QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
+      EXPECT_EQ(app->clipboard_gate().pastes_waiting, 1);
+      ASSERT_TRUE(settle([&] { return app->clipboard_gate().pastes_waiting == 0; }, 20s));
+      EXPECT_EQ(f.field->text().toStdString(),
+                "acollé"
+                "b");
+      EXPECT_EQ(f.field->cursorPosition(), 6);
+    }
+    ClipboardOwner owner(display_, text_file("jamais"), "UTF8_STRING");
+    owner.stop();
+    f.field->setText("x");
+    f.field->end(false);
+    QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(f.field, "yz");
+    EXPECT_EQ(f.field->text().toStdString(), "xyz");
+    EXPECT_EQ(app->clipboard_gate().pastes_waiting, 1);
+    EXPECT_TRUE(settle([&] { return toast() == "L'autre programme n'a pas remis ce qu'il a copié."; }, 10s)) << toast();
+    EXPECT_EQ(app->clipboard_gate().pastes_waiting, 0);
+    EXPECT_EQ(f.field->text().toStdString(), "xyz");
+    owner.resume();
+    app->toast.reset();
+    f.field->clear();
+  }
+  // A middle click pastes the selection another program holds where the click put the caret.
+  ClipboardOwner chosen(display_, text_file("choisi"), "UTF8_STRING", "PRIMARY");
+  QLineEdit* search = app->search_input;
+  search->setText("ab");
+  search->setCursorPosition(1);
+  const QPoint between = search->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  search->end(false);
+  QTest::mouseClick(search, Qt::MiddleButton, {}, between);
+  ASSERT_TRUE(settle([&] { return app->clipboard_gate().pastes_waiting == 0; }, 20s));
+  EXPECT_EQ(search->text().toStdString(), "achoisib");
+}
+
+// A right-click in the body or in a text field while another program's clipboard does not answer:
+// the menu opens at once, its Paste entry enabled from what the worker saw the owner offer, and a
+// field's Paste goes through the worker (its text arrives once the owner answers again).
+TEST_F(XClipboard, ContextMenusOpenAtOnceOverAStalledOwner) {
+  open_window();
+  add_note("avant");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ClipboardOwner owner(display_, text_file("du menu"), "UTF8_STRING");
+  ASSERT_TRUE(settle([&] { return app->clipboard_gate().offer().seen; }, 20s));
+  EXPECT_TRUE(app->clipboard_gate().offer().text);
+  owner.stop();
+  auto* body = app->editing().body_input.data();
+  QLineEdit* title = app->editing().title_input;
+  struct Target {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
+  };
+  for (const Target& t : {Target{"body", body->viewport(), body->cursorRect().center()},
+                          Target{"title", title, title->rect().center()}}) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(pointer::click(t.widget, t.at, Qt::RightButton));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(
+        settle([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s));
+    QAction* paste = menu->findChild<QAction*>("edit-paste");
+    ASSERT_TRUE(paste);
+    EXPECT_TRUE(paste->isEnabled());
+    if (t.widget == title) {
+      title->setText("titre ");
+      title->end(false);
+      paste->trigger();
+      menu->close();
+      EXPECT_EQ(app->clipboard_gate().pastes_waiting, 1);
+      owner.resume();
+      ASSERT_TRUE(settle([&] { return app->clipboard_gate().pastes_waiting == 0; }, 20s));
+      EXPECT_EQ(title->text().toStdString(), "titre du menu");
+    } else {
+      menu->close();
+    }
+    settle();
   }
 }
 

@@ -45,6 +45,8 @@ TEST(TasksRewrite, CompleteAllTouchesOnlyOpenTaskLines) {
             "intro\n- [x] a\n- [X] b\n  - [x] c  \nend");
   EXPECT_EQ(complete_all_tasks("no tasks"), "no tasks");
   EXPECT_EQ(filter_tasks(analysis::tasks("- [ ] a\n- [x] b"), TaskFilter::Done).size(), 1u);
+  EXPECT_EQ(mark_all_toast(1, false), "1 tâche faite");
+  EXPECT_EQ(mark_all_toast(12, true), "12 tasks done");
 }
 
 TEST(TasksRewrite, TaskStillThereComparesTextAndState) {

@@ -57,10 +57,17 @@ TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
   settle();
   click(find("f-toutes"));
   settle();
+  // Another program adds two open tasks the screen has not shown yet: the toast counts the lines
+  // the write ticked, those included.
+  auto stored = other->note(b.id).value().value();
+  stored.body += "\n- [ ] four\n- [ ] five";
+  ASSERT_TRUE(other->save_note(stored));
   app->mark_all_done(b.id);
-  EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three");
+  EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three\n- [x] four\n- [x] five");
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "Toutes les tâches sont faites");
+  EXPECT_EQ(app->toast->text, "3 tâches faites");
+  app->mark_all_done(b.id);
+  EXPECT_EQ(app->toast->text, "Les tâches de cette note étaient déjà faites");
   settle();
   click(find("f-afaire"));
   settle();

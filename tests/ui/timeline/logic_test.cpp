@@ -104,6 +104,7 @@ TEST(TimelineCard, TextsOfAnEmptyNoteAndOfTagsAndTasks) {
   EXPECT_TRUE(t.lines.empty());
   EXPECT_EQ(card_task_text(t), "");
   EXPECT_EQ(card_words_text(t, true), "0 words");
+  EXPECT_EQ(card_words_text(t, false), "0 mot");
   store::Note tagged = store::Note::create("T", "#h #g #f #e #d #c #b #a\n- [x] one\n- [ ] two", "");
   t = card_texts(tagged, false);
   EXPECT_EQ(t.tags, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
