@@ -214,9 +214,17 @@ class BodyArea : public QWidget {
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (app_.editing().body_input) {
-      app_.editing().body_input->setParent(this);
-      layout->addWidget(app_.editing().body_input);
+    if (QPlainTextEdit* body = app_.editing().body_input) {
+      body->setParent(this);
+      layout->addWidget(body);
+      // The text wraps at the editor's width, so it never scrolls sideways: a wrapped line's
+      // trailing space, which Qt counts in the line's width, would otherwise bring a scroll bar
+      // of a few px and hide the lines' first letters once scrolled.
+      body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      QScrollBar* bar = body->horizontalScrollBar();
+      connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int max) {
+        if (max != 0) bar->setRange(0, 0);
+      });
     }
   }
 
@@ -444,6 +452,12 @@ void EditorPane::refresh() {
 
   const auto m = editor_margins(app_.narrow);
   column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
+  // A title wider than its field shows its start while the person is not in it: QLineEdit keeps
+  // the caret, and so the view, at the end where the title was put in.
+  if (QLineEdit* title = app_.editing().title_input; title && !title->hasFocus() && title->cursorPosition() != 0 &&
+                                                      title->fontMetrics().horizontalAdvance(title->text()) >
+                                                          title->contentsRect().width() - 4)
+    title->setCursorPosition(0);
   const bool english = i18n::is_english();
   const bool confirm = app_.confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
