@@ -454,9 +454,9 @@ void EditorPane::refresh() {
   column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
   // A title wider than its field shows its start while the person is not in it: QLineEdit keeps
   // the caret, and so the view, at the end where the title was put in.
-  if (QLineEdit* title = app_.editing().title_input; title && !title->hasFocus() && title->cursorPosition() != 0 &&
-                                                      title->fontMetrics().horizontalAdvance(title->text()) >
-                                                          title->contentsRect().width() - 4)
+  if (QLineEdit* title = app_.editing().title_input;
+      title && !title->hasFocus() && title->cursorPosition() != 0 &&
+      title->fontMetrics().horizontalAdvance(title->text()) > title->contentsRect().width() - 4)
     title->setCursorPosition(0);
   const bool english = i18n::is_english();
   const bool confirm = app_.confirm_trash;
