@@ -130,8 +130,9 @@ std::vector<std::string> faults_under(QWidget* root) {
 
 // What the width does wrong under `root`, one line each: a scroll area that scrolls sideways or
 // was scrolled so (every text here wraps or is cut with "…"), a line edit the person is not in
-// that shows the end of its text with its first letters scrolled out, a Timeline card cut by what
-// holds it or too narrow for its texts, and, in the wide layout, a note body under 320 px.
+// that shows the end of its text with its first letters scrolled out, the editor's header cutting
+// its folder or date, a Timeline card cut by what holds it or too narrow for its texts, and, in
+// the wide layout, a note body under 320 px.
 std::vector<std::string> width_faults_under(QWidget* root, bool narrow) {
   std::vector<std::string> out;
   auto say = [&](const QWidget* w, const std::string& what) {
@@ -160,6 +161,11 @@ std::vector<std::string> width_faults_under(QWidget* root, bool narrow) {
       const int least = 2 * ui::app::kCardPadding + ui::app::kCardTextMin;
       if (w->width() < least) say(w, fmt::format("is {} px wide, its texts need {}", w->width(), least));
     }
+    // The editor's header keeps its folder and its last change whole (the folder is at most two
+    // segments, the date a short one): they are cut only where the header has no room left.
+    if (w->objectName() == "dossier" || w->objectName() == "modifiee")
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->text() != label->toolTip())
+        say(w, fmt::format("shows \"{}\" of \"{}\"", label->text().toStdString(), label->toolTip().toStdString()));
     if (!narrow && w->objectName() == "corps")
       if (auto* body = qobject_cast<QPlainTextEdit*>(w); body && body->viewport()->width() < 320)
         say(w, fmt::format("keeps {} px for the note's text", body->viewport()->width()));
