@@ -241,6 +241,13 @@ TEST_F(Sweep, NoScreenWidensTheWindowOrCutsWhatItShowsAtAnyWidth) {
          t.click("contexte-bouton");
        },
        "contexte-boite"},
+      {"Due",
+       [](Sweep& t) {
+         t.open_mixed();
+         t.app->narrow_back();
+         t.app->select_due_tab();
+       },
+       ""},
       {"Tasks", [](Sweep& t) { t.app->show_tasks_view(); }, ""},
       {"Photos", [](Sweep& t) { t.app->show_photos(); }, ""},
       {"Viewer",
@@ -296,6 +303,7 @@ TEST_F(Sweep, NoScreenWidensTheWindowOrCutsWhatItShowsAtAnyWidth) {
         app->cancel_trash();
         app->trash().cancel_empty_trash();
         app->trash().cancel_purge();
+        app->select_notes_tab();
         settle();
         // The window as the person left it, even after a screen that widened it.
         resize(width, 840);
