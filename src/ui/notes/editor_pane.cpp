@@ -225,9 +225,17 @@ class BodyArea : public QWidget {
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (app_.editing().body_input) {
-      app_.editing().body_input->setParent(this);
-      layout->addWidget(app_.editing().body_input);
+    if (QPlainTextEdit* body = app_.editing().body_input) {
+      body->setParent(this);
+      layout->addWidget(body);
+      // The text wraps at the editor's width, so it never scrolls sideways: a wrapped line's
+      // trailing space, which Qt counts in the line's width, would otherwise bring a scroll bar
+      // of a few px and hide the lines' first letters once scrolled.
+      body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      QScrollBar* bar = body->horizontalScrollBar();
+      connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int max) {
+        if (max != 0) bar->setRange(0, 0);
+      });
     }
   }
 
@@ -324,10 +332,17 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   yes_->setParent(asking_);
   no_->setParent(asking_);
   asking_->hide();
-  hl->addWidget(folder_icon_);
-  hl->addWidget(folder_, 0);
-  hl->addWidget(dot_);
-  hl->addWidget(changed_);
+  labels_ = new QWidget;
+  labels_->setObjectName("entete-textes");
+  auto* labels = new QGridLayout(labels_);
+  labels->setContentsMargins(0, 0, 0, 0);
+  labels->setHorizontalSpacing(6);
+  labels->setVerticalSpacing(2);
+  labels->addWidget(folder_icon_, 0, 0);
+  labels->addWidget(folder_, 0, 1);
+  labels->addWidget(dot_, 0, 2);
+  labels->addWidget(changed_, 0, 3);
+  hl->addWidget(labels_);
   hl->addStretch(1);
   hl->addWidget(pin_);
   hl->addWidget(trash_);
@@ -455,6 +470,12 @@ void EditorPane::refresh() {
 
   const auto m = editor_margins(app_.narrow);
   column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
+  // A title wider than its field shows its start while the person is not in it: QLineEdit keeps
+  // the caret, and so the view, at the end where the title was put in.
+  if (QLineEdit* title = app_.editing().title_input;
+      title && !title->hasFocus() && title->cursorPosition() != 0 &&
+      title->fontMetrics().horizontalAdvance(title->text()) > title->contentsRect().width() - 4)
+    title->setCursorPosition(0);
   const bool english = i18n::is_english();
   const bool confirm = app_.confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
@@ -516,9 +537,19 @@ void EditorPane::fit_header() {
   if (!confirm) right += wide(trash_) + kGap;
   const int left = wide(folder_icon_) + wide(dot_) + 2 * kLeast + 4 * kGap;
   const bool room = width >= right + left;
-  for (QWidget* w : {static_cast<QWidget*>(folder_icon_), static_cast<QWidget*>(folder_), static_cast<QWidget*>(dot_),
-                     static_cast<QWidget*>(changed_)})
-    w->setVisible(!confirm && room);
+  labels_->setVisible(!confirm && room);
+  // Where the folder and the last change do not fit whole on one line beside the buttons, the
+  // change goes under the folder (a folder still too long is cut there).
+  const int one_line =
+      wide(folder_icon_) + folder_->sizeHint().width() + wide(dot_) + changed_->sizeHint().width() + 4 * kGap;
+  const bool two = width < right + one_line;
+  if (two != two_lines_) {
+    two_lines_ = two;
+    auto* grid = static_cast<QGridLayout*>(labels_->layout());
+    grid->removeWidget(changed_);
+    grid->addWidget(changed_, two ? 1 : 0, two ? 1 : 3);
+    dot_->setVisible(!two);
+  }
   if (!confirm) return;
   // Asking: the question stays in the row where its buttons and a few letters of it fit beside the
   // pin and the room kept for the remembering panel's button; else it takes a line of its own

@@ -45,8 +45,9 @@ class EditorPane : public QWidget {
   void let_memory_lie_in(QWidget* holder);
 
  private:
-  // Shows the header's folder and date only where they fit beside its buttons, and the
-  // move-to-trash question in the header row where it fits there, else on a line under it.
+  // Shows the header's folder and date only where they fit beside its buttons (the date under the
+  // folder where the two do not fit on one line), and the move-to-trash question in the header
+  // row where it fits there, else on a line under it.
   void fit_header();
   // The open note's task section, made again when a task line or the day changed.
   void refresh_tasks();
@@ -62,6 +63,8 @@ class EditorPane : public QWidget {
   QLabel* folder_ = nullptr;
   QLabel* dot_ = nullptr;
   QLabel* changed_ = nullptr;
+  QWidget* labels_ = nullptr;  // the folder and the last change, on one line or two
+  bool two_lines_ = false;
   QLabel* question_ = nullptr;
   QToolButton* pin_ = nullptr;
   QToolButton* trash_ = nullptr;

@@ -165,7 +165,10 @@ PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   });
   note_ = note;
   note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
-  note_title_ = text_label(QString(), 14, 0xFFFFFF);
+  // A long title is cut with "…" beside the arrow.
+  auto* title = new app::ElidingLabel;
+  title->setStyleSheet("color: #ffffff; font-size: 14px; background: transparent;");
+  note_title_ = title;
   note_title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   note_title_->setMinimumWidth(0);
   note_title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -275,7 +278,7 @@ void PhotoViewer::refresh() {
   for (std::size_t i = 0; i < notes.size(); ++i)
     if (notes[i].id == info->note_id) {
       note_id_ = notes[i].id;
-      note_title_->setText(q(app_.mirror.facts().title_of(notes, i)));
+      static_cast<app::ElidingLabel*>(note_title_)->set_text(q(app_.mirror.facts().title_of(notes, i)));
       break;
     }
   note_->setVisible(note_id_.has_value());

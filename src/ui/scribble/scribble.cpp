@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "store/i18n.hpp"
@@ -94,20 +95,21 @@ Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::v
   bar->setObjectName("barre-gribouillage");
   bar->setAttribute(Qt::WA_StyledBackground);
   bar->setStyleSheet("QWidget#barre-gribouillage { background: #1C1C1E; border-radius: 12px; }");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(14, 10, 14, 10);
-  row->setSpacing(10);
-
-  auto add_tool = [&](const char* id_, const char* icon, const QString& label, auto action) {
+  auto add_tool = [&](std::vector<QWidget*>& group, const char* id_, const char* icon, const QString& label,
+                      auto action) {
     QPushButton* b = toolbar_button(q(id_), label);
+    b->setParent(bar);
     connect(b, &QPushButton::clicked, this, action);
     tool_buttons_.emplace_back(b, icon);
-    row->addWidget(b);
+    if (!label.isEmpty()) labelled_.emplace_back(b, label);
+    group.push_back(b);
   };
-  add_tool("stylo", "pen", q(tr("Stylo", "Pen")), [this] { set_pen(); });
-  add_tool("surligneur", "highlighter", q(tr("Surligneur", "Highlighter")), [this] { set_highlighter(); });
+  add_tool(pens_, "stylo", "pen", q(tr("Stylo", "Pen")), [this] { set_pen(); });
+  add_tool(pens_, "surligneur", "highlighter", q(tr("Surligneur", "Highlighter")), [this] { set_highlighter(); });
 
-  auto* swatch_row = new QHBoxLayout;
+  swatch_group_ = new QWidget(bar);
+  auto* swatch_row = new QHBoxLayout(swatch_group_);
+  swatch_row->setContentsMargins(0, 0, 0, 0);
   swatch_row->setSpacing(6);
   for (std::size_t i = 0; i < kSwatches.size(); ++i) {
     auto* s = new QPushButton;
@@ -120,38 +122,123 @@ Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::v
     swatches_.push_back(s);
     swatch_row->addWidget(s);
   }
-  row->addLayout(swatch_row);
 
-  add_tool("fin", "minus", QString(), [this] { set_width(kWidths[0]); });
-  add_tool("moyen", "equal", QString(), [this] { set_width(kWidths[1]); });
-  add_tool("epais", "menu", QString(), [this] { set_width(kWidths[2]); });
-  row->addStretch(1);
-  add_tool("annuler-trait", "undo-2", q(tr("Annuler", "Undo")), [this] { undo(); });
-  add_tool("effacer", "eraser", q(tr("Tout effacer", "Clear")), [this] { clear(); });
-  add_tool("fermer", "x", q(tr("Fermer", "Close")), [this] { close(); });
+  add_tool(thicknesses_, "fin", "minus", QString(), [this] { set_width(kWidths[0]); });
+  add_tool(thicknesses_, "moyen", "equal", QString(), [this] { set_width(kWidths[1]); });
+  add_tool(thicknesses_, "epais", "menu", QString(), [this] { set_width(kWidths[2]); });
+  add_tool(actions_, "annuler-trait", "undo-2", q(tr("Annuler", "Undo")), [this] { undo(); });
+  add_tool(actions_, "effacer", "eraser", q(tr("Tout effacer", "Clear")), [this] { clear(); });
+  add_tool(actions_, "fermer", "x", q(tr("Fermer", "Close")), [this] { close(); });
 
   auto* finish = toolbar_button("termine", q(tr("Terminé", "Done")));
+  finish->setParent(bar);
   finish->setIcon(QIcon(theme::icon("check", 16, Qt::white, 2.0)));
   finish->setStyleSheet(
       "QPushButton#termine { background: #2F6BFF; color: white; border: none;"
       " border-radius: 8px; padding: 6px 14px; font-size: 13px; }");
   connect(finish, &QPushButton::clicked, this, [this] { done(); });
-  saving_label_ = new QLabel(q(tr("Enregistrement…", "Saving…")));
+  saving_label_ = new QLabel(q(tr("Enregistrement…", "Saving…")), bar);
   saving_label_->setObjectName("enregistrement");
   saving_label_->setTextFormat(Qt::PlainText);
   saving_label_->setStyleSheet("color: #C7C7CC; font-size: 13px;");
   saving_label_->hide();
-  row->addWidget(saving_label_);
-  row->addWidget(finish);
+  actions_.push_back(saving_label_);
+  actions_.push_back(finish);
 
   root->addWidget(bar);
   bar_ = bar;
+  arrange_toolbar();
   zone_widget_ = new DrawingZone(*this);
   root->addWidget(zone_widget_, 1);
   refresh_toolbar();
   connect(&copies_, &photos::PictureCopies::ready, this, [this](const std::string& ready_id) {
     if (ready_id == id) zone_widget_->update();
   });
+}
+
+void Scribble::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange_toolbar();
+}
+
+void Scribble::arrange_toolbar() {
+  // Ways to lay the toolbar out, the first whose widest line fits is taken: one line; the actions
+  // on a line of their own; the swatches on a line of their own too; the same with the buttons
+  // showing their icon alone (their label as a tooltip), Done keeping its word.
+  constexpr int kGap = 10, kSides = 14, kRoot = 24;
+  const int room = width() - 2 * kRoot - 2 * kSides;
+  const bool saving = saving_label_->isVisibleTo(this);
+  auto group_width = [&](const std::vector<QWidget*>& group, bool icons) {
+    int w = 0, n = 0;
+    for (QWidget* item : group) {
+      if (item == saving_label_ && !saving) continue;
+      auto* b = qobject_cast<QPushButton*>(item);
+      int iw = item->sizeHint().width();
+      if (b && icons && b->objectName() != "termine" && !b->text().isEmpty()) {
+        // Without its label: its width less the text's and the space before it.
+        iw -= b->fontMetrics().horizontalAdvance(b->text()) + 4;
+      } else if (b && !icons && b->text().isEmpty()) {
+        for (const auto& [lb, label] : labelled_)
+          if (lb == b) iw += b->fontMetrics().horizontalAdvance(label) + 4;
+      }
+      w += iw;
+      ++n;
+    }
+    return w + std::max(0, n - 1) * kGap;
+  };
+  const int swatches = swatch_group_->sizeHint().width();
+  auto fits = [&](int mode) {
+    const bool icons = mode == 3;
+    const int pens = group_width(pens_, icons), thick = group_width(thicknesses_, icons),
+              acts = group_width(actions_, icons);
+    switch (mode) {
+      case 0: return pens + swatches + thick + acts + 4 * kGap <= room;
+      case 1: return std::max(pens + swatches + thick + 2 * kGap, acts) <= room;
+      default: return std::max({pens + thick + kGap, swatches, acts}) <= room;
+    }
+  };
+  int mode = 3;
+  for (int m = 0; m < 3; ++m)
+    if (fits(m)) {
+      mode = m;
+      break;
+    }
+  if (mode == toolbar_mode_) return;
+  toolbar_mode_ = mode;
+  for (const auto& [b, label] : labelled_) {
+    b->setText(mode == 3 ? QString() : label);
+    b->setToolTip(mode == 3 ? label : QString());
+  }
+  delete bar_->layout();
+  auto* lines = new QVBoxLayout(bar_);
+  lines->setContentsMargins(kSides, 10, kSides, 10);
+  lines->setSpacing(8);
+  auto line = [&] {
+    auto* l = new QHBoxLayout;
+    l->setSpacing(kGap);
+    lines->addLayout(l);
+    return l;
+  };
+  auto put = [](QHBoxLayout* l, const std::vector<QWidget*>& group) {
+    for (QWidget* w : group) l->addWidget(w);
+  };
+  QHBoxLayout* first = line();
+  put(first, pens_);
+  if (mode < 2) first->addWidget(swatch_group_);
+  put(first, thicknesses_);
+  QHBoxLayout* last = first;
+  if (mode >= 2) {
+    QHBoxLayout* swatch_line = line();
+    swatch_line->addWidget(swatch_group_);
+    swatch_line->addStretch(1);
+  }
+  if (mode >= 1) {
+    first->addStretch(1);
+    last = line();
+  }
+  // The actions keep to the right end.
+  last->addStretch(1);
+  put(last, actions_);
 }
 
 std::pair<float, float> Scribble::to_canvas(float x, float y) const {
@@ -244,6 +331,9 @@ void Scribble::set_saving(bool saving) {
   saving_ = saving;
   saving_label_->setVisible(saving);
   for (QPushButton* b : bar_->findChildren<QPushButton*>()) b->setEnabled(!saving);
+  // The saving note takes room on the actions' line.
+  toolbar_mode_ = -1;
+  arrange_toolbar();
   zone_widget_->setEnabled(!saving);
 }
 

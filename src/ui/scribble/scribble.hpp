@@ -78,10 +78,14 @@ class Scribble : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class DrawingZone;
   void refresh_toolbar();
+  // Lays the toolbar's groups out on as few lines as the width allows, the buttons' labels shown
+  // while they fit (see arrange_toolbar in the source).
+  void arrange_toolbar();
   photos::PictureCopies& copies_;
   // The finished strokes changed: the zone redraws them all once.
   void strokes_changed();
@@ -92,6 +96,12 @@ class Scribble : public QWidget {
   bool saving_ = false;
   std::vector<std::pair<QPushButton*, std::string>> tool_buttons_;  // (button, icon name)
   std::vector<QPushButton*> swatches_;
+  // The toolbar's groups, in order: pen and highlighter, the swatches, the thicknesses, and the
+  // actions (undo, clear, close, the saving note, done).
+  std::vector<QWidget*> pens_, thicknesses_, actions_;
+  QWidget* swatch_group_ = nullptr;
+  std::vector<std::pair<QPushButton*, QString>> labelled_;  // (button, its label)
+  int toolbar_mode_ = -1;
 };
 
 // The drawing zone: the picture centred at the display scale, the finished strokes from a cached

@@ -158,7 +158,8 @@ class Moravel : public QObject {
   // The drawer's panel moved: records where it lies and redraws, so the row shapes line up with
   // the list under it; a change of size alone is not recorded.
   void record_root_bounds(const QRectF& bounds);
-  // The narrow layout (under 700 px). Set by set_narrow as the window's width crosses it.
+  // The narrow layout (under kWideLeast px, root_layout.hpp). Set by set_narrow as the window's
+  // width crosses it.
   bool narrow = false;
   // The window's width crossed the narrow threshold: the layout follows, the drawer closes and the
   // screens redraw; nothing when `narrow` is already so.

@@ -1,7 +1,7 @@
 #pragma once
-// The narrow layout's own pieces (below 700 px): the 52 px header with its menu or back button
-// and the screen's title, the floating new-note button, and the navigation drawer that lays the
-// rail over the screen above a dark backdrop.
+// The narrow layout's own pieces (below kWideLeast px): the 52 px header with its menu or back
+// button and the screen's title, the floating new-note button, and the navigation drawer that lays
+// the rail over the screen above a dark backdrop.
 #include <QRectF>
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the narrow layout (below 700 px) shows, without Qt: whether the editor replaces the list,
-// the header's title, and the soft row shapes painted inside the navigation drawer.
+// What the narrow layout (below kWideLeast px) shows, without Qt: whether the editor replaces the
+// list, the header's title, and the soft row shapes painted inside the navigation drawer.
 #include <cstdint>
 #include <optional>
 #include <string>

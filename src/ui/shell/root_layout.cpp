@@ -63,6 +63,9 @@ RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(ap
   content_ = new QWidget;
   content_->setObjectName("contenu");
   content_->installEventFilter(this);
+  // The screens take the width the person gave the window: what a screen would need beyond it
+  // gives way inside the screen, it never makes the window wider.
+  content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* content = new QVBoxLayout(content_);
   content->setContentsMargins(0, 8, 8, 8);
   card_ = new QFrame;

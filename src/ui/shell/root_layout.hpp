@@ -1,7 +1,7 @@
 #pragma once
 // The main view's root widget ("moravel"): the navigation rail beside the screen card in the wide
-// layout; below 700 px the header, the screen alone with the floating new-note button and the
-// drawer that brings the rail over it; the status bar along the bottom in both. It owns the
+// layout; below kWideLeast px the header, the screen alone with the floating new-note button and
+// the drawer that brings the rail over it; the status bar along the bottom in both. It owns the
 // new-note and focus-search keys (Ctrl+N, Ctrl+F) of its window. While the store cannot be read,
 // a message ("notes-illisibles") with the cause and the data folder stands alone in place of
 // all of it.
@@ -25,8 +25,13 @@ class NavRail;
 class NewNoteButton;
 class StatusBar;
 
-// The layout is narrow below 700 logical px (700 exactly is wide).
-inline bool is_narrow(double width) { return width < 700.0; }
+// The narrowest window of the wide layout, in logical px: there the rail (230), the note list
+// (330), the card's margin (8), the editor's sides (2 x 28) and the body's scroll bar (8) leave the
+// note's text 328 px. Narrower, the words would break a few letters a line: the narrow layout
+// shows the list and the editor one at a time.
+inline constexpr double kWideLeast = 960.0;
+// The layout is narrow below kWideLeast (kWideLeast exactly is wide).
+inline bool is_narrow(double width) { return width < kWideLeast; }
 
 class RootLayout : public QWidget {
   Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/trash/screen.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -81,23 +82,94 @@ QPushButton* pill(const QString& id, const char* kind) {
 
 }  // namespace
 
+namespace trash_ui {
+
+// A question and its buttons: on one line, or, where the room is narrower than that line, the
+// question wrapped above the buttons.
+class AskingLine : public QWidget {
+ public:
+  AskingLine(QLabel* question, std::initializer_list<QPushButton*> buttons) : question_(question), buttons_(buttons) {
+    question_->setParent(this);
+    for (QPushButton* b : buttons_) b->setParent(this);
+    arrange(false);
+  }
+  // The width of the one line.
+  int line_width() const {
+    question_->ensurePolished();
+    int w = question_->fontMetrics().horizontalAdvance(question_->text()) + 2;
+    for (QPushButton* b : buttons_) {
+      b->ensurePolished();
+      w += kGap + b->sizeHint().width();
+    }
+    return w;
+  }
+  // Lays the line out for that much room.
+  void fit(int room) {
+    if (const bool stacked = room < line_width(); stacked != stacked_) arrange(stacked);
+  }
+
+ private:
+  static constexpr int kGap = 8;
+  void arrange(bool stacked) {
+    stacked_ = stacked;
+    delete layout();
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(kGap);
+    grid->setVerticalSpacing(kGap);
+    question_->setWordWrap(stacked);
+    const int n = static_cast<int>(buttons_.size());
+    if (stacked) {
+      grid->addWidget(question_, 0, 0, 1, n + 1);
+      for (int i = 0; i < n; ++i) grid->addWidget(buttons_[static_cast<std::size_t>(i)], 1, i);
+      grid->setColumnStretch(n, 1);
+    } else {
+      grid->addWidget(question_, 0, 0);
+      for (int i = 0; i < n; ++i) grid->addWidget(buttons_[static_cast<std::size_t>(i)], 0, i + 1);
+    }
+  }
+
+  QLabel* question_;
+  std::vector<QPushButton*> buttons_;
+  bool stacked_ = false;
+};
+
+}  // namespace trash_ui
+
+namespace {
+
+// The width a one-line label asks for: its whole text.
+int text_width(QLabel* l) {
+  l->ensurePolished();
+  return l->fontMetrics().horizontalAdvance(l->text()) + 2;
+}
+
+}  // namespace
+
 TrashRowWidget::TrashRowWidget(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 14, 14, 14);
-  row->setSpacing(14);
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(14, 14, 14, 14);
+  grid_->setHorizontalSpacing(14);
+  grid_->setVerticalSpacing(10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
-  title_ = role_label("titre");
+  // The title and the date line are cut with "…" where the row is narrower than they are.
+  auto eliding = [](const char* role) {
+    auto* l = new app::ElidingLabel;
+    l->setProperty("role", role);
+    return l;
+  };
+  title_ = eliding("titre");
   preview_ = role_label("apercu");
   preview_->setWordWrap(true);
-  deleted_ = role_label("date");
+  deleted_ = eliding("date");
   for (auto* l : {title_, preview_, deleted_}) {
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(l);
   }
-  row->addLayout(texts, 1);
+  grid_->addLayout(texts, 0, 0);
+  grid_->setColumnStretch(0, 1);
   question_ = role_label("question");
-  row->addWidget(question_);
   restore_ = pill("restaurer", "accent");
   purge_ = pill("purger", "icone");
   // One icon for every row: drawing the SVG a thousand times would slow a long list's first draw.
@@ -106,7 +178,10 @@ TrashRowWidget::TrashRowWidget(app::Moravel& app, QWidget* parent) : QWidget(par
   purge_->setIconSize({16, 16});
   yes_ = pill("purger-oui", "danger");
   no_ = pill("purger-non", "plain");
-  for (auto* b : {restore_, purge_, yes_, no_}) row->addWidget(b);
+  grid_->addWidget(restore_, 0, 1);
+  grid_->addWidget(purge_, 0, 2);
+  asking_ = new trash_ui::AskingLine(question_, {yes_, no_});
+  grid_->addWidget(asking_, 0, 3);
   connect(restore_, &QPushButton::clicked, this, [this] { app_.trash().restore_from_trash(row_.id); });
   connect(purge_, &QPushButton::clicked, this, [this] { app_.trash().ask_purge(row_.id); });
   connect(yes_, &QPushButton::clicked, this, [this] { app_.trash().purge_from_trash(row_.id); });
@@ -137,15 +212,13 @@ void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64
     yes_->setObjectName("purger-oui-" + n);
     no_->setObjectName("purger-non-" + n);
   }
-  if (row.title != row_.title) title_->setText(q(row.title));
+  if (row.title != row_.title) static_cast<app::ElidingLabel*>(title_)->set_text(q(row.title));
   if (row.preview != row_.preview) {
     preview_->setText(q(row.preview));
     preview_->setVisible(!row.preview.empty());
   }
-  if (row.deleted != row_.deleted) deleted_->setText(q(row.deleted));
-  question_->setVisible(row.confirming);
-  yes_->setVisible(row.confirming);
-  no_->setVisible(row.confirming);
+  if (row.deleted != row_.deleted) static_cast<app::ElidingLabel*>(deleted_)->set_text(q(row.deleted));
+  asking_->setVisible(row.confirming);
   restore_->setVisible(!row.confirming);
   purge_->setVisible(!row.confirming);
   set_text(question_, i18n::tr("Supprimer pour toujours?", "Delete forever?"));
@@ -154,6 +227,28 @@ void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64
   set_label(restore_, i18n::tr("Restaurer", "Restore"));
   purge_->setToolTip(i18n::tr("Supprimer pour toujours", "Delete forever"));
   row_ = row;
+  place_question();
+}
+
+void TrashRowWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  place_question();
+}
+
+void TrashRowWidget::place_question() {
+  if (!row_.confirming) return;
+  // Beside the texts while they keep their title and date line (up to 160 px of them).
+  const int room = width() - 28;
+  const int texts = std::min(160, std::max(text_width(title_), text_width(deleted_)));
+  const bool under = room < texts + 14 + asking_->line_width();
+  asking_->fit(under ? room : asking_->line_width());
+  if (under == asking_under_) return;
+  asking_under_ = under;
+  grid_->removeWidget(asking_);
+  if (under)
+    grid_->addWidget(asking_, 1, 0, 1, 4);
+  else
+    grid_->addWidget(asking_, 0, 3);
 }
 
 TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -163,9 +258,10 @@ TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new QHBoxLayout;
+  auto* header = header_ = new QGridLayout;
   header->setContentsMargins(28, 22, 28, 14);
-  header->setSpacing(12);
+  header->setHorizontalSpacing(12);
+  header->setVerticalSpacing(10);
   title_ = role_label("entete");
   count_ = role_label("compte");
   count_->setObjectName("corbeille-compte");
@@ -174,10 +270,13 @@ TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   empty_ = pill("vider", "plain");
   yes_ = pill("vider-oui", "danger");
   no_ = pill("vider-non", "plain");
-  header->addWidget(title_);
-  header->addWidget(count_);
-  header->addStretch(1);
-  for (QWidget* w : std::initializer_list<QWidget*>{question_, yes_, no_, empty_}) header->addWidget(w);
+  header->addWidget(title_, 0, 0);
+  header->addWidget(count_, 0, 1);
+  header->setColumnStretch(2, 1);
+  asking_ = new trash_ui::AskingLine(question_, {yes_, no_});
+  asking_->hide();
+  header->addWidget(asking_, 0, 3);
+  header->addWidget(empty_, 0, 4);
   column->addLayout(header);
   connect(empty_, &QPushButton::clicked, this, [this] { app_.trash().ask_empty_trash(); });
   connect(yes_, &QPushButton::clicked, this, [this] { app_.trash().empty_trash(); });
@@ -224,6 +323,25 @@ void TrashScreen::showEvent(QShowEvent* event) {
   refresh();
 }
 
+void TrashScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_question();
+}
+
+void TrashScreen::place_question() {
+  if (!asking_->isVisibleTo(this)) return;
+  const int room = width() - 56;
+  const bool under = room < text_width(title_) + 12 + text_width(count_) + 12 + asking_->line_width();
+  asking_->fit(under ? room : asking_->line_width());
+  if (under == asking_under_) return;
+  asking_under_ = under;
+  header_->removeWidget(asking_);
+  if (under)
+    header_->addWidget(asking_, 1, 0, 1, 5);
+  else
+    header_->addWidget(asking_, 0, 3);
+}
+
 void TrashScreen::refresh() {
   const bool en = i18n::is_english();
   // The mirror's copy of the trash: another connection's commits reach it at once, this view's
@@ -235,13 +353,12 @@ void TrashScreen::refresh() {
   set_text(title_, i18n::tr("Corbeille", "Trash"));
   set_text(count_, q(app::trash_count_line(count)));
   const bool asking = count > 0 && state.confirm_empty_trash();
-  question_->setVisible(asking);
-  yes_->setVisible(asking);
-  no_->setVisible(asking);
+  asking_->setVisible(asking);
   empty_->setVisible(count > 0 && !state.confirm_empty_trash());
   if (asking) set_text(question_, q(app::empty_trash_question(count, en)));
   set_label(yes_, i18n::tr("Vider", "Empty"));
   set_label(no_, i18n::tr("Annuler", "Cancel"));
+  place_question();
   set_label(empty_, i18n::tr("Vider la corbeille", "Empty trash"));
 
   std::map<std::pair<std::string, int64_t>, std::string> previews;

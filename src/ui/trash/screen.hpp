@@ -16,6 +16,7 @@
 #include "store/records.hpp"
 #include "ui/trash/logic.hpp"
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -26,6 +27,10 @@ class Moravel;
 }
 
 namespace ui {
+
+namespace trash_ui {
+class AskingLine;
+}
 
 class TrashRowWidget : public QWidget {
   Q_OBJECT
@@ -40,8 +45,12 @@ class TrashRowWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
+  // The delete-forever question beside the texts where both fit, else under them.
+  void place_question();
+
   app::Moravel& app_;
   app::TrashRow row_;
   int64_t modified_ = 0;
@@ -55,6 +64,9 @@ class TrashRowWidget : public QWidget {
   QPushButton* purge_;
   QPushButton* yes_;
   QPushButton* no_;
+  QGridLayout* grid_;
+  trash_ui::AskingLine* asking_;
+  bool asking_under_ = false;
 };
 
 class TrashScreen : public QWidget {
@@ -68,9 +80,16 @@ class TrashScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The empty-trash question beside the title where both fit, else on a line under it.
+  void place_question();
+
   app::Moravel& app_;
+  QGridLayout* header_;
+  trash_ui::AskingLine* asking_;
+  bool asking_under_ = false;
   QLabel* title_;
   QLabel* count_;
   QLabel* question_;

@@ -1,7 +1,7 @@
-// The narrow window (below 700 px) as a person uses it: the header's menu and back buttons, the
-// floating new-note button, the drawer over its backdrop, and the keys on a screen where nothing
-// takes the focus. Setting MORAVEL_SHOT_DIR saves screenshots there: the drawer open and the
-// floating button.
+// The narrow window (below the wide layout's least width) as a person uses it: the header's menu
+// and back buttons, the floating new-note button, the drawer over its backdrop, and the keys on a
+// screen where nothing takes the focus. Setting MORAVEL_SHOT_DIR saves screenshots there: the
+// drawer open and the floating button.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "support/window.hpp"
 #include "ui/shell/narrow.hpp"
 #include "ui/shell/nav_rail.hpp"
+#include "ui/shell/root_layout.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ class Narrow : public WindowTest {
   QString title() { return find<ui::app::NarrowHeader>("entete")->title(); }
 };
 
-TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
+TEST_F(Narrow, TheLayoutSwitchesAtTheWideLayoutsLeastWithTheHeaderAndTheFloatingButton) {
   EXPECT_TRUE(app->narrow);
   EXPECT_TRUE(shown("entete"));
   EXPECT_TRUE(shown("menu"));
@@ -45,12 +46,13 @@ TEST_F(Narrow, TheLayoutSwitchesAt700WithTheHeaderAndTheFloatingButton) {
   EXPECT_EQ(title(), "Timeline");
   EXPECT_EQ(find("entete")->height(), 52);
 
-  resize(700, 760);
+  const int least = static_cast<int>(ui::app::kWideLeast);
+  resize(least, 760);
   EXPECT_FALSE(app->narrow);
   EXPECT_FALSE(shown("entete"));
   EXPECT_FALSE(shown("nouvelle-verre"));
   EXPECT_TRUE(shown("rail"));
-  resize(699, 760);
+  resize(least - 1, 760);
   EXPECT_TRUE(app->narrow);
   EXPECT_TRUE(shown("entete"));
   EXPECT_FALSE(shown("rail"));

@@ -1,19 +1,24 @@
-// Every screen at the widths the layouts take, in both languages, as a person meets it: each
-// visible enabled button is the widget that a click at its centre reaches, and no control or text
-// is cut by what holds it or covered by a widget lying over it. The run prints a table of the
-// screens and widths with what it found in each.
+// Every screen at every width a person gives the window, 420 to 1920 px in steps of 20, in both
+// languages, through real resizes of the one window: no screen or question makes the window wider
+// than it was made; each visible enabled button is the widget that a click at its centre reaches;
+// no control or text is cut by what holds it or covered by a widget lying over it; nothing that
+// wraps or elides scrolls sideways; the note's text keeps room to be read in the wide layout. The
+// run prints a table of the widths and screens with what it found in each.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -21,10 +26,14 @@
 #include "remember/remember.hpp"
 #include "ui/photos/state.hpp"
 #include "ui/settings/state.hpp"
+#include "ui/trash/state.hpp"
 #include "store/i18n.hpp"
 #include "support/pointer.hpp"
 #include "support/window.hpp"
+#include "ui/scribble/scribble.hpp"
+#include "ui/shell/root_layout.hpp"
 #include "ui/shell/widgets.hpp"
+#include "ui/timeline/logic.hpp"
 
 namespace {
 
@@ -119,13 +128,64 @@ std::vector<std::string> faults_under(QWidget* root) {
   return out;
 }
 
+// What the width does wrong under `root`, one line each: a scroll area that scrolls sideways or
+// was scrolled so (every text here wraps or is cut with "…"), a line edit the person is not in
+// that shows the end of its text with its first letters scrolled out, the editor's header cutting
+// its folder or date, a Timeline card cut by what holds it or too narrow for its texts, and, in
+// the wide layout, a note body under 320 px.
+std::vector<std::string> width_faults_under(QWidget* root, bool narrow) {
+  std::vector<std::string> out;
+  auto say = [&](const QWidget* w, const std::string& what) {
+    out.push_back(pointer::describe(w).toStdString() + " " + what);
+  };
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.push_back(root);
+  for (QWidget* w : all) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      const QScrollBar* bar = area->horizontalScrollBar();
+      if (bar->isVisible()) say(w, fmt::format("shows a horizontal scroll bar (0 to {} px)", bar->maximum()));
+      if (bar->value() != 0) say(w, fmt::format("is scrolled {} px sideways", bar->value()));
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->hasFocus() && !edit->displayText().isEmpty()) {
+      // Where the text starts: the caret's place less the width of the text before it.
+      const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+      const int start =
+          caret.center().x() - edit->fontMetrics().horizontalAdvance(edit->displayText().left(edit->cursorPosition()));
+      if (start < edit->contentsRect().left() - 1)
+        say(w, fmt::format("shows \"{}\" with its first {} px scrolled out", edit->displayText().toStdString(),
+                           edit->contentsRect().left() - start));
+    }
+    if (w->objectName().startsWith("carte-")) {
+      if (const auto cut = cut_by(w); cut && *cut) say(w, "is cut by " + pointer::describe(*cut).toStdString());
+      const int least = 2 * ui::app::kCardPadding + ui::app::kCardTextMin;
+      if (w->width() < least) say(w, fmt::format("is {} px wide, its texts need {}", w->width(), least));
+    }
+    // The editor's header keeps its folder and its last change whole (the folder is at most two
+    // segments, the date a short one): they are cut only where the header has no room left.
+    if (w->objectName() == "dossier" || w->objectName() == "modifiee")
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->text() != label->toolTip())
+        say(w, fmt::format("shows \"{}\" of \"{}\"", label->text().toStdString(), label->toolTip().toStdString()));
+    if (!narrow && w->objectName() == "corps")
+      if (auto* body = qobject_cast<QPlainTextEdit*>(w); body && body->viewport()->width() < 320)
+        say(w, fmt::format("keeps {} px for the note's text", body->viewport()->width()));
+  }
+  return out;
+}
+
 class Sweep : public WindowTest {
  public:  // for the screens' lambdas
   void SetUp() override {
     ASSERT_TRUE(other->set_meta("lang", "fr"));
     // A note that calls for every banner: a password, bullets, two topics, and a pasted picture.
-    mixed = add_note("Mélange", "# Réunion #travail\n" + words(40) +
-                                    "\nmot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs\n# Courses\n" + words(40));
+    // Its long paragraph wraps at every width.
+    const std::string paragraph =
+        "Le développement d'une application de notes demande beaucoup d'attention aux détails, surtout quand la "
+        "fenêtre change de largeur et que le texte doit se replier proprement sans jamais couper les premières "
+        "lettres. ";
+    mixed = add_note("Accessibilité du clavier et des lecteurs d'écran",
+                     "# Réunion #travail\n" + words(40) + "\n" + paragraph + paragraph + paragraph +
+                         "\nmot de passe : Tr0ub4dour&3\n- pain\n- lait\n- œufs\n# Courses\n" + words(40));
     ASSERT_TRUE(other->set_points(mixed.id, "fp",
                                   {{"Appeler la banque au sujet du prêt immobilier", "2026-03-06", "a_faire"},
                                    {"Garder les reçus de la pharmacie pour le remboursement", "", "a_retenir"}}));
@@ -153,7 +213,7 @@ class Sweep : public WindowTest {
   std::string picture;
 };
 
-TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
+TEST_F(Sweep, NoScreenWidensTheWindowOrCutsWhatItShowsAtAnyWidth) {
   struct Screen {
     const char* name;
     std::function<void(Sweep&)> open;
@@ -181,6 +241,13 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
          t.click("contexte-bouton");
        },
        "contexte-boite"},
+      {"Due",
+       [](Sweep& t) {
+         t.open_mixed();
+         t.app->narrow_back();
+         t.app->select_due_tab();
+       },
+       ""},
       {"Tasks", [](Sweep& t) { t.app->show_tasks_view(); }, ""},
       {"Photos", [](Sweep& t) { t.app->show_photos(); }, ""},
       {"Viewer",
@@ -189,7 +256,22 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
          t.app->photos().open_photo(t.picture);
        },
        "visionneuse"},
+      {"Scribble", [](Sweep& t) { t.app->start_scribble(t.picture); }, "gribouillage"},
       {"Trash", [](Sweep& t) { t.app->show_trash(); }, ""},
+      {"Empty trash?",
+       [](Sweep& t) {
+         t.app->show_trash();
+         settle();
+         t.click("vider");
+       },
+       ""},
+      {"Purge?",
+       [](Sweep& t) {
+         t.app->show_trash();
+         settle();
+         t.click("purger-0");
+       },
+       ""},
       {"Settings", [](Sweep& t) { t.app->show_settings(); }, ""},
       {"Drawer",
        [](Sweep& t) {
@@ -199,8 +281,10 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
        },
        "tiroir", true},
   };
-  const int widths[] = {1320, 1000, 760, 700, 420};
-  std::map<std::string, std::map<std::string, std::string>> table;  // screen -> column -> cell
+  // Up in French, down in English: each width is reached from a narrower one and from a wider one.
+  std::vector<int> widths;
+  for (int w = 420; w <= 1920; w += 20) widths.push_back(w);
+  std::map<std::string, std::map<std::string, std::string>> table;  // column -> screen -> cell
   std::vector<std::string> columns;
   int faults = 0;
   for (const char* lang : {"fr", "en"}) {
@@ -213,33 +297,43 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
         if (s.narrow_only && !app->narrow) continue;
         SCOPED_TRACE(s.name + (" at " + column));
         app->photos().close_photo();
+        if (app->scribble) app->scribble->close();
         app->close_drawer();
         app->close_ai_panel();
         app->cancel_trash();
+        app->trash().cancel_empty_trash();
+        app->trash().cancel_purge();
+        app->select_notes_tab();
         settle();
+        // The window as the person left it, even after a screen that widened it.
+        resize(width, 840);
         s.open(*this);
         settle();
         QWidget* root = *s.root ? find(s.root) : top();
         std::vector<std::string> found;
-        if (!root || !root->isVisible())
+        if (window->width() != width) found.push_back(fmt::format("the window is made {} px wide", window->width()));
+        if (!root || !root->isVisible()) {
           found.push_back(std::string(s.root) + " is not shown");
-        else
-          found = faults_under(root);
-        table[s.name][column] = found.empty() ? "ok" : std::to_string(found.size());
+        } else {
+          for (auto& f : faults_under(root)) found.push_back(std::move(f));
+          for (auto& f : width_faults_under(root, app->narrow)) found.push_back(std::move(f));
+        }
+        table[column][s.name] = found.empty() ? "ok" : std::to_string(found.size());
         for (const auto& f : found) ADD_FAILURE() << s.name << " at " << column << ": " << f;
         faults += static_cast<int>(found.size());
       }
     }
+    std::reverse(widths.begin(), widths.end());
   }
-  // The table, for the record of a run.
-  std::string printed = fmt::format("{:<14}", "");
-  for (const auto& c : columns) printed += fmt::format("{:>10}", c);
+  // The table, for the record of a run: a line a width, a column a screen.
+  std::string printed = fmt::format("{:<9}", "");
+  for (const Screen& s : screens) printed += fmt::format("{:>15}", s.name);
   printed += "\n";
-  for (const Screen& s : screens) {
-    printed += fmt::format("{:<14}", s.name);
-    for (const auto& c : columns) {
-      auto it = table[s.name].find(c);
-      printed += fmt::format("{:>10}", it == table[s.name].end() ? "-" : it->second);
+  for (const auto& c : columns) {
+    printed += fmt::format("{:<9}", c);
+    for (const Screen& s : screens) {
+      auto it = table[c].find(s.name);
+      printed += fmt::format("{:>15}", it == table[c].end() ? "-" : it->second);
     }
     printed += "\n";
   }
@@ -249,11 +343,11 @@ TEST_F(Sweep, EveryButtonIsOnTopAndNothingIsCutOnEveryScreenAtEveryWidth) {
 
 }  // namespace
 
-// The remembering panel is wider than a narrow editor: it reaches left over the list, whole in the
-// window, its button still at the editor's corner; when the narrow layout goes back to the list,
-// it goes with the editor.
+// In the narrowest wide window the remembering panel is wider than the editor: it reaches left
+// over the list, whole in the window, its button still at the editor's corner; when the narrow
+// layout goes back to the list, it goes with the editor.
 TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
-  resize(760, 840);
+  resize(static_cast<int>(ui::app::kWideLeast), 840);
   open_mixed();
   click("contexte-bouton");
   ASSERT_TRUE(settle([&] { return shown("contexte-boite"); }));
@@ -280,11 +374,11 @@ TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
   EXPECT_FALSE(shown("contexte-boite"));
 }
 
-// At 700 px the editor is about 140 px wide: the move-to-trash question leaves the header row for a
-// line of its own, clear of the remembering panel's button, and its "yes" clicked through the window
-// moves the note to the trash, in both languages.
+// In the narrowest window the move-to-trash question fits the editor's header, clear of the
+// remembering panel's button, and its "yes" clicked through the window moves the note to the
+// trash, in both languages.
 TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
-  resize(700, 840);
+  resize(420, 840);
   for (const char* lang : {"fr", "en"}) {
     SCOPED_TRACE(lang);
     app->settings().set_language(lang);

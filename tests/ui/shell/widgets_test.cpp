@@ -152,9 +152,10 @@ TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
   EXPECT_EQ(find<QLabel>("toast-texte")->textFormat(), Qt::PlainText);
 }
 
-TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAt700) {
+TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAtTheWideLayoutsLeast) {
   auto* rail = find<QWidget>("rail");
-  for (auto [width, narrow] : {std::pair{699, true}, std::pair{700, false}, std::pair{520, true}}) {
+  const int least = static_cast<int>(ui::app::kWideLeast);
+  for (auto [width, narrow] : {std::pair{least - 1, true}, std::pair{least, false}, std::pair{520, true}}) {
     if (!app->drawer_open()) app->toggle_drawer();
     window->resize(width, 700);
     redraw();

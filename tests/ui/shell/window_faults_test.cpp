@@ -92,10 +92,10 @@ TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
   EXPECT_LE(window->minimumSizeHint().width(), 230 + 330 + 8);
   EXPECT_LE(window->minimumWidth(), 230 + 330 + 8);
 
-  const auto [w, h] = ui::app::window_pixels(*ui::app::parse_size("700x800"));
+  const auto [w, h] = ui::app::window_pixels(*ui::app::parse_size("960x800"));
   window->resize(w, h);
   settle();
-  EXPECT_EQ(window->width(), 700);
+  EXPECT_EQ(window->width(), 960);
   EXPECT_FALSE(app->narrow);
 
   window->resize(600, 800);
