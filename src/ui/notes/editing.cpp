@@ -20,6 +20,7 @@
 
 #include "store/i18n.hpp"
 #include "store/merge.hpp"
+#include "store/recovery.hpp"
 #include "mcp/mcp.hpp"
 #include "platform/images.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -147,6 +148,42 @@ bool EditingState::save_before_leaving() {
                   i18n::tr("La note reste ouverte avec tes modifications.", "It stays open with your edits.")));
   session_.notify();
   return false;
+}
+
+std::optional<EditingState::Kept> EditingState::keep_before_leaving() {
+  finish_pastes();
+  save_current();
+  if (!dirty || !hooks_.current || !title_input || !body_input) return std::nullopt;
+  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
+    dirty = false;
+    return std::nullopt;
+  }
+  const bool based = loaded_.id == *hooks_.current;
+  store::Recovery edits{*hooks_.current, title_input->text().toStdString(), body_text(),
+                        based ? loaded_.stored_title : std::string(), based ? *loaded_.stored_body : std::string()};
+  const std::string cause = save_failure_.empty() ? std::string("?") : save_failure_;
+  auto file = store::keep_recovery(session_.store.dir(), edits);
+  if (!file)
+    return Kept{fmt::format(fmt::runtime(i18n::tr("Tes modifications n'ont pas pu être enregistrées ({}) ni gardées "
+                                                  "ailleurs ({}) : quitter les perd.",
+                                                  "Your edits could not be saved ({}) nor kept elsewhere ({}): "
+                                                  "quitting loses them.")),
+                            cause, file.error().message()),
+                std::nullopt};
+  dirty = false;
+  return Kept{fmt::format(fmt::runtime(i18n::tr("Tes modifications n'ont pas pu être enregistrées ({}). Elles sont "
+                                                "gardées dans {} et reviendront dans leur note au prochain démarrage.",
+                                                "Your edits could not be saved ({}). They are kept in {} and go back "
+                                                "into their note at the next start.")),
+                          cause, file->string()),
+              std::move(*file)};
+}
+
+void EditingState::unkeep(const Kept& kept) {
+  if (!kept.file) return;
+  std::error_code ec;
+  std::filesystem::remove(*kept.file, ec);
+  dirty = true;
 }
 
 void EditingState::close_open_note() {
@@ -285,10 +322,23 @@ void EditingState::on_body_changed() {
   auto due = [self = QPointer<EditingState>(this), counter] {
     if (self && self->edit_counter_ == counter) self->autosave();
   };
-  if (autosave_delay)
-    autosave_delay(kAutosaveDelay, std::move(due));
-  else
-    QTimer::singleShot(kAutosaveDelay, this, std::move(due));
+  auto later = [this](std::chrono::milliseconds wait, std::function<void()> run) {
+    if (autosave_delay)
+      autosave_delay(wait, std::move(run));
+    else
+      QTimer::singleShot(wait, this, std::move(run));
+  };
+  later(kAutosaveDelay, std::move(due));
+  // Keys that keep coming postpone the pause's autosave for ever: the first edit since the last
+  // such deadline also sets one, so every edit is saved within kAutosaveLongest.
+  if (!longest_wait_armed_) {
+    longest_wait_armed_ = true;
+    later(kAutosaveLongest, [self = QPointer<EditingState>(this)] {
+      if (!self) return;
+      self->longest_wait_armed_ = false;
+      if (self->dirty) self->autosave();
+    });
+  }
   session_.notify();
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ namespace ui::notes {
 
 // How long the autosave waits after the last edit.
 inline constexpr std::chrono::milliseconds kAutosaveDelay{500};
+// The longest an edit waits for its autosave while keys keep coming: a crash or a kill loses at
+// most that much of steady typing.
+inline constexpr std::chrono::milliseconds kAutosaveLongest{1000};
 
 class EditingState : public QObject {
   Q_OBJECT
@@ -145,6 +149,17 @@ class EditingState : public QObject {
   // cannot be saved (and the inputs differ from the stored note), the note stays open on the
   // Notes screen with them, the toast says why, and false is returned.
   bool save_before_leaving();
+  // Edits that cannot be saved, kept in a recovery file as the window goes for good.
+  struct Kept {
+    std::string said;                           // what to tell the user: why, and where they are
+    std::optional<std::filesystem::path> file;  // none when no file could take them either
+  };
+  // As the window goes for good: waits for the pastes being written, saves pending edits, and
+  // when they cannot be saved writes them to a recovery file, which the next start puts back into
+  // their note. None when nothing was left unsaved.
+  std::optional<Kept> keep_before_leaving();
+  // The user stays after all: the recovery file goes, the edits are pending again.
+  void unkeep(const Kept& kept);
   // Forgets the open note: inputs emptied, nothing saved.
   void close_open_note();
   // The view's copies follow a note record this view just wrote (at revision `rev`, when known):
@@ -252,6 +267,7 @@ class EditingState : public QObject {
 
   bool loading_ = false;       // the program is writing the inputs: their change events are ignored
   uint64_t edit_counter_ = 0;  // counts the edits: only the last one's autosave runs
+  bool longest_wait_armed_ = false;  // an autosave is due kAutosaveLongest after an earlier edit
   float editor_scroll_ = 0;
   bool editor_refresh_pending_ = false;
   // The message of the last failed save of the open note's edits; empty once one succeeded.

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "sync/peers.hpp"
 #include "ui/shell/app.hpp"
+#include "store/recovery.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -113,6 +114,8 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
     if (!ease_word_count()) counter_timer_->stop();
   });
 
+  // Edits a window could not save as it went come back into their notes before the first read.
+  auto recovered = store::restore_recoveries(store);
   reload();
   words_shown = static_cast<double>(words_target);
   // A store that cannot be read is not an empty one: nothing is written into it.
@@ -122,6 +125,19 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
   apply_environment();
   if (readable) first_start_link();
+  if (recovered && !recovered->empty()) {
+    const bool copies =
+        std::any_of(recovered->begin(), recovered->end(), [](const auto& r) { return r.conflict_copy; });
+    show_toast(copies
+                   ? i18n::tr("Modifications non enregistrées récupérées : la note avait changé entre-temps, elles "
+                              "sont dans une copie en conflit.",
+                              "Unsaved edits recovered: the note had changed meanwhile, they are in a conflict copy.")
+                   : i18n::tr("Modifications non enregistrées récupérées dans leur note.",
+                              "Unsaved edits recovered into their note."));
+  } else if (!recovered) {
+    show_toast(fmt::format("{}{}", i18n::tr("Modifications à récupérer illisibles : ", "Edits to recover unreadable: "),
+                           recovered.error().message()));
+  }
   schedule_refresh();
   if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
 }
