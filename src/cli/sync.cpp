@@ -32,7 +32,7 @@ Result<std::string> run_mode_command(const Args& args, store::Store store) {
 }  // namespace
 
 int sync(const Args&) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel sync : ", store.error());
   // The command is its own owner of rounds: it runs one.
   synchro::RoundMemory rounds;
@@ -69,7 +69,7 @@ int sync(const Args&) {
 }
 
 int mode(const Args& args) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel mode : ", store.error());
   auto text = run_mode_command(args, std::move(*store));
   if (!text) return error_line("moravel mode : ", text.error());
@@ -78,7 +78,7 @@ int mode(const Args& args) {
 }
 
 int code(const Args&) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel : ", store.error());
   const synchro::Vault vault = synchro::Vault::generate();
   if (auto joined = synchro::join(*store, vault); !joined) return error_line("moravel : ", joined.error());
@@ -87,7 +87,7 @@ int code(const Args&) {
 }
 
 int rejoindre(const Args& args) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel : ", store.error());
   auto vault = synchro::Vault::parse(args.size() > 1 ? args[1] : std::string());
   if (!vault) return error_line("moravel : ", vault.error());

@@ -307,6 +307,8 @@ Status serve_stdio() {
   // A reader that goes away makes writes fail with EPIPE instead of killing the process.
   ::signal(SIGPIPE, SIG_IGN);
   TRY(st, store::Store::open(store::default_dir()));
+  // Every write is answered "ok" to the client: it is on the disk before the answer goes.
+  TRYV(st.commit_durably());
   // Replies go to a private copy of standard output; descriptor 1 then points at standard error,
   // so nothing else that the process prints can slip into the JSON-RPC stream.
   std::fflush(stdout);

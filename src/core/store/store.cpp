@@ -359,8 +359,23 @@ Status Store::set_meta(std::string_view key, std::string_view value) {
 
 bool Store::replaced() const { return file_ && file_->replaced(); }
 
+bool Store::folder_gone() const {
+  struct stat st {};
+  if (::stat(dir_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return !S_ISDIR(st.st_mode);
+}
+
+Error Store::replaced_error() const {
+  // A folder that went (deleted, an unmounted drive) is said as such: nothing was moved in.
+  if (folder_gone()) return Error(fmt::format("the data folder {} is gone", dir_.string()));
+  return Error(replaced_message());
+}
+
 Result<bool> Store::reopen_if_replaced() {
   if (!replaced()) return false;
+  // An empty store is never made in place of a folder that went: it may come back (a drive
+  // mounted again), and the notes are in it.
+  if (folder_gone()) return fail(replaced_error());
   // The first connection of the old file to notice moves the log's pages into the old file
   // and empties the log; the others wait for its mark before they open the new file.
   const fs::path mark = file_->emptied_mark();
@@ -403,13 +418,15 @@ Result<bool> Store::reopen_if_replaced() {
     }
     return fail(std::move(fresh).error().context(replaced_message()));
   }
+  const bool durable = durable_;
   *this = std::move(*fresh);
+  if (durable) TRYV(commit_durably());
   return true;
 }
 
 Status Store::write_txn(const std::function<Status()>& body) {
   if (db_->in_transaction()) return body();
-  if (replaced()) return fail(replaced_message());
+  if (replaced()) return fail(replaced_error());
   {
     // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the reads
     // inside see the latest commit and no other connection can write before this one commits.
@@ -442,7 +459,7 @@ Status Store::commit() {
   else
     st = std::unexpected(done.error());
   if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
-  if (!st && replaced()) return fail(replaced_message());
+  if (!st && replaced()) return fail(replaced_error());
   return st;
 }
 
@@ -502,6 +519,12 @@ Result<std::pair<int64_t, int64_t>> Store::top_revisions() {
 }
 
 uint64_t Store::statements() const { return db_->statements(); }
+
+Status Store::commit_durably() {
+  TRYV(db_->exec("PRAGMA synchronous=FULL"));
+  durable_ = true;
+  return {};
+}
 
 int64_t Store::data_version() {
   auto st = db_->prepare("PRAGMA data_version");

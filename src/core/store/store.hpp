@@ -89,6 +89,12 @@ class Store {
 
   // The data directory exactly as given to open.
   const fs::path& dir() const { return dir_; }
+  // Every commit of this connection from now on waits until the write-ahead log is on the disk
+  // (synchronous=FULL), also after a reopen: for connections whose writes are answered "done" to
+  // another program (the MCP server, the command line), so that a power cut or a kernel crash
+  // never takes back what was acknowledged. The window's own connections keep NORMAL, where a
+  // crash of the process loses no commit either.
+  Status commit_durably();
   // SQL statements this connection has run since it opened (tests count queries with it).
   uint64_t statements() const;
 
@@ -103,7 +109,11 @@ class Store {
   // when reopened, false when the file is still the one opened. Fails, keeping this connection
   // (which still writes nothing), when the file now there cannot be opened or the log cannot be
   // emptied yet (another program of the old file empties it or reads it): a later call tries again.
+  // A data folder that is gone (deleted, its drive unmounted) is never made again here: this
+  // fails with "the data folder {dir} is gone" until it is back.
   Result<bool> reopen_if_replaced();
+  // True when the data directory no longer exists (or is no folder).
+  bool folder_gone() const;
 
   // ---- settings and revisions ----
 
@@ -271,6 +281,8 @@ class Store {
  private:
   struct FileId;
   Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file);
+  // Why nothing commits through this connection once replaced(): the folder gone, or the file.
+  Error replaced_error() const;
   // Runs body inside one immediate write transaction (or inside the one already open),
   // committing when it succeeds and rolling back when it fails.
   Status write_txn(const std::function<Status()>& body);
@@ -294,6 +306,7 @@ class Store {
   // the commit hook of the connection can point at it while the store moves.
   std::unique_ptr<FileId> file_;
   bool text_index_ = false;    // the search index exists
+  bool durable_ = false;       // see commit_durably
   int64_t last_note_rev_ = 0;  // see last_note_rev
   // The rowids of the notes rows the open write transaction wrote, indexed when it commits.
   std::vector<int64_t> written_notes_;
