@@ -117,6 +117,8 @@ Json tools_call_reply(store::Store& st, const Json& id, const Json& params, std:
   // A notes file moved onto the store's path is opened before the tool reads or writes anything.
   if (auto reopened = st.reopen_if_replaced(); !reopened)
     return reply(id, "result", tool_result("Erreur : " + reopened.error().message(), true));
+  // So is a store that could not be written until now (made read-only, then writable again).
+  (void)st.reopen_if_writable_again();
   auto value = call_tool(st, name, arguments);
   if (!value) return reply(id, "result", tool_result("Erreur : " + value.error().message(), true));
   std::string text = pretty(*value);

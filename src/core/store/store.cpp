@@ -424,6 +424,26 @@ Result<bool> Store::reopen_if_replaced() {
   return true;
 }
 
+Result<bool> Store::reopen_if_writable_again() {
+  if (!read_only_seen_ || !file_ || folder_gone()) return false;
+  const fs::path& file = file_->path;
+  struct stat db_st {};
+  if (::stat(file.c_str(), &db_st) != 0 || ::access(file.c_str(), R_OK | W_OK) != 0) return false;
+  // Log files made while the database was read-only carry its mode then: SQLite would open them
+  // read-only, and the store with them, until they are deleted by hand.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path side = file.string() + suffix;
+    struct stat st {};
+    if (::stat(side.c_str(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & S_IWUSR))
+      ::chmod(side.c_str(), (db_st.st_mode & 0666) | S_IRUSR | S_IWUSR);
+  }
+  TRY(fresh, open(dir_));
+  const bool durable = durable_;
+  *this = std::move(fresh);
+  if (durable) TRYV(commit_durably());
+  return true;
+}
+
 Status Store::write_txn(const std::function<Status()>& body) {
   if (db_->in_transaction()) return body();
   if (replaced()) return fail(replaced_error());
@@ -431,10 +451,14 @@ Status Store::write_txn(const std::function<Status()>& body) {
     // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the reads
     // inside see the latest commit and no other connection can write before this one commits.
     TRY(begin, db_->prepare("BEGIN IMMEDIATE"));
-    TRYV(begin.run());
+    if (Status began = begin.run(); !began) {
+      if ((sqlite3_extended_errcode(db_->raw()) & 0xff) == SQLITE_READONLY) read_only_seen_ = true;
+      return began;
+    }
   }
   Status st = body();
   if (st) return commit();
+  if ((sqlite3_extended_errcode(db_->raw()) & 0xff) == SQLITE_READONLY) read_only_seen_ = true;
   written_notes_.clear();
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
   return st;
@@ -458,6 +482,7 @@ Status Store::commit() {
     st = done->run();
   else
     st = std::unexpected(done.error());
+  if (!st && (sqlite3_extended_errcode(db_->raw()) & 0xff) == SQLITE_READONLY) read_only_seen_ = true;
   if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
   if (!st && replaced()) return fail(replaced_error());
   return st;

@@ -114,6 +114,12 @@ class Store {
   Result<bool> reopen_if_replaced();
   // True when the data directory no longer exists (or is no folder).
   bool folder_gone() const;
+  // After a write failed because the database could not be written (a file or folder made
+  // read-only): once the file is writable again, gives back write permission to its -wal and -shm
+  // files when they were created without it, and opens the connection again (SQLite keeps a
+  // connection opened read-only so for good). True when reopened; false when no write failed that
+  // way or the file is still read-only.
+  Result<bool> reopen_if_writable_again();
 
   // ---- settings and revisions ----
 
@@ -307,6 +313,7 @@ class Store {
   std::unique_ptr<FileId> file_;
   bool text_index_ = false;    // the search index exists
   bool durable_ = false;       // see commit_durably
+  bool read_only_seen_ = false;  // a write failed as the database was read-only
   int64_t last_note_rev_ = 0;  // see last_note_rev
   // The rowids of the notes rows the open write transaction wrote, indexed when it commits.
   std::vector<int64_t> written_notes_;

@@ -527,6 +527,9 @@ void EditingState::save_edits(bool announce) {
   if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
   if (!hooks_.current) return;
+  // A store that could not be written (its file or folder made read-only) is opened again once
+  // it can be: SQLite would keep this connection read-only.
+  if (!save_failure_.empty()) (void)session_.store.reopen_if_writable_again();
   const std::string typed_title = title_input->text().toStdString();
   const std::shared_ptr<const std::string> typed_body = body_shared();
   // Read, merged and written in one store change, so no other writer's change falls between.

@@ -128,18 +128,22 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   if (recovered && !recovered->empty()) {
     const bool copies =
         std::any_of(recovered->begin(), recovered->end(), [](const auto& r) { return r.conflict_copy; });
-    show_toast(copies
-                   ? i18n::tr("Modifications non enregistrées récupérées : la note avait changé entre-temps, elles "
-                              "sont dans une copie en conflit.",
-                              "Unsaved edits recovered: the note had changed meanwhile, they are in a conflict copy.")
-                   : i18n::tr("Modifications non enregistrées récupérées dans leur note.",
-                              "Unsaved edits recovered into their note."));
+    show_toast(recovered_text(copies));
   } else if (!recovered) {
     show_toast(fmt::format("{}{}", i18n::tr("Modifications à récupérer illisibles : ", "Edits to recover unreadable: "),
                            recovered.error().message()));
   }
   schedule_refresh();
   if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
+}
+
+std::string Moravel::recovered_text(bool conflict_copy) {
+  return conflict_copy ? i18n::tr(
+                             "Modifications non enregistrées récupérées : la note avait changé entre-temps, elles "
+                             "sont dans une copie en conflit.",
+                             "Unsaved edits recovered: the note had changed meanwhile, they are in a conflict copy.")
+                       : i18n::tr("Modifications non enregistrées récupérées dans leur note.",
+                                  "Unsaved edits recovered into their note.");
 }
 
 Moravel::~Moravel() {
