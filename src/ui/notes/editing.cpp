@@ -625,15 +625,29 @@ std::string EditingState::follow_new_file(std::optional<store::Note> open_note) 
   std::string said;
   if (hooks_.current && title_input && body_input) {
     const bool in_new_file = session_.mirror.find_note(*hooks_.current) != nullptr;
-    if (in_new_file && dirty) {
-      // Unsaved edits merge with the note as the new file holds it.
-      save_current();
-    } else if (in_new_file) {
+    if (in_new_file) {
       const store::Note stored = *session_.mirror.find_note(*hooks_.current);
-      if (!inputs_show(stored.title, stored.body))
-        apply_stored(stored.title, stored.body);
-      else
+      if (inputs_show(stored.title, stored.body)) {
+        dirty = false;
         remember_loaded(stored.title, stored.body);
+      } else {
+        // The new file holds another version (an older copy put back, say): what the editor
+        // shows, saved into the old file or typed since, is kept beside it as a conflict copy,
+        // never merged away as if another writer had taken it out.
+        store::Note copy = store::Note::create(store::conflict_copy_title(title_input->text().toStdString()),
+                                               body_text(), stored.folder);
+        if (auto written = session_.store.save_note(copy); written) {
+          dirty = false;
+          session_.reload();
+          apply_stored(stored.title, stored.body);
+          said += i18n::tr(" La note ouverte y était différente : ton texte est gardé dans une copie en conflit.",
+                           " The open note differed there: your text is kept in a conflict copy.");
+        } else {
+          dirty = true;
+          said +=
+              fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
+        }
+      }
     } else if (dirty && open_note) {
       // The typed text is not lost with the old file: the note goes into the new one.
       store::Note note = std::move(*open_note);

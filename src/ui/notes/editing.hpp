@@ -216,10 +216,11 @@ class EditingState : public QObject {
   // The store file was replaced on disk: the autosaves on the worker end, and their own
   // connection opens again on the new file.
   void drop_save_store();
-  // Once the new file is open and read: the open note follows it. Unsaved edits merge with the
-  // note as the new file holds it, or, when the new file lacks the note (`open_note` as the old
-  // file held it), go into it with the note; without edits the stored text comes into the
-  // inputs, and a note the new file lacks is forgotten. What the toast adds about the open note.
+  // Once the new file is open and read: the open note follows it. When the new file holds another
+  // version of it, what the editor shows (saved or not) is kept as a conflict copy and the new
+  // file's version comes into the inputs; when the new file lacks the note (`open_note` as the old
+  // file held it), unsaved edits go into it with the note, and without edits the note is
+  // forgotten. What the toast adds about the open note.
   std::string follow_new_file(std::optional<store::Note> open_note);
 
   // ---- The paste pipeline
