@@ -4,6 +4,7 @@
 // never shared or copied. Every write of a notes or images row takes the next store-wide revision
 // and writes the row inside one immediate transaction, so revisions are unique across connections
 // and follow commit order. The database layout is described in doc/schema.md.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,12 @@ fs::path default_dir();
 
 // A search word as stored: white space trimmed, leading "#"s removed, lower-cased; may be empty.
 std::string normalize_word(std::string_view word);
+
+// What clean_left_behind did: files removed, displayed files drawn again.
+struct LeftBehind {
+  std::size_t removed = 0;
+  std::size_t redrawn = 0;
+};
 
 class Store {
  public:
@@ -248,6 +255,11 @@ class Store {
   // Renders the strokes over "{id}.orig.png" into "{id}.png", then stores them and bumps
   // modified; "unknown image" when there is no row, nothing written when reading or drawing fails.
   Status save_strokes(std::string_view id, std::vector<Stroke> strokes);
+  // Removes from the images folder what a killed write left behind, among the files untouched for
+  // `min_age` (younger ones may be another program's write under way): temporary files, the
+  // displayed file of a drawing killed on its way (drawn again from the strokes its row holds),
+  // and picture files whose row was never written.
+  Result<LeftBehind> clean_left_behind(std::chrono::seconds min_age = std::chrono::seconds(60));
   // Marks the picture removed (bumped, files kept); an unknown id is no error.
   Status delete_image(std::string_view id);
   // Writes a received picture's two files, each name replaced whole: "{id}.orig.png" holds the

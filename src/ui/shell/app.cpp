@@ -114,7 +114,9 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
     if (!ease_word_count()) counter_timer_->stop();
   });
 
-  // Edits a window could not save as it went come back into their notes before the first read.
+  // What a killed write left among the pictures goes, and edits a window could not save as it
+  // went come back into their notes, before the first read.
+  (void)store.clean_left_behind();
   auto recovered = store::restore_recoveries(store);
   reload();
   words_shown = static_cast<double>(words_target);
