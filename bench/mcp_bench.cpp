@@ -57,6 +57,35 @@ void BM_lister_taches_faites_10kNotes(benchmark::State& s) { run(s, "lister_tach
 void BM_chercher_notes_10kNotes(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"trimestriel"})"); }
 void BM_chercher_notes_none_10kNotes(benchmark::State& s) { run(s, "chercher_notes", R"({"requete":"introuvable"})"); }
 
+// One acknowledged write: a task added through the tool, committed with synchronous NORMAL (arg 0)
+// or FULL (arg 1, what the MCP server runs: the log is on the disk before the answer). Each run
+// starts from an empty tasks note, on a connection of its own to the store of 10,000 notes.
+void add_tasks(benchmark::State& state, const std::filesystem::path& dir) {
+  auto opened = store::Store::open(dir);
+  if (!opened) std::abort();
+  store::Store st = std::move(*opened);
+  if (state.range(0) == 1 && !st.commit_durably()) std::abort();
+  if (auto tasks = mcp::tasks_note(st); tasks)
+    (void)st.change_note(tasks->id, [](store::Note& n) -> Result<bool> {
+      n.body.clear();
+      return true;
+    });
+  const auto arguments = mcp::Json::parse(R"({"texte":"rappeler le plombier pour le devis"})");
+  for (auto _ : state) {
+    auto r = mcp::call_tool(st, "ajouter_tache", arguments);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(state.range(0) == 1 ? "synchronous=FULL" : "synchronous=NORMAL");
+}
+
+void BM_ajouter_tache_10kNotes(benchmark::State& state) { add_tasks(state, fixture().scratch.path); }
+// The same in a store that holds the tasks note only: what the commit itself costs shows.
+void BM_ajouter_tache_tasksOnly(benchmark::State& state) {
+  static bench::ScratchStore alone([](store::Store&) {});
+  add_tasks(state, alone.scratch.path);
+}
+
 BENCHMARK(BM_lister_notes_10kNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lister_notes_hashtag_10kNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lister_notes_dossier_10kNotes)->Unit(benchmark::kMillisecond);
@@ -64,5 +93,7 @@ BENCHMARK(BM_lister_taches_10kNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lister_taches_faites_10kNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chercher_notes_10kNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chercher_notes_none_10kNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ajouter_tache_10kNotes)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ajouter_tache_tasksOnly)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

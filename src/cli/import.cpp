@@ -24,7 +24,7 @@ std::string quoted_list(const std::vector<std::string>& labels) {
 }  // namespace
 
 int import_paths(const Args& args) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) {
     std::fprintf(stderr, "moravel : %s\n", store.error().message().c_str());
     return 1;

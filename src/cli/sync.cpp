@@ -73,7 +73,7 @@ std::string read_code_line() {
 }  // namespace
 
 int sync(const Args&) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel sync : ", store.error());
   // The command is its own owner of rounds: it runs one.
   synchro::RoundMemory rounds;
@@ -110,7 +110,7 @@ int sync(const Args&) {
 }
 
 int mode(const Args& args) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel mode : ", store.error());
   auto text = run_mode_command(args, std::move(*store));
   if (!text) return error_line("moravel mode : ", text.error());
@@ -119,7 +119,7 @@ int mode(const Args& args) {
 }
 
 int code(const Args&) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel : ", store.error());
   const synchro::Vault vault = synchro::Vault::generate();
   if (auto joined = synchro::join(*store, vault); !joined) return error_line("moravel : ", joined.error());
@@ -128,7 +128,7 @@ int code(const Args&) {
 }
 
 int rejoindre(const Args& args) {
-  auto store = store::Store::open_default();
+  auto store = open_store_for_writes();
   if (!store) return error_line("moravel : ", store.error());
   // Without a code, or with "-", the code comes from standard input.
   const bool from_input = args.size() < 2 || args[1] == "-";

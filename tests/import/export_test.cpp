@@ -4,11 +4,14 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <zip.h>
 
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "import/export.hpp"
 #include "platform/images.hpp"
@@ -40,6 +43,7 @@ struct ZipEntry {
   std::string bytes;
   zip_uint16_t method;
   time_t mtime;
+  zip_uint32_t mode = 0;  // the Unix mode its external attributes carry
 };
 
 std::vector<ZipEntry> read_zip(const std::string& bytes) {
@@ -56,7 +60,10 @@ std::vector<ZipEntry> read_zip(const std::string& bytes) {
     std::string data(st.size, '\0');
     zip_fread(f, data.data(), st.size);
     zip_fclose(f);
-    out.push_back({st.name, data, st.comp_method, st.mtime});
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &system, &attributes);
+    out.push_back({st.name, data, st.comp_method, st.mtime, system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0});
   }
   zip_discard(za);
   return out;
@@ -191,18 +198,20 @@ TEST(Export, TargetFileModesAndFailures) {
   testenv::Sandbox sandbox;
   auto s = open_store(sandbox.data());
   fill(s);
-  mode_t old = umask(027);
+  // The archive and its entries are its owner's only, whatever the file-creation mask, and an
+  // existing archive is replaced whole by one that is.
+  mode_t old = umask(0);
   fs::path fresh = sandbox.root() / "fresh.zip";
   ASSERT_TRUE(import::export_archive(s, fresh));
   struct stat st {};
   stat(fresh.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   umask(old);
+  for (const auto& e : read_zip(testenv::read_file(fresh))) EXPECT_EQ(e.mode, S_IFREG | 0600u) << e.name;
 
-  // An existing archive is replaced whole and keeps its mode.
   fs::path existing = sandbox.root() / "existing.zip";
   testenv::write_file(existing, std::string(100000, 'x'));
-  chmod(existing.c_str(), 0600);
+  chmod(existing.c_str(), 0644);
   ASSERT_TRUE(import::export_archive(s, existing));
   stat(existing.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -291,6 +300,85 @@ TEST(Export, AFailureWhileWritingLeavesNoPartialArchiveAndKeepsTheEarlierOne) {
   auto ok = testenv::run({testenv::moravel_exe(), "export", (out / "moravel.zip").string()});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(read_zip(testenv::read_file(out / "moravel.zip")).size(), 2u);
+}
+
+// A folder that takes no new file (here: not writable by the exporting user) is refused with why,
+// and the earlier archive there, writable itself, stays whole.
+TEST(Export, AFolderThatTakesNoNewFileKeepsTheEarlierArchive) {
+  testenv::Sandbox sandbox;
+  fs::path out = sandbox.root() / "out";
+  fs::create_directories(out);
+  testenv::write_file(out / "moravel.zip", "the earlier archive");
+  const fs::path said = sandbox.root() / "said";
+  testenv::write_file(said, "");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // An ordinary user, to whom the folder (root's, 0755) refuses new files; the archive and the
+    // data folder are that user's.
+    for (const fs::path& p : {out / "moravel.zip", said, sandbox.root()}) (void)!::chown(p.c_str(), 65534, 65534);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    auto s = store::Store::open(sandbox.root() / "store");
+    if (!s) ::_exit(91);
+    auto r = import::export_archive(*s, out / "moravel.zip");
+    const std::string text = r ? "written" : r.error().message();
+    const int fd = ::open(said.c_str(), O_WRONLY | O_TRUNC);
+    (void)!::write(fd, text.data(), text.size());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(testenv::read_file(said),
+            out.string() +
+                " takes no new file (Permission denied (os error 13)): the archive is written beside "
+                "moravel.zip and then renamed over it, so an existing archive there is left as it was");
+  EXPECT_EQ(testenv::read_file(out / "moravel.zip"), "the earlier archive");
+}
+
+// The real command killed at moments spread over its run: the earlier archive at the path is
+// always whole (the old one or the new one), and the next export removes what the killed ones left.
+TEST(Export, AKilledExportKeepsTheEarlierArchiveAndItsLeftoversGoNextTime) {
+  testenv::Sandbox sandbox;
+  {
+    auto s = open_store(sandbox.data());
+    store::Note n = store::Note::create("Photos", "", "");
+    ASSERT_TRUE(s.put_note(n));
+    std::mt19937 rng(5);
+    for (int i = 0; i < 8; ++i) {
+      images::Image noise{300, 300, 4, 8, std::vector<uint8_t>(300 * 300 * 4)};
+      for (auto& px : noise.pixels) px = static_cast<uint8_t>(rng());
+      ASSERT_TRUE(s.add_image(n.id, *images::encode_png(noise)));
+    }
+  }
+  const fs::path out = sandbox.root() / "out";
+  fs::create_directories(out);
+  const fs::path zip = out / "moravel.zip";
+  ASSERT_EQ(testenv::run({testenv::moravel_exe(), "export", zip.string()}).status, 0);
+  const std::string earlier = testenv::read_file(zip);
+  // Another archive's leftover is not this export's to remove.
+  testenv::write_file(out / "other.zip.tmp-0123abcd", "not ours");
+  for (int kill_after_ms = 0; kill_after_ms < 120; kill_after_ms += 6) {
+    pid_t pid = 0;
+    std::vector<std::string> argv = {testenv::moravel_exe(), "export", zip.string()};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(::posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    // Every export of the unchanged store writes the same bytes.
+    EXPECT_EQ(testenv::read_file(zip), earlier) << "killed after " << kill_after_ms << " ms";
+  }
+  ASSERT_EQ(testenv::run({testenv::moravel_exe(), "export", zip.string()}).status, 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"moravel.zip", "other.zip.tmp-0123abcd"}));
 }
 
 TEST(Export, RoundTripIntoAnEmptyStoreThenNothingChanges) {

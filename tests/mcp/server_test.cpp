@@ -473,6 +473,42 @@ TEST(McpServer, NotesFileMovedOntoTheStoreIsOpenedByTheNextCall) {
   EXPECT_TRUE(st.note(created.value("id", "")).value().has_value()) << created.dump();
 }
 
+// Every acknowledged write is on the disk before its answer: one sync of the log at least for each
+// (strace counts the server's fdatasync calls; without strace the test is skipped).
+TEST(McpServer, EveryAcknowledgedWriteIsSyncedBeforeItsAnswer) {
+  if (testenv::run({"/bin/sh", "-c", "command -v strace"}).status != 0) GTEST_SKIP() << "no strace";
+  testenv::Sandbox sandbox;
+  const std::string trace = (sandbox.root() / "trace").string();
+  Child mcp({"/usr/bin/env", "strace", "-f", "-qq", "-e", "trace=fdatasync,fsync", "-o", trace, testenv::moravel_exe(),
+             "mcp"});
+  constexpr int kWrites = 20;
+  for (int i = 0; i < kWrites; ++i)
+    tool_value(mcp.call(call_line(i, "ajouter_tache", {{"texte", fmt::format("tâche {}", i)}})), i);
+  EXPECT_EQ(mcp.wait(), 0);
+  const std::string traced = testenv::read_file(trace);
+  int syncs = 0;
+  for (std::size_t at = traced.find("sync("); at != std::string::npos; at = traced.find("sync(", at + 1)) ++syncs;
+  EXPECT_GE(syncs, kWrites) << traced;
+}
+
+// The data folder removed under a running server: each call is answered with that reason, and no
+// empty store is made in its place.
+TEST(McpServer, AVanishedDataFolderIsSaidAtEachCallAndNotMadeAgain) {
+  testenv::Sandbox sandbox;
+  Child mcp({testenv::moravel_exe(), "mcp"});
+  tool_value(mcp.call(call_line(1, "creer_note", {{"titre", "avant"}, {"corps", "x"}})), 1);
+  std::filesystem::remove_all(sandbox.data());
+  for (int i = 2; i < 5; ++i) {
+    const Json reply = Json::parse(
+        mcp.call(call_line(i, i % 2 ? "lister_notes" : "creer_note", {{"titre", "après"}, {"corps", "y"}})));
+    EXPECT_EQ(reply["result"]["isError"], true) << reply.dump();
+    EXPECT_EQ(reply["result"]["content"][0]["text"],
+              fmt::format("Erreur : the data folder {} is gone", sandbox.data().string()));
+  }
+  EXPECT_EQ(mcp.wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(sandbox.data()));
+}
+
 struct LineCase {
   const char* name;
   std::string input;     // one line, without its final "\n"

@@ -23,6 +23,7 @@
 #include "platform/images.hpp"
 #include "sync/changes.hpp"
 #include "platform/sqlite.hpp"
+#include "store/scribble.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
 
@@ -361,6 +362,58 @@ TEST_F(PicturesTest, StrokesBurnIntoTheDisplayedCopyOnly) {
   auto plain = images::to_rgba8(*images::decode(testenv::read_file(s.image_path(im.id))));
   EXPECT_GE(plain.pixels[(10 * 40 + 20) * 4], 250);
   EXPECT_TRUE((**s.image(im.id)).strokes.empty());
+}
+
+// The files a kill leaves at each step of a drawing or a paste, mended at the next start: the
+// displayed file follows the strokes its row holds, files of a write that never reached its row
+// go, and a file too young to be a leftover (another program may be writing it) stays.
+TEST_F(PicturesTest, WhatAKilledWriteLeftIsMendedAtTheNextStart) {
+  const store::Stroke line{0x000000FF, 4.0f, false, {{2, 10}, {38, 10}}};
+  const std::string drawn = *scribble::render(png, {line});
+  auto after_row = *s.add_image("n", png);   // killed once its row held the strokes
+  auto before_row = *s.add_image("n", png);  // killed before its row was written
+  {
+    auto rec = **s.image(after_row.id);
+    rec.strokes = {line};
+    ASSERT_TRUE(s.put_image(rec));
+  }
+  std::vector<fs::path> old_files;
+  for (const auto& im : {after_row, before_row}) {
+    const fs::path pending = s.image_path(im.id).string() + ".pending-0a1b2c3d";
+    testenv::write_file(pending, drawn);
+    old_files.push_back(pending);
+  }
+  const std::string pasted = "7c9e6679-7425-40de-944b-e07fc1f90ae7";  // files, never a row
+  for (const fs::path& p : {s.image_original_path(pasted), s.image_path(pasted)}) {
+    testenv::write_file(p, png);
+    old_files.push_back(p);
+  }
+  const fs::path tmp = s.image_path(before_row.id).string() + ".tmp-0a1b2c3d";
+  testenv::write_file(tmp, "half");
+  old_files.push_back(tmp);
+  for (const fs::path& p : old_files)
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const fs::path young = s.image_path("9b2e4f60-1d3c-4a5b-8c7d-6e5f4a3b2c1d");
+  testenv::write_file(young, png);
+
+  auto done = s.clean_left_behind();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(done->redrawn, 2u);
+  EXPECT_EQ(done->removed, old_files.size());
+  for (const fs::path& p : old_files) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_EQ(testenv::read_file(s.image_path(after_row.id)), drawn);
+  EXPECT_EQ(testenv::read_file(s.image_path(before_row.id)), *scribble::render(png, {}));
+  EXPECT_EQ(testenv::read_file(s.image_original_path(after_row.id)), png);
+  // Nothing is left for a second start.
+  EXPECT_EQ(s.clean_left_behind()->removed, 0u);
+}
+
+// A drawing saved whole leaves no pending file behind.
+TEST_F(PicturesTest, ADrawingSavedLeavesOnlyItsTwoFiles) {
+  auto im = *s.add_image("n", png);
+  ASSERT_TRUE(s.save_strokes(im.id, {store::Stroke{0x000000FF, 4.0f, false, {{2, 10}, {38, 10}}}}));
+  EXPECT_EQ(listing(tmp.path() / "images"), (std::vector<fs::path>{s.image_original_path(im.id), s.image_path(im.id)}));
 }
 
 TEST_F(PicturesTest, FailedDrawingWritesNothing) {

@@ -57,6 +57,7 @@ Sandbox::Sandbox() {
   set("XDG_DATA_HOME", (root() / "xdg-data").string());
   set("XDG_CONFIG_HOME", (root() / "xdg-config").string());
   set("XDG_CACHE_HOME", (root() / "xdg-cache").string());
+  set("XDG_STATE_HOME", (root() / "xdg-state").string());
   set("MORAVEL_DATA", data().string());
   set("MORAVEL_NO_LINK", "1");
   set("MORAVEL_KEYCHAIN", "file");

@@ -1,6 +1,7 @@
 #include "import/export.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view DOC_NAME = "moravel-export.json";
+// What follows an archive's name in the name of its temporary file, before 8 random hex digits.
+constexpr std::string_view kTmpMark = ".tmp-";
 constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 // 1980-01-01 00:00:00 in MS-DOS form: the earliest time a zip entry can carry.
 constexpr zip_uint16_t DOS_TIME = 0;
@@ -38,16 +41,6 @@ Error zip_error_code(zip_error_t* err) {
   Error e(zip_error_strerror(err));
   zip_error_fini(err);
   return e;
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
 }
 
 // PNG and JPEG files are compressed already: deflating them again gains nothing.
@@ -141,13 +134,13 @@ zip_int64_t picture_source(void* user, void* data, zip_uint64_t len, zip_source_
 }
 
 // The archive's own file: written to a temporary file beside the target and renamed over it when
-// libzip commits, so a failure leaves no partial archive and keeps an earlier file. Only when the
-// folder takes no new file is an existing file there truncated and written in place.
+// libzip commits, so a failure, a full disk or a kill leaves the earlier file whole. A folder that
+// takes no new file is refused: writing the earlier archive over in place would destroy it at the
+// first failure. The temporary file is locked while it is written, so a later export can tell a
+// leftover of a killed one (removed) from one being written.
 struct ArchiveTarget {
   fs::path target;
-  unsigned mode = 0644;
   fs::path tmp;
-  bool in_place = false;
   int fd = -1;
   Failure failure = std::make_shared<std::optional<Error>>();
   zip_error_t error;
@@ -163,7 +156,7 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
   auto drop_tmp = [&] {
     if (t->fd >= 0) ::close(t->fd);
     t->fd = -1;
-    if (!t->in_place && !t->tmp.empty()) ::unlink(t->tmp.c_str());
+    if (!t->tmp.empty()) ::unlink(t->tmp.c_str());
     t->tmp.clear();
   };
   switch (cmd) {
@@ -183,21 +176,23 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_SEEK: return zip_source_seek_compute_offset(0, 0, data, len, &t->error) < 0 ? -1 : 0;
     case ZIP_SOURCE_BEGIN_WRITE: {
       t->tmp = t->target;
-      t->tmp += ".tmp-" + ids::new_uuid().substr(0, 8);
-      t->in_place = false;
-      t->fd = ::open(t->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, t->mode);
+      t->tmp += std::string(kTmpMark) + ids::new_uuid().substr(0, 8);
+      // The archive holds every note, confirmed passwords included: only its owner reads it.
+      t->fd = ::open(t->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (t->fd < 0) {
         const int e = errno;
-        struct stat sb {};
-        const bool refused = e == EACCES || e == EPERM || e == EROFS;
         t->tmp.clear();
-        if (!refused || ::stat(t->target.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return failed(ZIP_ER_TMPOPEN, e);
-        t->in_place = true;
-        t->fd = ::open(t->target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (t->fd < 0) return failed(ZIP_ER_OPEN, errno);
-        return 0;
+        if (e != EACCES && e != EPERM && e != EROFS) return failed(ZIP_ER_TMPOPEN, e);
+        zip_error_set(&t->error, ZIP_ER_TMPOPEN, e);
+        note_failure(
+            t->failure,
+            Error(fmt::format("{} takes no new file ({}): the archive is written beside {} and then "
+                              "renamed over it, so an existing archive there is left as it was",
+                              t->target.parent_path().string(), fsutil::errno_text(e), t->target.filename().string())));
+        return -1;
       }
-      ::fchmod(t->fd, t->mode);
+      ::flock(t->fd, LOCK_EX | LOCK_NB);
+      ::fchmod(t->fd, 0600);
       return 0;
     }
     case ZIP_SOURCE_WRITE: {
@@ -224,15 +219,23 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
       return at;
     }
     case ZIP_SOURCE_COMMIT_WRITE: {
+      // Renamed while still open and locked, so no other export takes it for a leftover; the
+      // folder is synced too, so that the new name outlives a power cut.
       int e = ::fsync(t->fd) != 0 ? errno : 0;
-      if (::close(t->fd) != 0 && e == 0) e = errno;
-      t->fd = -1;
-      if (e == 0 && !t->in_place && ::rename(t->tmp.c_str(), t->target.c_str()) != 0) e = errno;
+      if (e == 0 && ::rename(t->tmp.c_str(), t->target.c_str()) != 0) e = errno;
       if (e != 0) {
         drop_tmp();
         return failed(ZIP_ER_WRITE, e);
       }
       t->tmp.clear();
+      const int closed = ::close(t->fd);
+      t->fd = -1;
+      if (closed != 0) return failed(ZIP_ER_WRITE, errno);
+      const fs::path folder = t->target.has_parent_path() ? t->target.parent_path() : fs::path(".");
+      if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
       return 0;
     }
     case ZIP_SOURCE_ROLLBACK_WRITE: drop_tmp(); return 0;
@@ -245,7 +248,9 @@ zip_int64_t archive_target(void* user, void* data, zip_uint64_t len, zip_source_
 // Gives an added entry its method and the fixed date.
 Status finish_entry(zip_t* za, zip_int64_t idx, zip_int32_t method, zip_uint32_t level) {
   auto i = static_cast<zip_uint64_t>(idx);
-  if (zip_set_file_compression(za, i, method, level) != 0 || zip_file_set_dostime(za, i, DOS_TIME, DOS_DATE, 0) != 0)
+  // Entries carry mode 0600: unpacked, the notes are readable by their owner only.
+  if (zip_set_file_compression(za, i, method, level) != 0 || zip_file_set_dostime(za, i, DOS_TIME, DOS_DATE, 0) != 0 ||
+      zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0600u) << 16) != 0)
     return fail(zip_error_of(za));
   return {};
 }
@@ -310,6 +315,24 @@ Status close_archive(zip_t* za, const Failure& failure) {
   Error e = *failure ? **failure : zip_error_of(za);
   zip_discard(za);
   return fail(std::move(e));
+}
+
+// Removes what killed exports to this target left beside it: temporary files of its name that no
+// running export holds locked.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = target.filename().string() + std::string(kTmpMark);
+  std::error_code ec;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 8) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat sb {};
+    if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(it->path().c_str());
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -403,13 +426,10 @@ Result<std::size_t> export_archive(store::Store& store, const fs::path& path) {
     fs::path resolved = fs::canonical(target.target, ec);
     if (!ec) target.target = resolved;
   }
-  // A new file gets 0666 less the file-creation mask; an existing one keeps its mode.
-  target.mode = 0666 & ~current_umask();
-  if (struct stat sb{}; ::stat(target.target.c_str(), &sb) == 0) {
-    // A folder or another non-file in the way is refused before anything is written.
-    if (!S_ISREG(sb.st_mode)) return fail(Error(fsutil::errno_text(S_ISDIR(sb.st_mode) ? EISDIR : EEXIST)));
-    target.mode = sb.st_mode & 07777;
-  }
+  // A folder or another non-file in the way is refused before anything is written.
+  if (struct stat sb{}; ::stat(target.target.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
+    return fail(Error(fsutil::errno_text(S_ISDIR(sb.st_mode) ? EISDIR : EEXIST)));
+  remove_stale_temporaries(target.target);
   zip_error_init(&target.error);
 
   zip_error_t err;

@@ -117,6 +117,8 @@ Json tools_call_reply(store::Store& st, const Json& id, const Json& params, std:
   // A notes file moved onto the store's path is opened before the tool reads or writes anything.
   if (auto reopened = st.reopen_if_replaced(); !reopened)
     return reply(id, "result", tool_result("Erreur : " + reopened.error().message(), true));
+  // So is a store that could not be written until now (made read-only, then writable again).
+  (void)st.reopen_if_writable_again();
   auto value = call_tool(st, name, arguments);
   if (!value) return reply(id, "result", tool_result("Erreur : " + value.error().message(), true));
   std::string text = pretty(*value);
@@ -379,6 +381,8 @@ Status serve_stdio() {
   // A reader that goes away makes writes fail with EPIPE instead of killing the process.
   ::signal(SIGPIPE, SIG_IGN);
   TRY(st, store::Store::open_default());
+  // Every write is answered "ok" to the client: it is on the disk before the answer goes.
+  TRYV(st.commit_durably());
   // Replies go to a private copy of standard output; descriptor 1 then points at standard error,
   // so nothing else that the process prints can slip into the JSON-RPC stream.
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <set>
 
 #include "base/fsutil.hpp"
 #include "base/ids.hpp"
@@ -16,6 +17,9 @@
 namespace store {
 
 namespace {
+
+// What follows "{id}.png" in the name of a drawn picture whose row is not yet written.
+constexpr std::string_view kPendingMark = ".pending-";
 
 constexpr std::string_view IMAGE_COLUMNS = "id, note_id, created, modified, deleted, strokes, words";
 
@@ -179,8 +183,14 @@ Status Store::save_strokes(std::string_view id, std::vector<Stroke> strokes) {
   // The drawing runs outside any transaction: other connections keep writing meanwhile.
   TRY(original, fsutil::read_file(image_original_path(id)));
   TRY(png, scribble::render(original, strokes));
-  TRYV(fsutil::write_file_atomic(image_path(id), png, 0600));
-  return write_txn([&]() -> Status {
+  // In three steps, so that a kill at any moment leaves the old drawing with its strokes or the
+  // new one with its own: the drawn picture under a pending name (which says that a drawing is on
+  // its way), the row, then the pending file renamed over "{id}.png". The next start draws the
+  // displayed file again from the row wherever a pending file was left (clean_left_behind).
+  fs::path pending = image_path(id);
+  pending += std::string(kPendingMark) + ids::new_uuid().substr(0, 8);
+  TRYV(fsutil::write_file_atomic(pending, png, 0600));
+  Status written = write_txn([&]() -> Status {
     // Re-read inside the write, so words changed by another connection meanwhile are kept.
     TRY(im, image(id));
     if (!im) return fail("unknown image");
@@ -188,6 +198,74 @@ Status Store::save_strokes(std::string_view id, std::vector<Stroke> strokes) {
     im->modified = bumped(im->modified);
     return write_image_row(*im);
   });
+  if (!written) {
+    ::unlink(pending.c_str());
+    return written;
+  }
+  // A pending file that cannot take its place stays, and the next start mends the picture.
+  if (::rename(pending.c_str(), image_path(id).c_str()) != 0)
+    return fail(Error(fsutil::errno_text(errno)).context(fmt::format("writing {}", image_path(id).string())));
+  return {};
+}
+
+Result<LeftBehind> Store::clean_left_behind(std::chrono::seconds min_age) {
+  LeftBehind done;
+  const fs::path folder = dir_ / "images";
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  auto old_enough = [&](const fs::directory_entry& e) {
+    std::error_code tec;
+    const auto t = e.last_write_time(tec);
+    return !tec && now - t >= min_age;
+  };
+  std::set<std::string> with_files, pending_ids;
+  std::vector<fs::path> pending_files, picture_files;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() < 36 || !ids::is_uuid(std::string_view(name).substr(0, 36))) continue;
+    const std::string id = name.substr(0, 36);
+    const std::string_view rest = std::string_view(name).substr(36);
+    if (!old_enough(*it)) continue;  // a write of another program may be under way
+    if (rest.starts_with(".png") && rest.substr(4).starts_with(kPendingMark)) {
+      pending_ids.insert(id);
+      pending_files.push_back(it->path());
+    } else if (rest.find(".tmp-") != std::string_view::npos) {
+      // A file of a write killed before its rename.
+      if (::unlink(it->path().c_str()) == 0) ++done.removed;
+    } else if (rest == ".png" || rest == ".orig.png") {
+      with_files.insert(id);
+      picture_files.push_back(it->path());
+    }
+  }
+  if (ec) return fail(Error(ec.message()).context(fmt::format("reading {}", folder.string())));
+  // The displayed file of a drawing killed on its way is drawn again from what the row holds.
+  for (const std::string& id : pending_ids) {
+    TRY(im, image(id));
+    if (im) {
+      TRY(original, fsutil::read_file(image_original_path(id)));
+      TRY(png, scribble::render(original, im->strokes));
+      TRYV(fsutil::write_file_atomic(image_path(id), png, 0600));
+      ++done.redrawn;
+    }
+  }
+  for (const fs::path& p : pending_files)
+    if (::unlink(p.c_str()) == 0) ++done.removed;
+  // Picture files without a row: a paste or a received picture killed between its files and
+  // its row. No path is removed when the rows cannot all be read.
+  std::set<std::string> rows;
+  {
+    TRY(st, db_->prepare("SELECT id FROM images"));
+    for (;;) {
+      TRY(more, st.step());
+      if (!more) break;
+      if (auto id = st.text(0)) rows.insert(std::move(*id));
+    }
+  }
+  for (const fs::path& p : picture_files)
+    if (!rows.contains(p.filename().string().substr(0, 36)) && ::unlink(p.c_str()) == 0) ++done.removed;
+  return done;
 }
 
 namespace {

@@ -372,8 +372,23 @@ Status Store::set_meta(std::string_view key, std::string_view value) {
 
 bool Store::replaced() const { return file_ && file_->replaced(); }
 
+bool Store::folder_gone() const {
+  struct stat st {};
+  if (::stat(dir_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return !S_ISDIR(st.st_mode);
+}
+
+Error Store::replaced_error() const {
+  // A folder that went (deleted, an unmounted drive) is said as such: nothing was moved in.
+  if (folder_gone()) return Error(fmt::format("the data folder {} is gone", dir_.string()));
+  return Error(replaced_message());
+}
+
 Result<bool> Store::reopen_if_replaced() {
   if (!replaced()) return false;
+  // An empty store is never made in place of a folder that went: it may come back (a drive
+  // mounted again), and the notes are in it.
+  if (folder_gone()) return fail(replaced_error());
   // The first connection of the old file to notice moves the log's pages into the old file
   // and empties the log; the others wait for its mark before they open the new file.
   const fs::path mark = file_->emptied_mark();
@@ -416,21 +431,47 @@ Result<bool> Store::reopen_if_replaced() {
     }
     return fail(std::move(fresh).error().context(replaced_message()));
   }
+  const bool durable = durable_;
   *this = std::move(*fresh);
+  if (durable) TRYV(commit_durably());
+  return true;
+}
+
+Result<bool> Store::reopen_if_writable_again() {
+  if (!read_only_seen_ || !file_ || folder_gone()) return false;
+  const fs::path& file = file_->path;
+  struct stat db_st {};
+  if (::stat(file.c_str(), &db_st) != 0 || ::access(file.c_str(), R_OK | W_OK) != 0) return false;
+  // Log files made while the database was read-only carry its mode then: SQLite would open them
+  // read-only, and the store with them, until they are deleted by hand.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path side = file.string() + suffix;
+    struct stat st {};
+    if (::stat(side.c_str(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & S_IWUSR))
+      ::chmod(side.c_str(), (db_st.st_mode & 0666) | S_IRUSR | S_IWUSR);
+  }
+  TRY(fresh, open(dir_));
+  const bool durable = durable_;
+  *this = std::move(fresh);
+  if (durable) TRYV(commit_durably());
   return true;
 }
 
 Status Store::write_txn(const std::function<Status()>& body) {
   if (db_->in_transaction()) return body();
-  if (replaced()) return fail(replaced_message());
+  if (replaced()) return fail(replaced_error());
   {
     // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the reads
     // inside see the latest commit and no other connection can write before this one commits.
     TRY(begin, db_->prepare("BEGIN IMMEDIATE"));
-    TRYV(begin.run());
+    if (Status began = begin.run(); !began) {
+      if ((sqlite3_extended_errcode(db_->raw()) & 0xff) == SQLITE_READONLY) read_only_seen_ = true;
+      return began;
+    }
   }
   Status st = body();
   if (st) return commit();
+  if ((sqlite3_extended_errcode(db_->raw()) & 0xff) == SQLITE_READONLY) read_only_seen_ = true;
   written_notes_.clear();
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
   return st;
@@ -454,8 +495,9 @@ Status Store::commit() {
     st = done->run();
   else
     st = std::unexpected(done.error());
+  if (!st && (sqlite3_extended_errcode(db_->raw()) & 0xff) == SQLITE_READONLY) read_only_seen_ = true;
   if (!st && db_->in_transaction()) (void)db_->exec("ROLLBACK");
-  if (!st && replaced()) return fail(replaced_message());
+  if (!st && replaced()) return fail(replaced_error());
   return st;
 }
 
@@ -515,6 +557,12 @@ Result<std::pair<int64_t, int64_t>> Store::top_revisions() {
 }
 
 uint64_t Store::statements() const { return db_->statements(); }
+
+Status Store::commit_durably() {
+  TRYV(db_->exec("PRAGMA synchronous=FULL"));
+  durable_ = true;
+  return {};
+}
 
 int64_t Store::data_version() {
   auto st = db_->prepare("PRAGMA data_version");

@@ -4,6 +4,7 @@
 // never shared or copied. Every write of a notes or images row takes the next store-wide revision
 // and writes the row inside one immediate transaction, so revisions are unique across connections
 // and follow commit order. The database layout is described in doc/schema.md.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,12 @@ struct ImportBase {
 // Decides whether a note found by a search is kept.
 using NoteFilter = std::function<bool(const Note&)>;
 
+// What clean_left_behind did: files removed, displayed files drawn again.
+struct LeftBehind {
+  std::size_t removed = 0;
+  std::size_t redrawn = 0;
+};
+
 class Store {
  public:
   // Opens (creating what is missing) the store in dir: dir and dir/images made with mode 0700,
@@ -102,6 +109,12 @@ class Store {
 
   // The data directory exactly as given to open.
   const fs::path& dir() const { return dir_; }
+  // Every commit of this connection from now on waits until the write-ahead log is on the disk
+  // (synchronous=FULL), also after a reopen: for connections whose writes are answered "done" to
+  // another program (the MCP server, the command line), so that a power cut or a kernel crash
+  // never takes back what was acknowledged. The window's own connections keep NORMAL, where a
+  // crash of the process loses no commit either.
+  Status commit_durably();
   // SQL statements this connection has run since it opened (tests count queries with it).
   uint64_t statements() const;
 
@@ -116,7 +129,17 @@ class Store {
   // when reopened, false when the file is still the one opened. Fails, keeping this connection
   // (which still writes nothing), when the file now there cannot be opened or the log cannot be
   // emptied yet (another program of the old file empties it or reads it): a later call tries again.
+  // A data folder that is gone (deleted, its drive unmounted) is never made again here: this
+  // fails with "the data folder {dir} is gone" until it is back.
   Result<bool> reopen_if_replaced();
+  // True when the data directory no longer exists (or is no folder).
+  bool folder_gone() const;
+  // After a write failed because the database could not be written (a file or folder made
+  // read-only): once the file is writable again, gives back write permission to its -wal and -shm
+  // files when they were created without it, and opens the connection again (SQLite keeps a
+  // connection opened read-only so for good). True when reopened; false when no write failed that
+  // way or the file is still read-only.
+  Result<bool> reopen_if_writable_again();
 
   // ---- settings and revisions ----
 
@@ -255,6 +278,11 @@ class Store {
   // Renders the strokes over "{id}.orig.png" into "{id}.png", then stores them and bumps
   // modified; "unknown image" when there is no row, nothing written when reading or drawing fails.
   Status save_strokes(std::string_view id, std::vector<Stroke> strokes);
+  // Removes from the images folder what a killed write left behind, among the files untouched for
+  // `min_age` (younger ones may be another program's write under way): temporary files, the
+  // displayed file of a drawing killed on its way (drawn again from the strokes its row holds),
+  // and picture files whose row was never written.
+  Result<LeftBehind> clean_left_behind(std::chrono::seconds min_age = std::chrono::seconds(60));
   // Marks the picture removed (bumped, files kept); an unknown id is no error.
   Status delete_image(std::string_view id);
   // Writes a received picture's two files, each name replaced whole: "{id}.orig.png" holds the
@@ -295,6 +323,8 @@ class Store {
   Result<std::vector<Note>> search_kept(std::string_view query, std::size_t limit, const NoteFilter* keep);
   struct FileId;
   Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file);
+  // Why nothing commits through this connection once replaced(): the folder gone, or the file.
+  Error replaced_error() const;
   // Runs body inside one immediate write transaction (or inside the one already open),
   // committing when it succeeds and rolling back when it fails.
   Status write_txn(const std::function<Status()>& body);
@@ -318,6 +348,8 @@ class Store {
   // the commit hook of the connection can point at it while the store moves.
   std::unique_ptr<FileId> file_;
   bool text_index_ = false;    // the search index exists
+  bool durable_ = false;       // see commit_durably
+  bool read_only_seen_ = false;  // a write failed as the database was read-only
   int64_t last_note_rev_ = 0;  // see last_note_rev
   // The rowids of the notes rows the open write transaction wrote, indexed when it commits.
   std::vector<int64_t> written_notes_;

@@ -20,6 +20,7 @@
 
 #include "store/i18n.hpp"
 #include "store/merge.hpp"
+#include "store/recovery.hpp"
 #include "mcp/mcp.hpp"
 #include "platform/images.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -147,6 +148,42 @@ bool EditingState::save_before_leaving() {
                   i18n::tr("La note reste ouverte avec tes modifications.", "It stays open with your edits.")));
   session_.notify();
   return false;
+}
+
+std::optional<EditingState::Kept> EditingState::keep_before_leaving() {
+  finish_pastes();
+  save_current();
+  if (!dirty || !hooks_.current || !title_input || !body_input) return std::nullopt;
+  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
+    dirty = false;
+    return std::nullopt;
+  }
+  const bool based = loaded_.id == *hooks_.current;
+  store::Recovery edits{*hooks_.current, title_input->text().toStdString(), body_text(),
+                        based ? loaded_.stored_title : std::string(), based ? *loaded_.stored_body : std::string()};
+  const std::string cause = save_failure_.empty() ? std::string("?") : save_failure_;
+  auto file = store::keep_recovery(session_.store.dir(), edits);
+  if (!file)
+    return Kept{fmt::format(fmt::runtime(i18n::tr("Tes modifications n'ont pas pu être enregistrées ({}) ni gardées "
+                                                  "ailleurs ({}) : quitter les perd.",
+                                                  "Your edits could not be saved ({}) nor kept elsewhere ({}): "
+                                                  "quitting loses them.")),
+                            cause, file.error().message()),
+                std::nullopt};
+  dirty = false;
+  return Kept{fmt::format(fmt::runtime(i18n::tr("Tes modifications n'ont pas pu être enregistrées ({}). Elles sont "
+                                                "gardées dans {} et reviendront dans leur note au prochain démarrage.",
+                                                "Your edits could not be saved ({}). They are kept in {} and go back "
+                                                "into their note at the next start.")),
+                          cause, file->string()),
+              std::move(*file)};
+}
+
+void EditingState::unkeep(const Kept& kept) {
+  if (!kept.file) return;
+  std::error_code ec;
+  std::filesystem::remove(*kept.file, ec);
+  dirty = true;
 }
 
 void EditingState::close_open_note() {
@@ -285,10 +322,23 @@ void EditingState::on_body_changed() {
   auto due = [self = QPointer<EditingState>(this), counter] {
     if (self && self->edit_counter_ == counter) self->autosave();
   };
-  if (autosave_delay)
-    autosave_delay(kAutosaveDelay, std::move(due));
-  else
-    QTimer::singleShot(kAutosaveDelay, this, std::move(due));
+  auto later = [this](std::chrono::milliseconds wait, std::function<void()> run) {
+    if (autosave_delay)
+      autosave_delay(wait, std::move(run));
+    else
+      QTimer::singleShot(wait, this, std::move(run));
+  };
+  later(kAutosaveDelay, std::move(due));
+  // Keys that keep coming postpone the pause's autosave for ever: the first edit since the last
+  // such deadline also sets one, so every edit is saved within kAutosaveLongest.
+  if (!longest_wait_armed_) {
+    longest_wait_armed_ = true;
+    later(kAutosaveLongest, [self = QPointer<EditingState>(this)] {
+      if (!self) return;
+      self->longest_wait_armed_ = false;
+      if (self->dirty) self->autosave();
+    });
+  }
   session_.notify();
 }
 
@@ -477,6 +527,9 @@ void EditingState::save_edits(bool announce) {
   if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
   if (!hooks_.current) return;
+  // A store that could not be written (its file or folder made read-only) is opened again once
+  // it can be: SQLite would keep this connection read-only.
+  if (!save_failure_.empty()) (void)session_.store.reopen_if_writable_again();
   const std::string typed_title = title_input->text().toStdString();
   const std::shared_ptr<const std::string> typed_body = body_shared();
   // Read, merged and written in one store change, so no other writer's change falls between.
@@ -572,15 +625,29 @@ std::string EditingState::follow_new_file(std::optional<store::Note> open_note) 
   std::string said;
   if (hooks_.current && title_input && body_input) {
     const bool in_new_file = session_.mirror.find_note(*hooks_.current) != nullptr;
-    if (in_new_file && dirty) {
-      // Unsaved edits merge with the note as the new file holds it.
-      save_current();
-    } else if (in_new_file) {
+    if (in_new_file) {
       const store::Note stored = *session_.mirror.find_note(*hooks_.current);
-      if (!inputs_show(stored.title, stored.body))
-        apply_stored(stored.title, stored.body);
-      else
+      if (inputs_show(stored.title, stored.body)) {
+        dirty = false;
         remember_loaded(stored.title, stored.body);
+      } else {
+        // The new file holds another version (an older copy put back, say): what the editor
+        // shows, saved into the old file or typed since, is kept beside it as a conflict copy,
+        // never merged away as if another writer had taken it out.
+        store::Note copy = store::Note::create(store::conflict_copy_title(title_input->text().toStdString()),
+                                               body_text(), stored.folder);
+        if (auto written = session_.store.save_note(copy); written) {
+          dirty = false;
+          session_.reload();
+          apply_stored(stored.title, stored.body);
+          said += i18n::tr(" La note ouverte y était différente : ton texte est gardé dans une copie en conflit.",
+                           " The open note differed there: your text is kept in a conflict copy.");
+        } else {
+          dirty = true;
+          said +=
+              fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
+        }
+      }
     } else if (dirty && open_note) {
       // The typed text is not lost with the old file: the note goes into the new one.
       store::Note note = std::move(*open_note);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ namespace ui::notes {
 
 // How long the autosave waits after the last edit.
 inline constexpr std::chrono::milliseconds kAutosaveDelay{500};
+// The longest an edit waits for its autosave while keys keep coming: a crash or a kill loses at
+// most that much of steady typing.
+inline constexpr std::chrono::milliseconds kAutosaveLongest{1000};
 
 class EditingState : public QObject {
   Q_OBJECT
@@ -145,6 +149,17 @@ class EditingState : public QObject {
   // cannot be saved (and the inputs differ from the stored note), the note stays open on the
   // Notes screen with them, the toast says why, and false is returned.
   bool save_before_leaving();
+  // Edits that cannot be saved, kept in a recovery file as the window goes for good.
+  struct Kept {
+    std::string said;                           // what to tell the user: why, and where they are
+    std::optional<std::filesystem::path> file;  // none when no file could take them either
+  };
+  // As the window goes for good: waits for the pastes being written, saves pending edits, and
+  // when they cannot be saved writes them to a recovery file, which the next start puts back into
+  // their note. None when nothing was left unsaved.
+  std::optional<Kept> keep_before_leaving();
+  // The user stays after all: the recovery file goes, the edits are pending again.
+  void unkeep(const Kept& kept);
   // Forgets the open note: inputs emptied, nothing saved.
   void close_open_note();
   // The view's copies follow a note record this view just wrote (at revision `rev`, when known):
@@ -201,10 +216,11 @@ class EditingState : public QObject {
   // The store file was replaced on disk: the autosaves on the worker end, and their own
   // connection opens again on the new file.
   void drop_save_store();
-  // Once the new file is open and read: the open note follows it. Unsaved edits merge with the
-  // note as the new file holds it, or, when the new file lacks the note (`open_note` as the old
-  // file held it), go into it with the note; without edits the stored text comes into the
-  // inputs, and a note the new file lacks is forgotten. What the toast adds about the open note.
+  // Once the new file is open and read: the open note follows it. When the new file holds another
+  // version of it, what the editor shows (saved or not) is kept as a conflict copy and the new
+  // file's version comes into the inputs; when the new file lacks the note (`open_note` as the old
+  // file held it), unsaved edits go into it with the note, and without edits the note is
+  // forgotten. What the toast adds about the open note.
   std::string follow_new_file(std::optional<store::Note> open_note);
 
   // ---- The paste pipeline
@@ -252,6 +268,7 @@ class EditingState : public QObject {
 
   bool loading_ = false;       // the program is writing the inputs: their change events are ignored
   uint64_t edit_counter_ = 0;  // counts the edits: only the last one's autosave runs
+  bool longest_wait_armed_ = false;  // an autosave is due kAutosaveLongest after an earlier edit
   float editor_scroll_ = 0;
   bool editor_refresh_pending_ = false;
   // The message of the last failed save of the open note's edits; empty once one succeeded.

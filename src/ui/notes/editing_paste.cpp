@@ -528,6 +528,9 @@ void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<sto
     at.insertText(QString::fromStdString(inlines::pasted_block(image->id, hooks_.spacer_count(image->id))));
     if (caret_there) body_input->setTextCursor(at);
     pasted_image = image->id;
+    // The stored picture's reference is saved now, not after a pause in typing: a kill in between
+    // would leave the picture without its place in the note.
+    autosave();
   } else {
     // Another note is open now: the reference goes at the end of the body as stored now, in the
     // transaction that reads it.

@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "sync/peers.hpp"
 #include "ui/shell/app.hpp"
+#include "store/recovery.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -118,6 +119,10 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
     if (!ease_word_count()) counter_timer_->stop();
   });
 
+  // What a killed write left among the pictures goes, and edits a window could not save as it
+  // went come back into their notes, before the first read.
+  (void)store.clean_left_behind();
+  auto recovered = store::restore_recoveries(store);
   reload();
   words_shown = static_cast<double>(words_target);
   // A store that cannot be read is not an empty one: nothing is written into it.
@@ -128,8 +133,25 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   apply_environment();
   if (readable) move_former_credentials();
   if (readable) first_start_link();
+  if (recovered && !recovered->empty()) {
+    const bool copies =
+        std::any_of(recovered->begin(), recovered->end(), [](const auto& r) { return r.conflict_copy; });
+    show_toast(recovered_text(copies));
+  } else if (!recovered) {
+    show_toast(fmt::format("{}{}", i18n::tr("Modifications à récupérer illisibles : ", "Edits to recover unreadable: "),
+                           recovered.error().message()));
+  }
   schedule_refresh();
   if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
+}
+
+std::string Moravel::recovered_text(bool conflict_copy) {
+  return conflict_copy ? i18n::tr(
+                             "Modifications non enregistrées récupérées : la note avait changé entre-temps, elles "
+                             "sont dans une copie en conflit.",
+                             "Unsaved edits recovered: the note had changed meanwhile, they are in a conflict copy.")
+                       : i18n::tr("Modifications non enregistrées récupérées dans leur note.",
+                                  "Unsaved edits recovered into their note.");
 }
 
 Moravel::~Moravel() {

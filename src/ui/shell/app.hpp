@@ -224,6 +224,9 @@ class Moravel : public QObject {
 
   // Replaces the toast with (text, now) and closes the former one's whole text; does not redraw.
   void show_toast(std::string text);
+  // What the start says of edits a window could not save and kept, now put back into their notes
+  // (or, `conflict_copy`, beside a note that changed meanwhile).
+  static std::string recovered_text(bool conflict_copy);
   // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
   // on a cut toast shows it over the screen, until a click on it or Escape).
   bool toast_hovered() const { return toast_hovered_; }

@@ -6,10 +6,20 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "store/i18n.hpp"
@@ -22,9 +32,27 @@
 namespace ui {
 namespace {
 
+// What must run before the process ends without returning from the event loop: the display's
+// connection broke, and Qt calls exit() right after saying so. Set while the window lives.
+std::function<void()> last_chance;
+
+void run_last_chance() {
+  // Only on the interface thread, which owns the store and the inputs; once.
+  if (!last_chance || !QCoreApplication::instance() ||
+      QThread::currentThread() != QCoreApplication::instance()->thread())
+    return;
+  std::exchange(last_chance, {})();
+}
+
 // Qt ends the process on a missing display; this turns that into the short "window" failure.
 void on_qt_message(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  // The X server went away (logout, a crashed server): the edits are saved before Qt exits.
+  if (msg.startsWith("The X11 connection broke")) {
+    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    run_last_chance();
+  }
   if (type == QtFatalMsg) {
+    run_last_chance();
     std::fputs("window\n", stderr);
     std::_Exit(1);
   }
@@ -48,6 +76,34 @@ QIcon window_icon() {
   for (int size : {16, 32, 48, 64, 128, 256, 512})
     icon.addPixmap(QPixmap::fromImage(*app::app_icon(app::WHITE_ICON, size)));
   return icon;
+}
+
+// The signals that end a session (logout, shutdown, a service stopped, Ctrl+C in a terminal) are
+// written to this pipe by their handler and read by the event loop, which quits as Ctrl+Q does.
+int signal_pipe[2] = {-1, -1};
+
+void on_end_signal(int signo) {
+  const int saved = errno;
+  const char byte = static_cast<char>(signo);
+  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Calls `end` from the event loop when SIGTERM, SIGHUP or SIGINT arrives.
+void follow_end_signals(QObject* owner, std::function<void()> end) {
+  if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [end = std::move(end)] {
+    char bytes[16];
+    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    end();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_end_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signo : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signo, &action, nullptr);
 }
 
 }  // namespace
@@ -87,14 +143,35 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // A picture being written is waited for, so its reference is saved with the edits.
-  app_.editing().finish_pastes();
-  // Edits that cannot be saved keep the window open on their note, and the toast says why.
-  if (!app_.editing().save_before_leaving()) {
-    event->ignore();
-    return;
+  // A picture being written is waited for, so its reference is saved with the edits. Edits that
+  // cannot be saved go to a recovery file first; the user then chooses between staying with them
+  // and quitting, unless the session is ending anyway.
+  auto kept = app_.editing().keep_before_leaving();
+  if (kept) {
+    std::fprintf(stderr, "moravel: %s\n", kept->said.c_str());
+    if (!ending_ && !ask_quit(QString::fromStdString(kept->said))) {
+      app_.editing().unkeep(*kept);
+      (void)app_.editing().save_before_leaving();  // shows the note and says why it stays
+      event->ignore();
+      return;
+    }
   }
   event->accept();
+}
+
+void MainWindow::end_session() {
+  ending_ = true;
+  close();
+}
+
+bool MainWindow::ask_quit(const QString& said) {
+  if (confirm_quit) return confirm_quit(said);
+  QMessageBox box(QMessageBox::Warning, "Moravel", said, QMessageBox::NoButton, this);
+  box.setObjectName("quitter-sans-enregistrer");
+  QPushButton* quit = box.addButton(i18n::tr("Quitter", "Quit"), QMessageBox::AcceptRole);
+  box.addButton(i18n::tr("Rester", "Stay"), QMessageBox::RejectRole);
+  box.exec();
+  return box.clickedButton() == quit;
 }
 
 std::pair<double, double> window_size() {
@@ -122,6 +199,10 @@ int run(int argc, char** argv) {
   }
   app::Moravel app(std::move(*opened));
   MainWindow window(app);
+  follow_end_signals(&window, [&window] { window.end_session(); });
+  last_chance = [&app] {
+    if (auto kept = app.editing().keep_before_leaving()) std::fprintf(stderr, "moravel: %s\n", kept->said.c_str());
+  };
   // Edits still waiting for their autosave are written before the program ends.
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, [&app] {
     app.editing().finish_pastes();
@@ -138,7 +219,9 @@ int run(int argc, char** argv) {
   window.show();
   window.raise();
   window.activateWindow();
-  return application.exec();
+  const int status = application.exec();
+  last_chance = {};
+  return status;
 }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 // Starts the interface: the application, the theme, the actions and the one window.
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -19,14 +20,23 @@ class MainWindow : public QMainWindow {
  public:
   explicit MainWindow(app::Moravel& app, QWidget* parent = nullptr);
   app::RootLayout* root() const { return root_; }
+  // The session ends (a signal of logout or shutdown): the window closes, saving what it can and
+  // keeping in a recovery file what it cannot, without asking.
+  void end_session();
+  // Asks whether to quit with edits that could not be saved (the text says why and where they are
+  // kept); a test answers in its place.
+  std::function<bool(const QString&)> confirm_quit;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  bool ask_quit(const QString& said);
+
   app::Moravel& app_;
   app::RootLayout* root_;
+  bool ending_ = false;
 };
 
 // The window size from MORAVEL_SIZE ("WxH"), else 1320 by 840.

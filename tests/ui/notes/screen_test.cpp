@@ -157,9 +157,8 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   EXPECT_GT(spacers, 0u);
   EXPECT_EQ(body()->utf8_text(),
             "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
-  EXPECT_TRUE(app->editing().dirty);
-
-  app->editing().save_current();
+  // The reference is stored with the picture, without waiting for a pause in typing.
+  EXPECT_FALSE(app->editing().dirty);
   auto s = store::Store::open(sandbox.data());
   auto stored = s->note(n.id);
   ASSERT_TRUE(stored && *stored);

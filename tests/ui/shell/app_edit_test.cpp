@@ -84,15 +84,42 @@ TEST_F(EditRoad, BurstOfTypingInTitleAndBodyIsSavedOnceAfterTheLastKey) {
   clock.advance(ui::notes::kAutosaveDelay - 1ms);
   EXPECT_TRUE(app->editing().dirty);
   EXPECT_EQ(revision(), before);
-  // Every keystroke's wait ends: the earlier ones find a newer edit and do nothing.
+  // Every keystroke's wait ends: the earlier ones find a newer edit and do nothing. What stays is
+  // the longest wait of the burst, which then finds nothing left to save.
   clock.advance(1ms);
-  EXPECT_EQ(clock.pending(), 0u);
+  EXPECT_EQ(clock.pending(), 1u);
   ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
+  clock.advance(ui::notes::kAutosaveLongest);
+  EXPECT_EQ(clock.pending(), 0u);
   EXPECT_EQ(revision(), before + 1);
   EXPECT_EQ(stored(note.id).title, "Plan A");
   EXPECT_EQ(stored(note.id).body, "linexyz");
   // The view recorded its own write: the next tick does not reload for it.
   EXPECT_EQ(app->mirror.seen_data_version(), app->store.data_version());
+}
+
+// Keys that never pause still reach the store: every key is stored within the longest wait, in
+// the title as in the body.
+TEST_F(EditRoad, SteadyTypingIsSavedAtLeastOnceASecond) {
+  app->editing().autosave_delay = clock.delay();
+  auto note = add_note("", "");
+  app->editing().open_note(note.id);
+  for (QWidget* input : std::initializer_list<QWidget*>{app->editing().title_input, app->editing().body_input}) {
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> typed;  // when, and the text then
+    std::chrono::milliseconds now{0};
+    for (int i = 0; i < 40; ++i) {
+      QTest::keyClick(input, static_cast<char>('a' + i % 8));
+      const store::Note n = stored(note.id);
+      typed.push_back({now, input == app->editing().title_input ? app->editing().title_input->text().toStdString()
+                                                                : app->editing().body_text()});
+      const std::string& held = input == app->editing().title_input ? n.title : n.body;
+      // The text as it stood a longest wait ago is stored by now.
+      for (const auto& [at, text] : typed)
+        if (now - at >= ui::notes::kAutosaveLongest) EXPECT_TRUE(held.starts_with(text)) << i;
+      clock.advance(111ms);
+      now += 111ms;
+    }
+  }
 }
 
 TEST_F(EditRoad, TypingThenErasingStillSaves) {

@@ -106,7 +106,17 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
          click("nav-notes");
        }},
       {"a new note", [&] { click("nouvelle"); }},
-      {"the window's close", [&] { window->close(); }},
+      {"the window's close, answered by staying",
+       [&] {
+         QString asked;
+         window->confirm_quit = [&](const QString& said) {
+           asked = said;
+           return false;
+         };
+         window->close();
+         // Nowhere to keep them either: the question says that quitting loses them.
+         EXPECT_TRUE(asked.contains("quitting loses them")) << asked.toStdString();
+       }},
       {"a refresh tick",
        [&] {
          const uint64_t ticks = app->work.ticks;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "mcp/mcp.hpp"
+#include "store/recovery.hpp"
 #include "support/mcp_child.hpp"
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
@@ -144,3 +145,40 @@ TEST_F(OtherWriters, NotesFileMovedOntoTheStoreWhileTyping) { replace_file_while
 TEST_F(OtherWriters, NotesFileMovedOntoTheStoreWithNothingTyped) { replace_file_while_open(false); }
 
 }  // namespace
+
+// An older copy of the store put back while a note is open (a backup restored): the text the
+// window saved into the replaced file, and what was typed since, are kept in a conflict copy, and
+// the note shows what the copy holds.
+TEST_F(OtherWriters, AnOlderCopyOfTheStoreMovedInKeepsTheEditorsTextAsAConflictCopy) {
+  for (bool typing_since : {false, true}) {
+    SCOPED_TRACE(typing_since ? "typed since the last save" : "all saved");
+    const std::string title = typing_since ? "Courses" : "Liste";
+    auto note = add_note(title, "lait");
+    testenv::TempDir backup;
+    {
+      auto db = testenv::raw_db(sandbox.data());
+      ASSERT_TRUE(db.exec("VACUUM INTO '" + (backup.path() / "moravel.db").string() + "'"));
+    }
+    type_into(note, false, " frais");
+    app->editing().save_current();
+    ASSERT_EQ(stored(note.id).body, "lait frais");
+    if (typing_since) QTest::keyClicks(app->editing().body_input, " bio");
+    const std::string shown = app->editing().body_text();
+
+    std::filesystem::rename(backup.path() / "moravel.db", sandbox.data() / "moravel.db");
+    app->refresh_tick();
+    EXPECT_NE(toast().find("conflict copy"), std::string::npos) << toast();
+    EXPECT_EQ(app->current, note.id);
+    EXPECT_EQ(app->editing().body_text(), "lait");
+    EXPECT_FALSE(app->editing().dirty);
+    const store::Note* copy = nullptr;
+    for (const auto& n : app->mirror.notes())
+      if (n.title == store::conflict_copy_title(title)) copy = &n;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->body, shown);
+    ASSERT_EQ(other->reopen_if_replaced(), true);
+    EXPECT_EQ(stored(note.id).body, "lait");
+    EXPECT_EQ(stored(copy->id).body, shown);
+    app->toast.reset();
+  }
+}
