@@ -379,14 +379,36 @@ struct Exchange {
                          [&](const auto& q) { return q.image == p.image && q.modified == p.modified; });
     };
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
+    // Of those, the ones the peer refused itself.
+    const std::string refused_key = "sync_refused:" + key;
+    std::vector<int64_t> refused = read_mark_list(store, refused_key);
+    const std::vector<int64_t> refused_before = refused;
+    bool unsent_changed = false;
     std::vector<int64_t> still;
     for (int64_t rev : unsent) {
       TRY(left, local(unsent_at(rev, device)));
       if (!left) continue;  // replaced since
+      // A picture left by a push that sent no record alone (an earlier version) is offered once
+      // more, alone, when it fits what the peer takes; one the peer refused is not.
+      if (!left->image_id.empty() && left->size <= limits.record_limit &&
+          std::find(refused.begin(), refused.end(), rev) == refused.end() && !out_of_time()) {
+        TRY(record, local(picture_record(store, vault, rev, limits.record_limit)));
+        if (record) {
+          PushBody alone{me, {std::move(*record)}};
+          if (alone.size(1) <= limits.lone_push_body) {
+            TRY(too_large, send(vault_url, alone));
+            if (!too_large) {
+              unsent_changed = true;
+              continue;  // taken
+            }
+            refused.push_back(rev);
+          }
+        }
+      }
       counts.unsent.push_back(std::move(*left));
       still.push_back(rev);
     }
-    bool unsent_changed = still != unsent;
+    unsent_changed = unsent_changed || still != unsent;
     unsent = std::move(still);
     auto keep_unsent = [&](Unsent u, int64_t rev) {
       if (std::find(unsent.begin(), unsent.end(), rev) != unsent.end()) return;
@@ -415,26 +437,56 @@ struct Exchange {
       const std::size_t n = body.fitting(limits.push_body);
       const bool cut = n < records.size();
       const int64_t upto = cut ? records[n - 1].rev : batch.records.back().rev;
+      // Pictures too long for a shared body go after it, each alone, when the peer takes them.
+      std::vector<WithheldRecord> lone;
       for (const auto& w : batch.withheld)
-        if (w.rev <= upto && !peer_has(w.picture))
-          keep_unsent(Unsent{address, device, w.picture.image, w.picture.size}, w.rev);
+        if (w.rev <= upto && !peer_has(w.picture)) {
+          if (w.picture.size <= limits.record_limit)
+            lone.push_back(w);
+          else
+            keep_unsent(Unsent{address, device, w.picture.image, w.picture.size}, w.rev);
+        }
       records.resize(n);
-      if (n == 1 && body.size(1) > limits.push_body) {
-        keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
-      } else if (n > 0) {
-        if (out_of_time()) break;
-        auto refused = send(vault_url, body);
-        if (!refused) {
-          out = fail(std::move(refused).error());
-          break;
+      // Sends a body; false when the exchange ends here. A lone record the peer refused as too
+      // large is remembered.
+      auto deliver = [&](const PushBody& b) {
+        if (out_of_time()) return false;
+        auto too_large = send(vault_url, b);
+        if (!too_large) {
+          out = fail(std::move(too_large).error());
+          return false;
         }
-        if (*refused && n > 1) {
+        if (*too_large && b.records.size() > 1) {
           out = fail("HTTP 413");
+          return false;
+        }
+        if (*too_large) {
+          keep_unsent(Unsent{address, device, picture_of(vault, b.records[0]), b.records[0].blob.size()},
+                      b.records[0].rev);
+          refused.push_back(b.records[0].rev);
+        }
+        return true;
+      };
+      bool went = true;
+      if (n == 1 && body.size(1) > limits.lone_push_body)
+        keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
+      else if (n > 0)
+        went = deliver(body);
+      for (std::size_t i = 0; went && i < lone.size(); ++i) {
+        auto record = local(picture_record(store, vault, lone[i].rev, limits.record_limit));
+        if (!record) {
+          out = fail(std::move(record).error());
+          went = false;
           break;
         }
-        if (*refused)
-          keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
+        if (!*record) continue;  // written again since: a later change carries it
+        PushBody alone{me, {std::move(**record)}};
+        if (alone.size(1) > limits.lone_push_body)
+          keep_unsent(Unsent{address, device, lone[i].picture.image, alone.records[0].blob.size()}, lone[i].rev);
+        else
+          went = deliver(alone);
       }
+      if (!went) break;
       pushed = upto;
       if (auto saved = local(store.set_meta(mark_key, std::to_string(pushed))); !saved) {
         out = saved;
@@ -443,6 +495,8 @@ struct Exchange {
       if (!batch.more && !cut) break;
     }
     if (unsent_changed) TRYV(local(store.set_meta(unsent_key, mark_list(unsent))));
+    std::erase_if(refused, [&](int64_t rev) { return std::find(unsent.begin(), unsent.end(), rev) == unsent.end(); });
+    if (refused != refused_before) TRYV(local(store.set_meta(refused_key, mark_list(refused))));
     return out;
   }
 

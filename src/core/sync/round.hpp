@@ -91,10 +91,11 @@ struct RoundLimits {
   std::size_t min_rate = 4096;
   std::size_t exchanges_at_once = 8;
   std::size_t unknown_hellos = 48;
-  // The longest record taken from a peer's changes (the same limit the peer sends by), and the
-  // push body a peer takes.
+  // The longest record taken from a peer's changes (the same limit the peer sends by), the push
+  // body a peer takes, and the one it takes when the body holds a single record.
   std::size_t record_limit = MAX_RECORD_BLOB;
   std::size_t push_body = MAX_PUSH_BODY;
+  std::size_t lone_push_body = MAX_LONE_PUSH_BODY;
 };
 
 // The addresses of a round beyond the typed-in peers, which it reads itself.
