@@ -257,6 +257,8 @@ TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
   EXPECT_EQ(r->peers, 4u);
   EXPECT_EQ(r->reached, 2u);  // itself (nothing exchanged) and a
   EXPECT_EQ(r->applied, 1u);
+  // The status counts a, the one other device that answered for the vault.
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
 
   Device lost;
   auto none = synchro::sync_round(lost.store, {}, lost.rounds);

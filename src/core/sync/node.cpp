@@ -154,8 +154,9 @@ std::string round_status(const Result<RoundCounts>& counts, std::string_view hhm
     const auto& chain = counts->local_error->chain();
     return fmt::format("local {} {}", hhmm, chain.empty() ? std::string() : chain.back());
   }
-  if (counts->peers == 0) return "searching";
-  std::string status = fmt::format("ok {} {} {}", counts->reached, counts->peers, hhmm);
+  // Only devices that answered for the vault count: an address no device answered at is none.
+  if (counts->devices == 0) return "searching";
+  std::string status = fmt::format("ok {} {} {}", counts->devices_reached, counts->devices, hhmm);
   if (!counts->unsent.empty())
     status += fmt::format(" unsent {} {}", counts->unsent.size(), counts->unsent.front().image_id);
   if (!counts->behind.empty())

@@ -98,7 +98,8 @@ struct NodeOptions {
 
 // The node's status after a round: "err {message}", "local {HH:MM} {cause}" when this device's
 // own store or files failed (a full disk; the cause is the innermost message of the first such
-// failure), "searching" (no address), or "ok {reached} {peers} {HH:MM}", followed by
+// failure), "searching" (no device answered for the vault), or "ok {reached} {devices} {HH:MM}"
+// (RoundCounts::devices_reached and devices), followed by
 // " unsent {count} {picture id}" when pictures could not be sent (the first of them), then by
 // " behind {count} {picture id}" when peers keep pictures back that are too large to take.
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm);
@@ -117,7 +118,7 @@ class Node {
   // Starts everything on `data_dir`; never fails (a part that cannot bind is not started).
   static Node start(const std::filesystem::path& data_dir, NodeOptions options = {});
 
-  // Empty (no vault), "searching", "ok {reached} {peers} {HH:MM}" or "err {message}".
+  // Empty (no vault), "searching", "ok {reached} {devices} {HH:MM}" or "err {message}".
   std::string status() const;
   // Changes applied by this node's rounds plus those of received pushes.
   uint64_t applied_total() const;

@@ -590,6 +590,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
   bool all_in = false;
   std::vector<std::optional<json::Value>> hellos_of(list.size());
   std::vector<char> busy(list.size(), 0), reached(list.size(), 0), sealed(list.size(), 0);
+  std::set<std::string> reached_devices;
   const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
   const std::size_t unknown_at_once = std::max<std::size_t>(limits.exchanges_at_once / 2, 1);
 
@@ -646,7 +647,10 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
       if (job.index >= known) --unknown_running;
       // What was written counts even when the peer then failed (gone in mid-pull, say).
       counts.applied += written;
-      if (applied && *applied) reached[job.index] = 1;
+      if (applied && *applied) {
+        reached[job.index] = 1;
+        if (!device.empty()) reached_devices.insert(device);
+      }
       if (was_sealed && !sealed[job.index]) {
         sealed[job.index] = 1;
         counts.sealed.push_back(Sealed{list[job.index], device});
@@ -687,6 +691,8 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
           auto& [i, hello] = *got;
           counts.asked.push_back(list[i]);
           if (hello) {  // else passed over for this round; tried again at the next
+            const Hello named = Hello::read(*hello);
+            if (!named.device.empty() && named.device != me) counts.answered.push_back(Sealed{list[i], named.device});
             std::lock_guard lock(mu);
             hellos_of[i] = std::move(*hello);
             Job job{i, memory.has_stalled(list[i])};
@@ -730,6 +736,10 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
   cv.notify_all();
   for (auto& w : workers) w.join();
   counts.reached = static_cast<uint64_t>(std::count(reached.begin(), reached.end(), 1));
+  std::set<std::string> devices;
+  for (const auto& a : counts.answered) devices.insert(a.device);
+  counts.devices = devices.size();
+  counts.devices_reached = reached_devices.size();
   return counts;
 }
 
