@@ -1283,10 +1283,17 @@ TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
     send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
     EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 10s)) << i;
   }
-  // A round asks the known device and a bounded share of the crowd.
-  const std::string bounded = fmt::format("ok 1 {} ", 1 + synchro::RoundLimits{}.unknown_hellos);
-  EXPECT_TRUE(eventually([&] { return node.status().rfind(bounded, 0) == 0; }, 60s)) << node.status();
+  // A round asks the known device and a bounded share of the crowd, and counts the one device
+  // that answered.
+  EXPECT_TRUE(eventually([&] { return node.status().rfind("ok 1 1 ", 0) == 0; }, 60s)) << node.status();
+  const auto seen = node.state().peers;
   node.stop();
+  synchro::RoundMemory memory;
+  auto r = synchro::sync_round(b.store, synchro::round_peers(seen), memory);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 1 + synchro::RoundLimits{}.unknown_hellos);
+  EXPECT_EQ(r->devices, 1u);
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
 }
 
 // A peer that answers hello at once, then drips its changes: `chunk` bytes every `every`, until
@@ -1326,6 +1333,8 @@ TEST_F(Hostile, APeerThatDripsItsChangesIsCutAndNamed) {
   EXPECT_EQ(r->reached, 1u);
   EXPECT_EQ(r->stalled, std::vector<std::string>{drip.peer.address()});
   EXPECT_TRUE(*b.store.note(note.id));
+  // Its hello named a device, but no page of changes ever came: the status counts a alone.
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
 
   // The command line ends with the stall, not the round's deadline, and says which peer it was.
   Device c;

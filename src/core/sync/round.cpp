@@ -218,6 +218,7 @@ struct Exchange {
   RoundCounts& counts;  // this exchange's own
   bool stalled_before = false;
   bool sealed = false;   // a page held a record that opened with our key
+  bool answered = false;  // a page of changes came whole after the hello
   std::string device;    // as the hello named it
   uint64_t written = 0;  // changes applied, also when the exchange fails later
 
@@ -292,6 +293,7 @@ struct Exchange {
     for (std::size_t pages = 0; pages < limits.max_pages && !out_of_time(); ++pages) {
       const int64_t since = checking ? cursor - 1 : cursor;
       TRY(answer, page(fmt::format("{}/changes?since={}", vault_url, since)));
+      answered = true;
       std::vector<Record>& records = answer.records;
       if (checking && records.empty()) {
         // Nothing at or above the cursor: the device never had that revision.
@@ -623,7 +625,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
       RoundCounts mine;
       std::optional<Result<uint64_t>> applied;
       uint64_t written = 0;
-      bool was_sealed = false;
+      bool was_sealed = false, was_answered = false;
       std::string device;
       if (!own) {
         auto opened = store::Store::open(store.dir());
@@ -637,6 +639,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
         applied = ex.run(*hellos_of[job.index]);
         if (*applied) memory.set_stalled(list[job.index], false);
         was_sealed = ex.sealed;
+        was_answered = ex.answered;
         written = ex.written;
         device = std::move(ex.device);
       }
@@ -651,6 +654,10 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
         reached[job.index] = 1;
         if (!device.empty()) reached_devices.insert(device);
       }
+      if (was_answered && std::none_of(counts.answered.begin(), counts.answered.end(), [&](const Sealed& a) {
+            return a.address == list[job.index];
+          }))
+        counts.answered.push_back(Sealed{list[job.index], device});
       if (was_sealed && !sealed[job.index]) {
         sealed[job.index] = 1;
         counts.sealed.push_back(Sealed{list[job.index], device});
@@ -691,8 +698,6 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
           auto& [i, hello] = *got;
           counts.asked.push_back(list[i]);
           if (hello) {  // else passed over for this round; tried again at the next
-            const Hello named = Hello::read(*hello);
-            if (!named.device.empty() && named.device != me) counts.answered.push_back(Sealed{list[i], named.device});
             std::lock_guard lock(mu);
             hellos_of[i] = std::move(*hello);
             Job job{i, memory.has_stalled(list[i])};

@@ -61,12 +61,13 @@ struct RoundCounts {
   uint64_t peers = 0;    // addresses tried
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
-  // Devices other than this one whose hello answered for the vault, each counted once whatever
-  // the addresses it answered at, and of them those whose exchange completed: what the status
-  // line counts, so that an address announced for nobody is no device.
+  // Devices other than this one that answered for the vault (a hello naming the device, then a
+  // whole page of changes), each counted once whatever the addresses it answered at, and of them
+  // those whose exchange completed: what the status line counts, so that an address announced
+  // for nobody, or a peer that never gets a page out, is no device.
   uint64_t devices = 0;
   uint64_t devices_reached = 0;
-  std::vector<Sealed> answered;  // every address whose hello named another device, and that device
+  std::vector<Sealed> answered;  // the addresses that answered so, each with its device
   std::vector<Unsent> unsent;
   std::vector<Behind> behind;
   std::vector<RefusedAnswer> refused;

@@ -122,6 +122,8 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
   apply_environment();
   if (readable) first_start_link();
+  // What the store holds now, the welcome note included, is no change of another program.
+  if (auto tops = store.top_revisions()) seen_tops_ = *tops;
   schedule_refresh();
   if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
 }
