@@ -1296,6 +1296,42 @@ TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
   EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
 }
 
+// A new device, with nothing to send when it was first asked, answered for the vault: a crowd
+// of silent peers heard afterwards holds back none of its later changes.
+TEST_F(Hostile, ADeviceThatAnsweredOnceIsNotKeptBehindACrowd) {
+  start_a();  // a holds nothing yet: its first pages carry no sealed record
+  const auto o = listening_node(free_port(SOCK_DGRAM));
+  auto node = synchro::Node::start(b.dir.path(), o);
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto peers = node.state().peers;
+        return peers.contains(a_id) && !peers[a_id].others.empty() && peers[a_id].others[0].answered;
+      },
+      10s));
+  EXPECT_EQ(node.state().peers[a_id].address, "");  // answered, not trusted
+
+  std::vector<std::unique_ptr<Tarpit>> crowd;
+  auto sock = udp::Socket::bind("127.0.0.1", 0);
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(std::make_unique<Tarpit>());
+    synchro::Beacon beacon;
+    beacon.b = vault.beacon_id();
+    beacon.d = fmt::format("{:012d}", i);
+    beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
+    ASSERT_TRUE(sock->send_to("127.0.0.1", o.beacon_port, beacon.serialize()));
+    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
+  }
+  ASSERT_TRUE(eventually([&] { return node.state().peers.size() == 301; }, 5s));
+  for (int i = 0; i < 2; ++i) {
+    auto note = store::Note::create("a's first notes " + std::to_string(i), "", "");
+    ASSERT_TRUE(a.store.put_note(note));
+    send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+    EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 10s)) << i;
+  }
+  node.stop();
+}
+
 // A peer that answers hello at once, then drips its changes: `chunk` bytes every `every`, until
 // `quit`.
 class DrippingPeer {

@@ -129,8 +129,9 @@ TEST(Node, HearsPeersOfItsVaultAndForgetsSilentOnes) {
 }
 
 // The status counts the devices that answered for the vault, each once: not the addresses that
-// beacons announced for nobody, nor a second address of the same device.
-TEST(Node, TheStatusCountsOnlyDevicesThatAnswered) {
+// beacons announced for nobody. A device that answered, even with nothing to send yet, is known
+// from then on (asked with the trusted addresses, before those only heard of), after a start too.
+TEST(Node, OnlyDevicesThatAnsweredCountAndTheyAreKnownFromThenOn) {
   testenv::Sandbox sandbox;
   testenv::TempDir other_dir;
   auto store = *store::Store::open(sandbox.data());
@@ -162,6 +163,10 @@ TEST(Node, TheStatusCountsOnlyDevicesThatAnswered) {
   const std::string when = node.status().substr(7);
   ASSERT_EQ(when.size(), 5u);
   EXPECT_EQ(when[2], ':');
+  const std::string real = "127.0.0.1:" + std::to_string(server->port());
+  const auto known = synchro::round_peers(node.state().peers).known;
+  EXPECT_EQ(known, std::vector<std::string>{real});
+  EXPECT_EQ(store.meta("sync_answered:" + synchro::device_id(other)), real);
   // The real device gone: the spoofed ones still count for nothing.
   server->stop();
   node.sync_now();

@@ -602,6 +602,9 @@ TEST_F(Pairing, RightCodeOnceGivesTheVaultAndTheServerAsOnlyPeer) {
   EXPECT_EQ(synchro::current(b.store), vault);
   EXPECT_EQ(synchro::manual_peers(b.store), std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
   EXPECT_EQ(a.store.meta("pair_code"), "");
+  // The server answered for the vault: known at that address once heard.
+  EXPECT_EQ(b.store.meta("sync_answered:" + synchro::device_id(a.store)),
+            "127.0.0.1:" + std::to_string(server->port()));
 
   Device c;
   auto again = synchro::pair_with(c.store, address(), "123456");

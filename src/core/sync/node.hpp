@@ -48,6 +48,10 @@ struct PeerAddress {
   Clock::time_point first_heard;
   Clock::time_point last_heard;
   Clock::time_point last_asked{};  // the clock's epoch until a round asked it
+  // A hello named the device there and a page of changes followed: the device answered for the
+  // vault, without a sealed record yet (a device with nothing to send). Asked with the known
+  // addresses, not among the crowd of those only heard of.
+  bool answered = false;
 };
 
 // Addresses announced for a device that did not complete a sealed exchange, kept beside the
@@ -79,8 +83,11 @@ struct NodeState {
 bool hear_address(PeerSeen& peer, const std::string& address, Clock::time_point now);
 // Makes the address the device's trusted one, after it completed a sealed exchange.
 void trust_address(PeerSeen& peer, const std::string& address, Clock::time_point now);
-// The round's addresses: every trusted one, then the others, those asked longest ago (and then
-// heard first) first.
+// Marks the address of the device as one at which it answered for the vault (PeerAddress::
+// answered), adding it when it is not listed; nothing when it is the trusted address.
+void answered_at(PeerSeen& peer, const std::string& address, Clock::time_point now);
+// The round's addresses: every trusted one and every one a device answered at, then the others,
+// those asked longest ago (and then heard first) first.
 RoundPeers round_peers(const std::map<std::string, PeerSeen>& peers);
 
 // Where beacons go and how often the loop works; tests shorten the times and keep beacons on
