@@ -51,8 +51,8 @@ int sync(const Args&) {
                                 ? fmt::format("limite {} Mio", synchro::MAX_RECORD_BLOB >> 20)
                                 : std::string("refusée par l'appareil");
     std::fprintf(stderr, "moravel sync : image %s non envoyée à %s : trop grande (%s Mio une fois scellée, %s)\n",
-                 u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(), synchro::mib_rounded_up(u.size).c_str(),
-                 why.c_str());
+                 u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),
+                 synchro::mib_rounded_up(u.size).c_str(), why.c_str());
   }
   for (const auto& b : counts->behind)
     std::fprintf(stderr,

@@ -100,9 +100,9 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   EXPECT_EQ(mode_of(dir / "moravel.db"), 0600u);
 
   auto db = raw_db(dir);
-  EXPECT_EQ(column_names(db, "notes"), (std::vector<std::string>{"id", "title", "body", "folder", "created", "modified",
-                                                                 "deleted", "pinned", "source", "secrets", "rev",
-                                                                 "past_ceiling"}));
+  EXPECT_EQ(column_names(db, "notes"),
+            (std::vector<std::string>{"id", "title", "body", "folder", "created", "modified", "deleted", "pinned",
+                                      "source", "secrets", "rev", "past_ceiling"}));
   EXPECT_EQ(column_names(db, "images"),
             (std::vector<std::string>{"id", "note_id", "created", "modified", "deleted", "strokes", "words", "rev"}));
   EXPECT_EQ(column_names(db, "meta"), (std::vector<std::string>{"key", "value"}));

@@ -279,8 +279,8 @@ TEST(SyncProcesses, NotesFromTheFutureStillTakeEveryLaterEdit) {
     }
   };
   // Three edits in a row on the first device, then two on the other, each synced before the next.
-  const std::pair<int, std::string> edits[] = {{0, "8 first"}, {0, "7 second"}, {0, "6 third"},
-                                               {1, "5 answered"}, {1, "4 answered again"}};
+  const std::pair<int, std::string> edits[] = {
+      {0, "8 first"}, {0, "7 second"}, {0, "6 third"}, {1, "5 answered"}, {1, "4 answered again"}};
   for (const auto& [other_side, body] : edits) {
     std::size_t from_a = 0;
     for (const auto& c : cases) {

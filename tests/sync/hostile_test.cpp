@@ -675,8 +675,7 @@ TEST_F(Hostile, WhatTheHeadRefusesIsAnsweredBeforeTheBodyIsSent) {
       {"another vault's push", "POST " + other + "/push HTTP/1.1" + length, "HTTP/1.1 404 Not Found",
        R"({"error":"not found"})"},
       {"a push of one byte too many",
-       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-           std::to_string(synchro::MAX_LONE_PUSH_BODY + 1) +
+       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(synchro::MAX_LONE_PUSH_BODY + 1) +
            "\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
       {"hello with a body", "POST " + v + "/hello HTTP/1.1" + length, "HTTP/1.1 200 OK", hello_json(a_id)},

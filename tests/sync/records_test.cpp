@@ -335,8 +335,12 @@ TEST_F(Records, APictureWhoseRecordPassesTheLimitGoesAsANoticeWithoutItsFile) {
 
 TEST_F(Records, EveryLaterEditWinsOnTheOtherDeviceWhateverTheStoredTime) {
   const int64_t MAX = std::numeric_limits<int64_t>::max();
-  const int64_t stored_times[] = {store::FAR_FUTURE + 1,  store::TIME_CEILING - 1, store::TIME_CEILING,
-                                  (int64_t{1} << 62) - 1, int64_t{1} << 62,        (int64_t{1} << 62) + 1,
+  const int64_t stored_times[] = {store::FAR_FUTURE + 1,
+                                  store::TIME_CEILING - 1,
+                                  store::TIME_CEILING,
+                                  (int64_t{1} << 62) - 1,
+                                  int64_t{1} << 62,
+                                  (int64_t{1} << 62) + 1,
                                   MAX};
   int64_t from_a = 0, from_b = 0;
   auto send = [&](store::Store& from, int64_t& mark, store::Store& to) {

@@ -654,9 +654,8 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
         reached[job.index] = 1;
         if (!device.empty()) reached_devices.insert(device);
       }
-      if (was_answered && std::none_of(counts.answered.begin(), counts.answered.end(), [&](const Sealed& a) {
-            return a.address == list[job.index];
-          }))
+      if (was_answered && std::none_of(counts.answered.begin(), counts.answered.end(),
+                                       [&](const Sealed& a) { return a.address == list[job.index]; }))
         counts.answered.push_back(Sealed{list[job.index], device});
       if (was_sealed && !sealed[job.index]) {
         sealed[job.index] = 1;

@@ -60,7 +60,7 @@ struct HttpServer::Impl {
   std::map<int, Conn> conns;
   uint64_t accepted = 0;
   std::size_t body_bytes = 0;
-  bool lone_body = false;  // a push body over MAX_PUSH_BODY is held
+  bool lone_body = false;                      // a push body over MAX_PUSH_BODY is held
   std::map<std::string, std::size_t> pairing;  // pairing requests under way, by remote address
   bool stopping = false;
 
@@ -571,7 +571,7 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   BodyText body;
   if (keep && has_body) {
     set_phase(im, fd, Phase::Reading);
-    held = lone ? static_cast<std::size_t>(head->length)
+    held = lone                                            ? static_cast<std::size_t>(head->length)
            : head->body == wire::RequestHead::Body::Length ? std::min<std::size_t>(head->length, keep)
                                                            : keep;
     if (lone ? !take_lone_body(im, fd, start + o.request_deadline)

@@ -76,8 +76,8 @@ class HttpServer {
 // Binds the first free port of the range (SO_REUSEADDR only) and starts the server, which opens
 // its own store on `data_dir`. Requests are read concurrently, each under its deadlines, and
 // answered one at a time in arrival order, whatever their method and content type; what the head
-// already refuses (another path or vault, a push over MAX_PUSH_BODY that cannot be a lone record) is answered before any of
-// the body is read. None when no port binds.
+// already refuses (another path or vault, a push over MAX_PUSH_BODY that cannot be a lone record) is answered before
+// any of the body is read. None when no port binds.
 std::unique_ptr<HttpServer> serve(const std::filesystem::path& data_dir, const ServeOptions& options = {});
 // Answers one request with compact JSON and "Content-Type: application/json".
 void reply_json(httplib::Response& res, int status, std::string json_text);
