@@ -86,16 +86,20 @@ int sync(const Args&) {
                  chain.empty() ? "" : chain.back().c_str());
     return 1;
   }
-  for (const auto& u : counts->unsent)
-    std::fprintf(stderr,
-                 "moravel sync : image %s non envoyée à %s : trop grande (%.1f Mio une fois scellée, limite %zu Mio)\n",
+  for (const auto& u : counts->unsent) {
+    // Past the record limit no device takes it; below it, the peer itself refused it.
+    const std::string why = u.size > synchro::MAX_RECORD_BLOB
+                                ? fmt::format("limite {} Mio", synchro::MAX_RECORD_BLOB >> 20)
+                                : std::string("refusée par l'appareil");
+    std::fprintf(stderr, "moravel sync : image %s non envoyée à %s : trop grande (%s Mio une fois scellée, %s)\n",
                  u.image_id.empty() ? "?" : u.image_id.c_str(), u.address.c_str(),
-                 static_cast<double>(u.size) / (1u << 20), synchro::MAX_PUSH_BODY >> 20);
+                 synchro::mib_rounded_up(u.size).c_str(), why.c_str());
+  }
   for (const auto& b : counts->behind)
     std::fprintf(stderr,
-                 "moravel sync : image %s restée sur %s (%s) : trop grande pour être reçue (%.1f Mio une fois scellée, "
+                 "moravel sync : image %s restée sur %s (%s) : trop grande pour être reçue (%s Mio une fois scellée, "
                  "limite %zu Mio)\n",
-                 b.image_id.c_str(), b.device.c_str(), b.address.c_str(), static_cast<double>(b.size) / (1u << 20),
+                 b.image_id.c_str(), b.device.c_str(), b.address.c_str(), synchro::mib_rounded_up(b.size).c_str(),
                  synchro::MAX_RECORD_BLOB >> 20);
   for (const auto& r : counts->refused)
     std::fprintf(stderr, "moravel sync : réponse de %s refusée : %s\n", r.address.c_str(), r.reason.c_str());

@@ -100,8 +100,9 @@ TEST(StoreDir, OpenCreatesPrivateFolderAndSchema) {
   EXPECT_EQ(mode_of(dir / "moravel.db"), 0600u);
 
   auto db = raw_db(dir);
-  EXPECT_EQ(column_names(db, "notes"), (std::vector<std::string>{"id", "title", "body", "folder", "created", "modified",
-                                                                 "deleted", "pinned", "source", "secrets", "rev"}));
+  EXPECT_EQ(column_names(db, "notes"),
+            (std::vector<std::string>{"id", "title", "body", "folder", "created", "modified", "deleted", "pinned",
+                                      "source", "secrets", "rev", "past_ceiling"}));
   EXPECT_EQ(column_names(db, "images"),
             (std::vector<std::string>{"id", "note_id", "created", "modified", "deleted", "strokes", "words", "rev"}));
   EXPECT_EQ(column_names(db, "meta"), (std::vector<std::string>{"key", "value"}));
@@ -133,7 +134,7 @@ TEST(StoreDir, ReopeningChangesNothing) {
     EXPECT_EQ(s.meta("rev"), "1");
   }
   auto db = raw_db(tmp.path());
-  EXPECT_EQ(column_names(db, "notes").size(), 11u);
+  EXPECT_EQ(column_names(db, "notes").size(), 12u);
 }
 
 TEST(StoreDir, OlderDatabaseGetsTheAddedColumns) {
@@ -510,7 +511,7 @@ TEST_F(StoreTest, TimesPastTheCeilingCountAsTheFarFutureAndStillGrow) {
       {(int64_t{1} << 62) - 1, store::FAR_FUTURE + 1},
       {int64_t{1} << 62, store::FAR_FUTURE + 1},
       {store::TIME_CEILING - 1, store::TIME_CEILING},
-      {store::TIME_CEILING, store::TIME_CEILING},  // the one time no bump goes past
+      {store::TIME_CEILING, store::TIME_CEILING},  // a note counts its changes there instead
   };
   for (const auto& c : cases) EXPECT_EQ(store::bumped(c.modified), c.bumped) << c.modified;
 
@@ -534,6 +535,45 @@ TEST_F(StoreTest, TimesPastTheCeilingCountAsTheFarFutureAndStillGrow) {
   EXPECT_FALSE(*other.merge_note(old));
   EXPECT_FALSE(*s.merge_note(old));
   EXPECT_EQ(**other.note(n.id), get(n.id));
+}
+
+// At the ceiling the time stands still and the changes are counted: each one is later than the
+// one before, elsewhere too, whichever copy of the note the writer held.
+TEST_F(StoreTest, ChangesAtTheCeilingAreCountedAndStayLater) {
+  TempDir other_tmp;
+  Store other = open_store(other_tmp / "data");
+  Note n = add("at the ceiling", "0", store::TIME_CEILING - 1);
+  const Note stale = n;
+  for (int64_t i = 1; i <= 3; ++i) {
+    n.body = std::to_string(10 - i);  // each text sorts before the last
+    ASSERT_TRUE(s.save_note(n));
+    EXPECT_EQ(n.modified, store::TIME_CEILING);
+    EXPECT_EQ(n.past_ceiling, i - 1);
+    EXPECT_EQ(get(n.id), n);
+    EXPECT_TRUE(*other.merge_note(n));
+    EXPECT_EQ(**other.note(n.id), n);
+  }
+  // A copy read before those changes, saved: stamped after the stored row, not after itself.
+  Note late = stale;
+  late.body = "from an old copy";
+  ASSERT_TRUE(s.save_note(late));
+  EXPECT_EQ(late.past_ceiling, 3);
+  EXPECT_TRUE(*other.merge_note(late));
+  EXPECT_FALSE(*other.merge_note(n));
+  EXPECT_EQ((**other.note(n.id)).body, "from an old copy");
+  // The count travels in the note's JSON form (only when there is one).
+  EXPECT_EQ(*Note::deserialize(late.serialize()), late);
+  EXPECT_EQ(stale.serialize().find("past_ceiling"), std::string::npos);
+  // Two devices changing it from the same count settle on one record, counted once more.
+  Note here = late, there = late;
+  here.body = "here";
+  there.body = "there";
+  ASSERT_TRUE(s.save_note(here));
+  ASSERT_TRUE(other.save_note(there));
+  EXPECT_TRUE(*s.merge_note(there));
+  EXPECT_TRUE(*other.merge_note(here));
+  EXPECT_EQ(get(n.id), **other.note(n.id));
+  EXPECT_EQ(get(n.id).past_ceiling, 5);
 }
 
 TEST_F(StoreTest, DifferentRecordsOfEqualTimesSettleOnOneRecordEverywhere) {

@@ -226,9 +226,9 @@ TEST(SyncProcesses, TwoDevicesConvergeAndTheCommandLineSyncsWithARunningNode) {
   EXPECT_EQ(snapshot(sa), snapshot(sb));
 }
 
-// A note at the largest time (an archive or a clock gone wrong) and one in the year 2100, edited on
-// both devices: every later edit arrives both ways, and edits made on both sides from the same
-// time end in the same record on both.
+// Notes far in the future (an archive, a clock gone wrong, edits that reached the largest time),
+// edited again and again on either device: every later edit arrives both ways and stays, and
+// edits made on both sides from the same time end in the same record on both.
 TEST(SyncProcesses, NotesFromTheFutureStillTakeEveryLaterEdit) {
   testenv::Sandbox sandbox;
   Device a, b;
@@ -253,25 +253,52 @@ TEST(SyncProcesses, NotesFromTheFutureStillTakeEveryLaterEdit) {
     ASSERT_TRUE(s.save_note(n));
   };
 
-  auto far = store::Note::create("far", "as imported", "");
-  far.modified = std::numeric_limits<int64_t>::max();
-  ASSERT_TRUE(sa.put_note(far));
+  // One note for each stored time and each device that edits it first. Each edit's text sorts
+  // before the one it replaces, so no tie between them could be settled the right way by chance.
+  const int64_t times[] = {store::TIME_CEILING - 1, store::TIME_CEILING, store::TIME_CEILING + 1, int64_t{1} << 62,
+                           std::numeric_limits<int64_t>::max()};
+  struct Case {
+    std::string id;
+    int64_t stored;
+    bool a_first;
+  };
+  std::vector<Case> cases;
+  for (int64_t t : times)
+    for (bool a_first : {true, false}) {
+      auto n = store::Note::create("far", "9 as imported", "");
+      n.modified = t;
+      ASSERT_TRUE(sa.put_note(n));
+      cases.push_back({n.id, t, a_first});
+    }
+  const auto n_cases = std::to_string(cases.size());
+  round(n_cases);
+  auto both_hold = [&](const std::string& body) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(on(sa, c.id).body, body) << c.stored << (c.a_first ? " a first" : " b first");
+      EXPECT_EQ(on(sb, c.id), on(sa, c.id)) << c.stored << (c.a_first ? " a first" : " b first");
+    }
+  };
+  // Three edits in a row on the first device, then two on the other, each synced before the next.
+  const std::pair<int, std::string> edits[] = {
+      {0, "8 first"}, {0, "7 second"}, {0, "6 third"}, {1, "5 answered"}, {1, "4 answered again"}};
+  for (const auto& [other_side, body] : edits) {
+    std::size_t from_a = 0;
+    for (const auto& c : cases) {
+      const bool on_a = c.a_first != (other_side == 1);
+      edit(on_a ? sa : sb, c.id, body);
+      from_a += on_a;
+    }
+    round(std::to_string(from_a));
+    both_hold(body);
+  }
+  round("0");
+  both_hold("4 answered again");
+  EXPECT_EQ(snapshot(sa), snapshot(sb));
+
   auto later = store::Note::create("2100", "as written", "");
   later.modified = 4102444800000;  // 2100-01-01
   ASSERT_TRUE(sa.put_note(later));
-  round("2");
-  ASSERT_EQ(on(sb, far.id), far);
-
-  edit(sa, far.id, "edited on a");
   round("1");
-  EXPECT_EQ(on(sb, far.id).body, "edited on a");
-  edit(sb, far.id, "edited on b");
-  round("0");
-  EXPECT_EQ(on(sa, far.id).body, "edited on b");
-  ASSERT_TRUE(sa.delete_note(far.id));
-  round("1");
-  EXPECT_TRUE(on(sb, far.id).deleted);
-  EXPECT_EQ(on(sa, far.id), on(sb, far.id));
 
   // Both edit the 2100 note before they sync: the two edits carry the same time.
   edit(sa, later.id, "first on a");

@@ -675,7 +675,7 @@ TEST_F(Hostile, WhatTheHeadRefusesIsAnsweredBeforeTheBodyIsSent) {
       {"another vault's push", "POST " + other + "/push HTTP/1.1" + length, "HTTP/1.1 404 Not Found",
        R"({"error":"not found"})"},
       {"a push of one byte too many",
-       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(synchro::MAX_PUSH_BODY + 1) +
+       "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(synchro::MAX_LONE_PUSH_BODY + 1) +
            "\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
       {"hello with a body", "POST " + v + "/hello HTTP/1.1" + length, "HTTP/1.1 200 OK", hello_json(a_id)},
@@ -784,7 +784,7 @@ TEST_F(Hostile, EveryMethodContentTypeAndExpectationGetsTheSameAnswers) {
        "HTTP/1.1 200 OK", R"({"applied":0})"},
       {"oversized push waiting for the go-ahead",
        "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
-           std::to_string(synchro::MAX_PUSH_BODY + 1) + "\r\n\r\n",
+           std::to_string(synchro::MAX_LONE_PUSH_BODY + 1) + "\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large", R"({"error":"body"})"},
       {"oversized chunk",
        "POST " + v + "/push HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
@@ -1282,9 +1282,52 @@ TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
     send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
     EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 10s)) << i;
   }
-  // A round asks the known device and a bounded share of the crowd.
-  const std::string bounded = fmt::format("ok 1 {} ", 1 + synchro::RoundLimits{}.unknown_hellos);
-  EXPECT_TRUE(eventually([&] { return node.status().rfind(bounded, 0) == 0; }, 60s)) << node.status();
+  // A round asks the known device and a bounded share of the crowd, and counts the one device
+  // that answered.
+  EXPECT_TRUE(eventually([&] { return node.status().rfind("ok 1 1 ", 0) == 0; }, 60s)) << node.status();
+  const auto seen = node.state().peers;
+  node.stop();
+  synchro::RoundMemory memory;
+  auto r = synchro::sync_round(b.store, synchro::round_peers(seen), memory);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->peers, 1 + synchro::RoundLimits{}.unknown_hellos);
+  EXPECT_EQ(r->devices, 1u);
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
+}
+
+// A new device, with nothing to send when it was first asked, answered for the vault: a crowd
+// of silent peers heard afterwards holds back none of its later changes.
+TEST_F(Hostile, ADeviceThatAnsweredOnceIsNotKeptBehindACrowd) {
+  start_a();  // a holds nothing yet: its first pages carry no sealed record
+  const auto o = listening_node(free_port(SOCK_DGRAM));
+  auto node = synchro::Node::start(b.dir.path(), o);
+  send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto peers = node.state().peers;
+        return peers.contains(a_id) && !peers[a_id].others.empty() && peers[a_id].others[0].answered;
+      },
+      10s));
+  EXPECT_EQ(node.state().peers[a_id].address, "");  // answered, not trusted
+
+  std::vector<std::unique_ptr<Tarpit>> crowd;
+  auto sock = udp::Socket::bind("127.0.0.1", 0);
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(std::make_unique<Tarpit>());
+    synchro::Beacon beacon;
+    beacon.b = vault.beacon_id();
+    beacon.d = fmt::format("{:012d}", i);
+    beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
+    ASSERT_TRUE(sock->send_to("127.0.0.1", o.beacon_port, beacon.serialize()));
+    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
+  }
+  ASSERT_TRUE(eventually([&] { return node.state().peers.size() == 301; }, 5s));
+  for (int i = 0; i < 2; ++i) {
+    auto note = store::Note::create("a's first notes " + std::to_string(i), "", "");
+    ASSERT_TRUE(a.store.put_note(note));
+    send_beacon_as(vault, a_id, a_server->port(), o.beacon_port);
+    EXPECT_TRUE(eventually([&] { return b.store.note(note.id).value_or(std::nullopt).has_value(); }, 10s)) << i;
+  }
   node.stop();
 }
 
@@ -1325,6 +1368,8 @@ TEST_F(Hostile, APeerThatDripsItsChangesIsCutAndNamed) {
   EXPECT_EQ(r->reached, 1u);
   EXPECT_EQ(r->stalled, std::vector<std::string>{drip.peer.address()});
   EXPECT_TRUE(*b.store.note(note.id));
+  // Its hello named a device, but no page of changes ever came: the status counts a alone.
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
 
   // The command line ends with the stall, not the round's deadline, and says which peer it was.
   Device c;

@@ -14,6 +14,7 @@
 #include "store/store.hpp"
 #include "sync/node.hpp"
 #include "sync/peers.hpp"
+#include "sync/server.hpp"
 #include "sync/support.hpp"
 #include "testenv.hpp"
 #include "platform/udp.hpp"
@@ -109,18 +110,67 @@ TEST(Node, HearsPeersOfItsVaultAndForgetsSilentOnes) {
   // A new peer asks for a round at once; its address is the sender's IP and announced port.
   const uint16_t nobody = free_port(SOCK_STREAM);
   send("moravel1", bid, "peer01", R"(,"p":)" + std::to_string(nobody));
-  ASSERT_TRUE(eventually([&] { return node.status().rfind("ok 0 1 ", 0) == 0; }));
+  ASSERT_TRUE(eventually([&] {
+    auto seen = node.state().peers;
+    return seen.contains("peer01") && !seen.at("peer01").others.empty() &&
+           seen.at("peer01").others[0].last_asked != synchro::Clock::time_point{};
+  }));
+  // Nobody answered there: no device counts.
+  EXPECT_EQ(node.status(), "searching");
   auto peers = node.state().peers;
   ASSERT_EQ(peers.size(), 1u);
   // An address that never answered with sealed changes is only a candidate.
   EXPECT_EQ(peers.at("peer01").address, "");
   ASSERT_EQ(peers.at("peer01").others.size(), 1u);
   EXPECT_EQ(peers.at("peer01").others[0].address, "127.0.0.1:" + std::to_string(nobody));
+  // Silent peers are forgotten.
+  EXPECT_TRUE(eventually([&] { return node.state().peers.empty(); }));
+  node.stop();
+}
+
+// The status counts the devices that answered for the vault, each once: not the addresses that
+// beacons announced for nobody. A device that answered, even with nothing to send yet, is known
+// from then on (asked with the trusted addresses, before those only heard of), after a start too.
+TEST(Node, OnlyDevicesThatAnsweredCountAndTheyAreKnownFromThenOn) {
+  testenv::Sandbox sandbox;
+  testenv::TempDir other_dir;
+  auto store = *store::Store::open(sandbox.data());
+  auto other = *store::Store::open(other_dir.path());
+  const auto vault = synchro::Vault::generate();
+  ASSERT_TRUE(synchro::join(store, vault));
+  ASSERT_TRUE(synchro::join(other, vault));
+  synchro::ServeOptions so;
+  so.host = "127.0.0.1";
+  so.first_port = so.last_port = free_port(SOCK_STREAM);
+  auto server = synchro::serve(other_dir.path(), so);
+  ASSERT_TRUE(server);
+  const uint16_t port = free_port(SOCK_DGRAM);
+  auto node = synchro::Node::start(sandbox.data(), loopback_options(port, true));
+  ASSERT_TRUE(eventually([&] { return node.status() == "searching"; }));
+  auto sender = *udp::Socket::bind("127.0.0.1", 0);
+  auto announce = [&](const std::string& device, uint16_t p) {
+    synchro::Beacon b;
+    b.b = vault.beacon_id();
+    b.d = device;
+    b.p = p;
+    ASSERT_TRUE(sender.send_to("127.0.0.1", port, b.serialize()));
+  };
+  // Two spoofed devices at ports where nobody answers, and the real one.
+  announce("f00000000001", free_port(SOCK_STREAM));
+  announce("f00000000002", free_port(SOCK_STREAM));
+  announce(synchro::device_id(other), server->port());
+  ASSERT_TRUE(eventually([&] { return node.status().rfind("ok 1 1 ", 0) == 0; })) << node.status();
   const std::string when = node.status().substr(7);
   ASSERT_EQ(when.size(), 5u);
   EXPECT_EQ(when[2], ':');
-  // Silent peers are forgotten.
-  EXPECT_TRUE(eventually([&] { return node.state().peers.empty(); }));
+  const std::string real = "127.0.0.1:" + std::to_string(server->port());
+  const auto known = synchro::round_peers(node.state().peers).known;
+  EXPECT_EQ(known, std::vector<std::string>{real});
+  EXPECT_EQ(store.meta("sync_answered:" + synchro::device_id(other)), real);
+  // The real device gone: the spoofed ones still count for nothing.
+  server->stop();
+  node.sync_now();
+  EXPECT_TRUE(eventually([&] { return node.status() == "searching"; })) << node.status();
   node.stop();
 }
 

@@ -335,8 +335,13 @@ TEST_F(Records, APictureWhoseRecordPassesTheLimitGoesAsANoticeWithoutItsFile) {
 
 TEST_F(Records, EveryLaterEditWinsOnTheOtherDeviceWhateverTheStoredTime) {
   const int64_t MAX = std::numeric_limits<int64_t>::max();
-  const int64_t stored_times[] = {store::FAR_FUTURE + 1, (int64_t{1} << 62) - 1, int64_t{1} << 62,
-                                  (int64_t{1} << 62) + 1, MAX};
+  const int64_t stored_times[] = {store::FAR_FUTURE + 1,
+                                  store::TIME_CEILING - 1,
+                                  store::TIME_CEILING,
+                                  (int64_t{1} << 62) - 1,
+                                  int64_t{1} << 62,
+                                  (int64_t{1} << 62) + 1,
+                                  MAX};
   int64_t from_a = 0, from_b = 0;
   auto send = [&](store::Store& from, int64_t& mark, store::Store& to) {
     auto batch = synchro::changes(from, vault, mark);
@@ -557,6 +562,19 @@ TEST(RecordJson, PushBodyReadsBackWhatItWritesAndKnowsItsLengthBeforeWriting) {
     EXPECT_EQ(body.fitting(std::numeric_limits<std::size_t>::max()), records.size());
     EXPECT_EQ((synchro::PushBody{device, {}}.fitting(0)), 0u);
   }
+}
+
+TEST(RecordJson, LengthsInMiBAreRoundedUpSoThatNoneReadsAsALimitItPasses) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0.0"},
+      {1, "0.1"},
+      {uint64_t{16} << 20, "16.0"},
+      {(uint64_t{16} << 20) + 1, "16.1"},
+      {268'462'552, "256.1"},  // 27,096 bytes past 256 MiB
+      {(uint64_t{257} << 20) - 1, "257.0"},
+      {36'070'000, "34.4"},
+  };
+  for (const auto& [size, text] : cases) EXPECT_EQ(synchro::mib_rounded_up(size), text) << size;
 }
 
 TEST(RecordJson, PushAnswerReadsBackWhatItWrites) {

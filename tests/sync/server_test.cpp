@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "base/fsutil.hpp"
 #include "platform/http.hpp"
 #include "platform/images.hpp"
 #include "store/store.hpp"
@@ -167,7 +168,17 @@ TEST_F(Server, PushAppliesOnlyOurVaultAndRefusesOversizedBodies) {
   EXPECT_EQ(call("POST", vault_url() + "/push", push_body(vault)).body, R"({"applied":0})");
   EXPECT_EQ(synchro::PUSH_APPLIED.load(), before + 1);
 
-  // Over the limit: an error status, whether or not the client waits for the go-ahead.
+  // A single record may pass the limit of a body of many, alone in its request.
+  note.body = std::string(12u << 20, 'x');  // sealed: some 16.3 MiB of Base64
+  const std::string lone = push_body(vault);
+  ASSERT_GT(lone.size(), synchro::MAX_PUSH_BODY);
+  EXPECT_EQ(call("POST", vault_url() + "/push", lone).body, R"({"applied":1})");
+  EXPECT_EQ((*a.store.note(note.id))->body, note.body);
+
+  // Over the limit: an error status, whether or not the client waits for the go-ahead, for a
+  // body that is not one record (a body past the longest lone record is refused from its head).
+  const std::string two = lone.substr(0, lone.size() - 2) + "," + lone.substr(lone.find("[{") + 1);
+  EXPECT_EQ(call("POST", vault_url() + "/push", two).status, 413);
   const std::string huge(synchro::MAX_PUSH_BODY + 1, ' ');
   auto r = call("POST", vault_url() + "/push", huge);
   EXPECT_EQ(r.status, 413);
@@ -246,6 +257,8 @@ TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
   EXPECT_EQ(r->peers, 4u);
   EXPECT_EQ(r->reached, 2u);  // itself (nothing exchanged) and a
   EXPECT_EQ(r->applied, 1u);
+  // The status counts a, the one other device that answered for the vault.
+  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00");
 
   Device lost;
   auto none = synchro::sync_round(lost.store, {}, lost.rounds);
@@ -256,11 +269,12 @@ TEST_F(Round, ItselfUnreachableAndForeignPeersCountAsTried) {
   EXPECT_EQ(empty->peers, 0u);
 }
 
-TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo) {
-  // An incompressible picture whose sealed record alone passes the peer's 16 MiB body limit.
+TEST_F(Round, APictureOverTheSharedPushBodyLeavesADeviceThatOnlyPushes) {
+  // A photo stored as PNG, of noise, which does not compress: 20 MB of file, some 36 MB once
+  // sealed, more than a push of many records holds.
   images::Image im;
-  im.width = 1800;  // about 10 MB of PNG: some 18 MB once sealed
-  im.height = 1400;
+  im.width = 2500;
+  im.height = 2000;
   im.pixels.resize(static_cast<std::size_t>(im.width) * im.height * 4);
   std::mt19937 rng(3);
   for (auto& px : im.pixels) px = static_cast<uint8_t>(rng());
@@ -268,52 +282,43 @@ TEST_F(Round, APictureTooLargeToPushIsLeftForThePeerToPullAndLaterChangesStillGo
   ASSERT_TRUE(b.store.put_note(holder));
   auto big = b.store.add_image(holder.id, *images::encode_png(im));
   ASSERT_TRUE(big) << big.error().message();
+  std::vector<uint8_t>().swap(im.pixels);
+  ASSERT_GT(fs::file_size(b.store.image_original_path(big->id)), 20'000'000u);
   auto after = store::Note::create("after the picture", "", "");
   ASSERT_TRUE(b.store.put_note(after));
 
-  // Only the push direction runs here: a sees nothing from b but what b sends.
-  auto r = synchro::sync_round(b.store, {{a_address()}}, b.rounds);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->reached, 1u);
-  EXPECT_TRUE(*a.store.note(after.id));
-  EXPECT_FALSE(*a.store.image(big->id));
-  auto revs = *b.store.notes_rev_since(0, -1);
-  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::peer_key(synchro::device_id(a.store), a_address())),
-            std::to_string(revs.back().first));
-  // Not silently: the round names the picture, and the status says so.
-  ASSERT_EQ(r->unsent.size(), 1u);
-  EXPECT_EQ(r->unsent[0].image_id, big->id);
-  EXPECT_EQ(r->unsent[0].address, a_address());
-  EXPECT_GT(r->unsent[0].size, synchro::MAX_PUSH_BODY);
-  EXPECT_EQ(synchro::round_status(*r, "10:00"), "ok 1 1 10:00 unsent 1 " + big->id);
-  // A failure of this device's own store or files outweighs the rest, and names its cause.
-  r->local_error = Error("No space left on device").context("writing images/x.png");
-  EXPECT_EQ(synchro::round_status(*r, "10:00"), "local 10:00 No space left on device");
-
-  // It is offered again at later rounds, and changes made after it still go.
-  auto later = store::Note::create("later still", "", "");
-  ASSERT_TRUE(b.store.put_note(later));
+  // b syncs with its command line only, so a sees nothing from b but what b pushes.
   ASSERT_TRUE(synchro::set_manual_peers(b.store, {a_address()}));
   auto cli = testenv::run({testenv::moravel_exe(), "sync"}, "", {{"MORAVEL_DATA", b.dir.path().string()}});
   EXPECT_EQ(cli.status, 0) << cli.err;
+  EXPECT_EQ(cli.err, "");
   EXPECT_EQ(cli.out, "1 appareil(s) joint(s) sur 1, 0 changement(s) reçu(s)\n");
-  EXPECT_NE(cli.err.find("image " + big->id + " non envoyée à " + a_address() + " : trop grande ("), std::string::npos)
-      << cli.err;
-  EXPECT_TRUE(*a.store.note(later.id));
-  // The picture still reaches a the other way, when a pulls from b.
-  {
-    auto b_server = serve_on_loopback(b.dir.path());
-    auto pulled = synchro::sync_round(a.store, {{"127.0.0.1:" + std::to_string(b_server->port())}}, a.rounds);
-    ASSERT_TRUE(pulled);
-    EXPECT_TRUE(*a.store.image(big->id));
-  }
-  // Once the picture is replaced by a newer change (here: deleted, so it travels without its
-  // file), nothing is reported any more.
-  ASSERT_TRUE(b.store.delete_image(big->id));
-  auto gone = synchro::sync_round(b.store, {}, b.rounds);
-  ASSERT_TRUE(gone);
-  EXPECT_TRUE(gone->unsent.empty());
-  EXPECT_TRUE(a.store.image(big->id)->value().deleted);
+  EXPECT_TRUE(*a.store.note(after.id));
+  EXPECT_EQ(**a.store.image(big->id), **b.store.image(big->id));
+  for (const auto& path : {&store::Store::image_original_path, &store::Store::image_path})
+    EXPECT_EQ(*fsutil::read_file((a.store.*path)(big->id)), *fsutil::read_file((b.store.*path)(big->id)));
+  auto revs = *b.store.images_rev_since(0, -1);
+  EXPECT_EQ(b.store.meta("sync_pushed:" + synchro::peer_key(synchro::device_id(a.store), a_address())),
+            std::to_string(std::max(revs.back().first, b.store.notes_rev_since(0, -1)->back().first)));
+
+  // A round after it sends nothing again and names nothing.
+  auto again = synchro::sync_round(b.store, {}, b.rounds);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reached, 1u);
+  EXPECT_TRUE(again->unsent.empty());
+  EXPECT_EQ(synchro::round_status(*again, "10:00"), "ok 1 1 10:00");
+
+  // A picture an earlier version left unsent (its push marks already past it) is offered once more.
+  ASSERT_TRUE(b.store.set_image_words(big->id, {"bruit"}));
+  const std::string key = synchro::peer_key(synchro::device_id(a.store), a_address());
+  const auto drawn = b.store.images_rev_since(0, -1)->back().first;
+  ASSERT_TRUE(b.store.set_meta("sync_pushed:" + key, std::to_string(drawn)));
+  ASSERT_TRUE(b.store.set_meta("sync_unsent:" + key, std::to_string(drawn)));
+  auto offered = synchro::sync_round(b.store, {}, b.rounds);
+  ASSERT_TRUE(offered);
+  EXPECT_TRUE(offered->unsent.empty());
+  EXPECT_EQ((*a.store.image(big->id))->words, std::vector<std::string>{"bruit"});
+  EXPECT_EQ(b.store.meta("sync_unsent:" + key), "");
 }
 
 // A PNG of noise, which does not compress: about 4 bytes a pixel.
@@ -380,7 +385,7 @@ TEST_F(Round, APictureTooLargeToPushIsNamedOnlyWhenThePeerLacksIt) {
   // b takes pictures whole from a's changes, but the push bodies b sends are made small here: a
   // picture a gave b cannot go back, and need not; one of b's own cannot go, and is named.
   synchro::RoundLimits limits;
-  limits.push_body = 128u << 10;
+  limits.push_body = limits.lone_push_body = 128u << 10;
   auto holder = store::Note::create("holder", "", "");
   ASSERT_TRUE(a.store.put_note(holder));
   auto from_a = a.store.add_image(holder.id, noise_png(200, 200, 1));
@@ -597,6 +602,9 @@ TEST_F(Pairing, RightCodeOnceGivesTheVaultAndTheServerAsOnlyPeer) {
   EXPECT_EQ(synchro::current(b.store), vault);
   EXPECT_EQ(synchro::manual_peers(b.store), std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
   EXPECT_EQ(a.store.meta("pair_code"), "");
+  // The server answered for the vault: known at that address once heard.
+  EXPECT_EQ(b.store.meta("sync_answered:" + synchro::device_id(a.store)),
+            "127.0.0.1:" + std::to_string(server->port()));
 
   Device c;
   auto again = synchro::pair_with(c.store, address(), "123456");

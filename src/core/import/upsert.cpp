@@ -107,8 +107,7 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
     note.id = stored->id;
     note.secrets = stored->secrets;
     // Later than the stored note, so that the change reaches the other devices too.
-    if (store::change_time(note.modified) <= store::change_time(stored->modified))
-      note.modified = store::next_time(stored->modified);
+    if (store::change_order(note) <= store::change_order(*stored)) store::stamp_after(note, *stored);
     note.deleted = false;
     note.purged = false;
     TRYV(write_note(store, note, imported, report));
@@ -129,7 +128,7 @@ Status upsert_imported_note(store::Store& store, store::Note note, ImportReport&
     ++report.skipped;
     return {};
   }
-  merged.modified = store::bumped(stored->modified);
+  store::bump(merged);
   TRYV(write_note(store, merged, imported, report));
   ++report.updated;
   report.messages.push_back(fmt::format(

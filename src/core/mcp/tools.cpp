@@ -98,8 +98,6 @@ Result<store::Note> live_note(store::Store& st, const std::string& id) {
   return std::move(*found);
 }
 
-void bump(store::Note& note) { note.modified = store::bumped(note.modified); }
-
 // The preview: words of the masked body joined by single spaces, cut to 160 characters.
 std::string preview(std::string_view body) {
   std::string out;
@@ -219,7 +217,7 @@ Result<Json> lire_note(store::Store& st, const Json& args) {
 Result<Json> creer_note(store::Store& st, const Json& args) {
   auto note = store::Note::create(text_arg(args, "titre").value_or(""), text_arg(args, "corps").value_or(""),
                                   text_arg(args, "dossier").value_or(""));
-  bump(note);
+  store::bump(note);
   TRYV(st.put_note(note));
   Json o = Json::object();
   o["id"] = note.id;
@@ -343,7 +341,7 @@ Result<Json> ajouter_tache(store::Store& st, const Json& args) {
   }
   if (!note.body.empty() && note.body.back() != '\n') note.body += '\n';
   note.body += "- [ ] " + task;
-  bump(note);
+  store::bump(note);
   TRYV(st.put_note(note));
   Json o = Json::object();
   o["note_id"] = note.id;
@@ -452,7 +450,7 @@ Result<store::Note> tasks_note(store::Store& st) {
         return {};
       }
     found = store::Note::create(std::string(kTasksTitle), "", "");
-    bump(found);
+    store::bump(found);
     return st.put_note(found);
   }));
   return found;

@@ -18,9 +18,9 @@ namespace store {
 namespace {
 
 constexpr std::string_view NOTE_COLUMNS =
-    "id, title, body, folder, created, modified, deleted, pinned, source, secrets";
+    "id, title, body, folder, created, modified, deleted, pinned, source, secrets, past_ceiling";
 
-// Reads the ten note columns starting at column `at` into n, reusing its buffers; n is left
+// Reads the eleven note columns starting at column `at` into n, reusing its buffers; n is left
 // partly written when a column has the wrong type.
 Status read_note_row(const sqlite::Stmt& st, int at, Note& n) {
   TRY(id, st.text_view(at + 0));
@@ -33,6 +33,8 @@ Status read_note_row(const sqlite::Stmt& st, int at, Note& n) {
   TRY(pinned, st.int64(at + 7));
   TRY(source, st.text_view(at + 8));
   TRY(secrets, st.text_view(at + 9));
+  // A count of another type (no version writes one) counts as none.
+  auto past = st.int64(at + 10);
   n.id.assign(id);
   n.title.assign(title);
   n.body.assign(body);
@@ -43,6 +45,7 @@ Status read_note_row(const sqlite::Stmt& st, int at, Note& n) {
   n.purged = deleted == 2;
   n.pinned = pinned != 0;
   n.source.assign(source);
+  n.past_ceiling = past ? *past : 0;
   // The common empty marks skip the JSON reader. Unreadable marks read as none; the next write
   // of the note stores the empty marks.
   n.secrets = SecretMarks{};
@@ -134,11 +137,12 @@ bool Store::all_live_rows_readable() {
 Status Store::write_note_row(const Note& n) {
   TRY(rev, next_rev());
   TRY(st, db_->prepare("INSERT INTO notes(id, title, body, folder, created, modified, deleted, pinned, source, "
-                       "secrets, rev) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+                       "secrets, rev, past_ceiling) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
                        "ON CONFLICT(id) DO UPDATE SET title = excluded.title, body = excluded.body, "
                        "folder = excluded.folder, created = excluded.created, modified = excluded.modified, "
                        "deleted = excluded.deleted, pinned = excluded.pinned, source = excluded.source, "
-                       "secrets = excluded.secrets, rev = excluded.rev RETURNING rowid"));
+                       "secrets = excluded.secrets, rev = excluded.rev, past_ceiling = excluded.past_ceiling "
+                       "RETURNING rowid"));
   int64_t state = n.purged ? 2 : (n.deleted ? 1 : 0);
   // The title and body are not copied: they stay as they are until the statement ends.
   st.bind(1, n.id)
@@ -151,7 +155,8 @@ Status Store::write_note_row(const Note& n) {
       .bind(8, int64_t{n.pinned ? 1 : 0})
       .bind(9, n.source)
       .bind(10, n.secrets.serialize())
-      .bind(11, rev);
+      .bind(11, rev)
+      .bind(12, n.past_ceiling);
   TRY(row, st.step());
   if (!row) return fail("the note row was not written");
   TRY(rowid, st.int64(0));
@@ -175,8 +180,29 @@ Status Store::write_note_row(const Note& n) {
 }
 
 Status Store::save_note(Note& note) {
-  note.modified = bumped(note.modified);
-  return put_note(note);
+  return write_txn([&]() -> Status {
+    // The stored row may have come further than the caller's copy (a merge at the ceiling, say):
+    // the change is stamped after the later of the two.
+    Note stored;
+    bool found = false;
+    {
+      TRY(st, db_->prepare("SELECT modified, past_ceiling FROM notes WHERE id = ?1"));
+      st.bind(1, note.id);
+      TRY(row, st.step());
+      if (row) {
+        TRY(modified, st.int64(0));
+        stored.modified = modified;
+        if (auto past = st.int64(1)) stored.past_ceiling = *past;
+        found = true;
+      }
+    }
+    if (found && change_order(stored) > change_order(note)) {
+      note.modified = stored.modified;
+      note.past_ceiling = stored.past_ceiling;
+    }
+    bump(note);
+    return write_note_row(note);
+  });
 }
 
 Status Store::put_note(const Note& note) {
@@ -219,11 +245,11 @@ Result<bool> Store::merge_note(const Note& incoming) {
   bool written = false;
   TRYV(write_txn([&]() -> Status {
     TRY(local, note(incoming.id));
-    // Only the times decide (change_time); two different records whose times count the same are
+    // Only the times decide (change_order); two different records whose times count the same are
     // settled on one record, the same on every device.
     const Note* chosen = &incoming;
     std::optional<Note> settled;
-    if (local && change_time(local->modified) >= change_time(incoming.modified)) {
+    if (local && change_order(*local) >= change_order(incoming)) {
       settled = settle_tie(incoming, *local);
       if (!settled || *settled == *local) return {};
       chosen = &*settled;
@@ -242,7 +268,7 @@ Result<std::optional<Note>> Store::change_note(std::string_view id, const std::f
     if (!row || row->purged) return {};
     TRY(wanted, change(*row));
     if (!wanted) return {};
-    row->modified = bumped(row->modified);
+    bump(*row);
     TRYV(write_note_row(*row));
     written = std::move(*row);
     return {};
@@ -255,7 +281,7 @@ Status Store::delete_note(std::string_view id) {
     TRY(n, note(id));
     if (!n) return {};
     n->deleted = true;
-    n->modified = bumped(n->modified);
+    bump(*n);
     return write_note_row(*n);
   });
 }
@@ -266,7 +292,7 @@ Status Store::restore_note(std::string_view id) {
     TRY(n, note(id));
     if (!n || n->purged) return {};
     n->deleted = false;
-    n->modified = bumped(n->modified);
+    bump(*n);
     TRYV(write_note_row(*n));
     restored = true;
     return {};
@@ -297,7 +323,7 @@ Status Store::purge_note(std::string_view id) {
     n->title.clear();
     n->body.clear();
     n->secrets = SecretMarks{};
-    n->modified = bumped(n->modified);
+    bump(*n);
     TRYV(write_note_row(*n));
     purged = true;
     return {};
@@ -379,7 +405,7 @@ Result<std::vector<Note>> Store::notes() {
     if (!row) return read_ordered();
     if (!*row) break;
     Note n;
-    auto rowid = st->int64(10);
+    auto rowid = st->int64(11);
     if (!read_note_row(*st, 0, n) || !rowid) return read_ordered();
     keys.push_back({n.modified, *rowid, out.size()});
     out.push_back(std::move(n));

@@ -283,6 +283,10 @@ void Note::write(json::Writer& w) const {
   w.string(source);
   w.key("secrets");
   secrets.write(w);
+  if (past_ceiling != 0) {
+    w.key("past_ceiling");
+    w.integer(past_ceiling);
+  }
   w.end_object();
 }
 
@@ -305,6 +309,10 @@ Result<Note> Note::read_buffered(const json::Value& v) {
       default: return assign(n.secrets, SecretMarks::read_buffered(f));
     }
   }));
+  // Only in the object form, and only at the ceiling (store::change_order): the array form of a
+  // note keeps its eleven members.
+  if (v.is_object())
+    if (const json::Value* past = v.find("past_ceiling")) TRYV(assign(n.past_ceiling, read_i64(*past)));
   // A purged tombstone is out of the trash too, whatever the deleted member said.
   if (n.purged) n.deleted = true;
   return n;

@@ -38,6 +38,9 @@ struct Note {
   bool pinned = false;
   std::string source;
   SecretMarks secrets;
+  // The changes made at TIME_CEILING, where modified can grow no more (store::change_order);
+  // 0 below it. Written in the JSON form only when not 0.
+  int64_t past_ceiling = 0;
 
   bool operator==(const Note&) const = default;
   // A new live note: fresh id, created = modified = now (one reading).

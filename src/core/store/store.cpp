@@ -74,6 +74,7 @@ constexpr Addition ADDITIONS[] = {
     {"images", "words", "ALTER TABLE images ADD COLUMN words TEXT NOT NULL DEFAULT '[]'"},
     {"notes", "rev", "ALTER TABLE notes ADD COLUMN rev INTEGER NOT NULL DEFAULT 0"},
     {"images", "rev", "ALTER TABLE images ADD COLUMN rev INTEGER NOT NULL DEFAULT 0"},
+    {"notes", "past_ceiling", "ALTER TABLE notes ADD COLUMN past_ceiling INTEGER NOT NULL DEFAULT 0"},
 };
 
 // Indexes made after the column additions, once their column exists.
@@ -159,11 +160,28 @@ int64_t next_time(int64_t modified) {
 
 int64_t bumped(int64_t modified) { return std::max(next_time(modified), std::min(now_ms(), TIME_CEILING)); }
 
+ChangeOrder change_order(const Note& note) {
+  const int64_t t = change_time(note.modified);
+  return {t, t == TIME_CEILING ? std::max<int64_t>(note.past_ceiling, 0) : 0};
+}
+
 namespace {
+
+// The earliest record after `order`, with the clock's reading when `now` is given.
+void stamp_next(Note& n, ChangeOrder order, std::optional<int64_t> now) {
+  if (order.time < TIME_CEILING) {
+    n.modified = now ? std::max(order.time + 1, std::min(*now, TIME_CEILING)) : order.time + 1;
+    n.past_ceiling = 0;
+    return;
+  }
+  n.modified = TIME_CEILING;
+  n.past_ceiling = order.past < std::numeric_limits<int64_t>::max() ? order.past + 1 : order.past;
+}
 
 // The stored form of a record without its time: what two records of one id must share to be alike.
 std::string content_key(Note n) {
   n.modified = 0;
+  n.past_ceiling = 0;
   n.deleted = n.deleted || n.purged;
   return n.serialize();
 }
@@ -173,18 +191,28 @@ std::string content_key(ImageInfo im) {
   return im.serialize();
 }
 
+ChangeOrder order_of(const Note& n) { return change_order(n); }
+ChangeOrder order_of(const ImageInfo& im) { return {change_time(im.modified), 0}; }
+
+void restamp_after(Note& settled, const Note& local) { stamp_next(settled, change_order(local), std::nullopt); }
+void restamp_after(ImageInfo& settled, const ImageInfo& local) { settled.modified = next_time(local.modified); }
+
 template <class Record>
 std::optional<Record> settle(const Record& incoming, const Record& local) {
   // The same record coming back (the common case) is told apart without writing either out.
-  if (incoming == local || change_time(incoming.modified) != change_time(local.modified)) return std::nullopt;
+  if (incoming == local || order_of(incoming) != order_of(local)) return std::nullopt;
   std::string in = content_key(incoming), here = content_key(local);
   if (in == here) return std::nullopt;
   Record settled = in > here ? incoming : local;
-  settled.modified = next_time(local.modified);
+  restamp_after(settled, local);
   return settled;
 }
 
 }  // namespace
+
+void bump(Note& note) { stamp_next(note, change_order(note), now_ms()); }
+
+void stamp_after(Note& note, const Note& earlier) { stamp_next(note, change_order(earlier), std::nullopt); }
 
 std::optional<Note> settle_tie(const Note& incoming, const Note& local) { return settle(incoming, local); }
 std::optional<ImageInfo> settle_tie(const ImageInfo& incoming, const ImageInfo& local) {

@@ -45,8 +45,9 @@ int64_t now_ms();
 // TIME_CEILING (2^61 + 2^60 ms, some 110 million years ahead) is no clock's reading but a damaged
 // file's or a broken clock's: it counts as FAR_FUTURE (2^61 ms). Such a record stays later than
 // every real time, as before, and the changes that follow it have 2^60 steps of room to be
-// later again. Only a time written within that many steps below the ceiling itself (never a
-// clock's, a bump's from a real or far-future time, or a reader's) leaves fewer.
+// later again. A note whose time stands at the ceiling itself (written so, or reached by those
+// steps) counts its further changes instead (Note::past_ceiling), so each is still later than
+// the one before it.
 inline constexpr int64_t FAR_FUTURE = int64_t{1} << 61;
 inline constexpr int64_t TIME_CEILING = FAR_FUTURE + (int64_t{1} << 60);
 // The time a modified time counts as when two changes are compared.
@@ -54,14 +55,31 @@ int64_t change_time(int64_t modified);
 // The earliest time that counts as later than modified: change_time + 1, at most TIME_CEILING.
 int64_t next_time(int64_t modified);
 // The modified time of a change made now: the larger of next_time(modified) and now_ms() (itself
-// at most TIME_CEILING), so it always counts as later and never overflows. Every bump of a note
-// or picture uses it.
+// at most TIME_CEILING), so it never overflows. Every bump of a picture uses it; a note's goes
+// through bump, which goes on past the ceiling.
 int64_t bumped(int64_t modified);
+
+// Where a note's record stands among the records of that note: its change_time, then, at the
+// ceiling only, its count of changes made there. A stray count below the ceiling plays no part.
+struct ChangeOrder {
+  int64_t time = 0;
+  int64_t past = 0;
+  auto operator<=>(const ChangeOrder&) const = default;
+};
+ChangeOrder change_order(const Note& note);
+// Makes the note a change made now after itself: modified = bumped(modified) below the ceiling
+// (past_ceiling 0), else at the ceiling with one change more.
+void bump(Note& note);
+// Makes the note the earliest change that comes after `earlier` (a record of the same note),
+// without the clock: next_time below the ceiling, one change more at it.
+void stamp_after(Note& note, const Note& earlier);
+
 // What two records of one id settle on when their times count the same but they differ in more
 // than the time: the one whose compact JSON form, without its modified time, is the larger (byte
-// order), stamped next_time. Every device settles such a pair on the same record and writes it
-// with a time that replaces both everywhere, so that a change made afterwards comes later still.
-// None when the times do not count the same or the records are alike but for the time.
+// order), stamped as the earliest change after both. Every device settles such a pair on the
+// same record and writes it with a time that replaces both everywhere, so that a change made
+// afterwards comes later still. None when the times do not count the same or the records are
+// alike but for the time.
 std::optional<Note> settle_tie(const Note& incoming, const Note& local);
 std::optional<ImageInfo> settle_tie(const ImageInfo& incoming, const ImageInfo& local);
 
@@ -166,7 +184,8 @@ class Store {
 
   // ---- notes ----
 
-  // Bumps note.modified to max(modified + 1, now) in the caller's record, then put_note.
+  // Bumps the caller's record (store::bump) past both its own time and the stored row's, so a
+  // record read before another writer's change still comes after it, then writes it as put_note.
   Status save_note(Note& note);
   // Writes the record unchanged (insert, or update every column but id), with a new revision.
   Status put_note(const Note& note);

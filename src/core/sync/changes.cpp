@@ -92,6 +92,34 @@ std::size_t note_record_size(const store::Note& note) {
   return base64_size(Payload{Payload::Note{note}}.serialize().size() + 28);
 }
 
+namespace {
+
+// A picture's payload: the picture with its file, or, when its sealed record would be longer than
+// `record_limit` (told from the file's size before it is read), the notice that goes instead.
+Payload picture_payload(store::Store& store, const store::ImageInfo& info, std::size_t record_limit) {
+  std::string png;
+  std::optional<std::size_t> too_long;
+  if (!info.deleted) {
+    const fs::path file = store.image_original_path(info.id);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (!ec && picture_record_size(info, size) > record_limit) {
+      too_long = picture_record_size(info, size);
+    } else if (auto bytes = fsutil::read_file(file)) {
+      png = base64::encode(*bytes);
+      // The file may have grown since its size was read.
+      if (picture_record_size(info, bytes->size()) > record_limit) {
+        too_long = picture_record_size(info, bytes->size());
+        std::string().swap(png);
+      }
+    }
+  }
+  if (too_long) return Payload{Payload::Withheld{info.id, info.modified, *too_long}};
+  return Payload{Payload::Image{info, std::move(png)}};
+}
+
+}  // namespace
+
 Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since, std::size_t record_limit) {
   TRY(notes, store.notes_rev_since(since, BATCH_RECORDS));
   TRY(images, store.images_rev_since(since, BATCH_RECORDS));
@@ -114,36 +142,10 @@ Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since, st
   batch.records.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Candidate& c = candidates[i];
-    Payload p;
-    if (c.note) {
-      p.value = Payload::Note{*c.note};
-    } else {
-      // A picture whose record would be too long is neither read nor sealed: its notice goes.
-      std::string png;
-      std::optional<std::size_t> too_long;
-      if (!c.image->deleted) {
-        const fs::path file = store.image_original_path(c.image->id);
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(file, ec);
-        if (!ec && picture_record_size(*c.image, size) > record_limit) {
-          too_long = picture_record_size(*c.image, size);
-        } else if (auto bytes = fsutil::read_file(file)) {
-          png = base64::encode(*bytes);
-          // The file may have grown since its size was read.
-          if (picture_record_size(*c.image, bytes->size()) > record_limit) {
-            too_long = picture_record_size(*c.image, bytes->size());
-            std::string().swap(png);
-          }
-        }
-      }
-      if (too_long) {
-        Payload::Withheld left{c.image->id, c.image->modified, *too_long};
-        batch.withheld.push_back(WithheldRecord{c.rev, left});
-        p.value = std::move(left);
-      } else {
-        p.value = Payload::Image{*c.image, std::move(png)};
-      }
-    }
+    // A picture whose record would be too long is neither read nor sealed: its notice goes.
+    Payload p = c.note ? Payload{Payload::Note{*c.note}} : picture_payload(store, *c.image, record_limit);
+    if (const auto* left = std::get_if<Payload::Withheld>(&p.value))
+      batch.withheld.push_back(WithheldRecord{c.rev, *left});
     TRY(blob, vault.seal(p.serialize()));
     total += blob.size();
     batch.records.push_back(Record{c.rev, std::move(blob)});
@@ -154,6 +156,16 @@ Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since, st
   }
   batch.more = candidates.size() >= BATCH_RECORDS;
   return batch;
+}
+
+Result<std::optional<Record>> picture_record(store::Store& store, const Vault& vault, int64_t rev,
+                                             std::size_t record_limit) {
+  TRY(images, store.images_rev_since(rev - 1, 1));
+  if (images.empty() || images[0].first != rev) return std::optional<Record>();
+  Payload p = picture_payload(store, images[0].second, record_limit);
+  if (std::holds_alternative<Payload::Withheld>(p.value)) return std::optional<Record>();
+  TRY(blob, vault.seal(p.serialize()));
+  return std::optional<Record>(Record{rev, std::move(blob)});
 }
 
 Result<Applied> apply_batch(store::Store& store, const Vault& vault, const std::vector<Record>& records) {

@@ -24,6 +24,10 @@ namespace synchro {
 // `withheld`. Fails as a whole on a store or sealing error.
 Result<Batch> changes(store::Store& store, const Vault& vault, int64_t since,
                       std::size_t record_limit = MAX_RECORD_BLOB);
+// The sealed record of the picture whose row is at `rev`, with its file; none when that row was
+// written again since, or when its record would be longer than `record_limit`.
+Result<std::optional<Record>> picture_record(store::Store& store, const Vault& vault, int64_t rev,
+                                             std::size_t record_limit = MAX_RECORD_BLOB);
 // The length of the sealed record of a picture whose file has `file_size` bytes.
 std::size_t picture_record_size(const store::ImageInfo& info, uint64_t file_size);
 // The length of the sealed record of a note.

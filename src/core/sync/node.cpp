@@ -119,13 +119,30 @@ void trust_address(PeerSeen& peer, const std::string& address, Clock::time_point
   peer.last_heard = now;
 }
 
+void answered_at(PeerSeen& peer, const std::string& address, Clock::time_point now) {
+  if (address == peer.address) return;
+  for (auto& a : peer.others)
+    if (a.address == address) {
+      a.answered = true;
+      return;
+    }
+  hear_address(peer, address, now);
+  for (auto& a : peer.others)
+    if (a.address == address) a.answered = true;
+}
+
 RoundPeers round_peers(const std::map<std::string, PeerSeen>& peers) {
   RoundPeers out;
   std::vector<const PeerAddress*> others;
-  for (const auto& [id, peer] : peers) {
+  for (const auto& [id, peer] : peers)
     if (!peer.address.empty()) out.known.push_back(peer.address);
-    for (const auto& a : peer.others) others.push_back(&a);
-  }
+  for (const auto& [id, peer] : peers)
+    for (const auto& a : peer.others) {
+      if (a.answered)
+        out.known.push_back(a.address);
+      else
+        others.push_back(&a);
+    }
   // A crowd of announced addresses takes its turn: those asked longest ago first, so every one
   // is asked within a few rounds, whatever ids it was announced with.
   std::stable_sort(others.begin(), others.end(), [](const PeerAddress* x, const PeerAddress* y) {
@@ -154,8 +171,9 @@ std::string round_status(const Result<RoundCounts>& counts, std::string_view hhm
     const auto& chain = counts->local_error->chain();
     return fmt::format("local {} {}", hhmm, chain.empty() ? std::string() : chain.back());
   }
-  if (counts->peers == 0) return "searching";
-  std::string status = fmt::format("ok {} {} {}", counts->reached, counts->peers, hhmm);
+  // Only devices that answered for the vault count: an address no device answered at is none.
+  if (counts->devices == 0) return "searching";
+  std::string status = fmt::format("ok {} {} {}", counts->devices_reached, counts->devices, hhmm);
   if (!counts->unsent.empty())
     status += fmt::format(" unsent {} {}", counts->unsent.size(), counts->unsent.front().image_id);
   if (!counts->behind.empty())
@@ -216,14 +234,19 @@ struct Node::Impl {
         std::lock_guard lock(mu);
         is_new = !state.peers.contains(beacon->d);
       }
-      // A device first heard since the start is tried at the address it last earned trust at too.
-      std::optional<std::string> trusted;
-      if (is_new) trusted = store.meta("sync_trusted:" + beacon->d);
+      // A device first heard since the start is tried at the address it last earned trust at too,
+      // and at the one it last answered for the vault at.
+      std::optional<std::string> trusted, answered;
+      if (is_new) {
+        trusted = store.meta("sync_trusted:" + beacon->d);
+        answered = store.meta("sync_answered:" + beacon->d);
+      }
       std::lock_guard lock(mu);
       PeerSeen& peer = state.peers[beacon->d];
       const auto now = Clock::now();
       if (trusted && !trusted->empty() && peer.address.empty()) trust_address(peer, *trusted, now);
       hear_address(peer, address, now);
+      if (answered && !answered->empty()) answered_at(peer, *answered, now);
       if (is_new || beacon->ch) state.sync_requested = true;
       if (beacon->ch) ++state.changes;
     }
@@ -275,23 +298,26 @@ struct Node::Impl {
       last_round = now;
       auto counts = sync_round(store, peers, rounds, &stopping);
       std::string status = round_status(counts, timeutil::format_local(timeutil::now_ms(), "%H:%M"));
-      std::vector<Sealed> earned;
+      std::vector<Sealed> earned, answered;
       {
         std::lock_guard lock(mu);
         if (counts) {
           state.applied += counts->applied;
-          learn(*counts, earned);
+          learn(*counts, earned, answered);
         }
         state.status = std::move(status);
       }
       // Kept across starts, so that a device's first beacons after a start cannot point it away.
       for (const auto& e : earned) (void)store.set_meta("sync_trusted:" + e.device, e.address);
+      for (const auto& a : answered)
+        if (store.meta("sync_answered:" + a.device) != a.address)
+          (void)store.set_meta("sync_answered:" + a.device, a.address);
     }
   }
 
   // What a round taught about the peers' addresses (with mu held): an address that completed a
   // sealed exchange becomes its device's trusted one; the others asked wait their next turn.
-  void learn(const RoundCounts& counts, std::vector<Sealed>& earned) {
+  void learn(const RoundCounts& counts, std::vector<Sealed>& earned, std::vector<Sealed>& answered) {
     // When the trusted address and another both completed one, the other has done so too and
     // takes its place, whichever finished first.
     const auto now = Clock::now();
@@ -306,6 +332,14 @@ struct Node::Impl {
       }
       earned.push_back(s);
       trust_address(it->second, s.address, now);
+    }
+    // A device that answered for the vault at an address other than its trusted one is asked
+    // there with the known ones from now on, and after a start too.
+    for (const auto& a : counts.answered) {
+      auto it = state.peers.find(a.device);
+      if (it == state.peers.end() || it->second.address == a.address) continue;
+      answered_at(it->second, a.address, now);
+      answered.push_back(a);
     }
     for (auto& [id, peer] : state.peers)
       for (auto& a : peer.others)

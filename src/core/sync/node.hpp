@@ -48,6 +48,10 @@ struct PeerAddress {
   Clock::time_point first_heard;
   Clock::time_point last_heard;
   Clock::time_point last_asked{};  // the clock's epoch until a round asked it
+  // A hello named the device there and a page of changes followed: the device answered for the
+  // vault, without a sealed record yet (a device with nothing to send). Asked with the known
+  // addresses, not among the crowd of those only heard of.
+  bool answered = false;
 };
 
 // Addresses announced for a device that did not complete a sealed exchange, kept beside the
@@ -79,8 +83,11 @@ struct NodeState {
 bool hear_address(PeerSeen& peer, const std::string& address, Clock::time_point now);
 // Makes the address the device's trusted one, after it completed a sealed exchange.
 void trust_address(PeerSeen& peer, const std::string& address, Clock::time_point now);
-// The round's addresses: every trusted one, then the others, those asked longest ago (and then
-// heard first) first.
+// Marks the address of the device as one at which it answered for the vault (PeerAddress::
+// answered), adding it when it is not listed; nothing when it is the trusted address.
+void answered_at(PeerSeen& peer, const std::string& address, Clock::time_point now);
+// The round's addresses: every trusted one and every one a device answered at, then the others,
+// those asked longest ago (and then heard first) first.
 RoundPeers round_peers(const std::map<std::string, PeerSeen>& peers);
 
 // Where beacons go and how often the loop works; tests shorten the times and keep beacons on
@@ -98,7 +105,8 @@ struct NodeOptions {
 
 // The node's status after a round: "err {message}", "local {HH:MM} {cause}" when this device's
 // own store or files failed (a full disk; the cause is the innermost message of the first such
-// failure), "searching" (no address), or "ok {reached} {peers} {HH:MM}", followed by
+// failure), "searching" (no device answered for the vault), or "ok {reached} {devices} {HH:MM}"
+// (RoundCounts::devices_reached and devices), followed by
 // " unsent {count} {picture id}" when pictures could not be sent (the first of them), then by
 // " behind {count} {picture id}" when peers keep pictures back that are too large to take.
 std::string round_status(const Result<RoundCounts>& counts, std::string_view hhmm);
@@ -117,7 +125,7 @@ class Node {
   // Starts everything on `data_dir`; never fails (a part that cannot bind is not started).
   static Node start(const std::filesystem::path& data_dir, NodeOptions options = {});
 
-  // Empty (no vault), "searching", "ok {reached} {peers} {HH:MM}" or "err {message}".
+  // Empty (no vault), "searching", "ok {reached} {devices} {HH:MM}" or "err {message}".
   std::string status() const;
   // Changes applied by this node's rounds plus those of received pushes.
   uint64_t applied_total() const;

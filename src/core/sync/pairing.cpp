@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -148,6 +149,14 @@ Status pair_with(store::Store& store, std::string_view address, std::string_view
   TRYV(join(store, vault));
   const std::string server(text::trim(address));
   TRYV(store.set_meta("sync_peers", server));
+  // The server answered for the vault: once heard by beacon it is asked with the known devices
+  // at that address. Only an id of the form devices make is kept.
+  if (const json::Value* d = answer.is_object() ? answer.find("appareil") : nullptr; d && d->is_string()) {
+    const std::string& id = d->string;
+    if (!id.empty() && id.size() <= 32 &&
+        std::all_of(id.begin(), id.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }))
+      (void)store.set_meta("sync_answered:" + id, server);
+  }
   return {};
 }
 

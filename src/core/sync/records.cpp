@@ -441,6 +441,13 @@ Result<ReceivedBatch> PushBody::read(std::string_view text, std::size_t record_l
   return read_batch(text, record_limit);
 }
 
+std::string mib_rounded_up(uint64_t size) {
+  const uint64_t mib = size >> 20, rest = size & ((uint64_t{1} << 20) - 1);
+  // Tenths of the part below a whole MiB, rounded up; ten of them carry into the next MiB.
+  const uint64_t tenths = (rest * 10 + (uint64_t{1} << 20) - 1) >> 20;
+  return fmt::format("{}.{}", mib + tenths / 10, tenths % 10);
+}
+
 std::string PushAnswer::serialize() const {
   json::Writer w;
   w.begin_object();

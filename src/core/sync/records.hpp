@@ -111,8 +111,12 @@ struct ReceivedBatch {
 Result<ReceivedBatch> read_batch(std::istream& in, std::size_t record_limit = MAX_RECORD_BLOB);
 Result<ReceivedBatch> read_batch(std::string_view text, std::size_t record_limit = MAX_RECORD_BLOB);
 
-// The longest push body a device takes; a longer one is refused (413) before any of it is read.
+// The longest push body a device takes with any number of records. A longer one is refused
+// (413) before any of it is read, unless it announces its length, at most MAX_LONE_PUSH_BODY,
+// and holds a single record: so every record a device sends in its changes can be pushed too,
+// alone in its request.
 inline constexpr std::size_t MAX_PUSH_BODY = 16u << 20;
+inline constexpr std::size_t MAX_LONE_PUSH_BODY = MAX_RECORD_BLOB + (64u << 10);
 
 // The answer to "/changes": {"device": the answering device's id, "records": [...], "more": bool}.
 struct ChangesAnswer {
@@ -143,6 +147,10 @@ struct PushBody {
   // read_batch on the whole body: its records. "device" is not read.
   static Result<ReceivedBatch> read(std::string_view text, std::size_t record_limit = MAX_RECORD_BLOB);
 };
+
+// A length in MiB with one decimal, rounded up ("256.1" for 268,462,552 bytes), so that a
+// record past a limit never reads as the limit itself.
+std::string mib_rounded_up(uint64_t size);
 
 // The answer to a push: {"applied": the changes it merged}.
 struct PushAnswer {

@@ -218,6 +218,7 @@ struct Exchange {
   RoundCounts& counts;  // this exchange's own
   bool stalled_before = false;
   bool sealed = false;   // a page held a record that opened with our key
+  bool answered = false;  // a page of changes came whole after the hello
   std::string device;    // as the hello named it
   uint64_t written = 0;  // changes applied, also when the exchange fails later
 
@@ -292,6 +293,7 @@ struct Exchange {
     for (std::size_t pages = 0; pages < limits.max_pages && !out_of_time(); ++pages) {
       const int64_t since = checking ? cursor - 1 : cursor;
       TRY(answer, page(fmt::format("{}/changes?since={}", vault_url, since)));
+      answered = true;
       std::vector<Record>& records = answer.records;
       if (checking && records.empty()) {
         // Nothing at or above the cursor: the device never had that revision.
@@ -379,14 +381,36 @@ struct Exchange {
                          [&](const auto& q) { return q.image == p.image && q.modified == p.modified; });
     };
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
+    // Of those, the ones the peer refused itself.
+    const std::string refused_key = "sync_refused:" + key;
+    std::vector<int64_t> refused = read_mark_list(store, refused_key);
+    const std::vector<int64_t> refused_before = refused;
+    bool unsent_changed = false;
     std::vector<int64_t> still;
     for (int64_t rev : unsent) {
       TRY(left, local(unsent_at(rev, device)));
       if (!left) continue;  // replaced since
+      // A picture left by a push that sent no record alone (an earlier version) is offered once
+      // more, alone, when it fits what the peer takes; one the peer refused is not.
+      if (!left->image_id.empty() && left->size <= limits.record_limit &&
+          std::find(refused.begin(), refused.end(), rev) == refused.end() && !out_of_time()) {
+        TRY(record, local(picture_record(store, vault, rev, limits.record_limit)));
+        if (record) {
+          PushBody alone{me, {std::move(*record)}};
+          if (alone.size(1) <= limits.lone_push_body) {
+            TRY(too_large, send(vault_url, alone));
+            if (!too_large) {
+              unsent_changed = true;
+              continue;  // taken
+            }
+            refused.push_back(rev);
+          }
+        }
+      }
       counts.unsent.push_back(std::move(*left));
       still.push_back(rev);
     }
-    bool unsent_changed = still != unsent;
+    unsent_changed = unsent_changed || still != unsent;
     unsent = std::move(still);
     auto keep_unsent = [&](Unsent u, int64_t rev) {
       if (std::find(unsent.begin(), unsent.end(), rev) != unsent.end()) return;
@@ -415,26 +439,56 @@ struct Exchange {
       const std::size_t n = body.fitting(limits.push_body);
       const bool cut = n < records.size();
       const int64_t upto = cut ? records[n - 1].rev : batch.records.back().rev;
+      // Pictures too long for a shared body go after it, each alone, when the peer takes them.
+      std::vector<WithheldRecord> lone;
       for (const auto& w : batch.withheld)
-        if (w.rev <= upto && !peer_has(w.picture))
-          keep_unsent(Unsent{address, device, w.picture.image, w.picture.size}, w.rev);
+        if (w.rev <= upto && !peer_has(w.picture)) {
+          if (w.picture.size <= limits.record_limit)
+            lone.push_back(w);
+          else
+            keep_unsent(Unsent{address, device, w.picture.image, w.picture.size}, w.rev);
+        }
       records.resize(n);
-      if (n == 1 && body.size(1) > limits.push_body) {
-        keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
-      } else if (n > 0) {
-        if (out_of_time()) break;
-        auto refused = send(vault_url, body);
-        if (!refused) {
-          out = fail(std::move(refused).error());
-          break;
+      // Sends a body; false when the exchange ends here. A lone record the peer refused as too
+      // large is remembered.
+      auto deliver = [&](const PushBody& b) {
+        if (out_of_time()) return false;
+        auto too_large = send(vault_url, b);
+        if (!too_large) {
+          out = fail(std::move(too_large).error());
+          return false;
         }
-        if (*refused && n > 1) {
+        if (*too_large && b.records.size() > 1) {
           out = fail("HTTP 413");
+          return false;
+        }
+        if (*too_large) {
+          keep_unsent(Unsent{address, device, picture_of(vault, b.records[0]), b.records[0].blob.size()},
+                      b.records[0].rev);
+          refused.push_back(b.records[0].rev);
+        }
+        return true;
+      };
+      bool went = true;
+      if (n == 1 && body.size(1) > limits.lone_push_body)
+        keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
+      else if (n > 0)
+        went = deliver(body);
+      for (std::size_t i = 0; went && i < lone.size(); ++i) {
+        auto record = local(picture_record(store, vault, lone[i].rev, limits.record_limit));
+        if (!record) {
+          out = fail(std::move(record).error());
+          went = false;
           break;
         }
-        if (*refused)
-          keep_unsent(Unsent{address, device, picture_of(vault, records[0]), records[0].blob.size()}, records[0].rev);
+        if (!*record) continue;  // written again since: a later change carries it
+        PushBody alone{me, {std::move(**record)}};
+        if (alone.size(1) > limits.lone_push_body)
+          keep_unsent(Unsent{address, device, lone[i].picture.image, alone.records[0].blob.size()}, lone[i].rev);
+        else
+          went = deliver(alone);
       }
+      if (!went) break;
       pushed = upto;
       if (auto saved = local(store.set_meta(mark_key, std::to_string(pushed))); !saved) {
         out = saved;
@@ -443,6 +497,8 @@ struct Exchange {
       if (!batch.more && !cut) break;
     }
     if (unsent_changed) TRYV(local(store.set_meta(unsent_key, mark_list(unsent))));
+    std::erase_if(refused, [&](int64_t rev) { return std::find(unsent.begin(), unsent.end(), rev) == unsent.end(); });
+    if (refused != refused_before) TRYV(local(store.set_meta(refused_key, mark_list(refused))));
     return out;
   }
 
@@ -536,6 +592,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
   bool all_in = false;
   std::vector<std::optional<json::Value>> hellos_of(list.size());
   std::vector<char> busy(list.size(), 0), reached(list.size(), 0), sealed(list.size(), 0);
+  std::set<std::string> reached_devices;
   const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
   const std::size_t unknown_at_once = std::max<std::size_t>(limits.exchanges_at_once / 2, 1);
 
@@ -568,7 +625,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
       RoundCounts mine;
       std::optional<Result<uint64_t>> applied;
       uint64_t written = 0;
-      bool was_sealed = false;
+      bool was_sealed = false, was_answered = false;
       std::string device;
       if (!own) {
         auto opened = store::Store::open(store.dir());
@@ -582,6 +639,7 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
         applied = ex.run(*hellos_of[job.index]);
         if (*applied) memory.set_stalled(list[job.index], false);
         was_sealed = ex.sealed;
+        was_answered = ex.answered;
         written = ex.written;
         device = std::move(ex.device);
       }
@@ -592,7 +650,13 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
       if (job.index >= known) --unknown_running;
       // What was written counts even when the peer then failed (gone in mid-pull, say).
       counts.applied += written;
-      if (applied && *applied) reached[job.index] = 1;
+      if (applied && *applied) {
+        reached[job.index] = 1;
+        if (!device.empty()) reached_devices.insert(device);
+      }
+      if (was_answered && std::none_of(counts.answered.begin(), counts.answered.end(),
+                                       [&](const Sealed& a) { return a.address == list[job.index]; }))
+        counts.answered.push_back(Sealed{list[job.index], device});
       if (was_sealed && !sealed[job.index]) {
         sealed[job.index] = 1;
         counts.sealed.push_back(Sealed{list[job.index], device});
@@ -676,6 +740,10 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
   cv.notify_all();
   for (auto& w : workers) w.join();
   counts.reached = static_cast<uint64_t>(std::count(reached.begin(), reached.end(), 1));
+  std::set<std::string> devices;
+  for (const auto& a : counts.answered) devices.insert(a.device);
+  counts.devices = devices.size();
+  counts.devices_reached = reached_devices.size();
   return counts;
 }
 

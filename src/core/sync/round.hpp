@@ -61,6 +61,13 @@ struct RoundCounts {
   uint64_t peers = 0;    // addresses tried
   uint64_t reached = 0;  // peers whose exchange completed
   uint64_t applied = 0;  // changes applied from them
+  // Devices other than this one that answered for the vault (a hello naming the device, then a
+  // whole page of changes), each counted once whatever the addresses it answered at, and of them
+  // those whose exchange completed: what the status line counts, so that an address announced
+  // for nobody, or a peer that never gets a page out, is no device.
+  uint64_t devices = 0;
+  uint64_t devices_reached = 0;
+  std::vector<Sealed> answered;  // the addresses that answered so, each with its device
   std::vector<Unsent> unsent;
   std::vector<Behind> behind;
   std::vector<RefusedAnswer> refused;
@@ -91,10 +98,11 @@ struct RoundLimits {
   std::size_t min_rate = 4096;
   std::size_t exchanges_at_once = 8;
   std::size_t unknown_hellos = 48;
-  // The longest record taken from a peer's changes (the same limit the peer sends by), and the
-  // push body a peer takes.
+  // The longest record taken from a peer's changes (the same limit the peer sends by), the push
+  // body a peer takes, and the one it takes when the body holds a single record.
   std::size_t record_limit = MAX_RECORD_BLOB;
   std::size_t push_body = MAX_PUSH_BODY;
+  std::size_t lone_push_body = MAX_LONE_PUSH_BODY;
 };
 
 // The addresses of a round beyond the typed-in peers, which it reads itself.

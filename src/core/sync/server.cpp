@@ -60,6 +60,7 @@ struct HttpServer::Impl {
   std::map<int, Conn> conns;
   uint64_t accepted = 0;
   std::size_t body_bytes = 0;
+  bool lone_body = false;                      // a push body over MAX_PUSH_BODY is held
   std::map<std::string, std::size_t> pairing;  // pairing requests under way, by remote address
   bool stopping = false;
 
@@ -412,6 +413,27 @@ void give_budget(HttpServer::Impl& im, std::size_t n) {
   im.conn_cv.notify_all();
 }
 
+// The same for a push body longer than MAX_PUSH_BODY: one such body at a time.
+bool take_lone_body(HttpServer::Impl& im, int fd, SteadyClock::time_point deadline) {
+  std::unique_lock lock(im.conn_mu);
+  const bool free = im.conn_cv.wait_until(lock, deadline, [&] {
+    auto it = im.conns.find(fd);
+    return im.stopping || it == im.conns.end() || it->second.cut || !im.lone_body;
+  });
+  auto it = im.conns.find(fd);
+  if (!free || im.stopping || it == im.conns.end() || it->second.cut) return false;
+  im.lone_body = true;
+  return true;
+}
+
+void give_lone_body(HttpServer::Impl& im) {
+  {
+    std::lock_guard g(im.conn_mu);
+    im.lone_body = false;
+  }
+  im.conn_cv.notify_all();
+}
+
 // Runs `f` in this request's turn: one answer at a time, in the order the turns were asked for.
 template <class F>
 void in_turn(HttpServer::Impl& im, F&& f) {
@@ -529,21 +551,35 @@ void serve_connection(HttpServer::Impl& im, int fd) {
         answer(im, req, res);
     });
   }
-  if (keep == MAX_PUSH_BODY && head->body == wire::RequestHead::Body::Length && head->length > MAX_PUSH_BODY) {
+  // A push longer than MAX_PUSH_BODY must announce its length and hold a single record.
+  const bool lone =
+      keep == MAX_PUSH_BODY && head->body == wire::RequestHead::Body::Length && head->length > MAX_PUSH_BODY;
+  if (lone && head->length > o.lone_push_body) {
     // Read and dropped after the answer unless the client waits for the go-ahead.
     if (!head->expect_continue) unread = announced();
     return send(413);
   }
 
   std::size_t held = 0;
+  // Gives back what the body took (held is 0 until it took something).
+  auto release = [&] {
+    if (lone)
+      give_lone_body(im);
+    else
+      give_budget(im, held);
+  };
   BodyText body;
   if (keep && has_body) {
     set_phase(im, fd, Phase::Reading);
-    held = head->body == wire::RequestHead::Body::Length ? std::min<std::size_t>(head->length, keep) : keep;
-    if (!take_budget(im, fd, held, start + o.request_deadline)) {
+    held = lone                                            ? static_cast<std::size_t>(head->length)
+           : head->body == wire::RequestHead::Body::Length ? std::min<std::size_t>(head->length, keep)
+                                                           : keep;
+    if (lone ? !take_lone_body(im, fd, start + o.request_deadline)
+             : !take_budget(im, fd, held, start + o.request_deadline)) {
       if (!head->expect_continue) unread = announced();
       return send(503, "busy");
     }
+
     const Pace pace{SteadyClock::now(), start + o.request_deadline, o.head_deadline, o.min_body_rate};
     BodyRead got = BodyRead::Ok;
     if (head->expect_continue && !c.write_all("HTTP/1.1 100 Continue\r\n\r\n", pace(0))) got = BodyRead::Failed;
@@ -558,7 +594,7 @@ void serve_connection(HttpServer::Impl& im, int fd) {
     // The pairing path answers from what could be read; a push needs its whole body.
     if (got != BodyRead::Ok && keep == MAX_PUSH_BODY) {
       body = BodyText();
-      give_budget(im, held);
+      release();
       return send(got == BodyRead::TooLarge ? 413 : 400);
     }
     if (keep == MAX_PAIRING_BODY) req.body.assign(body.data(), body.size());
@@ -572,8 +608,9 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   if (keep == MAX_PUSH_BODY && res.status <= 0) {
     auto got = PushBody::read(std::string_view(body.data(), body.size()));
     body = BodyText();
-    if (got && !got->refused.empty()) {
-      give_budget(im, held);
+    // A body over MAX_PUSH_BODY that is not one record is refused as a longer body would be.
+    if ((got && !got->refused.empty()) || (lone && (!got || got->batch.records.size() != 1))) {
+      release();
       return send(413);
     }
     if (got) pushed = std::move(got->batch.records);
@@ -587,7 +624,7 @@ void serve_connection(HttpServer::Impl& im, int fd) {
   body = BodyText();
   req.body = std::string();
   std::vector<Record>().swap(pushed);
-  if (held) give_budget(im, held);
+  if (held) release();
   if (res.status <= 0) return;
   // A refused pairing code waits here, not in the turn; a connection waiting so may be cut.
   if (wait) {

@@ -48,6 +48,9 @@ struct ServeOptions {
   // Request bodies held at once, being read or waiting for their answer, in bytes. A body is
   // read only for this vault's push path (at most MAX_PUSH_BODY) and the pairing path.
   std::size_t body_budget = 4 * MAX_PUSH_BODY;
+  // A push body of a single record may be longer, up to this, one such body at a time beside
+  // the budget above.
+  std::size_t lone_push_body = MAX_LONE_PUSH_BODY;
   // The longest record a changes answer holds; a picture's longer record goes as a notice.
   std::size_t record_limit = MAX_RECORD_BLOB;
 };
@@ -73,8 +76,8 @@ class HttpServer {
 // Binds the first free port of the range (SO_REUSEADDR only) and starts the server, which opens
 // its own store on `data_dir`. Requests are read concurrently, each under its deadlines, and
 // answered one at a time in arrival order, whatever their method and content type; what the head
-// already refuses (another path or vault, a push over MAX_PUSH_BODY) is answered before any of
-// the body is read. None when no port binds.
+// already refuses (another path or vault, a push over MAX_PUSH_BODY that cannot be a lone record) is answered before
+// any of the body is read. None when no port binds.
 std::unique_ptr<HttpServer> serve(const std::filesystem::path& data_dir, const ServeOptions& options = {});
 // Answers one request with compact JSON and "Content-Type: application/json".
 void reply_json(httplib::Response& res, int status, std::string json_text);

@@ -141,6 +141,8 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
     show_toast(fmt::format("{}{}", i18n::tr("Modifications à récupérer illisibles : ", "Edits to recover unreadable: "),
                            recovered.error().message()));
   }
+  // What the store holds now, the welcome note included, is no change of another program.
+  if (auto tops = store.top_revisions()) seen_tops_ = *tops;
   schedule_refresh();
   if (readable && start_sync && !sync_node) sync_node = synchro::Node::start(store.dir());
 }

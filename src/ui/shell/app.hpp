@@ -444,6 +444,11 @@ class Moravel : public QObject {
   std::atomic<bool> ai_cancel_{false};
   // The node status seen at the last tick: a vault joined or left elsewhere changes it.
   std::string seen_status_;
+  // The highest revisions of notes and pictures seen at the last tick that found the store
+  // changed: when they moved and sync applied nothing meanwhile, another program wrote, and the
+  // node announces it as it does the window's own changes.
+  std::pair<int64_t, int64_t> seen_tops_{};
+  void announce_outside_changes();
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   bool notify_pending_ = false;

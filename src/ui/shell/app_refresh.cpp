@@ -86,9 +86,10 @@ void Moravel::refresh_tick() {
   // Edits whose save failed are tried again, until the store takes them.
   if (!stale) editing_->retry_failed_save(!toast);
   const int64_t version = store.data_version();
-  if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied))
+  if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied)) {
+    announce_outside_changes();
     follow_store();
-  else
+  } else
     mirror.follow_time();
   if (!stale) follow_text_index();
   if (sync_node) {
@@ -107,6 +108,18 @@ void Moravel::refresh_tick() {
 }
 
 uint64_t Moravel::applied_total() const { return sync_node ? sync_node->applied_total() : 0; }
+
+void Moravel::announce_outside_changes() {
+  // Rows written since the last look, while sync applied nothing: another program's change (the
+  // MCP server, a command, a second window), which brings the peers at once like one made here.
+  // A change that sync brought in is not announced again (its count moved), and writes that are
+  // no notes or pictures (cursors, the search index) move no revision.
+  auto tops = store.top_revisions();
+  if (!tops) return;
+  const bool moved = *tops != seen_tops_;
+  seen_tops_ = *tops;
+  if (moved && applied_total() == seen_applied && sync_node) sync_node->changed(store);
+}
 
 void Moravel::follow_store() {
   const uint64_t applied = applied_total();

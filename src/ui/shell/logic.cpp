@@ -281,12 +281,12 @@ std::string sync_status_text(bool node_running, bool vault_configured, std::stri
       };
       if (auto u = named("unsent ")) {
         const auto& [count, id] = *u;
+        // Past the record limit, or refused by an older device at its own limit: no figure fits both.
         if (count == "1")
-          unsent = english ? " · picture " + id + " too large to send (16 MiB limit)"
-                           : " · image " + id + " trop grande pour l'envoi (limite 16 Mio)";
+          unsent = english ? " · picture " + id + " too large to send" : " · image " + id + " trop grande pour l'envoi";
         else
-          unsent = english ? " · " + count + " pictures too large to send (16 MiB limit)"
-                           : " · " + count + " images trop grandes pour l'envoi (limite 16 Mio)";
+          unsent = english ? " · " + count + " pictures too large to send"
+                           : " · " + count + " images trop grandes pour l'envoi";
       }
       if (auto b = named("behind ")) {
         const auto& [count, id] = *b;

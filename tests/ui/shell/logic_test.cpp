@@ -260,13 +260,13 @@ TEST(ShellLogic, SyncStatusLine) {
       {true, true, "ok 0 3 09:15", true, "Synced 09:15 · 0/3 device(s)"},
       {true, true, "ok", true, "Synced  · 0/0 device(s)"},
       {true, true, "ok 1 1 14:05 unsent 1 3f2a1b2c-0000-4000-8000-000000000000", false,
-       "Synchro 14:05 · 1/1 appareil(s) · image 3f2a1b2c trop grande pour l'envoi (limite 16 Mio)"},
+       "Synchro 14:05 · 1/1 appareil(s) · image 3f2a1b2c trop grande pour l'envoi"},
       {true, true, "ok 2 2 14:05 unsent 3 3f2a1b2c-0000-4000-8000-000000000000", true,
-       "Synced 14:05 · 2/2 device(s) · 3 pictures too large to send (16 MiB limit)"},
+       "Synced 14:05 · 2/2 device(s) · 3 pictures too large to send"},
       {true, true, "ok 1 1 14:05 behind 1 3f2a1b2c-0000-4000-8000-000000000000", false,
        "Synchro 14:05 · 1/1 appareil(s) · image 3f2a1b2c non reçue : trop grande (limite 256 Mio)"},
       {true, true, "ok 1 1 14:05 unsent 1 3f2a1b2c-0000-4000-8000-000000000000 behind 2 aa", true,
-       "Synced 14:05 · 1/1 device(s) · picture 3f2a1b2c too large to send (16 MiB limit) · 2 pictures not received: "
+       "Synced 14:05 · 1/1 device(s) · picture 3f2a1b2c too large to send · 2 pictures not received: "
        "too large (256 MiB limit)"},
       {true, true, "err pas de synchro configurée", false, "Synchro : pas de synchro configurée"},
       {true, true, "local 01:52 database or disk is full", false,

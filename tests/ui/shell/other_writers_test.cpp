@@ -10,9 +10,13 @@
 #include <filesystem>
 
 #include "mcp/mcp.hpp"
+#include "platform/udp.hpp"
 #include "store/recovery.hpp"
 #include "support/mcp_child.hpp"
 #include "support/window.hpp"
+#include "sync/node.hpp"
+#include "sync/peers.hpp"
+#include "sync/support.hpp"
 #include "ui/notes/body_editor.hpp"
 
 namespace {
@@ -139,6 +143,48 @@ void OtherWriters::replace_file_while_open(bool typing) {
   EXPECT_EQ(testenv::query_int(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
   EXPECT_EQ(stored(backup.id).body, "remise en place");
   if (typing) EXPECT_EQ(stored(note.id).body, "lait frais bio");
+}
+
+// A note made through "moravel mcp" beside the running window: the node announces it at the
+// window's next tick, as it does a change made in the window, and then says nothing more.
+TEST_F(OtherWriters, AChangeByAnotherProgramIsAnnouncedAtOnce) {
+  ASSERT_TRUE(synchro::join(app->store, synchro::Vault::generate()));
+  auto inbox = *udp::Socket::bind("127.0.0.1", sync_test::free_port(SOCK_DGRAM));
+  synchro::NodeOptions options;
+  options.http.host = "127.0.0.1";
+  options.http.first_port = options.http.last_port = sync_test::free_port();
+  options.beacon_address = "127.0.0.1";
+  options.beacon_port = inbox.local_port();
+  options.listen_beacons = false;
+  options.beacon_every = std::chrono::hours(1);  // one periodic beacon, at the start
+  options.round_every = std::chrono::hours(1);
+  app->sync_node = synchro::Node::start(app->store.dir(), options);
+  // The beacons that came within `wait`, the event loop turning meanwhile: how many said changed.
+  auto changed_beacons = [&](std::chrono::milliseconds wait, int enough) {
+    int changed = 0;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    (void)settle(
+        [&] {
+          while (auto got = inbox.receive(1024, 0ms)) {
+            if (!*got) break;
+            if (auto b = synchro::Beacon::parse((*got)->data); b && b->ch) ++changed;
+          }
+          return changed >= enough || std::chrono::steady_clock::now() >= end;
+        },
+        wait + 1s);
+    return changed;
+  };
+  EXPECT_EQ(changed_beacons(1500ms, 99), 0);  // the start's own beacon is no change
+
+  const auto started = std::chrono::steady_clock::now();
+  auto made = mcp_tool("creer_note", {{"titre", "Par le serveur MCP"}, {"corps", "à synchroniser"}});
+  ASSERT_EQ(made["ok"], true);
+  EXPECT_EQ(changed_beacons(3s, 1), 1);
+  // One tick and a little: not the next round, which is an hour away here.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Announcing writes nothing that would be announced again.
+  EXPECT_EQ(changed_beacons(2500ms, 99), 0);
+  app->sync_node.reset();
 }
 
 TEST_F(OtherWriters, NotesFileMovedOntoTheStoreWhileTyping) { replace_file_while_open(true); }
