@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.hpp"
 #include "testenv.hpp"
 
 namespace {
@@ -26,83 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string all = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= all.size();) {
-    std::size_t end = all.find(':', at);
-    if (end == std::string::npos) end = all.size();
-    const fs::path candidate = fs::path(all.substr(at, end - at)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return {};
-}
-
-// A child process with extra environment entries; killed at scope end if still running.
-// `report_fd` of the child (if not -1) is a pipe whose lines `line` reads.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int report_fd = -1) {
-    int fds[2] = {-1, -1};
-    if (report_fd >= 0 && ::pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (report_fd >= 0) ::dup2(fds[1], report_fd);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    if (fds[1] >= 0) ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  void signal(int signo) const { ::kill(pid_, signo); }
-  // Waits for its end; false when it is still running after `limit`.
-  bool ends_within(std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  std::optional<std::string> line(int ms) {
-    std::string got;
-    for (;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, ms) <= 0) return std::nullopt;
-      char c;
-      if (::read(out_, &c, 1) != 1) return std::nullopt;
-      if (c == '\n') return got;
-      got += c;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+using testenv::Child;
+using testenv::program_on_path;
 
 class SessionEnd : public ::testing::Test {
  protected:
@@ -181,9 +107,9 @@ class SessionEnd : public ::testing::Test {
   }
 
   testenv::Sandbox sandbox;
-  std::optional<Process> xvfb_;
+  std::optional<Child> xvfb_;
   std::string display_;
-  std::optional<Process> window_;
+  std::optional<Child> window_;
   fs::path data_;
   int starts_ = 0;
 };

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "platform/images.hpp"
 #include "store/store.hpp"
 #include "support/qt_app.hpp"
+#include "child.hpp"
 #include "testenv.hpp"
 #include "store/i18n.hpp"
 #include "support/pointer.hpp"
@@ -50,82 +52,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::app::Moravel;
 
-// The full path of a program on PATH; empty when there is none.
-std::string on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string all = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= all.size();) {
-    std::size_t end = all.find(':', at);
-    if (end == std::string::npos) end = all.size();
-    const fs::path candidate = fs::path(all.substr(at, end - at)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return {};
-}
-
-// A child process that dies with the test process; what it writes on file descriptor
-// `report_fd` (2: its standard error) can be read from `out()`.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, int report_fd) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::dup2(fds[1], report_fd);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Child() {
-    end();
-    if (out_ >= 0) ::close(out_);
-  }
-  // Kills it and waits for its end.
-  void end() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The next line it reported, waiting at most `ms`; none at its end or on time-out.
-  std::optional<std::string> line(int ms) {
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string l = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return l;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, ms) <= 0) return std::nullopt;
-      char buf[512];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
+using testenv::Child;
+const auto on_path = testenv::program_on_path;
 
 // The display of this process's own Xvfb, started once; empty when none can be started.
 std::string test_display() {
@@ -146,7 +74,7 @@ std::string test_display() {
       std::vector<std::string> argv = {xvfb};
       if (!name.empty()) argv.push_back(name);
       for (const char* a : {"-screen", "0", "1400x900x24", "-nolisten", "tcp", "-displayfd", "3"}) argv.push_back(a);
-      server = std::make_unique<Child>(argv, 3);
+      server = std::make_unique<Child>(argv, std::map<std::string, std::string>{}, 3);
       if (auto number = server->line(20000); number && !number->empty()) return ":" + *number;
       server.reset();  // that display is taken, or Xvfb failed
     }
@@ -201,7 +129,7 @@ class ClipboardOwner {
         selection_(selection),
         child_({on_path("xclip"), "-verbose", "-selection", selection == "PRIMARY" ? "primary" : "clipboard", "-t",
                 target, "-i", file.string()},
-               2) {
+               std::map<std::string, std::string>{}, 2) {
     EXPECT_TRUE(clipboard_becomes(display_, true, selection_)) << "xclip never owned " << selection_;
   }
   ~ClipboardOwner() {
