@@ -379,6 +379,34 @@ TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
   EXPECT_EQ(body()->utf8_text(), "début #projets #perso ");
 }
 
+// On a long line (a pasted log) the hashtag being typed is found from the end of the line before
+// the caret, and the chosen one replaces exactly what was typed, wherever the caret stands.
+TEST_F(Editor, HashtagCompletionOnALongLineReplacesWhatWasTyped) {
+  add("Un", "#projet");
+  std::string head;
+  while (head.size() < 6000) head += "journal entrée 😀 ";
+  const struct {
+    const char* name;
+    std::string after;  // what stands after the caret on the line
+  } cases[] = {{"at the end of the line", ""}, {"inside the line", " suite du journal\nligne 2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = add(c.name, head + c.after);
+    start(n.id);
+    body()->setFocus();
+    QTextCursor at(body()->document());
+    at.setPosition(QString::fromStdString(head).size());
+    body()->setTextCursor(at);
+    QTest::keyClicks(body(), "#pro");
+    auto* completer = body()->completer();
+    ASSERT_TRUE(settle([&] { return completer->is_open(); }));
+    ASSERT_EQ(completer->items().size(), 1u);
+    QTest::keyClick(body(), Qt::Key_Tab);
+    EXPECT_TRUE(body()->utf8_text() == head + "#projet " + c.after) << body()->utf8_text().substr(head.size());
+    TearDown();
+  }
+}
+
 TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
   const std::string text = "# Réunion #travail\n" + words(40) + "\nmot de passe : " + PASSWORD +
                            "\n- pain\n- lait\n- œufs\n# Courses\n" + words(40);
