@@ -703,4 +703,31 @@ TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
   EXPECT_EQ(formats(2).size(), 1);
 }
 
+// A very long line (a minified file, a log) is left uncoloured, as a plain editor shows it: each
+// recolouring of a line has Qt lay it out again, and its thousands of hashtags took minutes a key.
+// A line of prose keeps its colours.
+TEST_F(Editor, AVeryLongLineKeepsNoColoursAndTheOthersKeepTheirs) {
+  std::string long_line;
+  while (long_line.size() < 300000) long_line += "a{color:#fff} #titre ";
+  auto n = add("Minifié", "été #projet 😀 #deux ici\n" + long_line);
+  start(n.id);
+  auto block = [&](int i) { return body()->document()->findBlockByNumber(i); };
+  auto places = [&](int i) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& f : block(i).layout()->formats()) out.emplace_back(f.start, f.length);
+    return out;
+  };
+  const std::vector<std::pair<int, int>> tags = {{4, 7}, {15, 5}};  // in UTF-16 units
+  EXPECT_EQ(places(0), tags);
+  EXPECT_TRUE(block(1).layout()->formats().isEmpty());
+  QTextCursor inside(block(1));
+  inside.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 100);
+  body()->setTextCursor(inside);
+  body()->setFocus();
+  QTest::keyClicks(body(), "xy");
+  settle();
+  EXPECT_TRUE(block(1).layout()->formats().isEmpty());
+  EXPECT_EQ(places(0), tags);
+}
+
 }  // namespace
