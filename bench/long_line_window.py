@@ -5,12 +5,15 @@ Usage: long_line_window.py PLAIN_EXE MORAVEL_EXE [MORAVEL_EXE...]
 PLAIN_EXE is build/bench/plain_editor_window (`cmake --build build --target plain_editor_window`):
 a plain QPlainTextEdit with the body editor's font, wrapping and width. The text is one line of
 LONG_LINE_MB megabytes (default 1) of words without a line break, as a pasted log or a minified
-file is. For the plain editor and then for each program given (say the build before a change and
-the one after, in the same run), on a fresh store and the X display of $DISPLAY:
+file is; with LONG_LINE_TAGS=1, a minified style sheet's (colours and hashtags every few
+characters). LONG_LINE_KEYS sets the number of keys (default 20), LONG_LINE_SECONDS the most
+window-ping listens in each step. For the plain editor and then for each program given (say the
+build before a change and the one after, in the same run), on a fresh store and the X display of
+$DISPLAY:
   open  the note opened (a click on its row in the list; F2 in the plain editor), window-ping
         (../shared/tools/window-ping, or $WINDOW_PING) measuring the worst answer meanwhile, and
         the time until the window answers within 50 ms again;
-  type  Ctrl+End, then 20 keys typed at the end of the line 100 ms apart: the worst answer, and
+  type  Ctrl+End, then the keys typed at the end of the line 100 ms apart: the worst answer, and
         the time from the first key until the window answers within 50 ms again.
 Prints one line per program. Needs python3-xlib and xdotool; run it inside `unshare -n` with only
 loopback up, since the window starts sync; the windows are ended by their own process ids.
@@ -24,7 +27,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from big_note_window import PING, SECOND_ROW, BODY, Store, Window, one_line_text  # noqa: E402
 
 MB = float(os.environ.get("LONG_LINE_MB", "1"))
-KEYS = 20
+KEYS = int(os.environ.get("LONG_LINE_KEYS", "20"))
+TAGS = os.environ.get("LONG_LINE_TAGS") == "1"
+
+
+def long_line(size):
+    if not TAGS:
+        return one_line_text(size)
+    unit = "a{color:#fff} #titre "
+    return (unit * (size // len(unit) + 1))[:size]
 # The body editor's size in the window at 1280 x 800 (the pane's width less its margins).
 EDITOR_W, EDITOR_H = 656, 600
 
@@ -37,13 +48,36 @@ def ping_log(seconds, win):
     return p, log, started
 
 
-def read_log(p, log, started, from_s):
-    """(worst ms, seconds from `from_s` until the window answered within 50 ms for good)."""
+def answers_of(log):
+    out = []
+    for line in open(log):
+        parts = line.split()
+        if len(parts) == 2:
+            out.append((float(parts[0]), float(parts[1])))
+    return out
+
+
+def read_log(p, log, started, from_s, after_s=0.0):
+    """(worst ms, seconds from `from_s` until the window answered within 50 ms for good).
+    window-ping is ended once the window has answered within 50 ms for 2 s, `after_s` seconds or
+    more after `from_s`."""
+    offset = started - 0.3
+    while p.poll() is None:
+        quiet = [ms for at, ms in answers_of(log) if offset + at >= from_s + after_s]
+        run = 0
+        for ms in reversed(quiet):
+            if ms >= 50:
+                break
+            run += 1
+        # window-ping asks about every 10 ms: 2 s of quick answers is some 150 of them.
+        if run >= 150:
+            p.terminate()
+            break
+        time.sleep(0.2)
     p.wait()
-    answers = [tuple(map(float, line.split())) for line in open(log)]
+    answers = answers_of(log)
     os.unlink(log)
     # Ping times are seconds since window-ping started, about 0.3 s before `started`.
-    offset = started - 0.3
     worst, settled = 0.0, 0.0
     for at, ms in answers:
         t = offset + at
@@ -81,7 +115,7 @@ def measure(open_action, type_at, win, seconds):
     p, log, started = ping_log(seconds, win)
     t0 = time.time()
     open_action()
-    open_worst, open_s = read_log(p, log, started, t0)
+    open_worst, open_s = read_log(p, log, started, t0, 0.5)
     rest(win)
     subprocess.run(["xdotool", "mousemove", *map(str, type_at), "click", "1"])
     time.sleep(0.3)
@@ -92,7 +126,7 @@ def measure(open_action, type_at, win, seconds):
     for _ in range(KEYS):
         subprocess.run(["xdotool", "key", "x"])
         time.sleep(0.1)
-    type_worst, type_s = read_log(p, log, started, t0)
+    type_worst, type_s = read_log(p, log, started, t0, time.time() - t0)
     return open_worst, open_s, type_worst, max(type_s, KEYS * 0.1)
 
 
@@ -130,14 +164,15 @@ def window(exe, text, seconds):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    text = one_line_text(int(MB * (1 << 20)))
-    # Room for the slowest: about 8 s a megabyte to open or to take 20 keys, and a margin.
-    seconds = 15 + 10 * MB
+    text = long_line(int(MB * (1 << 20)))
+    # Room for the slowest: about 8 s a megabyte to open or to take 20 keys, and a margin
+    # (LONG_LINE_SECONDS gives more).
+    seconds = float(os.environ.get("LONG_LINE_SECONDS", 15 + 10 * MB))
     rows = [("plain QPlainTextEdit", lambda: plain(sys.argv[1], text, seconds))]
     rows += [(exe, lambda exe=exe: window(exe, text, seconds)) for exe in sys.argv[2:]]
     for name, run in rows:
         ow, os_, tw, ts = run()
-        print(f"{name}, {MB:g} MB on one line: open worst {ow:.0f} ms, answering again after {os_:.1f} s; "
+        print(f"{name}, {MB:g} MB on one line{' of tags' if TAGS else ''}: open worst {ow:.0f} ms, answering again after {os_:.1f} s; "
               f"{KEYS} keys worst {tw:.0f} ms, answering again {ts:.1f} s after the first", flush=True)
 
 
