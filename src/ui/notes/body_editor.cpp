@@ -411,11 +411,18 @@ class FixedLineLayout : public QPlainTextDocumentLayout {
     constexpr qreal line_height = app::notes_ui::kBodyLineHeight;
     QTextLayout* layout = block.layout();
     const int lines = layout->lineCount();
-    for (int i = 0; i < lines; ++i) {
+    auto place = [&](int i) {
       QTextLine line = layout->lineAt(i);
       const qreal y = i * line_height + (line_height - line.height()) / 2;
-      if (line.y() != y) line.setPosition(QPointF(line.x(), y));
-    }
+      if (line.y() == y) return false;
+      line.setPosition(QPointF(line.x(), y));
+      return true;
+    };
+    // Qt lays a block out again whole, each line below the one before: when its first and last
+    // lines stand where they go, all of them do. A line of megabytes wraps into a hundred
+    // thousand lines, and this is asked many times a key.
+    if (lines > 0 && (place(0) | place(lines - 1)))
+      for (int i = 1; i + 1 < lines; ++i) place(i);
     const qreal margin = block.next().isValid() ? 0 : document()->documentMargin();
     r.setHeight(std::max(1, lines) * line_height + margin);
     return r;

@@ -386,18 +386,9 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
     if (!layer_) layer_ = new InlineLayer(app_, *editor);
   }
 
-  tasks_scroll_ = new QScrollArea;
-  tasks_scroll_->setObjectName("place-taches");
-  tasks_scroll_->setWidgetResizable(true);
-  tasks_scroll_->setFrameShape(QFrame::NoFrame);
-  tasks_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tasks_scroll_->setStyleSheet("QScrollArea#place-taches { background: transparent; }");
   tasks_ = new TaskSection(app_);
-  tasks_scroll_->setWidget(tasks_);
-  tasks_scroll_->viewport()->setAutoFillBackground(false);
-  tasks_->setAutoFillBackground(false);
-  tasks_scroll_->hide();
-  column_->addWidget(tasks_scroll_);
+  tasks_->hide();
+  column_->addWidget(tasks_);
   if (app_.editing().body_input)
     connect(app_.editing().body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
@@ -444,11 +435,11 @@ void EditorPane::refresh_tasks() {
     if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
     tasks_key_ = key;
     seen();
-    const auto section = app::note_tasks::section(*body, today, &dues_);
+    auto section = app::note_tasks::section(*body, today, &dues_);
     has_tasks_ = section.has_value();
     if (section) {
       toggle_label_ = section->toggle_label;
-      tasks_->set(*section);
+      tasks_->set(std::move(*section));
     }
   }
 }
@@ -502,16 +493,16 @@ void EditorPane::refresh() {
     set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), app_.show_tasks);
   }
   body_area_->setVisible(!replaces);
-  tasks_scroll_->setVisible(has_tasks_ && (!narrow || replaces));
+  tasks_->setVisible(has_tasks_ && (!narrow || replaces));
   if (replaces) {
-    tasks_scroll_->setMinimumHeight(0);
-    tasks_scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
-    column_->setStretchFactor(tasks_scroll_, 1);
+    tasks_->setMinimumHeight(0);
+    tasks_->setMaximumHeight(QWIDGETSIZE_MAX);
+    column_->setStretchFactor(tasks_, 1);
   } else if (has_tasks_) {
     // Under the body the section is as tall as its rows, up to the cap, and scrolls beyond it.
-    column_->setStretchFactor(tasks_scroll_, 0);
-    const int rows = tasks_->sizeHint().height() + 2 * tasks_scroll_->frameWidth();
-    tasks_scroll_->setFixedHeight(std::min(app::note_tasks::kWideMaxHeight, rows));
+    column_->setStretchFactor(tasks_, 0);
+    const int rows = tasks_->content_height() + 2 * tasks_->frameWidth();
+    tasks_->setFixedHeight(std::min(app::note_tasks::kWideMaxHeight, rows));
   }
   if (layer_) layer_->rebuild();
 

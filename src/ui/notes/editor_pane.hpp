@@ -81,7 +81,6 @@ class EditorPane : public QWidget {
   QPushButton* toggle_note_ = nullptr;
   QPushButton* toggle_tasks_ = nullptr;
   QWidget* body_area_ = nullptr;
-  QScrollArea* tasks_scroll_ = nullptr;
   TaskSection* tasks_ = nullptr;
   InlineLayer* layer_ = nullptr;
   // The task section of the text last seen; recomputed only after a change of the body, another

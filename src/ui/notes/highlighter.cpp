@@ -21,6 +21,11 @@ constexpr int kDecorated = 1;
 // Whether a line may hold a decoration: a hashtag or a picture reference.
 bool may_decorate(QStringView line) { return line.contains(u'#') || line.contains(u"](moravel:"); }
 
+// A longer line (a minified file, a log pasted whole) is not decorated: each recolouring has Qt
+// lay the line out again, which a plain editor does not, and for a line of megabytes that costs
+// seconds a key.
+constexpr qsizetype kLongestDecorated = 64 * 1024;
+
 }  // namespace
 
 BodyHighlighter::BodyHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
@@ -59,7 +64,8 @@ int BodyHighlighter::recolour(QTextBlock block, const QTextBlock& last, int most
     // A line neither decorated before nor able to hold a decoration keeps its (no) colours: a
     // recolouring would have Qt lay it out again, which for a line of megabytes costs seconds.
     bool recolour = block.userState() == kDecorated;
-    if (!recolour) recolour = from_text ? may_decorate(text.mid(at, length - 1)) : may_decorate(block.text());
+    if (!recolour && length - 1 <= kLongestDecorated)
+      recolour = from_text ? may_decorate(text.mid(at, length - 1)) : may_decorate(block.text());
     if (recolour) rehighlightBlock(block);
     if (block == last) break;
     at += length;
@@ -118,14 +124,23 @@ void BodyHighlighter::next_slice() {
 
 void BodyHighlighter::highlightBlock(const QString& text) {
   setCurrentBlockState(-1);
-  if (text.isEmpty() || !may_decorate(text)) return;
+  if (text.isEmpty() || text.size() > kLongestDecorated || !may_decorate(text)) return;
   const std::string line = text.toStdString();
+  // The decorations' bytes become UTF-16 places walking on from the last one, not from the start
+  // of the line for each.
+  std::size_t byte = 0, unit = 0;
+  auto unit_of = [&](std::size_t at) {
+    if (at < byte) byte = unit = 0;
+    unit += inlines::utf16_of_byte(std::string_view(line).substr(byte), at - byte);
+    byte = at;
+    return static_cast<int>(unit);
+  };
   for (const auto& d : banners::decorations(line)) {
     QTextCharFormat format;
     format.setForeground(QColor::fromRgb(d.color));
     if (d.weight) format.setFontWeight(d.weight);
-    const auto from = static_cast<int>(inlines::utf16_of_byte(line, d.start));
-    const auto to = static_cast<int>(inlines::utf16_of_byte(line, d.end));
+    const int from = unit_of(d.start);
+    const int to = unit_of(d.end);
     setFormat(from, to - from, format);
     setCurrentBlockState(kDecorated);
   }

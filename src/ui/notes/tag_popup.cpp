@@ -74,13 +74,24 @@ void TagCompleter::inserted(const QString& text) {
 }
 
 void TagCompleter::update_now() {
-  // A hashtag never crosses a line: only the caret's line is read.
+  // A hashtag never crosses a line and the one typed ends at the caret: only the end of the
+  // caret's line before it is read, so a line of megabytes is not copied at each key.
+  constexpr int kBefore = 1024;
   const QTextCursor at = editor_.textCursor();
   const QTextBlock block = at.block();
-  line_ = block.text().toStdString();
-  line_position_ = block.position();
-  const std::size_t cursor = inlines::byte_of_utf16(line_, static_cast<std::size_t>(at.position() - line_position_));
-  items_ = provider_.completions(line_, cursor);
+  const int column = at.position() - block.position();
+  const TextMirror* mirror = TextMirror::of(editor_.document());
+  const bool from_mirror = mirror && mirror->raw().size() >= at.position();
+  const QString whole = from_mirror ? QString() : block.text();
+  const QStringView line =
+      from_mirror ? QStringView(mirror->raw()).mid(block.position(), column) : QStringView(whole).left(column);
+  int from = std::max(0, column - kBefore);
+  if (from > 0 && line[from].isLowSurrogate()) ++from;
+  line_ = line.mid(from).toString().toStdString();
+  line_position_ = block.position() + from;
+  items_ = provider_.completions(line_, line_.size());
+  // A hashtag that starts where the part read starts may go on before it: none is offered.
+  if (from > 0 && !items_.empty() && items_.front().start == 0) items_.clear();
   revision_ = editor_.document()->revision();
   if (items_.empty()) return close();
   if (!popup_) {

@@ -5,8 +5,8 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -19,7 +19,6 @@
 #include "ui/shell/widgets.hpp"
 
 namespace ui {
-namespace {}  // namespace
 
 // A rounded row that runs `on_click` when clicked anywhere.
 class TaskClickRow : public QFrame {
@@ -110,36 +109,34 @@ class TaskRow : public TaskClickRow {
   std::optional<app::note_tasks::Row> shown_;
 };
 
-TaskSection::TaskSection(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
-  setObjectName("taches-note");
-  setStyleSheet(
-      "QFrame[ligne=\"true\"] { border-radius: 6px; }"
-      "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
-      "QFrame#tout-cocher-note { border-radius: 6px; }"
-      "QFrame#tout-cocher-note:hover { background: #2e2e30; }");
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(2);
-  count_ = new QLabel;
-  count_->setObjectName("taches-note-compte");
-  count_->setTextFormat(Qt::PlainText);
-  QPalette pal = count_->palette();
-  pal.setColor(QPalette::WindowText, QColor::fromRgb(0x8e8e93));
-  count_->setPalette(pal);
-  QFont f = count_->font();
-  f.setPixelSize(12);
-  count_->setFont(f);
-  column_->addWidget(count_);
+namespace {
 
-  auto* all = new TaskClickRow([this] { app_.mark_all_done(note_); });
+QLabel* count_label(QWidget* parent) {
+  auto* count = new QLabel(parent);
+  count->setObjectName("taches-note-compte");
+  count->setTextFormat(Qt::PlainText);
+  QPalette pal = count->palette();
+  pal.setColor(QPalette::WindowText, QColor::fromRgb(0x8e8e93));
+  count->setPalette(pal);
+  QFont f = count->font();
+  f.setPixelSize(12);
+  count->setFont(f);
+  return count;
+}
+
+// The "tout-cocher-note" row; its label is the row's only QLabel with text.
+TaskClickRow* mark_all_row(std::function<void()> on_click, QWidget* parent) {
+  auto* all = new TaskClickRow(std::move(on_click));
+  all->setParent(parent);
   all->setObjectName("tout-cocher-note");
   auto* icon = new QLabel;
-  icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), devicePixelRatioF()));
-  mark_all_label_ = new QLabel;
-  QFont small = mark_all_label_->font();
+  icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), all->devicePixelRatioF()));
+  auto* label = new QLabel;
+  label->setObjectName("tout-cocher-note-texte");
+  QFont small = label->font();
   small.setPixelSize(13);
-  mark_all_label_->setFont(small);
-  auto paint_label = [label = mark_all_label_](bool hovered) {
+  label->setFont(small);
+  auto paint_label = [label](bool hovered) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, QColor::fromRgb(hovered ? 0x30d158 : 0x8e8e93));
     label->setPalette(pal);
@@ -147,41 +144,103 @@ TaskSection::TaskSection(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   paint_label(false);
   all->on_hover = paint_label;
   all->row()->addWidget(icon);
-  all->row()->addWidget(mark_all_label_, 1);
-  mark_all_ = all;
-  column_->addWidget(mark_all_);
-  column_->addStretch(1);
+  all->row()->addWidget(label, 1);
+  return all;
 }
 
-void TaskSection::set(const app::note_tasks::Section& section) {
-  note_ = app_.current.value_or("");
-  if (shown_ == section) return;
-  count_->setText(q(section.count_line));
+}  // namespace
+
+TaskSection::TaskSection(app::Moravel& app, QWidget* parent)
+    : app::ListBody("place-taches", "taches-note", Scroll::Pixels, Spacing{0, 2, 0}, parent), app_(app) {
+  content()->setStyleSheet(
+      "QFrame[ligne=\"true\"] { border-radius: 6px; }"
+      "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
+      "QFrame#tout-cocher-note { border-radius: 6px; }"
+      "QFrame#tout-cocher-note:hover { background: #2e2e30; }");
+  viewport()->setAutoFillBackground(false);
+  content()->setAutoFillBackground(false);
+  count = [this] { return rows(); };
+  height = [this](std::size_t i) { return row_height(i); };
+  kind = [this](std::size_t i) { return static_cast<std::size_t>(kind_of(i)); };
+  add_kind<TaskRow>(
+      [this](QWidget* content) {
+        // The row as drawn from the editor's text: the tick saves the pending typing first and
+        // checks the line against that, not against the last reload.
+        auto* row = new TaskRow([this](const analysis::Task& drawn) { app_.toggle_task(note_, drawn.line, drawn); });
+        row->setParent(content);
+        return row;
+      },
+      [this](TaskRow& row, std::size_t i, bool, const QRect&) {
+        row.set(shown_.rows[i - 1], timeutil::today_local(), timeutil::local_time(timeutil::now_ms()));
+      });
+  add_kind<QLabel>([](QWidget* content) { return count_label(content); },
+                   [this](QLabel& label, std::size_t, bool, const QRect&) {
+                     const QString text = q(shown_.count_line);
+                     if (label.text() != text) label.setText(text);
+                   });
+  add_kind<TaskClickRow>(
+      [this](QWidget* content) { return mark_all_row([this] { app_.mark_all_done(note_); }, content); },
+      [this](TaskClickRow& row, std::size_t, bool, const QRect&) {
+        auto* label = row.findChild<QLabel*>("tout-cocher-note-texte");
+        const QString text = q(shown_.mark_all_label);
+        if (label->text() != text) label->setText(text);
+      });
+}
+
+std::size_t TaskSection::rows() const { return 1 + shown_.rows.size() + (shown_.mark_all ? 1 : 0); }
+
+TaskSection::Kind TaskSection::kind_of(std::size_t i) const {
+  if (i == 0) return kCount;
+  return i <= shown_.rows.size() ? kTask : kMarkAll;
+}
+
+void TaskSection::measure_rows() {
+  if (task_h_ != 0) return;
+  // Measured on throwaway widgets of each kind with the section's fonts and style.
   const timeutil::Date today = timeutil::today_local();
   const timeutil::LocalTime now = timeutil::local_time(timeutil::now_ms());
-  for (std::size_t i = 0; i < section.rows.size(); ++i) {
-    if (i == rows_.size()) {
-      // The row as drawn from the editor's text: the tick saves the pending typing first and
-      // checks the line against that, not against the last reload.
-      rows_.push_back(new TaskRow([this](const analysis::Task& drawn) { app_.toggle_task(note_, drawn.line, drawn); }));
-      column_->insertWidget(static_cast<int>(i) + 1, rows_.back());
-      // Shown now, not at the next turn of the event loop, so the height asked for right after
-      // counts it.
-      if (isVisible()) rows_.back()->show();
-    }
-    rows_[i]->set(section.rows[i], today, now);
+  TaskRow probe([](const analysis::Task&) {});
+  probe.setParent(content());
+  probe.set(app::note_tasks::Row{0, "Tâche", false, std::nullopt}, today, now);
+  task_h_ = probe.sizeHint().height();
+  if (QWidget* badge = ai::due_badge(timeutil::format_date(today), today, now, content())) {
+    task_h_ = std::max(task_h_, badge->sizeHint().height() + 10);
+    delete badge;
   }
-  while (rows_.size() > section.rows.size()) {
-    // Taken out at once (its own click may be running), deleted later.
-    TaskRow* row = rows_.back();
-    rows_.pop_back();
-    row->hide();
-    row->setParent(nullptr);
-    row->deleteLater();
+  QLabel* count_probe = count_label(content());
+  count_probe->setText("Tâches");
+  count_h_ = count_probe->sizeHint().height();
+  delete count_probe;
+  TaskClickRow* all_probe = mark_all_row({}, content());
+  all_probe->findChild<QLabel*>("tout-cocher-note-texte")->setText("Tout");
+  mark_all_h_ = all_probe->sizeHint().height();
+  delete all_probe;
+}
+
+int TaskSection::row_height(std::size_t i) {
+  measure_rows();
+  switch (kind_of(i)) {
+    case kCount: return count_h_;
+    case kTask: return task_h_;
+    case kMarkAll: return mark_all_h_;
   }
-  mark_all_label_->setText(q(section.mark_all_label));
-  mark_all_->setVisible(section.mark_all);
-  shown_ = section;
+  return task_h_;
+}
+
+int TaskSection::content_height() {
+  measure_rows();
+  const std::size_t tasks = shown_.rows.size();
+  return count_h_ + 2 + static_cast<int>(tasks) * (task_h_ + 2) + (shown_.mark_all ? mark_all_h_ + 2 : 0);
+}
+
+void TaskSection::set(app::note_tasks::Section section) {
+  note_ = app_.current.value_or("");
+  if (shown_ == section) return;
+  const bool same_rows = rows() == 1 + section.rows.size() + (section.mark_all ? 1 : 0);
+  shown_ = std::move(section);
+  // Every row of a kind is as high: only a new number of rows moves the offsets.
+  if (!same_rows) invalidate();
+  layout();
 }
 
 QPushButton* editor_header_button(const QString& id, std::string_view icon, const QString& label, bool selected,

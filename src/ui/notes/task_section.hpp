@@ -2,43 +2,46 @@
 // The open note's task list in the editor ("taches-note"): the count line, one clickable row per
 // task line with its box and, for an open task, its due badge, and "Tout marquer fait" when two
 // or more are open; and the narrow layout's Note / Tasks toggle.
-#include <QFrame>
 #include <QWidget>
 
-#include <optional>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "ui/notes/tasks.hpp"
+#include "ui/shell/list_body.hpp"
 
 namespace ui::app {
 class Moravel;
 }
 
-class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace ui {
 
-class TaskRow;
-
-class TaskSection : public QWidget {
+// A virtualised list ("place-taches", its content "taches-note"): only the rows in view and about
+// it are widgets, so a note of thousands of task lines costs what is shown, and another line
+// added or ticked updates that row alone.
+class TaskSection : public app::ListBody {
  public:
   explicit TaskSection(app::Moravel& app, QWidget* parent = nullptr);
-  // Updates the rows that changed (a long list is never rebuilt for one edited line); its size
-  // hint counts the new rows at once.
-  void set(const app::note_tasks::Section& section);
+  // Shows the section: the rows in view that changed are updated, the others left as they are.
+  void set(app::note_tasks::Section section);
+  // The height of every row together: what the section takes when nothing scrolls.
+  int content_height();
 
  private:
+  enum Kind : std::size_t { kTask = 0, kCount = 1, kMarkAll = 2 };
+  std::size_t rows() const;
+  Kind kind_of(std::size_t i) const;
+  // A row's height, measured once on widgets of each kind (every task row is as high, a due badge
+  // or not).
+  int row_height(std::size_t i);
+  void measure_rows();
+
   app::Moravel& app_;
-  QVBoxLayout* column_ = nullptr;
-  QLabel* count_ = nullptr;
-  std::vector<TaskRow*> rows_;
-  QFrame* mark_all_ = nullptr;
-  QLabel* mark_all_label_ = nullptr;
-  std::optional<app::note_tasks::Section> shown_;
+  app::note_tasks::Section shown_;
   std::string note_;
+  int task_h_ = 0, count_h_ = 0, mark_all_h_ = 0;
 };
 
 // A button of the narrow toggle: rounded 8, icon 15 px and a 13 px label, #3a3a3c when selected.

@@ -144,7 +144,12 @@ void ListBody::clamp_anchor(std::size_t n) {
 }
 
 void ListBody::place(std::size_t first, std::size_t last, const std::function<QRect(std::size_t)>& slot) {
-  for (auto& k : kinds_) k.pool.begin(first, last);
+  // A row whose kind changed (rows added before the last one) gives its old widget back first.
+  for (std::size_t n = 0; n < kinds_.size(); ++n) {
+    std::function<bool(std::size_t)> keeps;
+    if (kind) keeps = [this, n](std::size_t i) { return kind(i) == n; };
+    kinds_[n].pool.begin(first, last, keeps);
+  }
   for (std::size_t i = first; i < last; ++i) {
     const QRect at = slot(i);
     if (at.isNull()) continue;

@@ -24,13 +24,14 @@ class RowPool {
     bool fresh = false;
   };
 
-  // Starts a layout of the rows [first, last): the widgets of rows outside it are hidden and kept
-  // as spares, so the rows coming in can reuse them.
-  void begin(std::size_t first, std::size_t last) {
+  // Starts a layout of the rows [first, last): the widgets of rows outside it, or of rows that
+  // `keeps` (when given) no longer gives to this pool, are hidden and kept as spares, so the rows
+  // coming in can reuse them.
+  void begin(std::size_t first, std::size_t last, const std::function<bool(std::size_t)>& keeps = {}) {
     previous_.swap(shown_);
     shown_.clear();
     for (auto it = previous_.begin(); it != previous_.end();) {
-      if (it->first >= first && it->first < last) {
+      if (it->first >= first && it->first < last && (!keeps || keeps(it->first))) {
         ++it;
       } else {
         release(it->second);

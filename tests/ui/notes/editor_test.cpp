@@ -379,6 +379,34 @@ TEST_F(Editor, HashtagCompletionOpensAfterTheWaitAndCompletes) {
   EXPECT_EQ(body()->utf8_text(), "début #projets #perso ");
 }
 
+// On a long line (a pasted log) the hashtag being typed is found from the end of the line before
+// the caret, and the chosen one replaces exactly what was typed, wherever the caret stands.
+TEST_F(Editor, HashtagCompletionOnALongLineReplacesWhatWasTyped) {
+  add("Un", "#projet");
+  std::string head;
+  while (head.size() < 6000) head += "journal entrée 😀 ";
+  const struct {
+    const char* name;
+    std::string after;  // what stands after the caret on the line
+  } cases[] = {{"at the end of the line", ""}, {"inside the line", " suite du journal\nligne 2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = add(c.name, head + c.after);
+    start(n.id);
+    body()->setFocus();
+    QTextCursor at(body()->document());
+    at.setPosition(QString::fromStdString(head).size());
+    body()->setTextCursor(at);
+    QTest::keyClicks(body(), "#pro");
+    auto* completer = body()->completer();
+    ASSERT_TRUE(settle([&] { return completer->is_open(); }));
+    ASSERT_EQ(completer->items().size(), 1u);
+    QTest::keyClick(body(), Qt::Key_Tab);
+    EXPECT_TRUE(body()->utf8_text() == head + "#projet " + c.after) << body()->utf8_text().substr(head.size());
+    TearDown();
+  }
+}
+
 TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
   const std::string text = "# Réunion #travail\n" + words(40) + "\nmot de passe : " + PASSWORD +
                            "\n- pain\n- lait\n- œufs\n# Courses\n" + words(40);
@@ -673,6 +701,33 @@ TEST_F(Editor, HashtagsAndPictureLinesAreColoured) {
   settle();
   EXPECT_EQ(app->suggestions().decorations(), first);
   EXPECT_EQ(formats(2).size(), 1);
+}
+
+// A very long line (a minified file, a log) is left uncoloured, as a plain editor shows it: each
+// recolouring of a line has Qt lay it out again, and its thousands of hashtags took minutes a key.
+// A line of prose keeps its colours.
+TEST_F(Editor, AVeryLongLineKeepsNoColoursAndTheOthersKeepTheirs) {
+  std::string long_line;
+  while (long_line.size() < 300000) long_line += "a{color:#fff} #titre ";
+  auto n = add("Minifié", "été #projet 😀 #deux ici\n" + long_line);
+  start(n.id);
+  auto block = [&](int i) { return body()->document()->findBlockByNumber(i); };
+  auto places = [&](int i) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& f : block(i).layout()->formats()) out.emplace_back(f.start, f.length);
+    return out;
+  };
+  const std::vector<std::pair<int, int>> tags = {{4, 7}, {15, 5}};  // in UTF-16 units
+  EXPECT_EQ(places(0), tags);
+  EXPECT_TRUE(block(1).layout()->formats().isEmpty());
+  QTextCursor inside(block(1));
+  inside.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 100);
+  body()->setTextCursor(inside);
+  body()->setFocus();
+  QTest::keyClicks(body(), "xy");
+  settle();
+  EXPECT_TRUE(block(1).layout()->formats().isEmpty());
+  EXPECT_EQ(places(0), tags);
 }
 
 }  // namespace

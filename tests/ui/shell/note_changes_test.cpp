@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -149,6 +150,43 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
     for (const auto& text : acknowledged) lost += !kept.contains(text);
     EXPECT_EQ(lost, 0) << "of " << acknowledged.size() << " acknowledged tasks, over " << steps << " steps";
   }
+}
+
+// A writer adding task lines to the open note of 3,000 task lines as fast as it is answered: the
+// window reads its writes at most once a tick, builds only the task rows in view, and holds the
+// stored note once the writer is done.
+TEST_F(NoteChanges, ABurstOfTasksIntoTheOpenNoteIsReadOnceATickAndBuildsOnlyTheRowsInView) {
+  std::string body = "Liste";
+  for (int i = 0; i < 3000; ++i) body += "\n- [ ] tâche " + std::to_string(i);
+  auto note = add_note("Longue liste", body);
+  app->reload();
+  app->editing().open_note(note.id);
+  app->editing().body_input->setFocus();
+  settle();
+  auto* rows_parent = find("taches-note");
+  ASSERT_NE(rows_parent, nullptr);
+  auto task_rows = [&] {
+    int n = 0;
+    for (QWidget* w : rows_parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      n += w->property("ligne").toBool();
+    return n;
+  };
+  EXPECT_LT(task_rows(), 100);
+  const uint64_t ticks = app->work.ticks, reloads = app->work.reloads;
+
+  McpTasks child(note.id, 1500);
+  ASSERT_TRUE(settle([&] { return !child.running(); }, 120s));
+  const std::vector<std::string> acknowledged = child.acknowledged();
+  const std::string stored = other->note(note.id).value().value().body;
+  ASSERT_TRUE(settle([&] { return app->editing().body_text() == stored; }, 5s));
+  settle();
+  EXPECT_GT(app->work.ticks - ticks, 1u) << "the burst spans several ticks";
+  EXPECT_LE(app->work.reloads - reloads, app->work.ticks - ticks);
+  EXPECT_FALSE(app->editing().dirty);
+  const QString total = QString("· 0/%1").arg(3000 + acknowledged.size());
+  EXPECT_TRUE(find<QLabel>("taches-note-compte")->text().endsWith(total))
+      << find<QLabel>("taches-note-compte")->text().toStdString();
+  EXPECT_LT(task_rows(), 100);
 }
 
 }  // namespace

@@ -126,6 +126,18 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
   const QTextBlock first = body->document()->firstBlock();
   ASSERT_GT(first.layout()->lineCount(), 1);
   EXPECT_EQ(top_of_line(1) - top_of_line(0), 25 * first.layout()->lineCount());
+  // A key typed inside it has Qt lay the whole line out again: every line of it still stands
+  // 25 px below the one before, the first and the last as the ones between.
+  QTextCursor inside(first);
+  inside.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 300);
+  body->setTextCursor(inside);
+  QTest::keyClicks(body, "x");
+  settle();
+  const QTextBlock typed = body->document()->firstBlock();
+  (void)body->cursorRect();
+  ASSERT_GT(typed.layout()->lineCount(), 2);
+  for (int i = 1; i < typed.layout()->lineCount(); ++i)
+    EXPECT_EQ(typed.layout()->lineAt(i).y() - typed.layout()->lineAt(i - 1).y(), 25) << "line " << i;
 
   // 800 x 600 drawn 520 px wide is 390 px high: (390 + 10) / 25 = 16 lines, 15 of them spacers.
   app->editor_bounds->reset();
