@@ -12,6 +12,7 @@
 
 #include "base/ids.hpp"
 #include "platform/http.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "sync/changes.hpp"
 #include "sync/peers.hpp"
@@ -20,6 +21,8 @@
 #include "base/text.hpp"
 
 namespace synchro {
+
+namespace settings = store::settings;
 
 namespace fs = std::filesystem;
 
@@ -282,14 +285,14 @@ struct Exchange {
   // one pull: a page that breaks this is not used and ends the pull, and so does the time or page
   // budget of the exchange. The cursor moves only over records that opened with our key.
   Result<uint64_t> pull(const std::string& vault_url, const std::string& key) {
-    const std::string cursor_key = "sync_cursor:" + key;
+    const std::string cursor_key = settings::per_peer(settings::SYNC_CURSOR, key);
     int64_t cursor = read_mark(store, cursor_key);
     bool checking = cursor > 0 && memory.first_pull_of(cursor_key);
     // The blobs of this pull, by hash: a collision only ends the pull early.
     std::unordered_set<std::size_t> seen;
     uint64_t applied = 0;
-    std::vector<Payload::Withheld> behind = read_pictures(store, "sync_behind:" + key);
-    std::vector<Payload::Withheld> has = read_pictures(store, "sync_has:" + key);
+    std::vector<Payload::Withheld> behind = read_pictures(store, settings::per_peer(settings::SYNC_BEHIND, key));
+    std::vector<Payload::Withheld> has = read_pictures(store, settings::per_peer(settings::SYNC_HAS, key));
     for (std::size_t pages = 0; pages < limits.max_pages && !out_of_time(); ++pages) {
       const int64_t since = checking ? cursor - 1 : cursor;
       TRY(answer, page(fmt::format("{}/changes?since={}", vault_url, since)));
@@ -311,9 +314,11 @@ struct Exchange {
       applied += batch.applied;
       written += batch.applied;
       // What the peer keeps back, and the pictures it gave that no push could take back to it.
-      if (note_pictures(behind, batch.withheld)) TRYV(local(write_pictures(store, "sync_behind:" + key, behind)));
+      if (note_pictures(behind, batch.withheld))
+        TRYV(local(write_pictures(store, settings::per_peer(settings::SYNC_BEHIND, key), behind)));
       std::erase_if(batch.pictures, [&](const auto& p) { return p.size <= push_record_limit(); });
-      if (note_pictures(has, batch.pictures)) TRYV(local(write_pictures(store, "sync_has:" + key, has)));
+      if (note_pictures(has, batch.pictures))
+        TRYV(local(write_pictures(store, settings::per_peer(settings::SYNC_HAS, key), has)));
       if (batch.opened_rev) sealed = true;
       const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
       if (next != cursor) TRYV(local(store.set_meta(cursor_key, std::to_string(next))));
@@ -372,17 +377,17 @@ struct Exchange {
   // the peer gave this device itself is passed over unnamed. Neither holds back the records after
   // it.
   Status push(const std::string& vault_url, const std::string& key, const std::string& device) {
-    const std::string mark_key = "sync_pushed:" + key;
-    const std::string unsent_key = "sync_unsent:" + key;
+    const std::string mark_key = settings::per_peer(settings::SYNC_PUSHED, key);
+    const std::string unsent_key = settings::per_peer(settings::SYNC_UNSENT, key);
     const std::size_t limit = push_record_limit();
-    const std::vector<Payload::Withheld> has = read_pictures(store, "sync_has:" + key);
+    const std::vector<Payload::Withheld> has = read_pictures(store, settings::per_peer(settings::SYNC_HAS, key));
     auto peer_has = [&](const Payload::Withheld& p) {
       return std::any_of(has.begin(), has.end(),
                          [&](const auto& q) { return q.image == p.image && q.modified == p.modified; });
     };
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
     // Of those, the ones the peer refused itself.
-    const std::string refused_key = "sync_refused:" + key;
+    const std::string refused_key = settings::per_peer(settings::SYNC_REFUSED, key);
     std::vector<int64_t> refused = read_mark_list(store, refused_key);
     const std::vector<int64_t> refused_before = refused;
     bool unsent_changed = false;
@@ -504,7 +509,7 @@ struct Exchange {
 
   // Names the pictures this peer keeps back that this device still lacks in that version.
   Status report_behind(const std::string& key) {
-    const std::string behind_key = "sync_behind:" + key;
+    const std::string behind_key = settings::per_peer(settings::SYNC_BEHIND, key);
     std::vector<Payload::Withheld> behind = read_pictures(store, behind_key);
     const std::size_t before = behind.size();
     std::vector<Payload::Withheld> lacking;
