@@ -56,7 +56,6 @@ void SettingsState::set_language(const std::string& value) {
 void SettingsState::set_icon(const std::string& value) {
   (void)session_.store.set_meta(store::settings::ICON, value);
   white_icon_cache_.reset();
-  app::WHITE_ICON = value == "blanche";
   session_.notify();
 }
 

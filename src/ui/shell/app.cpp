@@ -130,7 +130,6 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   const bool readable = !mirror.read_failure();
   if (readable && mirror.notes().empty()) make_welcome_note();
   narrow_editor = false;
-  WHITE_ICON = store.meta(store::settings::ICON) == std::optional<std::string>("blanche");
   apply_environment();
   if (readable) move_former_credentials();
   if (readable) first_start_link();
