@@ -14,6 +14,7 @@
 #include "scratch.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
+#include "store/tasks_note.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ void add_tasks(benchmark::State& state, const std::filesystem::path& dir) {
   if (!opened) std::abort();
   store::Store st = std::move(*opened);
   if (state.range(0) == 1 && !st.commit_durably()) std::abort();
-  if (auto tasks = mcp::tasks_note(st); tasks)
+  if (auto tasks = store::tasks_note(st); tasks)
     (void)st.change_note(tasks->id, [](store::Note& n) -> Result<bool> {
       n.body.clear();
       return true;

@@ -11,6 +11,7 @@
 #include "store/redact.hpp"
 #include "store/secrets.hpp"
 #include "store/store.hpp"
+#include "store/tasks_note.hpp"
 #include "testenv.hpp"
 #include "wrappings.hpp"
 
@@ -216,11 +217,11 @@ TEST_F(McpTools, AjouterTacheUsesTheTasksNote) {
 
   // Renamed, the note is no longer the tasks note: the next task makes a new one.
   ASSERT_TRUE(ok("modifier_note", R"({"id":")" + tasks_id + R"(","titre":"Courses"})")["ok"].get<bool>());
-  auto again = mcp::tasks_note(st());
+  auto again = store::tasks_note(st());
   ASSERT_TRUE(again);
   EXPECT_NE(again->id, tasks_id);
   EXPECT_EQ(again->title, "Tâches");
-  EXPECT_EQ(mcp::tasks_note(st())->id, again->id);
+  EXPECT_EQ(store::tasks_note(st())->id, again->id);
 }
 
 TEST_F(McpTools, CreerAndSupprimerNote) {

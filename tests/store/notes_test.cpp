@@ -14,6 +14,7 @@
 #include "base/ids.hpp"
 #include "platform/images.hpp"
 #include "platform/sqlite.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "testenv.hpp"
 
@@ -219,6 +220,42 @@ TEST_F(StoreTest, MetaReadsAndReplaces) {
   EXPECT_EQ(s.meta("lang"), "en");
   ASSERT_TRUE(s.set_meta("empty", ""));
   EXPECT_EQ(s.meta("empty"), "");
+}
+
+// Files written by earlier versions hold these keys: each name reads the value stored under its
+// string.
+TEST_F(StoreTest, SettingKeysReadWhatEarlierFilesStored) {
+  namespace keys = store::settings;
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {keys::REV, "rev"},
+      {keys::NOTES_TEXT_REV, "notes_text_rev"},
+      {keys::LANG, "lang"},
+      {keys::ICON, "icone"},
+      {keys::CLAUDE_LINKED, "claude_linked"},
+      {keys::FORMER_AI_KEY, "claude_api_key"},
+      {keys::FORMER_VAULT_CODE, "sync_code"},
+      {keys::SYNC_PEERS, "sync_peers"},
+      {keys::DEVICE_ID, "device_id"},
+      {keys::SYNC_MODE, "sync_mode"},
+      {keys::PAIR_CODE, "pair_code"},
+      {keys::PAIR_UNTIL, "pair_until"},
+      {keys::PAIR_TRIES, "pair_tries"},
+  };
+  // A peer's keys: the prefix, then the peer as the exchange or the beacons name it.
+  const std::pair<std::string_view, std::string_view> per_peer[] = {
+      {keys::SYNC_CURSOR, "sync_cursor:"},   {keys::SYNC_PUSHED, "sync_pushed:"},
+      {keys::SYNC_UNSENT, "sync_unsent:"},   {keys::SYNC_REFUSED, "sync_refused:"},
+      {keys::SYNC_BEHIND, "sync_behind:"},   {keys::SYNC_HAS, "sync_has:"},
+      {keys::SYNC_TRUSTED, "sync_trusted:"}, {keys::SYNC_ANSWERED, "sync_answered:"},
+  };
+  std::vector<std::pair<std::string, std::string>> cases(std::begin(table), std::end(table));
+  for (const auto& [prefix, stored] : per_peer)
+    for (std::string_view peer : {"0123456789ab@host:47910", "0123456789ab"})
+      cases.emplace_back(keys::per_peer(prefix, peer), std::string(stored) + std::string(peer));
+  for (const auto& [key, stored] : cases) {
+    ASSERT_TRUE(s.set_meta(stored, "value of " + stored));
+    EXPECT_EQ(s.meta(key), "value of " + stored) << stored;
+  }
 }
 
 TEST(StoreRev, NextRevFromTheStoredCounter) {

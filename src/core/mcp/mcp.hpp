@@ -59,8 +59,6 @@ Json tools();
 
 // Runs one tool by its exact name; the error's message is shown to the client.
 Result<Json> call_tool(store::Store& st, std::string_view name, const Json& arguments);
-// The live note titled exactly "Tâches" (most recently modified first), created when none exists.
-Result<store::Note> tasks_note(store::Store& st);
 // The summary of a note in note lists, with confirmed passwords masked in the title and preview.
 Json note_summary(const store::Note& note);
 // RFC 3339 in UTC with milliseconds only when not zero ("2024-05-01T08:30:00.250+00:00");

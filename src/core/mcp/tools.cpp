@@ -9,13 +9,13 @@
 #include "mcp/mcp.hpp"
 #include "store/redact.hpp"
 #include "store/store.hpp"
+#include "store/tasks_note.hpp"
 #include "base/text.hpp"
 
 namespace mcp {
 
 namespace {
 
-constexpr std::string_view kTasksTitle = "T\u00e2ches";
 constexpr std::size_t kPreviewChars = 160;
 
 // ---- Arguments: a member of the wrong JSON type counts as absent.
@@ -336,7 +336,7 @@ Result<Json> ajouter_tache(store::Store& st, const Json& args) {
     TRY(found, live_note(st, *id));
     note = std::move(found);
   } else {
-    TRY(found, tasks_note(st));
+    TRY(found, store::tasks_note(st));
     note = std::move(found);
   }
   if (!note.body.empty() && note.body.back() != '\n') note.body += '\n';
@@ -437,23 +437,6 @@ Json note_summary(const store::Note& note) {
   o["cree"] = format_time(note.created);
   o["apercu"] = preview(m.body);
   return o;
-}
-
-Result<store::Note> tasks_note(store::Store& st) {
-  // Looked up and created in one write transaction: two writers that find none make one note.
-  store::Note found;
-  TRYV(st.batch_writes([&]() -> Status {
-    TRY(notes, st.notes());
-    for (auto& n : notes)
-      if (n.title == kTasksTitle) {
-        found = std::move(n);
-        return {};
-      }
-    found = store::Note::create(std::string(kTasksTitle), "", "");
-    store::bump(found);
-    return st.put_note(found);
-  }));
-  return found;
 }
 
 Result<Json> call_tool(store::Store& st, std::string_view name, const Json& arguments) {

@@ -1,21 +1,18 @@
 // The AI key credential: the keychain item, with the former setting still read.
 #include "platform/keychain.hpp"
 #include "remember/remember.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "base/text.hpp"
 
 namespace remember {
-
-namespace {
-constexpr const char* FORMER_SETTING = "claude_api_key";
-}
 
 std::optional<std::string> ai_key(store::Store& store) {
   if (auto item = keychain::get(store.dir(), keychain::AI_KEY)) {
     std::string_view key = text::trim(*item);
     if (!key.empty()) return std::string(key);
   }
-  if (auto former = store.meta(FORMER_SETTING)) {
+  if (auto former = store.meta(store::settings::FORMER_AI_KEY)) {
     std::string_view key = text::trim(*former);
     if (!key.empty()) return std::string(key);
   }
@@ -32,12 +29,13 @@ Status save_ai_key(store::Store& store, std::string_view key) {
     TRYV(keychain::set(store.dir(), keychain::AI_KEY, std::string(trimmed)));
   }
   // Only the keychain holds the key from now on.
-  if (auto former = store.meta(FORMER_SETTING); former && !former->empty()) TRYV(store.set_meta(FORMER_SETTING, ""));
+  if (auto former = store.meta(store::settings::FORMER_AI_KEY); former && !former->empty())
+    TRYV(store.set_meta(store::settings::FORMER_AI_KEY, ""));
   return {};
 }
 
 Status move_former_ai_key(store::Store& store) {
-  auto former = store.meta(FORMER_SETTING);
+  auto former = store.meta(store::settings::FORMER_AI_KEY);
   if (!former || former->empty()) return {};
   const std::string_view key = text::trim(*former);
   // A key in the keychain is the one read: the former value is only cleared then. Otherwise the
@@ -45,7 +43,7 @@ Status move_former_ai_key(store::Store& store) {
   auto held = keychain::get(store.dir(), keychain::AI_KEY);
   if (!key.empty() && (!held || text::trim(*held).empty()))
     TRYV(keychain::set(store.dir(), keychain::AI_KEY, std::string(key)));
-  return store.set_meta(FORMER_SETTING, "");
+  return store.set_meta(store::settings::FORMER_AI_KEY, "");
 }
 
 }  // namespace remember

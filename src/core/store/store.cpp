@@ -16,6 +16,7 @@
 
 #include "base/fsutil.hpp"
 #include "platform/sqlite.hpp"
+#include "store/settings.hpp"
 #include "store/text_index.hpp"
 #include "base/timeutil.hpp"
 
@@ -543,7 +544,8 @@ Result<int64_t> Store::next_rev() {
     // Read "rev" directly rather than through meta(): a read error must fail, not count as 0.
     int64_t base = 0;
     {
-      TRY(st, db_->prepare("SELECT value FROM meta WHERE key = 'rev'"));
+      TRY(st, db_->prepare("SELECT value FROM meta WHERE key = ?1"));
+      st.bind(1, settings::REV);
       TRY(row, st.step());
       if (row) {
         // Missing, not a decimal number, or of another SQL type: counts as 0.
@@ -566,7 +568,7 @@ Result<int64_t> Store::next_rev() {
     }
     if (base == std::numeric_limits<int64_t>::max()) return fail("revision counter exhausted");
     rev = base + 1;
-    return set_meta("rev", std::to_string(rev));
+    return set_meta(settings::REV, std::to_string(rev));
   }));
   return rev;
 }

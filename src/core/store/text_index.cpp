@@ -12,6 +12,7 @@
 
 #include "base/text.hpp"
 #include "platform/sqlite.hpp"
+#include "store/settings.hpp"
 
 namespace store::text_index {
 
@@ -165,9 +166,10 @@ Result<int64_t> highest_rev(sqlite::Db& db) {
 }
 
 Status set_marker(sqlite::Db& db, int64_t rev) {
-  TRY(st, db.prepare("INSERT INTO meta(key, value) VALUES('notes_text_rev', ?1) "
+  TRY(st, db.prepare("INSERT INTO meta(key, value) VALUES(?1, ?2) "
                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-  st.bind(1, std::to_string(rev));
+  st.bind(1, settings::NOTES_TEXT_REV);
+  st.bind(2, std::to_string(rev));
   return st.run();
 }
 
@@ -408,8 +410,9 @@ Status create(sqlite::Db& db) {
 }
 
 std::optional<int64_t> marker(sqlite::Db& db) {
-  auto st = db.prepare("SELECT value FROM meta WHERE key = 'notes_text_rev'");
+  auto st = db.prepare("SELECT value FROM meta WHERE key = ?1");
   if (!st) return std::nullopt;
+  st->bind(1, settings::NOTES_TEXT_REV);
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
   auto v = st->text_view(0);

@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "store/store.hpp"
+#include "store/settings.hpp"
 #include "sync/node.hpp"
 #include "sync/peers.hpp"
 #include "base/timeutil.hpp"
 #include "platform/udp.hpp"
 
 namespace synchro {
+
+namespace settings = store::settings;
 
 namespace fs = std::filesystem;
 
@@ -238,8 +241,8 @@ struct Node::Impl {
       // and at the one it last answered for the vault at.
       std::optional<std::string> trusted, answered;
       if (is_new) {
-        trusted = store.meta("sync_trusted:" + beacon->d);
-        answered = store.meta("sync_answered:" + beacon->d);
+        trusted = store.meta(settings::per_peer(settings::SYNC_TRUSTED, beacon->d));
+        answered = store.meta(settings::per_peer(settings::SYNC_ANSWERED, beacon->d));
       }
       std::lock_guard lock(mu);
       PeerSeen& peer = state.peers[beacon->d];
@@ -308,10 +311,11 @@ struct Node::Impl {
         state.status = std::move(status);
       }
       // Kept across starts, so that a device's first beacons after a start cannot point it away.
-      for (const auto& e : earned) (void)store.set_meta("sync_trusted:" + e.device, e.address);
+      for (const auto& e : earned)
+        (void)store.set_meta(settings::per_peer(settings::SYNC_TRUSTED, e.device), e.address);
       for (const auto& a : answered)
-        if (store.meta("sync_answered:" + a.device) != a.address)
-          (void)store.set_meta("sync_answered:" + a.device, a.address);
+        if (store.meta(settings::per_peer(settings::SYNC_ANSWERED, a.device)) != a.address)
+          (void)store.set_meta(settings::per_peer(settings::SYNC_ANSWERED, a.device), a.address);
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "sync/pairing.hpp"
 #include "sync/peers.hpp"
@@ -66,8 +67,8 @@ bool pairing_address_allowed(std::string_view ip) {
 }
 
 std::optional<PairingOffer> pairing(store::Store& store) {
-  auto code = store.meta("pair_code");
-  auto until = store.meta("pair_until");
+  auto code = store.meta(store::settings::PAIR_CODE);
+  auto until = store.meta(store::settings::PAIR_UNTIL);
   if (!code || code->size() != 6 || !until) return std::nullopt;
   auto end = read_i64(*until);
   if (!end || timeutil::now_ms() >= *end) return std::nullopt;
@@ -98,13 +99,13 @@ bool pairing_answer(store::Store& store, const httplib::Request& req, httplib::R
   if (!offer || !vault) return refuse_code();
   if (typed != offer->code) {
     int64_t tries = 0;
-    if (auto t = store.meta("pair_tries")) tries = read_i64(*t).value_or(0);
+    if (auto t = store.meta(store::settings::PAIR_TRIES)) tries = read_i64(*t).value_or(0);
     if (tries < INT64_MAX) tries += 1;
-    (void)store.set_meta("pair_tries", std::to_string(tries));
-    if (tries > 4) (void)store.set_meta("pair_code", "");
+    (void)store.set_meta(store::settings::PAIR_TRIES, std::to_string(tries));
+    if (tries > 4) (void)store.set_meta(store::settings::PAIR_CODE, "");
     return refuse_code();
   }
-  (void)store.set_meta("pair_code", "");
+  (void)store.set_meta(store::settings::PAIR_CODE, "");
   json::Writer w;
   w.begin_object();
   w.key("coffre");
@@ -148,14 +149,14 @@ Status pair_with(store::Store& store, std::string_view address, std::string_view
   TRY(vault, Vault::parse(coffre));
   TRYV(join(store, vault));
   const std::string server(text::trim(address));
-  TRYV(store.set_meta("sync_peers", server));
+  TRYV(store.set_meta(store::settings::SYNC_PEERS, server));
   // The server answered for the vault: once heard by beacon it is asked with the known devices
   // at that address. Only an id of the form devices make is kept.
   if (const json::Value* d = answer.is_object() ? answer.find("appareil") : nullptr; d && d->is_string()) {
     const std::string& id = d->string;
     if (!id.empty() && id.size() <= 32 &&
         std::all_of(id.begin(), id.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }))
-      (void)store.set_meta("sync_answered:" + id, server);
+      (void)store.set_meta(store::settings::per_peer(store::settings::SYNC_ANSWERED, id), server);
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // the forms of a peer's address.
 #include "base/ids.hpp"
 #include "platform/keychain.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "sync/peers.hpp"
 #include "sync/server.hpp"
@@ -9,15 +10,9 @@
 
 namespace synchro {
 
-namespace {
-constexpr const char* FORMER_CODE_KEY = "sync_code";
-constexpr const char* PEERS_KEY = "sync_peers";
-constexpr const char* DEVICE_KEY = "device_id";
-}  // namespace
-
 std::optional<Vault> current(store::Store& store) {
   std::optional<std::string> code = keychain::get(store.dir(), keychain::VAULT_CODE);
-  if (!code || code->empty()) code = store.meta(FORMER_CODE_KEY);
+  if (!code || code->empty()) code = store.meta(store::settings::FORMER_VAULT_CODE);
   if (!code || code->empty()) return std::nullopt;
   auto vault = Vault::parse(*code);
   if (!vault) return std::nullopt;
@@ -27,12 +22,13 @@ std::optional<Vault> current(store::Store& store) {
 Status join(store::Store& store, const Vault& vault) {
   TRYV(keychain::set(store.dir(), keychain::VAULT_CODE, vault.code()));
   // Once the keychain holds the code, a code left in the settings table is not kept in the clear.
-  if (auto former = store.meta(FORMER_CODE_KEY); former && !former->empty()) (void)store.set_meta(FORMER_CODE_KEY, "");
+  if (auto former = store.meta(store::settings::FORMER_VAULT_CODE); former && !former->empty())
+    (void)store.set_meta(store::settings::FORMER_VAULT_CODE, "");
   return {};
 }
 
 Status move_former_code(store::Store& store) {
-  auto former = store.meta(FORMER_CODE_KEY);
+  auto former = store.meta(store::settings::FORMER_VAULT_CODE);
   if (!former || former->empty()) return {};
   // The keychain's code is the one read when there is one; otherwise a code that parses moves
   // there before the row is cleared. A row that holds no code is left as it is.
@@ -42,20 +38,20 @@ Status move_former_code(store::Store& store) {
     if (!vault) return {};
     TRYV(keychain::set(store.dir(), keychain::VAULT_CODE, vault->code()));
   }
-  return store.set_meta(FORMER_CODE_KEY, "");
+  return store.set_meta(store::settings::FORMER_VAULT_CODE, "");
 }
 
 Status leave(store::Store& store) {
   // Both places are cleared even when the first fails, so no stale code keeps the vault alive.
   auto removed = keychain::remove(store.dir(), keychain::VAULT_CODE);
-  auto cleared = store.set_meta(FORMER_CODE_KEY, "");
+  auto cleared = store.set_meta(store::settings::FORMER_VAULT_CODE, "");
   if (!removed) return removed;
   return cleared;
 }
 
 std::vector<std::string> manual_peers(store::Store& store) {
   std::vector<std::string> out;
-  auto stored = store.meta(PEERS_KEY);
+  auto stored = store.meta(store::settings::SYNC_PEERS);
   if (!stored) return out;
   std::string_view rest = *stored;
   while (true) {
@@ -75,18 +71,18 @@ Status set_manual_peers(store::Store& store, const std::vector<std::string>& pee
     if (i) joined += ',';
     joined += peers[i];
   }
-  return store.set_meta(PEERS_KEY, joined);
+  return store.set_meta(store::settings::SYNC_PEERS, joined);
 }
 
 std::string device_id(store::Store& store) {
-  if (auto id = store.meta(DEVICE_KEY); id && !id->empty()) return *id;
+  if (auto id = store.meta(store::settings::DEVICE_ID); id && !id->empty()) return *id;
   std::string id;
   for (char c : ids::new_uuid()) {
     if (c == '-') continue;
     id += c;
     if (id.size() == 12) break;
   }
-  (void)store.set_meta(DEVICE_KEY, id);
+  (void)store.set_meta(store::settings::DEVICE_ID, id);
   return id;
 }
 

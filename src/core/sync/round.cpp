@@ -12,6 +12,7 @@
 
 #include "base/ids.hpp"
 #include "platform/http.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "sync/changes.hpp"
 #include "sync/peers.hpp"
@@ -20,6 +21,8 @@
 #include "base/text.hpp"
 
 namespace synchro {
+
+namespace settings = store::settings;
 
 namespace fs = std::filesystem;
 
@@ -282,14 +285,14 @@ struct Exchange {
   // one pull: a page that breaks this is not used and ends the pull, and so does the time or page
   // budget of the exchange. The cursor moves only over records that opened with our key.
   Result<uint64_t> pull(const std::string& vault_url, const std::string& key) {
-    const std::string cursor_key = "sync_cursor:" + key;
+    const std::string cursor_key = settings::per_peer(settings::SYNC_CURSOR, key);
     int64_t cursor = read_mark(store, cursor_key);
     bool checking = cursor > 0 && memory.first_pull_of(cursor_key);
     // The blobs of this pull, by hash: a collision only ends the pull early.
     std::unordered_set<std::size_t> seen;
     uint64_t applied = 0;
-    std::vector<Payload::Withheld> behind = read_pictures(store, "sync_behind:" + key);
-    std::vector<Payload::Withheld> has = read_pictures(store, "sync_has:" + key);
+    std::vector<Payload::Withheld> behind = read_pictures(store, settings::per_peer(settings::SYNC_BEHIND, key));
+    std::vector<Payload::Withheld> has = read_pictures(store, settings::per_peer(settings::SYNC_HAS, key));
     for (std::size_t pages = 0; pages < limits.max_pages && !out_of_time(); ++pages) {
       const int64_t since = checking ? cursor - 1 : cursor;
       TRY(answer, page(fmt::format("{}/changes?since={}", vault_url, since)));
@@ -311,9 +314,11 @@ struct Exchange {
       applied += batch.applied;
       written += batch.applied;
       // What the peer keeps back, and the pictures it gave that no push could take back to it.
-      if (note_pictures(behind, batch.withheld)) TRYV(local(write_pictures(store, "sync_behind:" + key, behind)));
+      if (note_pictures(behind, batch.withheld))
+        TRYV(local(write_pictures(store, settings::per_peer(settings::SYNC_BEHIND, key), behind)));
       std::erase_if(batch.pictures, [&](const auto& p) { return p.size <= push_record_limit(); });
-      if (note_pictures(has, batch.pictures)) TRYV(local(write_pictures(store, "sync_has:" + key, has)));
+      if (note_pictures(has, batch.pictures))
+        TRYV(local(write_pictures(store, settings::per_peer(settings::SYNC_HAS, key), has)));
       if (batch.opened_rev) sealed = true;
       const int64_t next = std::max(cursor, batch.opened_rev.value_or(cursor));
       if (next != cursor) TRYV(local(store.set_meta(cursor_key, std::to_string(next))));
@@ -372,17 +377,17 @@ struct Exchange {
   // the peer gave this device itself is passed over unnamed. Neither holds back the records after
   // it.
   Status push(const std::string& vault_url, const std::string& key, const std::string& device) {
-    const std::string mark_key = "sync_pushed:" + key;
-    const std::string unsent_key = "sync_unsent:" + key;
+    const std::string mark_key = settings::per_peer(settings::SYNC_PUSHED, key);
+    const std::string unsent_key = settings::per_peer(settings::SYNC_UNSENT, key);
     const std::size_t limit = push_record_limit();
-    const std::vector<Payload::Withheld> has = read_pictures(store, "sync_has:" + key);
+    const std::vector<Payload::Withheld> has = read_pictures(store, settings::per_peer(settings::SYNC_HAS, key));
     auto peer_has = [&](const Payload::Withheld& p) {
       return std::any_of(has.begin(), has.end(),
                          [&](const auto& q) { return q.image == p.image && q.modified == p.modified; });
     };
     std::vector<int64_t> unsent = read_mark_list(store, unsent_key);
     // Of those, the ones the peer refused itself.
-    const std::string refused_key = "sync_refused:" + key;
+    const std::string refused_key = settings::per_peer(settings::SYNC_REFUSED, key);
     std::vector<int64_t> refused = read_mark_list(store, refused_key);
     const std::vector<int64_t> refused_before = refused;
     bool unsent_changed = false;
@@ -504,7 +509,7 @@ struct Exchange {
 
   // Names the pictures this peer keeps back that this device still lacks in that version.
   Status report_behind(const std::string& key) {
-    const std::string behind_key = "sync_behind:" + key;
+    const std::string behind_key = settings::per_peer(settings::SYNC_BEHIND, key);
     std::vector<Payload::Withheld> behind = read_pictures(store, behind_key);
     const std::size_t before = behind.size();
     std::vector<Payload::Withheld> lacking;
@@ -555,139 +560,211 @@ void RoundMemory::set_stalled(std::string_view address, bool stalled) {
     stalled_peers_.erase(peer_base_url(address));
 }
 
-Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, RoundMemory& memory,
-                               const std::atomic<bool>* stop, const RoundLimits& limits) {
-  auto vault = current(store);
-  if (!vault) return fail("pas de synchro configurée");
-  const std::string me = device_id(store);
+namespace {
+
+// The addresses of a round: the known peers, then the typed-in ones, then at most
+// `unknown_hellos` of those only heard of, each once; `known` counts the first two groups.
+struct RoundAddresses {
   std::vector<std::string> list;
+  std::size_t known = 0;
+};
+
+RoundAddresses round_addresses(store::Store& store, const RoundPeers& peers, const RoundLimits& limits) {
+  RoundAddresses out;
   auto add = [&](const std::string& a) {
-    if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
+    if (std::find(out.list.begin(), out.list.end(), a) == out.list.end()) out.list.push_back(a);
   };
   for (const auto& a : peers.known) add(a);
   for (const auto& a : manual_peers(store)) add(a);
   // Peers known before, and those typed in, are exchanged with again when a change comes in.
-  const std::size_t known = list.size();
-  for (std::size_t i = 0; i < peers.unknown.size() && list.size() < known + limits.unknown_hellos; ++i)
+  out.known = out.list.size();
+  for (std::size_t i = 0; i < peers.unknown.size() && out.list.size() < out.known + limits.unknown_hellos; ++i)
     add(peers.unknown[i]);
-  RoundCounts counts;
-  counts.peers = list.size();
-  if (list.empty()) return counts;
-  const auto deadline = SteadyClock::now() + limits.round_budget;
+  return out;
+}
 
-  // Answered peers wait in their queue for a worker: known ones first, unknown ones on at most
-  // half of the workers. Those that stalled before wait in `later` until every hello is in and
-  // the others are done.
+// The exchanges of one round. The hellos go out first (Hellos); answered peers wait in their
+// queue for a worker: known ones first, unknown ones on at most half of the workers. Those that
+// stalled before wait in `later` until every hello is in and the others are done.
+class Round {
+ public:
+  Round(store::Store& store, const Vault& vault, const std::string& me, RoundAddresses addresses,
+        const RoundPeers& peers, RoundMemory& memory, const std::atomic<bool>* stop, const RoundLimits& limits)
+      : store_(store),
+        vault_(vault),
+        me_(me),
+        list_(std::move(addresses.list)),
+        known_(addresses.known),
+        peers_(peers),
+        memory_(memory),
+        stop_(stop),
+        limits_(limits),
+        deadline_(SteadyClock::now() + limits.round_budget),
+        hellos_of_(list_.size()),
+        busy_(list_.size(), 0),
+        reached_(list_.size(), 0),
+        sealed_(list_.size(), 0),
+        at_once_(std::min(list_.size(), std::max<std::size_t>(limits.exchanges_at_once, 1))),
+        unknown_at_once_(std::max<std::size_t>(limits.exchanges_at_once / 2, 1)) {
+    counts_.peers = list_.size();
+  }
+
+  RoundCounts run() {
+    if (list_.empty()) return counts_;
+    start_workers();
+    hand_out_hellos();
+    cv_.notify_all();
+    for (auto& w : workers_) w.join();
+    return summary();
+  }
+
+ private:
   struct Job {
     std::size_t index;
     bool stalled;
     bool again = false;  // a known peer exchanged with again after a change
   };
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<Job> known_jobs, unknown_jobs;
-  std::size_t active = 0;        // jobs queued or under way
-  std::size_t first_active = 0;  // of them, first exchanges
-  std::size_t unknown_running = 0;
-  bool all_in = false;
-  std::vector<std::optional<json::Value>> hellos_of(list.size());
-  std::vector<char> busy(list.size(), 0), reached(list.size(), 0), sealed(list.size(), 0);
-  std::set<std::string> reached_devices;
-  const std::size_t at_once = std::min(list.size(), std::max<std::size_t>(limits.exchanges_at_once, 1));
-  const std::size_t unknown_at_once = std::max<std::size_t>(limits.exchanges_at_once / 2, 1);
+  // What one exchange brought, gathered into the round's counts.
+  struct Outcome {
+    RoundCounts mine;
+    std::optional<Result<uint64_t>> applied;
+    uint64_t written = 0;
+    bool sealed = false, answered = false;
+    std::string device;
+  };
 
-  auto queue = [&](Job job) {  // with mu held
-    busy[job.index] = 1;
-    ++active;
-    if (!job.again) ++first_active;
-    (job.index < known ? known_jobs : unknown_jobs).push_back(job);
-  };
-  auto work = [&] {
-    std::optional<store::Store> own;
-    while (true) {
-      Job job;
-      {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] {
-          return !known_jobs.empty() || (!unknown_jobs.empty() && unknown_running < unknown_at_once) || all_in;
-        });
-        if (!known_jobs.empty()) {
-          job = known_jobs.front();
-          known_jobs.pop_front();
-        } else if (!unknown_jobs.empty() && unknown_running < unknown_at_once) {
-          job = unknown_jobs.front();
-          unknown_jobs.pop_front();
-          ++unknown_running;
-        } else {
-          return;
-        }
-      }
-      RoundCounts mine;
-      std::optional<Result<uint64_t>> applied;
-      uint64_t written = 0;
-      bool was_sealed = false, was_answered = false;
-      std::string device;
-      if (!own) {
-        auto opened = store::Store::open(store.dir());
-        if (opened)
-          own.emplace(std::move(*opened));
-        else
-          mine.local_error = opened.error();
-      }
-      if (own) {
-        Exchange ex{*own, *vault, me, list[job.index], stop, limits, memory, deadline, mine, job.stalled};
-        applied = ex.run(*hellos_of[job.index]);
-        if (*applied) memory.set_stalled(list[job.index], false);
-        was_sealed = ex.sealed;
-        was_answered = ex.answered;
-        written = ex.written;
-        device = std::move(ex.device);
-      }
-      std::lock_guard lock(mu);
-      busy[job.index] = 0;
-      --active;
-      if (!job.again) --first_active;
-      if (job.index >= known) --unknown_running;
-      // What was written counts even when the peer then failed (gone in mid-pull, say).
-      counts.applied += written;
-      if (applied && *applied) {
-        reached[job.index] = 1;
-        if (!device.empty()) reached_devices.insert(device);
-      }
-      if (was_answered && std::none_of(counts.answered.begin(), counts.answered.end(),
-                                       [&](const Sealed& a) { return a.address == list[job.index]; }))
-        counts.answered.push_back(Sealed{list[job.index], device});
-      if (was_sealed && !sealed[job.index]) {
-        sealed[job.index] = 1;
-        counts.sealed.push_back(Sealed{list[job.index], device});
-      }
-      // A peer exchanged with again names what it named before only once.
-      for (auto& u : mine.unsent)
-        if (std::find(counts.unsent.begin(), counts.unsent.end(), u) == counts.unsent.end())
-          counts.unsent.push_back(std::move(u));
-      for (auto& b : mine.behind)
-        if (std::find(counts.behind.begin(), counts.behind.end(), b) == counts.behind.end())
-          counts.behind.push_back(std::move(b));
-      for (auto& r : mine.refused) counts.refused.push_back(std::move(r));
-      for (auto& a : mine.stalled)
-        if (std::find(counts.stalled.begin(), counts.stalled.end(), a) == counts.stalled.end())
-          counts.stalled.push_back(std::move(a));
-      if (mine.local_error && !counts.local_error) counts.local_error = std::move(mine.local_error);
-      cv.notify_all();
+  // With mu_ held.
+  void queue(Job job) {
+    busy_[job.index] = 1;
+    ++active_;
+    if (!job.again) ++first_active_;
+    (job.index < known_ ? known_jobs_ : unknown_jobs_).push_back(job);
+  }
+
+  // The next job for a worker, waited for; none once every hello is in and no job is left.
+  std::optional<Job> take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] {
+      return !known_jobs_.empty() || (!unknown_jobs_.empty() && unknown_running_ < unknown_at_once_) || all_in_;
+    });
+    if (!known_jobs_.empty()) {
+      Job job = known_jobs_.front();
+      known_jobs_.pop_front();
+      return job;
     }
-  };
-  std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < at_once; ++t) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      std::fputs("failed to spawn thread\n", stderr);
-      std::abort();
+    if (!unknown_jobs_.empty() && unknown_running_ < unknown_at_once_) {
+      Job job = unknown_jobs_.front();
+      unknown_jobs_.pop_front();
+      ++unknown_running_;
+      return job;
+    }
+    return std::nullopt;
+  }
+
+  // Runs the job's exchange on the worker's own store connection, opened on its first job.
+  Outcome run_exchange(const Job& job, std::optional<store::Store>& own) {
+    Outcome out;
+    if (!own) {
+      auto opened = store::Store::open(store_.dir());
+      if (opened)
+        own.emplace(std::move(*opened));
+      else
+        out.mine.local_error = opened.error();
+    }
+    if (own) {
+      Exchange ex{*own, vault_, me_, list_[job.index], stop_, limits_, memory_, deadline_, out.mine, job.stalled};
+      out.applied = ex.run(*hellos_of_[job.index]);
+      if (*out.applied) memory_.set_stalled(list_[job.index], false);
+      out.sealed = ex.sealed;
+      out.answered = ex.answered;
+      out.written = ex.written;
+      out.device = std::move(ex.device);
+    }
+    return out;
+  }
+
+  // With mu_ held: the job is done, and what it brought joins the round's counts.
+  void gather(const Job& job, Outcome out) {
+    const std::string& address = list_[job.index];
+    busy_[job.index] = 0;
+    --active_;
+    if (!job.again) --first_active_;
+    if (job.index >= known_) --unknown_running_;
+    // What was written counts even when the peer then failed (gone in mid-pull, say).
+    counts_.applied += out.written;
+    if (out.applied && *out.applied) {
+      reached_[job.index] = 1;
+      if (!out.device.empty()) reached_devices_.insert(out.device);
+    }
+    if (out.answered && std::none_of(counts_.answered.begin(), counts_.answered.end(),
+                                     [&](const Sealed& a) { return a.address == address; }))
+      counts_.answered.push_back(Sealed{address, out.device});
+    if (out.sealed && !sealed_[job.index]) {
+      sealed_[job.index] = 1;
+      counts_.sealed.push_back(Sealed{address, out.device});
+    }
+    // A peer exchanged with again names what it named before only once.
+    RoundCounts& mine = out.mine;
+    for (auto& u : mine.unsent)
+      if (std::find(counts_.unsent.begin(), counts_.unsent.end(), u) == counts_.unsent.end())
+        counts_.unsent.push_back(std::move(u));
+    for (auto& b : mine.behind)
+      if (std::find(counts_.behind.begin(), counts_.behind.end(), b) == counts_.behind.end())
+        counts_.behind.push_back(std::move(b));
+    for (auto& r : mine.refused) counts_.refused.push_back(std::move(r));
+    for (auto& a : mine.stalled)
+      if (std::find(counts_.stalled.begin(), counts_.stalled.end(), a) == counts_.stalled.end())
+        counts_.stalled.push_back(std::move(a));
+    if (mine.local_error && !counts_.local_error) counts_.local_error = std::move(mine.local_error);
+  }
+
+  void work() {
+    std::optional<store::Store> own;
+    while (auto job = take()) {
+      Outcome out = run_exchange(*job, own);
+      std::lock_guard lock(mu_);
+      gather(*job, std::move(out));
+      cv_.notify_all();
     }
   }
-  {
-    Hellos hellos(list, *vault, stop, limits);
-    std::size_t hellos_left = list.size();
+
+  void start_workers() {
+    for (std::size_t t = 0; t < at_once_; ++t) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+      }
+    }
+  }
+
+  // With mu_ held: the peer answered its hello, and its exchange is queued (or kept for later).
+  void answered(std::size_t i, json::Value hello, std::vector<Job>& later) {
+    hellos_of_[i] = std::move(hello);
+    Job job{i, memory_.has_stalled(list_[i])};
+    if (job.stalled)
+      later.push_back(job);
+    else
+      queue(job);
+    cv_.notify_all();
+  }
+
+  // With mu_ held, after a change came in: the known peers already answered, neither under way
+  // nor kept for later, are queued again.
+  void queue_again(const std::vector<Job>& later) {
+    for (std::size_t i = 0; i < known_; ++i)
+      if (hellos_of_[i] && !busy_[i] &&
+          std::none_of(later.begin(), later.end(), [&](const Job& j) { return j.index == i; }))
+        queue(Job{i, memory_.has_stalled(list_[i]), true});
+    cv_.notify_all();
+  }
+
+  // Sends the hellos and hands the answered peers to the workers, until every hello is in and
+  // every job is done; then tells the workers to end.
+  void hand_out_hellos() {
+    Hellos hellos(list_, vault_, stop_, limits_);
+    std::size_t hellos_left = list_.size();
     std::vector<Job> later;
     constexpr auto LOOK = std::chrono::milliseconds(200);  // how often `again` is looked at
     while (true) {
@@ -695,56 +772,82 @@ Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, Rou
         if (auto got = hellos.next(LOOK)) {
           --hellos_left;
           auto& [i, hello] = *got;
-          counts.asked.push_back(list[i]);
+          counts_.asked.push_back(list_[i]);
           if (hello) {  // else passed over for this round; tried again at the next
-            std::lock_guard lock(mu);
-            hellos_of[i] = std::move(*hello);
-            Job job{i, memory.has_stalled(list[i])};
-            if (job.stalled)
-              later.push_back(job);
-            else
-              queue(job);
-            cv.notify_all();
+            std::lock_guard lock(mu_);
+            answered(i, std::move(*hello), later);
           }
         }
       } else {
-        std::unique_lock lock(mu);
-        cv.wait_for(lock, LOOK, [&] { return active == 0; });
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, LOOK, [&] { return active_ == 0; });
       }
       // A change is taken up only while slow peers still hold the round: once they are done the
       // round ends, and the change is the next round's.
       bool held = false;
       {
-        std::lock_guard lock(mu);
-        held = hellos_left > 0 || first_active > 0 || !later.empty();
+        std::lock_guard lock(mu_);
+        held = hellos_left > 0 || first_active_ > 0 || !later.empty();
       }
       const bool go_again =
-          held && peers.again && !(stop && stop->load()) && SteadyClock::now() < deadline && peers.again();
-      std::lock_guard lock(mu);
-      if (go_again) {
-        for (std::size_t i = 0; i < known; ++i)
-          if (hellos_of[i] && !busy[i] &&
-              std::none_of(later.begin(), later.end(), [&](const Job& j) { return j.index == i; }))
-            queue(Job{i, memory.has_stalled(list[i]), true});
-        cv.notify_all();
-      }
-      if (hellos_left > 0 || active > 0) continue;
+          held && peers_.again && !(stop_ && stop_->load()) && SteadyClock::now() < deadline_ && peers_.again();
+      std::lock_guard lock(mu_);
+      if (go_again) queue_again(later);
+      if (hellos_left > 0 || active_ > 0) continue;
       if (later.empty()) break;
       for (const auto& job : later) queue(job);
       later.clear();
-      cv.notify_all();
+      cv_.notify_all();
     }
-    std::lock_guard lock(mu);
-    all_in = true;
+    std::lock_guard lock(mu_);
+    all_in_ = true;
   }
-  cv.notify_all();
-  for (auto& w : workers) w.join();
-  counts.reached = static_cast<uint64_t>(std::count(reached.begin(), reached.end(), 1));
-  std::set<std::string> devices;
-  for (const auto& a : counts.answered) devices.insert(a.device);
-  counts.devices = devices.size();
-  counts.devices_reached = reached_devices.size();
-  return counts;
+
+  RoundCounts summary() {
+    counts_.reached = static_cast<uint64_t>(std::count(reached_.begin(), reached_.end(), 1));
+    std::set<std::string> devices;
+    for (const auto& a : counts_.answered) devices.insert(a.device);
+    counts_.devices = devices.size();
+    counts_.devices_reached = reached_devices_.size();
+    return std::move(counts_);
+  }
+
+  store::Store& store_;
+  const Vault& vault_;
+  const std::string& me_;
+  const std::vector<std::string> list_;
+  const std::size_t known_;
+  const RoundPeers& peers_;
+  RoundMemory& memory_;
+  const std::atomic<bool>* stop_;
+  const RoundLimits& limits_;
+  const SteadyClock::time_point deadline_;
+  RoundCounts counts_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> known_jobs_, unknown_jobs_;
+  std::size_t active_ = 0;        // jobs queued or under way
+  std::size_t first_active_ = 0;  // of them, first exchanges
+  std::size_t unknown_running_ = 0;
+  bool all_in_ = false;
+  std::vector<std::optional<json::Value>> hellos_of_;
+  std::vector<char> busy_, reached_, sealed_;
+  std::set<std::string> reached_devices_;
+  const std::size_t at_once_;
+  const std::size_t unknown_at_once_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+Result<RoundCounts> sync_round(store::Store& store, const RoundPeers& peers, RoundMemory& memory,
+                               const std::atomic<bool>* stop, const RoundLimits& limits) {
+  auto vault = current(store);
+  if (!vault) return fail("pas de synchro configurée");
+  const std::string me = device_id(store);
+  Round round(store, *vault, me, round_addresses(store, peers, limits), peers, memory, stop, limits);
+  return round.run();
 }
 
 }  // namespace synchro

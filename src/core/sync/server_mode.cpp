@@ -6,6 +6,7 @@
 #include "base/fsutil.hpp"
 #include "base/json.hpp"
 #include "platform/process.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "base/text.hpp"
 
@@ -36,7 +37,7 @@ Status become_client(store::Store& store) {
     std::filesystem::remove(units / UNIT, ec);
   }
   (void)systemctl_user({"daemon-reload"});
-  return store.set_meta("sync_mode", "client");
+  return store.set_meta(store::settings::SYNC_MODE, "client");
 }
 
 Status become_server() {

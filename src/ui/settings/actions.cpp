@@ -10,6 +10,7 @@
 #include "mcp/claude_link.hpp"
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
+#include "store/settings.hpp"
 #include "sync/peers.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/settings/state.hpp"
@@ -23,7 +24,7 @@ namespace ui::settings {
 
 SettingsState::SettingsState(app::SessionParts session, Hooks hooks, QObject* parent)
     : QObject(parent), session_(std::move(session)), hooks_(std::move(hooks)) {
-  language_ = session_.store.meta("lang").value_or("auto");
+  language_ = session_.store.meta(store::settings::LANG).value_or("auto");
   i18n::set_language(language_);
   app::apply_qt_language(i18n::is_english());
   // The page puts the pairing fields' placeholders in the language it shows.
@@ -46,16 +47,15 @@ void SettingsState::reread_links() { std::tie(desktop_linked_, code_linked_) = m
 
 void SettingsState::set_language(const std::string& value) {
   language_ = value;
-  (void)session_.store.set_meta("lang", value);
+  (void)session_.store.set_meta(store::settings::LANG, value);
   i18n::set_language(value);
   app::apply_qt_language(i18n::is_english());
   session_.notify();
 }
 
 void SettingsState::set_icon(const std::string& value) {
-  (void)session_.store.set_meta("icone", value);
+  (void)session_.store.set_meta(store::settings::ICON, value);
   white_icon_cache_.reset();
-  app::WHITE_ICON = value == "blanche";
   session_.notify();
 }
 
@@ -111,7 +111,8 @@ const std::vector<std::string>& SettingsState::manual_peers() {
 }
 
 bool SettingsState::white_icon() {
-  if (!white_icon_cache_) white_icon_cache_ = session_.store.meta("icone") == std::optional<std::string>("blanche");
+  if (!white_icon_cache_)
+    white_icon_cache_ = session_.store.meta(store::settings::ICON) == std::optional<std::string>("blanche");
   return *white_icon_cache_;
 }
 

@@ -163,6 +163,25 @@ QVBoxLayout* card(QVBoxLayout* column, const char* id) {
 }  // namespace
 
 SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(parent), app_(app) {
+  QVBoxLayout* column = build_column();
+  column->addWidget(text(text_label(22, 0xffffff, 700), "Réglages", "Settings"));
+  add_language_card(column);
+  add_mcp_card(column);
+  add_key_card(column);
+  add_sync_card(column);
+  add_import_card(column);
+  add_data_card(column);
+  add_icon_card(column);
+  add_about_card(column);
+  column->addStretch(1);
+
+  connect(&app_, &app::Moravel::changed, this, [this] {
+    if (isVisible()) refresh();
+  });
+  refresh();
+}
+
+QVBoxLayout* SettingsPage::build_column() {
   setObjectName("reglages");
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -181,28 +200,31 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   column->setSpacing(14);
   setWidget(inner);
   viewport()->setAutoFillBackground(false);
+  return column;
+}
 
-  auto text = [this](QLabel* label, const char* fr, const char* en) {
-    texts_.push_back({label, {fr, en}});
-    return label;
-  };
-  auto pill = [this](const char* id, const char* fr, const char* en, bool primary) {
-    auto* button = app::pill_button(id, i18n::tr(fr, en), primary);
-    labels_.push_back({button, {fr, en}});
-    return button;
-  };
-  auto paragraph = [&](QVBoxLayout* card, const char* fr, const char* en) {
-    auto* label = text(text_label(13, 0x8e8e93), fr, en);
-    card->addWidget(label);
-    return label;
-  };
-  auto heading = [&](QVBoxLayout* card, const char* fr, const char* en) {
-    card->addWidget(text(text_label(15, 0xffffff, 600), fr, en));
-  };
+QLabel* SettingsPage::text(QLabel* label, const char* fr, const char* en) {
+  texts_.push_back({label, {fr, en}});
+  return label;
+}
 
-  column->addWidget(text(text_label(22, 0xffffff, 700), "Réglages", "Settings"));
+QPushButton* SettingsPage::pill(const char* id, const char* fr, const char* en, bool primary) {
+  auto* button = app::pill_button(id, i18n::tr(fr, en), primary);
+  labels_.push_back({button, {fr, en}});
+  return button;
+}
 
-  // Language
+QLabel* SettingsPage::paragraph(QVBoxLayout* card, const char* fr, const char* en) {
+  auto* label = text(text_label(13, 0x8e8e93), fr, en);
+  card->addWidget(label);
+  return label;
+}
+
+void SettingsPage::heading(QVBoxLayout* card, const char* fr, const char* en) {
+  card->addWidget(text(text_label(15, 0xffffff, 600), fr, en));
+}
+
+void SettingsPage::add_language_card(QVBoxLayout* column) {
   auto* lang = card(column, "carte-langue");
   heading(lang, "Langue", "Language");
   auto* lang_row = row_layout(lang, 8);
@@ -216,8 +238,9 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
     lang_row->addWidget(lang_[i]);
   }
   lang_row->addStretch(1);
+}
 
-  // MCP connector
+void SettingsPage::add_mcp_card(QVBoxLayout* column) {
   auto* mcp = card(column, "carte-mcp");
   heading(mcp, "Connecteur MCP pour Claude", "MCP connector for Claude");
   paragraph(mcp,
@@ -245,8 +268,9 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   mcp->addWidget(command_);
   connect(connect_button, &QPushButton::clicked, this, [this] { app_.settings().connect_claude(); });
   connect(copy_button, &QPushButton::clicked, this, [this, command] { app_.settings().copy_link_command(command); });
+}
 
-  // AI key
+void SettingsPage::add_key_card(QVBoxLayout* column) {
   auto* key = card(column, "carte-cle");
   heading(key, "Clé API Claude (facultatif)", "Claude API key (optional)");
   paragraph(key,
@@ -267,8 +291,9 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   ai_error_ = text_label(12, 0xff453a);
   ai_error_->setObjectName("cle-erreur");
   key->addWidget(ai_error_);
+}
 
-  // Sync between devices
+void SettingsPage::add_sync_card(QVBoxLayout* column) {
   auto* sync = card(column, "carte-synchro");
   heading(sync, "Synchro entre appareils", "Sync between devices");
   paragraph(sync,
@@ -276,6 +301,11 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
             "toujours allumé peut servir de serveur pour synchroniser de partout.",
             "Your notes stay with you, end-to-end encrypted. A code links your devices; an always-on computer can "
             "be the server to sync from anywhere.");
+  sync->addWidget(build_paired());
+  sync->addWidget(build_unpaired());
+}
+
+QWidget* SettingsPage::build_paired() {
   paired_ = new QWidget;
   paired_->setObjectName("synchro-jumele");
   auto* paired = new QVBoxLayout(paired_);
@@ -295,8 +325,10 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   paired_row->addStretch(1);
   connect(now, &QPushButton::clicked, this, [this] { app_.settings().sync_now(); });
   connect(leave, &QPushButton::clicked, this, [this] { app_.settings().unpair(); });
-  sync->addWidget(paired_);
+  return paired_;
+}
 
+QWidget* SettingsPage::build_unpaired() {
   unpaired_ = new QWidget;
   unpaired_->setObjectName("synchro-libre");
   auto* unpaired = new QVBoxLayout(unpaired_);
@@ -320,9 +352,10 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   auto* join = pill("rejoindre", "Jumeler", "Pair", true);
   code_row->addWidget(join);
   connect(join, &QPushButton::clicked, this, [this] { app_.settings().pair(); });
-  sync->addWidget(unpaired_);
+  return unpaired_;
+}
 
-  // Import
+void SettingsPage::add_import_card(QVBoxLayout* column) {
   auto* import = card(column, "carte-import");
   heading(import, "Importer", "Import");
   paragraph(import,
@@ -337,8 +370,9 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   import_row->addWidget(choose);
   import_row->addStretch(1);
   connect(choose, &QPushButton::clicked, this, [this] { app_.settings().import_files(); });
+}
 
-  // Data
+void SettingsPage::add_data_card(QVBoxLayout* column) {
   auto* data = card(column, "carte-donnees");
   heading(data, "Données", "Data");
   paragraph(data,
@@ -356,8 +390,9 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   data_dir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   data_dir_->setText(q(app_.store.dir().string()));
   data->addWidget(data_dir_);
+}
 
-  // App icon
+void SettingsPage::add_icon_card(QVBoxLayout* column) {
   auto* icon = card(column, "carte-icone");
   heading(icon, "Icône de l'app", "App icon");
   auto* tiles = row_layout(icon, 12);
@@ -366,8 +401,9 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   tiles->addWidget(dark_);
   tiles->addWidget(white_);
   tiles->addStretch(1);
+}
 
-  // About
+void SettingsPage::add_about_card(QVBoxLayout* column) {
   auto* about = card(column, "carte-apropos");
   heading(about, "À propos", "About");
   auto* version = text_label(13, 0xc7c7cc);
@@ -376,12 +412,6 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   author_ = text_label(13, 0x8e8e93);
   author_->setObjectName("auteur");
   about->addWidget(author_);
-  column->addStretch(1);
-
-  connect(&app_, &app::Moravel::changed, this, [this] {
-    if (isVisible()) refresh();
-  });
-  refresh();
 }
 
 void SettingsPage::showEvent(QShowEvent* event) {

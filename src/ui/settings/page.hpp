@@ -33,7 +33,25 @@ class SettingsPage : public QScrollArea {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QLabel* title(QVBoxLayout* card);
+  // The scrolling column the cards go in.
+  QVBoxLayout* build_column();
+  // The cards, top to bottom.
+  void add_language_card(QVBoxLayout* column);
+  void add_mcp_card(QVBoxLayout* column);
+  void add_key_card(QVBoxLayout* column);
+  void add_sync_card(QVBoxLayout* column);
+  QWidget* build_paired();    // the sync card's face once a vault is configured
+  QWidget* build_unpaired();  // and before
+  void add_import_card(QVBoxLayout* column);
+  void add_data_card(QVBoxLayout* column);
+  void add_icon_card(QVBoxLayout* column);
+  void add_about_card(QVBoxLayout* column);
+  // Labels and buttons whose French and English texts are chosen again at each draw.
+  QLabel* text(QLabel* label, const char* fr, const char* en);
+  QPushButton* pill(const char* id, const char* fr, const char* en, bool primary);
+  QLabel* paragraph(QVBoxLayout* card, const char* fr, const char* en);
+  void heading(QVBoxLayout* card, const char* fr, const char* en);
+
   app::Moravel& app_;
   QWidget* column_;
   // Texts of the cards, chosen again at each draw.

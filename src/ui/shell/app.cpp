@@ -17,6 +17,7 @@
 #include "sync/peers.hpp"
 #include "ui/shell/app.hpp"
 #include "store/recovery.hpp"
+#include "store/settings.hpp"
 #include "ui/shell/qt_text.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/photos/picture_copies.hpp"
@@ -129,7 +130,6 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   const bool readable = !mirror.read_failure();
   if (readable && mirror.notes().empty()) make_welcome_note();
   narrow_editor = false;
-  WHITE_ICON = store.meta("icone") == std::optional<std::string>("blanche");
   apply_environment();
   if (readable) move_former_credentials();
   if (readable) first_start_link();
@@ -260,11 +260,11 @@ void Moravel::move_former_credentials() {
 }
 
 void Moravel::first_start_link() {
-  if (store.meta("claude_linked") || env_present("MORAVEL_NO_LINK")) return;
+  if (store.meta(store::settings::CLAUDE_LINKED) || env_present("MORAVEL_NO_LINK")) return;
   std::string joined;
   for (const auto& line : mcp::claude_link::link_all()) joined += (joined.empty() ? "" : " ; ") + line;
   std::fprintf(stderr, "moravel : %s\n", joined.c_str());
-  (void)store.set_meta("claude_linked", "1");
+  (void)store.set_meta(store::settings::CLAUDE_LINKED, "1");
   settings_->reread_links();
 }
 

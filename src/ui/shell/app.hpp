@@ -460,7 +460,4 @@ class Moravel : public QObject {
   bool drawer_open_ = false;                         // see drawer_open
 };
 
-// The stored form of an editor body: the spacer lines removed (defined with the inline pictures).
-std::string strip_spacers(std::string_view text);
-
 }  // namespace ui::app

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "store/i18n.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/narrow.hpp"
 #include "ui/shell/narrow_logic.hpp"
@@ -197,8 +198,8 @@ void RootLayout::arrange() {
   drawer_->setVisible(narrow && app_.drawer_open());
   if (drawer_->isVisible()) drawer_->refresh();
 
-  if (white_icon_ != WHITE_ICON.load()) {
-    white_icon_ = WHITE_ICON;
+  if (white_icon_ != app_.settings().white_icon()) {
+    white_icon_ = !white_icon_;
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*app_icon(white_icon_, size)));
     if (window()) window()->setWindowIcon(icon);

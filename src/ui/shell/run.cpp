@@ -25,6 +25,7 @@
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "base/text.hpp"
+#include "ui/settings/state.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/shell/root_layout.hpp"
 #include "ui/shell/theme.hpp"
@@ -71,10 +72,9 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
-QIcon window_icon() {
+QIcon window_icon(bool white) {
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256, 512})
-    icon.addPixmap(QPixmap::fromImage(*app::app_icon(app::WHITE_ICON, size)));
+  for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*app::app_icon(white, size)));
   return icon;
 }
 
@@ -110,7 +110,7 @@ void follow_end_signals(QObject* owner, std::function<void()> end) {
 
 MainWindow::MainWindow(app::Moravel& app, QWidget* parent) : QMainWindow(parent), app_(app) {
   setWindowTitle("Moravel");
-  setWindowIcon(window_icon());
+  setWindowIcon(window_icon(app_.settings().white_icon()));
   root_ = new app::RootLayout(app_);
   setCentralWidget(root_);
 

@@ -142,8 +142,6 @@ QPixmap icon(std::string_view name, int size, const QColor& colour, qreal device
 
 namespace ui::app {
 
-std::atomic<bool> WHITE_ICON{false};
-
 std::shared_ptr<const QImage> app_icon(bool white, int size) {
   static std::mutex mutex;
   static std::map<std::pair<bool, int>, std::shared_ptr<const QImage>> cache;

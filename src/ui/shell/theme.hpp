@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -39,9 +38,6 @@ QByteArray icon_svg(std::string_view name);
 }  // namespace ui::theme
 
 namespace ui::app {
-
-// The process-wide white-icon flag: the white application-icon set instead of the dark one.
-extern std::atomic<bool> WHITE_ICON;
 
 // The application icon of the white or dark set at `size` px: the PNG of that size, or the
 // 512 px one for any other size, decoded once and cached under (white, size).

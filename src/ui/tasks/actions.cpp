@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "mcp/mcp.hpp"
 #include "store/i18n.hpp"
+#include "store/tasks_note.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/shell/app.hpp"
 #include "ui/tasks/logic.hpp"
@@ -102,7 +102,7 @@ void Moravel::add_task(const std::string& text) {
   // to the tasks note meanwhile is not lost.
   store::Note note;
   auto written = store.batch_writes([&]() -> Status {
-    TRY(tasks, mcp::tasks_note(store));
+    TRY(tasks, store::tasks_note(store));
     note = std::move(tasks);
     note.body = append_task(note.body, text);
     return store.save_note(note);

@@ -417,12 +417,21 @@ TEST_F(Settings, SyncNowWithoutANodeSaysSoAndCopyingMarksASecret) {
 }
 
 TEST_F(Settings, IconTilesChooseTheIconSet) {
+  // The window's own icon follows the choice.
+  auto window_shows = [&](bool white) {
+    auto argb = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); };
+    return argb(window->windowIcon().pixmap(QSize(16, 16)).toImage()) == argb(*ui::app::app_icon(white, 16));
+  };
+  ASSERT_TRUE(window_shows(false));
+  ASSERT_FALSE(window_shows(true));
   scroll_and_click("icone-blanche");
   EXPECT_EQ(app->store.meta("icone"), "blanche");
-  EXPECT_TRUE(ui::app::WHITE_ICON);
+  EXPECT_TRUE(app->settings().white_icon());
+  EXPECT_TRUE(window_shows(true));
   scroll_and_click("icone-sombre");
   EXPECT_EQ(app->store.meta("icone"), "sombre");
-  EXPECT_FALSE(ui::app::WHITE_ICON);
+  EXPECT_FALSE(app->settings().white_icon());
+  EXPECT_TRUE(window_shows(false));
 }
 
 }  // namespace

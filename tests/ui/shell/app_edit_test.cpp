@@ -21,7 +21,7 @@
 #include <set>
 #include <thread>
 
-#include "mcp/mcp.hpp"
+#include "store/tasks_note.hpp"
 #include "support/mcp_child.hpp"
 #include "support/fake_clock.hpp"
 #include "support/window.hpp"
@@ -538,7 +538,7 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
 // the other writer falls between its read and its write and is lost.
 TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
   app->add_task("first");
-  const std::string id = mcp::tasks_note(*other).value().id;
+  const std::string id = store::tasks_note(*other).value().id;
   std::atomic<bool> done = false;
   std::atomic<int> steps = 0;  // tasks the window has added
   int appended = 0;

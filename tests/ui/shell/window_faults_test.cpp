@@ -20,6 +20,7 @@
 
 #include "support/window.hpp"
 #include "ui/notes/body_editor.hpp"
+#include "ui/notes/inlines.hpp"
 #include "ui/notes/logic.hpp"
 
 namespace {
