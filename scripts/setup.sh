@@ -13,7 +13,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools ca-certificates
   iproute2 xvfb xauth xclip desktop-file-utils
   clang-16 libclang-rt-16-dev
-  python3-xlib xdotool
+  python3-xlib xdotool strace
 )
 missing=()
 for p in "${packages[@]}"; do
