@@ -414,6 +414,10 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
+  // The view's side of each state object's Host interface (app_hosts.hpp): made before the
+  // states below and gone after them.
+  struct Hosts;
+  std::unique_ptr<Hosts> hosts_;
   std::unique_ptr<ClipboardGate> clipboard_gate_;
   std::unique_ptr<ui::trash::TrashState> trash_;
   // The note the move-to-trash question was asked about.
