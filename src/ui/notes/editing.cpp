@@ -58,8 +58,8 @@ std::string both_kept_text() {
 
 }  // namespace
 
-EditingState::EditingState(app::SessionParts session, Hooks hooks, QObject* parent)
-    : QObject(parent), session_(std::move(session)), hooks_(std::move(hooks)) {}
+EditingState::EditingState(app::SessionParts session, Host& host, QObject* parent)
+    : QObject(parent), session_(std::move(session)), host_(host) {}
 
 EditingState::~EditingState() = default;
 
@@ -86,7 +86,7 @@ void EditingState::take_inputs(QLineEdit* title, QPlainTextEdit* body) {
 }
 
 int64_t EditingState::seconds_open() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(hooks_.clock() - opened_at).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(host_.now() - opened_at).count();
 }
 
 void EditingState::dismiss_pasted_image() {
@@ -122,27 +122,27 @@ void EditingState::open_note(const std::string& id) {
   auto it = std::find_if(notes.begin(), notes.end(), [&](const store::Note& n) { return n.id == id; });
   if (it == notes.end()) return;
   const store::Note note = *it;
-  hooks_.current = note.id;
+  host_.current() = note.id;
   open_in_trash.reset();
-  opened_at = hooks_.clock();
+  opened_at = host_.now();
   pasted_image.reset();
-  hooks_.opened();
+  host_.opened();
   load_inputs(note.title, note.body);
-  hooks_.analyse();
-  hooks_.show_editor();
-  hooks_.current_changed();
+  host_.analyse();
+  host_.show_editor();
+  host_.current_changed();
   session_.notify();
 }
 
 bool EditingState::save_before_leaving() {
   save_current();
-  if (!dirty || !hooks_.current) return true;
+  if (!dirty || !host_.current()) return true;
   // Inputs that show the stored note again hold nothing that leaving would lose.
-  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
+  if (loaded_.id == *host_.current() && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
     dirty = false;
     return true;
   }
-  hooks_.show_editor();
+  host_.show_editor();
   session_.toast(
       fmt::format("{} {}", not_saved_text(save_failure_),
                   i18n::tr("La note reste ouverte avec tes modifications.", "It stays open with your edits.")));
@@ -153,13 +153,13 @@ bool EditingState::save_before_leaving() {
 std::optional<EditingState::Kept> EditingState::keep_before_leaving() {
   finish_pastes();
   save_current();
-  if (!dirty || !hooks_.current || !title_input || !body_input) return std::nullopt;
-  if (loaded_.id == *hooks_.current && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
+  if (!dirty || !host_.current() || !title_input || !body_input) return std::nullopt;
+  if (loaded_.id == *host_.current() && inputs_show(loaded_.stored_title, *loaded_.stored_body)) {
     dirty = false;
     return std::nullopt;
   }
-  const bool based = loaded_.id == *hooks_.current;
-  store::Recovery edits{*hooks_.current, title_input->text().toStdString(), body_text(),
+  const bool based = loaded_.id == *host_.current();
+  store::Recovery edits{*host_.current(), title_input->text().toStdString(), body_text(),
                         based ? loaded_.stored_title : std::string(), based ? *loaded_.stored_body : std::string()};
   const std::string cause = save_failure_.empty() ? std::string("?") : save_failure_;
   auto file = store::keep_recovery(session_.store.dir(), edits);
@@ -187,11 +187,11 @@ void EditingState::unkeep(const Kept& kept) {
 }
 
 void EditingState::close_open_note() {
-  hooks_.current.reset();
+  host_.current().reset();
   open_in_trash.reset();
   load_inputs("", "");
   dirty = false;
-  hooks_.current_changed();
+  host_.current_changed();
 }
 
 void EditingState::follow_own_write(store::Note note, std::optional<NoteFacts> facts, int64_t rev) {
@@ -206,10 +206,10 @@ void EditingState::follow_own_write(store::Note note, std::optional<NoteFacts> f
 }
 
 void EditingState::restore_open_note() {
-  if (!hooks_.current || !open_in_trash) return;
+  if (!host_.current() || !open_in_trash) return;
   // What was typed goes back with the note; edits that cannot be saved yet stay pending.
   save_current();
-  const std::string id = *hooks_.current;
+  const std::string id = *host_.current();
   const Status restored = session_.store.restore_note(id);
   session_.reload();
   if (restored && session_.mirror.find_note(id)) open_in_trash.reset();
@@ -219,24 +219,24 @@ void EditingState::restore_open_note() {
 }
 
 void EditingState::save_if_open_in_trash(const std::string& id) {
-  if (hooks_.current == id && open_in_trash) save_current();
+  if (host_.current() == id && open_in_trash) save_current();
 }
 
 void EditingState::restored_from_trash(const std::string& id) {
-  if (hooks_.current == id && session_.mirror.find_note(id)) open_in_trash.reset();
+  if (host_.current() == id && session_.mirror.find_note(id)) open_in_trash.reset();
 }
 
 void EditingState::purged_from_trash(const std::optional<std::string>& id) {
   if (!open_in_trash) return;
   if (id) {
-    if (hooks_.current == *id) close_open_note();
+    if (host_.current() == *id) close_open_note();
   } else if (auto row = session_.store.note(open_in_trash->id); row && (!*row || (*row)->purged)) {
     close_open_note();
   }
 }
 
 void EditingState::close_trashed_note() {
-  if (!hooks_.current || !open_in_trash) return;
+  if (!host_.current() || !open_in_trash) return;
   if (!save_before_leaving()) return;
   close_open_note();
   session_.notify();
@@ -245,12 +245,12 @@ void EditingState::close_trashed_note() {
 void EditingState::load_inputs(const std::string& title, const std::string& body) {
   loading_ = true;
   title_input->setText(QString::fromStdString(title));
-  ui::load_text(*body_input, hooks_.editor_text(body));
+  ui::load_text(*body_input, host_.editor_text(body));
   loading_ = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
-  hooks_.clear_suggestions();
-  hooks_.refresh_suggestions();
+  host_.clear_suggestions();
+  host_.refresh_suggestions();
 }
 
 namespace {
@@ -291,17 +291,17 @@ void edit_line(QLineEdit& input, const QString& text) {
 void EditingState::apply_stored(const std::string& title, const std::string& body) {
   loading_ = true;
   edit_line(*title_input, QString::fromStdString(title));
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return hooks_.spacer_count(id); });
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return host_.spacer_count(id); });
   loading_ = false;
   remember_loaded(title, body);
-  hooks_.refresh_suggestions();
+  host_.refresh_suggestions();
 }
 
 void EditingState::remember_loaded(const std::string& title, const std::string& body) {
   std::shared_ptr<const std::string> shown = body_shared();
   // A body shown exactly as stored is held once.
   std::shared_ptr<const std::string> stored = *shown == body ? shown : std::make_shared<const std::string>(body);
-  loaded_ = {hooks_.current.value_or(std::string()), title, std::move(stored), title_input->text().toStdString(),
+  loaded_ = {host_.current().value_or(std::string()), title, std::move(stored), title_input->text().toStdString(),
              std::move(shown)};
 }
 
@@ -312,12 +312,12 @@ bool EditingState::inputs_show(const std::string& title, const std::string& body
   if (*shown_body == body) return true;
   // A body the editor holds exactly, with no zero-width space of its own, is shown only as itself.
   if (ui::kept_exactly(body) && body.find("\u200B") == std::string::npos) return false;
-  return *shown_body == strip_spacers(ui::plain_text_round_trip(hooks_.editor_text(body)));
+  return *shown_body == strip_spacers(ui::plain_text_round_trip(host_.editor_text(body)));
 }
 
 void EditingState::on_body_changed() {
   dirty = true;
-  hooks_.refresh_suggestions();
+  host_.refresh_suggestions();
   const uint64_t counter = ++edit_counter_;
   auto due = [self = QPointer<EditingState>(this), counter] {
     if (self && self->edit_counter_ == counter) self->autosave();
@@ -398,13 +398,13 @@ struct EditingState::SaveOnWorker {
 };
 
 void EditingState::autosave() {
-  if (!dirty || !title_input || !body_input || !hooks_.current) return save_current();
+  if (!dirty || !title_input || !body_input || !host_.current()) return save_current();
   std::shared_ptr<const std::string> body = body_shared();
   if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body->size() < kSaveOnWorkerBytes) return save_current();
   if (!app::own_connection(save_store_, session_.store)) return save_current();
   dirty = false;
   auto save = std::make_shared<SaveOnWorker>();
-  save->id = *hooks_.current;
+  save->id = *host_.current();
   save->typed_title = title_input->text().toStdString();
   save->typed_body = std::move(body);
   // The save before, not yet taken, wrote (or failed to write) the text that these inputs now
@@ -450,7 +450,7 @@ void EditingState::autosave() {
   });
 }
 
-void EditingState::fill_ended() { hooks_.refresh_suggestions(); }
+void EditingState::fill_ended() { host_.refresh_suggestions(); }
 
 void EditingState::finish_saves() {
   if (saves_waiting_.empty()) return;
@@ -467,7 +467,7 @@ bool EditingState::saving_on_worker(const std::string& id) const {
 void EditingState::take_save(SaveOnWorker& save) {
   if (std::exchange(save.taken, true)) return;
   if (save.error) {
-    if (hooks_.current != save.id) return;
+    if (host_.current() != save.id) return;
     return save_failed(*save.error, true);
   }
   save_went_through();
@@ -482,8 +482,8 @@ void EditingState::take_save(SaveOnWorker& save) {
   follow_own_write(std::move(*save.saved), std::move(facts), save.rev);
   save.saved.reset();
   if (save.both_kept) session_.toast(both_kept_text());
-  hooks_.count_words();
-  if (hooks_.current != save.id) return;
+  host_.count_words();
+  if (host_.current() != save.id) return;
   const bool typed_since =
       dirty || title_input->text().toStdString() != save.typed_title || body_shared() != save.typed_body;
   if (merged && !typed_since) {
@@ -494,7 +494,7 @@ void EditingState::take_save(SaveOnWorker& save) {
     // again, against what was written): the base is the typed text itself.
     loaded_ = {save.id, save.typed_title, save.typed_body, save.typed_title, save.typed_body};
   }
-  hooks_.analyse();
+  host_.analyse();
   session_.notify();
 }
 
@@ -509,7 +509,7 @@ void EditingState::save_failed(const Error& e, bool announce) {
 void EditingState::save_went_through() {
   if (save_failure_.empty()) return;
   // Saved at last: the failure's toast no longer holds.
-  hooks_.withdraw_toast([&](const std::string& text) { return text.starts_with(not_saved_text(save_failure_)); });
+  host_.withdraw_toast([&](const std::string& text) { return text.starts_with(not_saved_text(save_failure_)); });
   save_failure_.clear();
   session_.notify();
 }
@@ -517,7 +517,7 @@ void EditingState::save_went_through() {
 void EditingState::save_current() { save_edits(true); }
 
 void EditingState::retry_failed_save(bool announce) {
-  if (dirty && hooks_.current && !save_failure_.empty()) save_edits(announce);
+  if (dirty && host_.current() && !save_failure_.empty()) save_edits(announce);
 }
 
 void EditingState::save_edits(bool announce) {
@@ -526,7 +526,7 @@ void EditingState::save_edits(bool announce) {
   if (!dirty) return;
   if (!title_input || !body_input) return;  // the window is gone: nothing to read the edits from
   dirty = false;
-  if (!hooks_.current) return;
+  if (!host_.current()) return;
   // A store that could not be written (its file or folder made read-only) is opened again once
   // it can be: SQLite would keep this connection read-only.
   if (!save_failure_.empty()) (void)session_.store.reopen_if_writable_again();
@@ -535,7 +535,7 @@ void EditingState::save_edits(bool announce) {
   // Read, merged and written in one store change, so no other writer's change falls between.
   bool both_kept = false;
   auto written =
-      write_typed(session_.store, *hooks_.current, typed_title, *typed_body, loaded_.id, loaded_.stored_title,
+      write_typed(session_.store, *host_.current(), typed_title, *typed_body, loaded_.id, loaded_.stored_title,
                   *loaded_.stored_body, loaded_.shown_title, *loaded_.shown_body, both_kept);
   if (!written) {
     return save_failed(written.error(), announce);
@@ -551,8 +551,8 @@ void EditingState::save_edits(bool announce) {
     loaded_ = {note.id, note.title, typed_body, typed_title, typed_body};
   follow_own_write(std::move(note), std::nullopt, rev);
   if (both_kept) session_.toast(both_kept_text());
-  hooks_.count_words();
-  hooks_.analyse();
+  host_.count_words();
+  host_.analyse();
 }
 
 std::string EditingState::body_text() const { return *body_shared(); }
@@ -580,7 +580,7 @@ void EditingState::replace_body(const std::string& body) {
   // Edited in place where the text changes, so the caret, the scroll position and undo stay;
   // counted as one edit and saved at once.
   loading_ = true;
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return hooks_.spacer_count(id); });
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return host_.spacer_count(id); });
   loading_ = false;
   on_body_changed();
   save_current();
@@ -588,7 +588,7 @@ void EditingState::replace_body(const std::string& body) {
 
 void EditingState::new_note() {
   if (!save_before_leaving()) return;
-  auto [folder, body] = new_note_fields(hooks_.filter);
+  auto [folder, body] = new_note_fields(host_.filter());
   auto note = store::Note::create("", std::move(body), std::move(folder));
   (void)session_.store.save_note(note);
   session_.reload();
@@ -598,10 +598,10 @@ void EditingState::new_note() {
 
 void EditingState::follow_open_note() {
   // The live note is read where the mirror holds it: a long one is not copied.
-  const store::Note* stored = session_.mirror.find_note(*hooks_.current);
+  const store::Note* stored = session_.mirror.find_note(*host_.current());
   if (stored) {
     open_in_trash.reset();  // restored elsewhere
-  } else if (auto row = session_.store.note(*hooks_.current); row && *row && (*row)->deleted && !(*row)->purged) {
+  } else if (auto row = session_.store.note(*host_.current()); row && *row && (*row)->deleted && !(*row)->purged) {
     // Moved to the trash by another program while open: the note stays open, its banner says so
     // and offers to restore it, and what is typed goes on into it.
     open_in_trash = std::move(**row);
@@ -613,7 +613,7 @@ void EditingState::follow_open_note() {
   if (dirty || !stored) return;
   // An autosave of this note still on the worker holds what the inputs show beyond the stored
   // text: it is taken (and merged with what the store holds) once it ends, never written over.
-  if (saving_on_worker(*hooks_.current)) return;
+  if (saving_on_worker(*host_.current())) return;
   // Applied through the document, so the caret, the view and undo stay where they were.
   if (!inputs_show(stored->title, stored->body))
     apply_stored(stored->title, stored->body);
@@ -623,10 +623,10 @@ void EditingState::follow_open_note() {
 
 std::string EditingState::follow_new_file(std::optional<store::Note> open_note) {
   std::string said;
-  if (hooks_.current && title_input && body_input) {
-    const bool in_new_file = session_.mirror.find_note(*hooks_.current) != nullptr;
+  if (host_.current() && title_input && body_input) {
+    const bool in_new_file = session_.mirror.find_note(*host_.current()) != nullptr;
     if (in_new_file) {
-      const store::Note stored = *session_.mirror.find_note(*hooks_.current);
+      const store::Note stored = *session_.mirror.find_note(*host_.current());
       if (inputs_show(stored.title, stored.body)) {
         dirty = false;
         remember_loaded(stored.title, stored.body);
@@ -668,8 +668,8 @@ std::string EditingState::follow_new_file(std::optional<store::Note> open_note) 
             fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
       }
     } else {
-      hooks_.current.reset();
-      hooks_.current_changed();
+      host_.current().reset();
+      host_.current_changed();
     }
   }
   return said;

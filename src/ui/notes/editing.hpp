@@ -54,37 +54,40 @@ class EditingState : public QObject {
   Q_OBJECT
 
  public:
-  // What the editing road needs of the view beyond the session parts.
-  struct Hooks {
+  // What the editing road needs of the view beyond the session parts; the view implements it.
+  class Host {
+   public:
+    virtual ~Host() = default;
     // The open note's id, kept by the view: every screen reads it.
-    std::optional<std::string>& current;
+    virtual std::optional<std::string>& current() = 0;
     // The note list's filter: a new note goes into its folder or takes its hashtag.
-    const app::ListFilter& filter;
-    // The time source of the opening time (tests replace it).
-    const std::function<app::Clock::time_point()>& clock;
+    virtual const app::ListFilter& filter() const = 0;
+    // The view's time now, for the opening time (tests replace the view's clock).
+    virtual app::Clock::time_point now() const = 0;
     // The copies of the pictures: a pasted picture gets its small copy at once.
-    ui::photos::PictureCopies& pictures;
+    virtual ui::photos::PictureCopies& pictures() = 0;
     // A note was opened: the remembering panel closes and the editor shows its body.
-    std::function<void()> opened;
+    virtual void opened() = 0;
     // The Notes screen shows the editor (in the narrow layout too).
-    std::function<void()> show_editor;
+    virtual void show_editor() = 0;
     // `current` changed (a note was opened or forgotten).
-    std::function<void()> current_changed;
+    virtual void current_changed() = 0;
     // Schedules the open note's analysis.
-    std::function<void()> analyse;
+    virtual void analyse() = 0;
     // Recounts the words and tasks of the live notes.
-    std::function<void()> count_words;
+    virtual void count_words() = 0;
     // The editor form of a stored body, and how many spacer lines a picture takes there.
-    std::function<std::string(std::string_view)> editor_text;
-    std::function<std::size_t(std::string_view)> spacer_count;
+    virtual std::string editor_text(std::string_view body) = 0;
+    virtual std::size_t spacer_count(std::string_view image_id) = 0;
     // The open note's suggestions follow its text, or are dropped when another note opens.
-    std::function<void()> refresh_suggestions;
-    std::function<void()> clear_suggestions;
+    virtual void refresh_suggestions() = 0;
+    virtual void clear_suggestions() = 0;
     // The toast goes when its text passes the test; does not redraw.
-    std::function<void(const std::function<bool(const std::string&)>&)> withdraw_toast;
+    virtual void withdraw_toast(const std::function<bool(const std::string&)>& gone) = 0;
   };
 
-  EditingState(app::SessionParts session, Hooks hooks, QObject* parent = nullptr);
+  // `host` outlives this state.
+  EditingState(app::SessionParts session, Host& host, QObject* parent = nullptr);
   ~EditingState() override;
 
   // ---- The open note's editing state
@@ -264,7 +267,7 @@ class EditingState : public QObject {
   bool inputs_show(const std::string& title, const std::string& body);
 
   app::SessionParts session_;
-  Hooks hooks_;
+  Host& host_;
 
   bool loading_ = false;       // the program is writing the inputs: their change events are ignored
   uint64_t edit_counter_ = 0;  // counts the edits: only the last one's autosave runs

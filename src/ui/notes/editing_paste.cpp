@@ -290,7 +290,7 @@ void EditingState::cancel_pastes() {
 }
 
 std::pair<uint64_t, std::shared_ptr<PasteWork>> EditingState::begin_paste(QTextCursor text_at) {
-  PasteJob job{++paste_serial_, *hooks_.current, body_input->textCursor(), std::move(text_at),
+  PasteJob job{++paste_serial_, *host_.current(), body_input->textCursor(), std::move(text_at),
                std::make_shared<PasteWork>()};
   const uint64_t id = job.id;
   auto work = job.work;
@@ -314,13 +314,13 @@ bool EditingState::paste_image() {
       return false;
     }
   }
-  if (!hooks_.current) new_note();
-  if (!hooks_.current) return false;
+  if (!host_.current()) new_note();
+  if (!host_.current()) return false;
   // The cursor's place is kept: it moves with the edits made while the worker runs.
   auto [id, work] = begin_paste(QTextCursor());
   run_on_worker(
       this, picture_writes,
-      [dir = session_.store.dir(), note_id = *hooks_.current, source = std::move(*source), work] {
+      [dir = session_.store.dir(), note_id = *host_.current(), source = std::move(*source), work] {
         auto result = store_paste(dir, note_id, source, work->cancel);
         std::lock_guard hold(work->lock);
         work->result = std::move(result);
@@ -377,8 +377,8 @@ void EditingState::finish_pastes() {
 bool EditingState::paste_from_other_program(bool primary) {
   const QClipboard::Mode mode = primary ? QClipboard::Selection : QClipboard::Clipboard;
   if (!clipboard_of_other_x_client(mode)) return false;
-  if (!hooks_.current) new_note();
-  if (!hooks_.current || !body_input) return true;  // nowhere to paste: nothing to do
+  if (!host_.current()) new_note();
+  if (!host_.current() || !body_input) return true;  // nowhere to paste: nothing to do
   // Without a selection the text goes where the caret stands, before anything typed there
   // meanwhile; a selection is replaced.
   QTextCursor text_at = body_input->textCursor();
@@ -460,7 +460,7 @@ void EditingState::selection_fetched(uint64_t id, bool closing) {
 
 void EditingState::paste_text(PasteJob& job, const std::string& text, const QString& q) {
   if (text.empty()) return;
-  if (hooks_.current == job.note_id && !job.text_at.isNull() && body_input &&
+  if (host_.current() == job.note_id && !job.text_at.isNull() && body_input &&
       job.text_at.document() == body_input->document()) {
     const QTextCursor caret = body_input->textCursor();
     const bool caret_there = caret.position() == job.text_at.position() && caret.anchor() == job.text_at.anchor();
@@ -507,7 +507,7 @@ void EditingState::paste_started(uint64_t id) {
 void EditingState::paste_ended() {
   if (!pastes_.empty() || !paste_busy_) return;
   paste_busy_ = false;
-  hooks_.withdraw_toast([](const std::string& text) { return text == paste_busy_text(); });
+  host_.withdraw_toast([](const std::string& text) { return text == paste_busy_text(); });
   session_.notify();
 }
 
@@ -520,12 +520,12 @@ void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<sto
     return;
   }
   // The window stored this picture: its small copy is made now, ahead of any showing.
-  hooks_.pictures.make_small(image->id);
-  if (hooks_.current == note_id && !at.isNull() && at.document() == body_input->document()) {
+  host_.pictures().make_small(image->id);
+  if (host_.current() == note_id && !at.isNull() && at.document() == body_input->document()) {
     // The caret follows the block only when it still stands where the paste was made.
     const QTextCursor caret = body_input->textCursor();
     const bool caret_there = caret.position() == at.position() && caret.anchor() == at.anchor();
-    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, hooks_.spacer_count(image->id))));
+    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, host_.spacer_count(image->id))));
     if (caret_there) body_input->setTextCursor(at);
     pasted_image = image->id;
     // The stored picture's reference is saved now, not after a pause in typing: a kill in between
@@ -535,7 +535,7 @@ void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<sto
     // Another note is open now: the reference goes at the end of the body as stored now, in the
     // transaction that reads it.
     auto written = session_.store.change_note(note_id, [&](store::Note& note) -> Result<bool> {
-      if (note.deleted && hooks_.current != note_id) return false;
+      if (note.deleted && host_.current() != note_id) return false;
       note.body += inlines::pasted_block(image->id, 0);
       return true;
     });
@@ -543,7 +543,7 @@ void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<sto
       session_.toast(not_saved_text(written.error().message()));
     } else if (*written) {
       follow_own_write(**written, std::nullopt, session_.store.last_note_rev());
-      if (hooks_.current == note_id && !dirty) apply_stored((*written)->title, (*written)->body);
+      if (host_.current() == note_id && !dirty) apply_stored((*written)->title, (*written)->body);
     }
   }
   session_.reload();

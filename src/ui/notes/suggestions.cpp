@@ -29,11 +29,11 @@ std::string not_saved(const Error& e) { return app::not_saved_text(e.message());
 
 }  // namespace
 
-SuggestionsState::SuggestionsState(app::SessionParts session, Editing editing, QObject* parent)
-    : QObject(parent), session_(std::move(session)), editing_(std::move(editing)) {}
+SuggestionsState::SuggestionsState(app::SessionParts session, Host& host, QObject* parent)
+    : QObject(parent), session_(std::move(session)), host_(host) {}
 
 void SuggestionsState::refresh() {
-  QPlainTextEdit* editor = editing_.body_input;
+  QPlainTextEdit* editor = host_.body_input();
   if (!editor) return;
   // One highlighter for the view's life; it recolours each changed line by itself.
   if (!decorations_) decorations_ = new ui::BodyHighlighter(editor->document());
@@ -51,7 +51,7 @@ void SuggestionsState::refresh() {
       return;
     }
   }
-  std::shared_ptr<const std::string> body = editing_.body();
+  std::shared_ptr<const std::string> body = host_.body();
   // A short body is read at once; a long one on the worker, which reads only the newest text
   // when it comes free, so typing never waits for a read of the whole note.
   if (body->size() < kSuggestAtOnceBytes || !mirror) {
@@ -66,7 +66,7 @@ void SuggestionsState::refresh() {
   running_ = true;
   using Read = std::pair<std::shared_ptr<const std::string>, Suggestions>;
   app::run_on_worker(
-      this, editing_.text_reads,
+      this, host_.text_reads(),
       [body = std::move(body)]() mutable {
         // Read from a copy of its own, made here: the editor's text is let go at once, so the
         // keys typed meanwhile edit it in place.
@@ -77,7 +77,7 @@ void SuggestionsState::refresh() {
       },
       [this, generation](Read read) {
         running_ = false;
-        if (!editing_.body_input) return;
+        if (!host_.body_input()) return;
         // Read for an older text: the newest one is read now, these are dropped.
         if (generation != generation_ || text_generation() != generation) {
           if (generation_ != 0) {
@@ -92,7 +92,7 @@ void SuggestionsState::refresh() {
 }
 
 uint64_t SuggestionsState::text_generation() const {
-  const ui::TextMirror* mirror = editing_.body_input ? ui::TextMirror::of(editing_.body_input->document()) : nullptr;
+  const ui::TextMirror* mirror = host_.body_input() ? ui::TextMirror::of(host_.body_input()->document()) : nullptr;
   return mirror ? mirror->generation() : 0;
 }
 
@@ -107,8 +107,8 @@ bool SuggestionsState::read_from(const std::shared_ptr<const std::string>& text)
 }
 
 void SuggestionsState::settle() {
-  if (!editing_.body_input) return;
-  std::shared_ptr<const std::string> body = editing_.body();
+  if (!host_.body_input()) return;
+  std::shared_ptr<const std::string> body = host_.body();
   if (this->body().size() == body->size() && this->body() == *body) return;
   generation_ = 0;
   apply(body, 0, suggest(*body));
@@ -149,10 +149,10 @@ void SuggestionsState::postpone_split(const std::string& note_id) {
 }
 
 void SuggestionsState::mark_secret(const std::string& value, bool hide) {
-  editing_.save();
-  if (!editing_.current) return;
+  host_.save();
+  if (!host_.current()) return;
   // The answer joins the marks as stored now, in the transaction that reads them.
-  auto written = session_.store.change_note(*editing_.current, [&](store::Note& note) -> Result<bool> {
+  auto written = session_.store.change_note(*host_.current(), [&](store::Note& note) -> Result<bool> {
     note.secrets = answer_secret(std::move(note.secrets), value, hide);
     return true;
   });
@@ -165,37 +165,37 @@ void SuggestionsState::mark_secret(const std::string& value, bool hide) {
   }
   if (!*written) return;
   // Its copy, its title and its due rows, which mask the password from now on.
-  editing_.follow_write(**written);
+  host_.follow_write(**written);
   refresh();
   session_.notify();
 }
 
 void SuggestionsState::convert_bullets(std::size_t start, std::size_t end) {
-  if (!editing_.body_input) return;
+  if (!host_.body_input()) return;
   // The banner may show the runs of a text typed over since: the run is converted only when it
   // is one of the text shown now.
-  const bool current_runs = body() == *editing_.body();
+  const bool current_runs = body() == *host_.body();
   settle();
   if (!current_runs && std::find(bullets_.begin(), bullets_.end(), std::pair{start, end}) == bullets_.end()) {
     session_.notify();
     return;
   }
-  editing_.replace_body(analysis::bullets_to_tasks(*editing_.body(), start, end));
+  host_.replace_body(analysis::bullets_to_tasks(*host_.body(), start, end));
   // A failed save has shown its own error and kept the edit marked unsaved.
-  if (!editing_.dirty) session_.toast(i18n::tr("Transformé en tâches", "Turned into tasks"));
+  if (!host_.dirty()) session_.toast(i18n::tr("Transformé en tâches", "Turned into tasks"));
   session_.notify();
 }
 
 void SuggestionsState::split_note() {
-  if (editing_.body_input) settle();
-  if (!split_ || !editing_.body_input) return;
+  if (host_.body_input()) settle();
+  if (!split_ || !host_.body_input()) return;
   const std::vector<analysis::Section> sections = *split_;
-  editing_.save();
-  const store::Note* open = editing_.open_note();
+  host_.save();
+  const store::Note* open = host_.open_note();
   if (!open) return;
   const store::Note note = *open;
   // The editor holds the text the user sees, also when the last save failed.
-  const std::string body = *editing_.body();
+  const std::string body = *host_.body();
 
   std::vector<analysis::FolderTags> others;
   for (const auto& n : session_.mirror.notes())
@@ -209,7 +209,7 @@ void SuggestionsState::split_note() {
     store::Note fresh = store::Note::create(part.title, part.body, part.folder);
     fresh.secrets = note.secrets;
     if (auto saved = session_.store.save_note(fresh); !saved) {
-      editing_.dirty = true;
+      host_.dirty() = true;
       session_.reload();
       session_.toast(not_saved(saved.error()));
       if (created > 0) session_.wrote();
@@ -219,11 +219,11 @@ void SuggestionsState::split_note() {
     ++created;
   }
   split_later_.insert(note.id);
-  editing_.replace_body(plan.first_text);
+  host_.replace_body(plan.first_text);
   // The sections now live in their own notes: undo must not bring them back into this one.
-  editing_.body_input->document()->clearUndoRedoStacks();
+  host_.body_input()->document()->clearUndoRedoStacks();
   session_.reload();
-  if (!editing_.dirty)
+  if (!host_.dirty())
     session_.toast(i18n::trs(fmt::format("{} nouvelle(s) note(s) créée(s) et classée(s)", created),
                              fmt::format("{} new note(s) created and filed", created)));
   session_.notify();

@@ -4,7 +4,7 @@
 // splits put off, the password shown in clear), and the banners' actions that follow from them.
 // Owned by the main view; the banners, the editor and its overlays draw from it and change it
 // only through these actions. The editing road (the open note, its inputs, saving) is the
-// EditingState's and is reached through the Editing hooks.
+// EditingState's and is reached through the Host interface.
 #include <QObject>
 #include <QPointer>
 
@@ -34,28 +34,31 @@ class SuggestionsState : public QObject {
   Q_OBJECT
 
  public:
-  // What the suggestions need of the view's editing road.
-  struct Editing {
+  // What the suggestions need of the view's editing road; the view implements it.
+  class Host {
+   public:
+    virtual ~Host() = default;
     // The body editor (made once by the view) and the id of the open note.
-    const QPointer<QPlainTextEdit>& body_input;
-    const std::optional<std::string>& current;
+    virtual const QPointer<QPlainTextEdit>& body_input() const = 0;
+    virtual const std::optional<std::string>& current() const = 0;
     // The open note holds unsaved edits; a split whose new notes cannot all be stored sets it.
-    bool& dirty;
+    virtual bool& dirty() = 0;
     // The lane a long body is read on (closed by the view before it goes).
-    ui::Lane& text_reads;
+    virtual ui::Lane& text_reads() = 0;
     // The body editor's text in stored form, shared (made at most once per change of the text).
-    std::function<std::shared_ptr<const std::string>()> body;
+    virtual std::shared_ptr<const std::string> body() = 0;
     // The open note as the screens draw it; null when none is open.
-    std::function<const store::Note*()> open_note;
+    virtual const store::Note* open_note() const = 0;
     // Writes the open note's pending edits.
-    std::function<void()> save;
+    virtual void save() = 0;
     // Replaces the body with a stored body in place and saves at once.
-    std::function<void(const std::string&)> replace_body;
+    virtual void replace_body(const std::string& body) = 0;
     // The view's copies follow a note record just written, and the sync node is told.
-    std::function<void(const store::Note&)> follow_write;
+    virtual void follow_write(const store::Note& note) = 0;
   };
 
-  SuggestionsState(app::SessionParts session, Editing editing, QObject* parent = nullptr);
+  // `host` outlives this state.
+  SuggestionsState(app::SessionParts session, Host& host, QObject* parent = nullptr);
 
   // ---- What the banners and the overlays draw
   // The bullet runs [start, end) of the stored body that could become tasks.
@@ -65,7 +68,7 @@ class SuggestionsState : public QObject {
   const std::optional<std::vector<analysis::Section>>& split() const { return split_; }
   // The stored form the suggestions were computed from.
   const std::string& body() const;
-  // Whether they were computed from this editor text (Editing::body); never after a note was
+  // Whether they were computed from this editor text (Host::body); never after a note was
   // opened until they are read again.
   bool read_from(const std::shared_ptr<const std::string>& text) const;
   // The body editor's highlighter (hashtags, picture reference lines): made by the first refresh.
@@ -112,7 +115,7 @@ class SuggestionsState : public QObject {
   uint64_t text_generation() const;
 
   app::SessionParts session_;
-  Editing editing_;
+  Host& host_;
   std::vector<std::pair<std::size_t, std::size_t>> bullets_;
   std::vector<secrets::Credential> credentials_;
   std::optional<std::vector<analysis::Section>> split_;

@@ -133,7 +133,7 @@ void PhotosState::describe_photo(const std::string& image_id) {
     return;
   }
   std::string job = app::photo_job_name(image_id);
-  if (!hooks_.ai_jobs.insert(job).second) return;
+  if (!host_.ai_jobs().insert(job).second) return;
   std::string path = store.image_original_path(image_id).string();
   // The title leaves the machine: it is made from the masked body when the note has none of its own.
   std::string title;
@@ -154,7 +154,7 @@ void PhotosState::photo_described(const std::string& job, const std::string& ima
                                   const Result<std::vector<std::string>>& result) {
   using i18n::tr;
   auto& store = session_.store;
-  hooks_.ai_jobs.erase(job);
+  host_.ai_jobs().erase(job);
   if (!result) {
     session_.toast(result.error().message());
   } else if (result->empty()) {

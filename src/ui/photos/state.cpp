@@ -10,8 +10,8 @@
 
 namespace ui::photos {
 
-PhotosState::PhotosState(app::SessionParts session, Hooks hooks, QObject* parent)
-    : QObject(parent), session_(std::move(session)), hooks_(std::move(hooks)) {
+PhotosState::PhotosState(app::SessionParts session, Host& host, QObject* parent)
+    : QObject(parent), session_(std::move(session)), host_(host) {
   using i18n::tr;
   photo_search = app::line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
   photo_word = app::line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
@@ -26,7 +26,7 @@ PhotosState::~PhotosState() {
 }
 
 void PhotosState::open_photo(const std::string& image_id) {
-  hooks_.viewer_opens();
+  host_.viewer_opens();
   selected_photo_ = image_id;
   session_.notify();
   if (photo_word) {
@@ -41,12 +41,12 @@ void PhotosState::open_photo(const std::string& image_id) {
 void PhotosState::close_photo() {
   selected_photo_.reset();
   session_.notify();
-  hooks_.viewer_closed();
+  host_.viewer_closed();
 }
 
 void PhotosState::open_photo_note(const std::string& note_id) {
   selected_photo_.reset();
-  hooks_.open_note(note_id);
+  host_.open_note(note_id);
   session_.notify();
 }
 

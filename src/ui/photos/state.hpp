@@ -25,24 +25,27 @@ class PhotosState : public QObject {
   Q_OBJECT
 
  public:
-  // What the screen needs of the view beyond the session parts.
-  struct Hooks {
+  // What the screen needs of the view beyond the session parts; the view implements it.
+  class Host {
+   public:
+    virtual ~Host() = default;
     // The view's running AI jobs: "photo:{id}" while that picture is being described.
-    std::set<std::string>& ai_jobs;
+    virtual std::set<std::string>& ai_jobs() = 0;
     // The view's lane of AI requests, which closes before the view goes.
-    ui::Lane& ai_requests;
+    virtual ui::Lane& ai_requests() = 0;
     // Where its requests go; they stop once the view goes.
-    std::function<remember::Endpoint()> ai_endpoint;
+    virtual remember::Endpoint ai_endpoint() const = 0;
     // The viewer takes the keys as it opens, and gives them back as it closes (the view keeps
     // the widget that held them).
-    std::function<void()> viewer_opens;
-    std::function<void()> viewer_closed;
+    virtual void viewer_opens() = 0;
+    virtual void viewer_closed() = 0;
     // Opens the note (saving the one being edited) on the Notes screen, the keys going to it.
-    std::function<void(const std::string& note_id)> open_note;
+    virtual void open_note(const std::string& note_id) = 0;
   };
 
   // Makes the inputs: Enter in the word input adds its words, a change of the search redraws.
-  PhotosState(app::SessionParts session, Hooks hooks, QObject* parent = nullptr);
+  // `host` outlives this state.
+  PhotosState(app::SessionParts session, Host& host, QObject* parent = nullptr);
   // Inputs that no screen took into its layout go with it.
   ~PhotosState() override;
 
@@ -72,12 +75,12 @@ class PhotosState : public QObject {
                        const Result<std::vector<std::string>>& result);
 
   // The lane the describe requests run on.
-  ui::Lane& ai_requests() { return hooks_.ai_requests; }
-  remember::Endpoint ai_endpoint() const { return hooks_.ai_endpoint(); }
+  ui::Lane& ai_requests() { return host_.ai_requests(); }
+  remember::Endpoint ai_endpoint() const { return host_.ai_endpoint(); }
 
  private:
   app::SessionParts session_;
-  Hooks hooks_;
+  Host& host_;
   std::optional<std::string> selected_photo_;
 };
 

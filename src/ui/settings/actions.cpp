@@ -22,8 +22,8 @@
 
 namespace ui::settings {
 
-SettingsState::SettingsState(app::SessionParts session, Hooks hooks, QObject* parent)
-    : QObject(parent), session_(std::move(session)), hooks_(std::move(hooks)) {
+SettingsState::SettingsState(app::SessionParts session, Host& host, QObject* parent)
+    : QObject(parent), session_(std::move(session)), host_(host) {
   language_ = session_.store.meta(store::settings::LANG).value_or("auto");
   i18n::set_language(language_);
   app::apply_qt_language(i18n::is_english());
@@ -68,7 +68,7 @@ void SettingsState::connect_claude() {
 }
 
 void SettingsState::copy_link_command(const std::string& command) {
-  hooks_.copy(command, i18n::tr("Commande", "Command"));
+  host_.copy(command, i18n::tr("Commande", "Command"));
 }
 
 void SettingsState::save_key() {
@@ -79,7 +79,7 @@ void SettingsState::save_key() {
   // A key that could not be stored stays in the field, so it is not lost.
   if (saved) key_input->clear();
   session_.toast(app::key_save_toast(key.empty(), saved, i18n::is_english()));
-  hooks_.key_changed();
+  host_.key_changed();
   session_.notify();
 }
 
@@ -150,8 +150,8 @@ void SettingsState::export_all() {
 }
 
 void SettingsState::sync_now() {
-  if (hooks_.sync_node) hooks_.sync_node->sync_now();
-  session_.toast(app::sync_now_toast(hooks_.sync_node.has_value(), i18n::is_english()));
+  if (host_.sync_node()) host_.sync_node()->sync_now();
+  session_.toast(app::sync_now_toast(host_.sync_node().has_value(), i18n::is_english()));
   session_.notify();
 }
 

@@ -29,19 +29,21 @@ class SettingsState : public QObject {
   Q_OBJECT
 
  public:
-  // What the page needs of the view beyond the session parts.
-  struct Hooks {
-    std::optional<synchro::Node>& sync_node;   // the view's sync node (a pairing starts it)
-    const synchro::NodeOptions& node_options;  // how the view's sync node runs
+  // What the page needs of the view beyond the session parts; the view implements it.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    virtual std::optional<synchro::Node>& sync_node() = 0;         // the view's sync node (a pairing starts it)
+    virtual const synchro::NodeOptions& node_options() const = 0;  // how the view's sync node runs
     // The AI key was saved or removed: the open note's analysis is scheduled.
-    std::function<void()> key_changed;
+    virtual void key_changed() = 0;
     // Copies a text and toasts "{label} copié" (Moravel::copy_with_toast).
-    std::function<void(const std::string& text, const std::string& label)> copy;
+    virtual void copy(const std::string& text, const std::string& label) = 0;
   };
 
   // Applies the stored language, makes the inputs (the server input holds the typed peers) and
-  // reads the link flags.
-  SettingsState(app::SessionParts session, Hooks hooks, QObject* parent = nullptr);
+  // reads the link flags. `host` outlives this state.
+  SettingsState(app::SessionParts session, Host& host, QObject* parent = nullptr);
   // Inputs that no screen took into its layout go with it.
   ~SettingsState() override;
 
@@ -120,7 +122,7 @@ class SettingsState : public QObject {
   bool start_file_job(std::string busy);
 
   app::SessionParts session_;
-  Hooks hooks_;
+  Host& host_;
   std::string language_ = "auto";
   bool desktop_linked_ = false;
   bool code_linked_ = false;

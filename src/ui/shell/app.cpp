@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "sync/peers.hpp"
 #include "ui/shell/app.hpp"
+#include "ui/shell/app_hosts.hpp"
 #include "store/recovery.hpp"
 #include "store/settings.hpp"
 #include "ui/shell/qt_text.hpp"
@@ -55,56 +56,17 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
           [this](std::string_view id, photos::Which which) {
             return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
           },
-          photos::copies_folder())) {
+          photos::copies_folder())),
+      hosts_(std::make_unique<Hosts>(*this)) {
   clipboard_gate_ = std::make_unique<ClipboardGate>([this](std::string text) {
     show_toast(std::move(text));
     notify();
   });
-  trash_ = std::make_unique<trash::TrashState>(
-      session_parts(),
-      trash::TrashState::OpenNote{[this](const std::string& id) { editing_->save_if_open_in_trash(id); },
-                                  [this](const std::string& id) { editing_->restored_from_trash(id); },
-                                  [this](const std::optional<std::string>& id) { editing_->purged_from_trash(id); }});
-  settings_ = std::make_unique<settings::SettingsState>(
-      session_parts(), settings::SettingsState::Hooks{sync_node, node_options, [this] { start_analysis(); },
-                                                      [this](const std::string& text, const std::string& label) {
-                                                        copy_with_toast(text, label);
-                                                      }});
-  photos_ = std::make_unique<photos::PhotosState>(
-      session_parts(), photos::PhotosState::Hooks{ai_jobs, ai_requests, [this] { return ai_endpoint(); },
-                                                  [this] { keep_focus_under_overlay(); }, [this] { give_focus_back(); },
-                                                  [this](const std::string& note_id) {
-                                                    // The keys go to the note that opens, not back under the viewer.
-                                                    focus_under_overlay_.clear();
-                                                    editing_->open_note(note_id);
-                                                    screen = View::Notes;
-                                                  }});
-  editing_ = std::make_unique<notes::EditingState>(
-      session_parts(), notes::EditingState::Hooks{
-                           current, filter, clock, *pictures_,
-                           [this] {
-                             ai_panel_open = false;
-                             narrow_editor = true;
-                             show_tasks = false;
-                           },
-                           [this] {
-                             screen = View::Notes;
-                             narrow_editor = true;
-                           },
-                           [this] { emit current_changed(); }, [this] { start_analysis(); },
-                           [this] { update_word_count(); }, [this](std::string_view body) { return editor_text(body); },
-                           [this](std::string_view id) { return spacer_count(id); },
-                           [this] { suggestions_->refresh(); }, [this] { suggestions_->clear(); },
-                           [this](const std::function<bool(const std::string&)>& gone) {
-                             if (toast && gone(toast->text)) toast.reset();
-                           }});
-  notes::EditingState& e = *editing_;
-  suggestions_ = std::make_unique<banners::SuggestionsState>(
-      session_parts(),
-      banners::SuggestionsState::Editing{e.body_input, current, e.dirty, e.text_reads, [&e] { return e.body_shared(); },
-                                         [this] { return current_note(); }, [&e] { e.save_current(); },
-                                         [&e](const std::string& body) { e.replace_body(body); },
-                                         [&e](const store::Note& note) { e.follow_own_write(note); }});
+  trash_ = std::make_unique<trash::TrashState>(session_parts(), hosts_->trash);
+  settings_ = std::make_unique<settings::SettingsState>(session_parts(), hosts_->settings);
+  photos_ = std::make_unique<photos::PhotosState>(session_parts(), hosts_->photos);
+  editing_ = std::make_unique<notes::EditingState>(session_parts(), hosts_->editing);
+  suggestions_ = std::make_unique<banners::SuggestionsState>(session_parts(), hosts_->suggestions);
   create_inputs();
   editing_->opened_at = Clock::now();
 
@@ -317,17 +279,7 @@ bool Moravel::close_topmost() {
   return true;
 }
 
-SessionParts Moravel::session_parts() {
-  return SessionParts{store,
-                      mirror,
-                      work,
-                      [this] { reload(); },
-                      [this] {
-                        if (sync_node) sync_node->changed(store);
-                      },
-                      [this](std::string text) { show_toast(std::move(text)); },
-                      [this] { notify(); }};
-}
+SessionParts Moravel::session_parts() { return SessionParts{store, mirror, work, hosts_->session}; }
 
 const store::Note* Moravel::current_note() const {
   if (!current) return nullptr;

@@ -3,7 +3,8 @@
 // the copy of the store the screens draw from (`mirror`), the screen shown, the open note's id,
 // the sync node and the status toast, and the state objects of the screens that have their own
 // (editing(), trash(), settings(), photos(), suggestions(): each holds its screen's fields and
-// actions and is lent only the SessionParts and the few hooks it needs). Screens are widgets that draw from these
+// actions and is lent only the SessionParts and its own Host interface, which Moravel::Hosts
+// implements). Screens are widgets that draw from these
 // when `changed` is emitted and call the operations; they never keep their own copy of this
 // state. Everything here runs on the UI thread.
 #include <QByteArray>
@@ -414,6 +415,10 @@ class Moravel : public QObject {
   bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                      const std::function<std::string(std::string_view)>& rewrite);
   std::unique_ptr<ui::photos::PictureCopies> pictures_;
+  // The view's side of each state object's Host interface (app_hosts.hpp): made before the
+  // states below and gone after them.
+  struct Hosts;
+  std::unique_ptr<Hosts> hosts_;
   std::unique_ptr<ClipboardGate> clipboard_gate_;
   std::unique_ptr<ui::trash::TrashState> trash_;
   // The note the move-to-trash question was asked about.

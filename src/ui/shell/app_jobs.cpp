@@ -59,9 +59,9 @@ void SettingsState::end_background_work() {
 
 void SettingsState::paired(const Status& result) {
   forget_vault();
-  auto& sync_node = hooks_.sync_node;
+  auto& sync_node = host_.sync_node();
   if (result) {
-    if (!sync_node) sync_node = synchro::Node::start(session_.store.dir(), hooks_.node_options);
+    if (!sync_node) sync_node = synchro::Node::start(session_.store.dir(), host_.node_options());
     sync_node->sync_now();
   }
   session_.toast(app::paired_toast(result, i18n::is_english()));

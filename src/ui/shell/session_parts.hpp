@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "store/store.hpp"
 #include "ui/shell/notes_mirror.hpp"
@@ -16,14 +17,26 @@ using Clock = std::chrono::steady_clock;
 // Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
 using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
+// The view's side of SessionParts, implemented by the view (or by a test's stand-in).
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  virtual void reload() = 0;                 // the mirror follows the store (Moravel::reload)
+  virtual void wrote() = 0;                  // the sync node, when one runs, learns of a write
+  virtual void toast(std::string text) = 0;  // replaces the toast; does not redraw
+  virtual void notify() = 0;                 // every screen redraws (coalesced)
+};
+
 struct SessionParts {
   store::Store& store;
   NotesMirror& mirror;
   WorkCounts& work;
-  std::function<void()> reload;            // the mirror follows the store (Moravel::reload)
-  std::function<void()> wrote;             // the sync node, when one runs, learns of a write
-  std::function<void(std::string)> toast;  // replaces the toast; does not redraw
-  std::function<void()> notify;            // every screen redraws (coalesced)
+  SessionHost& host;
+
+  void reload() const { host.reload(); }
+  void wrote() const { host.wrote(); }
+  void toast(std::string text) const { host.toast(std::move(text)); }
+  void notify() const { host.notify(); }
 };
 
 }  // namespace ui::app

@@ -9,8 +9,7 @@
 
 namespace ui::trash {
 
-TrashState::TrashState(app::SessionParts session, OpenNote open)
-    : session_(std::move(session)), open_(std::move(open)) {}
+TrashState::TrashState(app::SessionParts session, Host& host) : session_(std::move(session)), host_(host) {}
 
 namespace {
 
@@ -36,10 +35,10 @@ void TrashState::close_stale_question() {
 
 void TrashState::restore_from_trash(const std::string& id) {
   // The open note, moved to the trash elsewhere, is saved with its edits before it comes back.
-  open_.save(id);
+  host_.save_if_open_in_trash(id);
   const Status restored = session_.store.restore_note(id);
   session_.reload();
-  open_.restored(id);
+  host_.restored_from_trash(id);
   session_.wrote();
   session_.toast(app::restore_toast(restored, i18n::is_english()));
   session_.notify();
@@ -56,7 +55,7 @@ void TrashState::purge_from_trash(const std::string& id) {
   const Status purged = session_.store.purge_note(id);
   trash_confirm_.reset();
   session_.reload();
-  if (purged) open_.purged(id);
+  if (purged) host_.purged_from_trash(id);
   session_.wrote();
   if (auto message = app::purge_toast(purged, i18n::is_english())) session_.toast(*message);
   session_.notify();
@@ -95,7 +94,7 @@ void TrashState::empty_trash() {
   confirm_empty_trash_ = false;
   asked_.clear();
   session_.reload();
-  open_.purged(std::nullopt);
+  host_.purged_from_trash(std::nullopt);
   session_.wrote();
   session_.toast(app::empty_trash_toast(purged, failure, i18n::is_english()));
   session_.notify();

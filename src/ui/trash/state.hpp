@@ -2,7 +2,6 @@
 // The Trash screen's state: its two questions (empty the whole trash, delete one note forever)
 // and the actions of its buttons. Owned by the main view; the screen draws from it and from the
 // mirror's copy of the trash, and changes it only through these actions.
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,18 +13,21 @@ namespace ui::trash {
 class TrashState {
  public:
   // What the Trash does to the note open in the editor, which another program may have moved to
-  // the trash while it was open (the view's editing road keeps it).
-  struct OpenNote {
+  // the trash while it was open (the view's editing road keeps it); the view implements it.
+  class Host {
+   public:
+    virtual ~Host() = default;
     // Saves its pending edits when it is that note and lies in the trash.
-    std::function<void(const std::string& id)> save;
+    virtual void save_if_open_in_trash(const std::string& id) = 0;
     // After a restore was reloaded: when it is that note and is live again, it leaves the trash.
-    std::function<void(const std::string& id)> restored;
+    virtual void restored_from_trash(const std::string& id) = 0;
     // After purges were reloaded: it closes when it lay in the trash and was purged (with an id:
     // that note was purged; without: it is looked up in the store).
-    std::function<void(const std::optional<std::string>& id)> purged;
+    virtual void purged_from_trash(const std::optional<std::string>& id) = 0;
   };
 
-  TrashState(app::SessionParts session, OpenNote open);
+  // `host` outlives this state.
+  TrashState(app::SessionParts session, Host& host);
 
   // The question "empty the trash?" is open.
   bool confirm_empty_trash() const { return confirm_empty_trash_; }
@@ -51,7 +53,7 @@ class TrashState {
 
  private:
   app::SessionParts session_;
-  OpenNote open_;
+  Host& host_;
   bool confirm_empty_trash_ = false;
   std::set<std::string> asked_;  // the trash's notes when the empty question was asked
   std::optional<std::string> trash_confirm_;
