@@ -70,15 +70,7 @@ std::vector<ZipEntry> read_zip(const std::string& bytes) {
 }
 
 std::string write_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t err;
-  zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(buf);
-  zip_t* za = zip_open_from_source(buf, ZIP_TRUNCATE, &err);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* s = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-    zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE);
-  }
-  return import_test::finish_zip(za, buf);
+  return import_test::zip_of(entries);
 }
 
 std::string rev_of(store::Store& s) { return s.meta("rev").value_or(""); }

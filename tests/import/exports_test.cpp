@@ -26,15 +26,7 @@ using import_test::counts;
 namespace exports_test {
 
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t err;
-  zip_source_t* buf = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(buf);
-  zip_t* za = zip_open_from_source(buf, ZIP_TRUNCATE, &err);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* s = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-    zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-  }
-  return import_test::finish_zip(za, buf);
+  return import_test::zip_of(entries, ZIP_FL_ENC_UTF_8);
 }
 
 const std::string EXPORT_HEAD =

@@ -456,6 +456,25 @@ void send_beacon_as(const Vault& vault, const std::string& device, uint16_t http
   ASSERT_TRUE(sock->send_to("127.0.0.1", to_port, beacon.serialize()));
 }
 
+// `count` ports that take connections and never answer, announced by beacon to `to_port` with
+// ids that sort before any real device's.
+std::vector<std::unique_ptr<Tarpit>> announce_crowd(const Vault& vault, int count, uint16_t to_port) {
+  std::vector<std::unique_ptr<Tarpit>> crowd;
+  auto sock = udp::Socket::bind("127.0.0.1", 0);
+  EXPECT_TRUE(sock);
+  if (!sock) return crowd;
+  for (int i = 0; i < count; ++i) {
+    crowd.push_back(std::make_unique<Tarpit>());
+    synchro::Beacon beacon;
+    beacon.b = vault.beacon_id();
+    beacon.d = fmt::format("{:012d}", i);
+    beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
+    EXPECT_TRUE(sock->send_to("127.0.0.1", to_port, beacon.serialize()));
+    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
+  }
+  return crowd;
+}
+
 TEST_F(Hostile, ACursorPoisonedThroughABeaconHealsWhenTheRealDeviceSpeaks) {
   start_a();
   ASSERT_TRUE(a.store.put_note(store::Note::create("first", "", "")));
@@ -1264,17 +1283,7 @@ TEST_F(Hostile, ACrowdOfSilentPeersWithIdsSortingFirstDelaysNoKnownDevice) {
   ASSERT_TRUE(eventually([&] { return node.state().peers[a_id].address == a_address(); }, 10s));
 
   // 300 ports that take connections and never answer, announced with ids that sort first.
-  std::vector<std::unique_ptr<Tarpit>> crowd;
-  auto sock = udp::Socket::bind("127.0.0.1", 0);
-  for (int i = 0; i < 300; ++i) {
-    crowd.push_back(std::make_unique<Tarpit>());
-    synchro::Beacon beacon;
-    beacon.b = vault.beacon_id();
-    beacon.d = fmt::format("{:012d}", i);
-    beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
-    ASSERT_TRUE(sock->send_to("127.0.0.1", o.beacon_port, beacon.serialize()));
-    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
-  }
+  auto crowd = announce_crowd(vault, 300, o.beacon_port);
   ASSERT_TRUE(eventually([&] { return node.state().peers.size() == 301; }, 5s));
   for (int i = 0; i < 2; ++i) {
     auto note = store::Note::create("among the crowd " + std::to_string(i), "", "");
@@ -1310,17 +1319,7 @@ TEST_F(Hostile, ADeviceThatAnsweredOnceIsNotKeptBehindACrowd) {
       10s));
   EXPECT_EQ(node.state().peers[a_id].address, "");  // answered, not trusted
 
-  std::vector<std::unique_ptr<Tarpit>> crowd;
-  auto sock = udp::Socket::bind("127.0.0.1", 0);
-  for (int i = 0; i < 300; ++i) {
-    crowd.push_back(std::make_unique<Tarpit>());
-    synchro::Beacon beacon;
-    beacon.b = vault.beacon_id();
-    beacon.d = fmt::format("{:012d}", i);
-    beacon.p = static_cast<uint16_t>(std::stoi(crowd.back()->address().substr(10)));
-    ASSERT_TRUE(sock->send_to("127.0.0.1", o.beacon_port, beacon.serialize()));
-    std::this_thread::sleep_for(2ms);  // within what the listener's socket buffers
-  }
+  auto crowd = announce_crowd(vault, 300, o.beacon_port);
   ASSERT_TRUE(eventually([&] { return node.state().peers.size() == 301; }, 5s));
   for (int i = 0; i < 2; ++i) {
     auto note = store::Note::create("a's first notes " + std::to_string(i), "", "");
