@@ -30,8 +30,12 @@ constexpr qsizetype kLongestDecorated = 64 * 1024;
 
 BodyHighlighter::BodyHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
   setObjectName("decorations-corps");
-  // The highlighter's own following of the document recolours every line a change touches;
-  // on_change recolours only those that need it.
+  // The highlighter's own following of the document recolours every line a change touches, and
+  // recolouring a line has Qt lay it out again (seconds on a line of megabytes); on_change
+  // recolours only those that need it. QSyntaxHighlighter offers no public way to stop it
+  // following, so its connection is cut by its private slot's name. Should a Qt release rename
+  // that slot, nothing is cut: both then recolour (right colours, more work), and the test of
+  // the lines a key recolours fails.
   disconnect(document, SIGNAL(contentsChange(int, int, int)), this, SLOT(_q_reformatBlocks(int, int, int)));
   connect(document, &QTextDocument::contentsChange, this,
           [this](int position, int, int added) { on_change(position, added); });

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -29,6 +30,7 @@
 #include "support/window.hpp"
 #include "ui/notes/banners.hpp"
 #include "ui/notes/body_editor.hpp"
+#include "ui/notes/highlighter.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/notes/screen.hpp"
@@ -559,6 +561,39 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   click("bascule-note");
   EXPECT_FALSE(app->show_tasks);
   EXPECT_TRUE(find("zone-corps")->isVisible());
+}
+
+// A key on a line that neither held nor can hold a decoration recolours no line: the
+// highlighter's own following of the document (which would recolour the line, and so lay it out
+// again) is cut, and only the lines that need it are recoloured.
+TEST(BodyHighlighter, AKeyOnAPlainLineRecoloursNoLine) {
+  struct Counting : ui::BodyHighlighter {
+    using ui::BodyHighlighter::BodyHighlighter;
+    int lines = 0;
+    void highlightBlock(const QString& text) override {
+      ++lines;
+      ui::BodyHighlighter::highlightBlock(text);
+    }
+  };
+  qt();
+  QTextDocument doc;
+  // As in the editor: a document tells of its changes only once it has a layout.
+  doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc));
+  doc.setPlainText("une ligne simple\nune #etiquette\nencore une ligne");
+  // Owned by the document, as in the editor: it goes once the document no longer tells of changes.
+  auto& highlighter = *new Counting(&doc);
+  settle();  // Qt's highlighter follows changes only after its first pass, due at the next turn
+  QTextCursor on_plain(doc.findBlockByNumber(0));
+  on_plain.movePosition(QTextCursor::EndOfBlock);
+  highlighter.lines = 0;
+  on_plain.insertText("x");
+  EXPECT_EQ(highlighter.lines, 0);
+  // A key on the tagged line recolours that line, and it keeps its colour.
+  QTextCursor on_tag(doc.findBlockByNumber(1));
+  on_tag.movePosition(QTextCursor::EndOfBlock);
+  on_tag.insertText("s");
+  EXPECT_GE(highlighter.lines, 1);
+  EXPECT_FALSE(doc.findBlockByNumber(1).layout()->formats().isEmpty());
 }
 
 // Every line's colours are those its own text gives, whatever changed the text: the note
