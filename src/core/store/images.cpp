@@ -218,7 +218,7 @@ Result<LeftBehind> Store::clean_left_behind(std::chrono::seconds min_age) {
     const auto t = e.last_write_time(tec);
     return !tec && now - t >= min_age;
   };
-  std::set<std::string> with_files, pending_ids;
+  std::set<std::string> pending_ids;
   std::vector<fs::path> pending_files, picture_files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code fec;
@@ -235,7 +235,6 @@ Result<LeftBehind> Store::clean_left_behind(std::chrono::seconds min_age) {
       // A file of a write killed before its rename.
       if (::unlink(it->path().c_str()) == 0) ++done.removed;
     } else if (rest == ".png" || rest == ".orig.png") {
-      with_files.insert(id);
       picture_files.push_back(it->path());
     }
   }
