@@ -43,11 +43,11 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
-#if __has_include("ui/photos/picture_copies.hpp")
-#include "ui/photos/copy_cache.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/window/run.hpp"
+#if __has_include("ui/ground/picture_copies.hpp")
+#include "ui/ground/copy_cache.hpp"
+#include "ui/ground/picture_copies.hpp"
 #define HAVE_PICTURE_COPIES 1
 #endif
 

@@ -24,11 +24,11 @@
 #include "ui/photos/state.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/window/run.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/window/run.hpp"
 
 namespace {
 

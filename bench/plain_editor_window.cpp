@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "ui/notes/logic.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ui/shell/theme.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace bench {
 

@@ -13,9 +13,9 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/settings/page.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/window/run.hpp"
+#include "ui/ground/theme.hpp"
 #include "ui/trash/screen.hpp"
 
 namespace {

@@ -31,8 +31,8 @@
 #include "photos.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/window/run.hpp"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 #include "cli/cli.hpp"
-#include "ui/shell/run.hpp"
+#include "ui/window/run.hpp"
 
 namespace cli {
 int interface(int argc, char** argv) { return ui::run(argc, argv); }

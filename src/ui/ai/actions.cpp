@@ -4,7 +4,7 @@
 
 #include "store/store.hpp"
 #include "ui/ai/logic.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 
 namespace ui::app {
 

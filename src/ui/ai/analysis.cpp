@@ -9,8 +9,8 @@
 #include "store/store.hpp"
 #include "ui/ai/logic.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/jobs.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/jobs.hpp"
 
 namespace ui::ai {
 

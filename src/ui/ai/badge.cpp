@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "store/i18n.hpp"
-#include "ui/shell/qt_text.hpp"
+#include "ui/ground/qt_text.hpp"
 
 namespace ui::ai {
 

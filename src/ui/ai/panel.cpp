@@ -29,10 +29,10 @@
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
 #include "ui/ai/logic.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui::ai {
 

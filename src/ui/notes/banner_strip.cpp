@@ -12,10 +12,10 @@
 
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui {
 

@@ -20,15 +20,15 @@
 
 #include "base/text.hpp"
 #include "ui/notes/body_fill.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/suggestions.hpp"
 #include "ui/notes/line_edits.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/notes/tag_popup.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/theme.hpp"
 #include <QKeyEvent>
 
 namespace ui {

@@ -24,11 +24,11 @@
 #include "base/error.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
-#include "ui/shell/lane.hpp"
-#include "ui/shell/logic.hpp"
-#include "ui/shell/note_facts.hpp"
-#include "ui/shell/paste.hpp"
-#include "ui/shell/session_parts.hpp"
+#include "ui/ground/lane.hpp"
+#include "ui/ground/logic.hpp"
+#include "ui/ground/note_facts.hpp"
+#include "ui/ground/paste.hpp"
+#include "ui/ground/session_parts.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;

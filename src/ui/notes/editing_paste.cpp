@@ -25,11 +25,11 @@
 #include "ui/notes/body_fill.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/tag_popup.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/notes/editing.hpp"
-#include "ui/shell/jobs.hpp"
-#include "ui/shell/paste.hpp"
-#include "ui/shell/x_selection.hpp"
+#include "ui/ground/jobs.hpp"
+#include "ui/ground/paste.hpp"
+#include "ui/ground/x_selection.hpp"
 
 namespace ui::app {
 namespace {

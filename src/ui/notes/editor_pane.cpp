@@ -1,5 +1,5 @@
 #include "ui/notes/editor_pane.hpp"
-#include "ui/shell/qt_text.hpp"
+#include "ui/ground/qt_text.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,10 +22,10 @@
 #include "store/i18n.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/panel.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 #include "ui/notes/logic.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/ground/widgets.hpp"
 #include "ui/notes/banner_strip.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/overlay_layer.hpp"

@@ -1,5 +1,5 @@
 #include "ui/notes/list.hpp"
-#include "ui/shell/qt_text.hpp"
+#include "ui/ground/qt_text.hpp"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -21,12 +21,12 @@
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/due_view.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/list_body.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/list_body.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui::app {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/timeutil.hpp"
-#include "ui/shell/logic.hpp"
+#include "ui/ground/logic.hpp"
 
 namespace ui::app {
 class ListBody;

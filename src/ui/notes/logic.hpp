@@ -12,7 +12,7 @@
 #include "store/records.hpp"
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
-#include "ui/shell/logic.hpp"
+#include "ui/ground/logic.hpp"
 
 namespace ui::app {
 

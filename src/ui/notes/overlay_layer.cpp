@@ -18,9 +18,9 @@
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/overlays.hpp"
 #include "ui/notes/picture_overlay.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 
 namespace ui {
 namespace {

@@ -13,12 +13,12 @@
 #include "store/i18n.hpp"
 #include "ui/notes/overlays.hpp"
 #include "ui/photos/ai_words.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace ui {
 

@@ -1,12 +1,12 @@
 #include "ui/notes/row.hpp"
-#include "ui/shell/qt_text.hpp"
+#include "ui/ground/qt_text.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/shell/app.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace ui {
 namespace {

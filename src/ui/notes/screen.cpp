@@ -4,7 +4,7 @@
 #include <QShowEvent>
 #include <QWidget>
 
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 #include "ui/notes/editor_pane.hpp"
 #include "ui/notes/list.hpp"
 #include "ui/notes/logic.hpp"

@@ -14,8 +14,8 @@
 #include "ui/notes/banners.hpp"
 #include "ui/notes/body_fill.hpp"
 #include "ui/notes/highlighter.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/jobs.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/jobs.hpp"
 #include "ui/notes/body_editor.hpp"
 
 namespace ui::banners {

@@ -21,8 +21,8 @@
 #include "store/analysis.hpp"
 #include "store/records.hpp"
 #include "store/secrets.hpp"
-#include "ui/shell/lane.hpp"
-#include "ui/shell/session_parts.hpp"
+#include "ui/ground/lane.hpp"
+#include "ui/ground/session_parts.hpp"
 
 class QPlainTextEdit;
 

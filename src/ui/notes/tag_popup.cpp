@@ -13,7 +13,7 @@
 
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
-#include "ui/shell/qt_text.hpp"
+#include "ui/ground/qt_text.hpp"
 
 namespace ui {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ui/notes/tasks.hpp"
-#include "ui/shell/list_body.hpp"
+#include "ui/ground/list_body.hpp"
 
 namespace ui::app {
 class Moravel;

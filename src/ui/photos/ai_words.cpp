@@ -15,9 +15,9 @@
 #include "store/i18n.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/shell/jobs.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/jobs.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace ui::photos {
 

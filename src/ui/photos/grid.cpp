@@ -19,13 +19,13 @@
 
 #include "base/timeutil.hpp"
 #include "store/i18n.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/text.hpp"
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
-#include "ui/shell/note_facts.hpp"
+#include "ui/ground/note_facts.hpp"
 
 namespace ui::app {
 

@@ -6,7 +6,7 @@
 
 #include "store/i18n.hpp"
 #include "ui/photos/logic.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui::photos {
 

@@ -14,8 +14,8 @@
 
 #include "base/error.hpp"
 #include "remember/remember.hpp"
-#include "ui/shell/lane.hpp"
-#include "ui/shell/session_parts.hpp"
+#include "ui/ground/lane.hpp"
+#include "ui/ground/session_parts.hpp"
 
 class QLineEdit;
 

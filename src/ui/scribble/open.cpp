@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "base/fsutil.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/jobs.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/jobs.hpp"
 
 namespace ui::app {
 

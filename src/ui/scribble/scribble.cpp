@@ -13,9 +13,9 @@
 #include <cmath>
 
 #include "store/i18n.hpp"
-#include "ui/photos/picture_copies.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/picture_copies.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace ui::scribble {
 

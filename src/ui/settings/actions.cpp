@@ -14,11 +14,11 @@
 #include "sync/peers.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/shell/file_dialogs.hpp"
-#include "ui/shell/jobs.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/translations.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/file_dialogs.hpp"
+#include "ui/ground/jobs.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/window/translations.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui::settings {
 

@@ -16,10 +16,10 @@
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "ui/settings/logic.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/theme.hpp"
-#include "ui/shell/widgets.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/theme.hpp"
+#include "ui/ground/widgets.hpp"
 
 namespace ui {
 

@@ -14,8 +14,8 @@
 
 #include "base/error.hpp"
 #include "sync/node.hpp"
-#include "ui/shell/jobs.hpp"
-#include "ui/shell/session_parts.hpp"
+#include "ui/ground/jobs.hpp"
+#include "ui/ground/session_parts.hpp"
 
 class QLineEdit;
 

@@ -7,7 +7,7 @@
 #include "store/i18n.hpp"
 #include "store/tasks_note.hpp"
 #include "ui/notes/body_editor.hpp"
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 #include "ui/tasks/logic.hpp"
 
 namespace ui::app {

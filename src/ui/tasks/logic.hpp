@@ -13,7 +13,7 @@
 
 #include "store/analysis.hpp"
 #include "store/records.hpp"
-#include "ui/shell/logic.hpp"
+#include "ui/ground/logic.hpp"
 
 namespace ui::app {
 

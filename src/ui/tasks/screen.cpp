@@ -12,11 +12,11 @@
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/logic.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/list_body.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/logic.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/list_body.hpp"
+#include "ui/ground/theme.hpp"
 #include "ui/tasks/logic.hpp"
 
 namespace ui {

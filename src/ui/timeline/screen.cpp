@@ -14,11 +14,11 @@
 #include <unordered_map>
 
 #include "store/i18n.hpp"
-#include "ui/photos/picture_copies.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/logic.hpp"
-#include "ui/shell/qt_text.hpp"
-#include "ui/shell/list_body.hpp"
+#include "ui/ground/picture_copies.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/logic.hpp"
+#include "ui/ground/qt_text.hpp"
+#include "ui/ground/list_body.hpp"
 #include "ui/timeline/logic.hpp"
 #include "ui/timeline/thumbnail.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 
 namespace ui::app {
 

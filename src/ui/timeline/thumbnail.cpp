@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 
 namespace ui::app {
 

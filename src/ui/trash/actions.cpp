@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "store/i18n.hpp"
-#include "ui/shell/notes_mirror.hpp"
+#include "ui/ground/notes_mirror.hpp"
 #include "ui/trash/logic.hpp"
 #include "ui/trash/state.hpp"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "ui/shell/session_parts.hpp"
+#include "ui/ground/session_parts.hpp"
 
 namespace ui::trash {
 

@@ -35,7 +35,7 @@
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/notes/tag_popup.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 
 namespace {
 

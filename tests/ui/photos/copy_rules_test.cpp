@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "testenv.hpp"
-#include "ui/photos/copy_cache.hpp"
-#include "ui/photos/picture_copies.hpp"
-#include "ui/shell/lane.hpp"
+#include "ui/ground/copy_cache.hpp"
+#include "ui/ground/picture_copies.hpp"
+#include "ui/ground/lane.hpp"
 
 namespace {
 

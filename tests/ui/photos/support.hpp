@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/window.hpp"
-#include "ui/photos/picture_copies.hpp"
+#include "ui/ground/picture_copies.hpp"
 
 namespace phototest {
 

@@ -14,7 +14,7 @@
 
 #include "photos/support.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/photos/copy_cache.hpp"
+#include "ui/ground/copy_cache.hpp"
 
 namespace {
 

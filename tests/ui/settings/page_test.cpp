@@ -30,8 +30,8 @@
 #include "sync/peers.hpp"
 #include "sync/server.hpp"
 #include "ui/settings/page.hpp"
-#include "ui/shell/file_dialogs.hpp"
-#include "ui/shell/theme.hpp"
+#include "ui/ground/file_dialogs.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/shell/app.hpp"
+#include "ui/ground/app.hpp"
 
 // Callbacks due at a time; advance() runs those that come due, in order.
 class FakeClock {

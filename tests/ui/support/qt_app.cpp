@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/shell/theme.hpp"
+#include "ui/ground/theme.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "store/store.hpp"
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
-#include "ui/shell/app.hpp"
-#include "ui/shell/run.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/window/run.hpp"
 
 class WindowTest : public ::testing::Test {
  protected:

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/testenv.hpp"
-#include "ui/shell/notes_mirror.hpp"
-#include "ui/shell/session_parts.hpp"
+#include "ui/ground/notes_mirror.hpp"
+#include "ui/ground/session_parts.hpp"
 #include "ui/trash/state.hpp"
 
 namespace {

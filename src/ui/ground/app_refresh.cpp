@@ -1,0 +1,201 @@
+// The refresh tick, the reload from the store and the word and task counter.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "store/i18n.hpp"
+#include "ui/settings/state.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/ground/jobs.hpp"
+
+namespace ui::app {
+
+namespace {
+
+// A duration in the short debug form: "812ns", "15.2µs", "3.406ms", "1.250s".
+std::string debug_duration(Clock::duration d) {
+  const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+  if (ns >= 1e9) return fmt::format("{:.3f}s", ns / 1e9);
+  if (ns >= 1e6) return fmt::format("{:.3f}ms", ns / 1e6);
+  if (ns >= 1e3) return fmt::format("{:.1f}µs", ns / 1e3);
+  return fmt::format("{}ns", static_cast<long long>(ns));
+}
+
+}  // namespace
+
+void Moravel::reload() {
+  const auto start = Clock::now();
+  mirror.reload();
+  reloaded(start);
+}
+
+void Moravel::reloaded(Clock::time_point start) {
+  if (std::getenv("MORAVEL_DEBUG_RENDERS"))
+    std::fprintf(stderr, "reload in %s\n", debug_duration(Clock::now() - start).c_str());
+  emit notes_reloaded();
+  update_word_count();
+}
+
+void Moravel::follow_replaced_file() {
+  // The autosaves on the worker end first; their own connection opens again on the new file.
+  notes::EditingState& editing = *editing_;
+  editing.drop_save_store();
+  index_store_.reset();
+  // A long read of the old file ends first; the mirror drops its rows when it forgets the reading.
+  long_reads.wait();
+  long_store_.reset();
+  // The sync threads' connections to the old file close before the new file opens.
+  if (sync_node) {
+    sync_node.reset();
+    sync_waits_reopen_ = true;
+  }
+  std::optional<store::Note> open_note;
+  if (current)
+    if (const store::Note* n = mirror.find_note(*current)) open_note = *n;
+  auto reopened = store.reopen_if_replaced();
+  if (!reopened) {
+    show_toast(
+        fmt::format("{}{}", i18n::tr("Notes non enregistrées : ", "Notes not saved: "), reopened.error().message()));
+    return;
+  }
+  mirror.forget_reading();
+  reload();
+  if (sync_waits_reopen_) {
+    sync_waits_reopen_ = false;
+    sync_node = synchro::Node::start(store.dir(), node_options);
+  }
+  std::string said =
+      i18n::tr("Le fichier des notes a été remplacé sur le disque : les notes viennent du nouveau fichier.",
+               "The notes file was replaced on disk: notes come from the new file.");
+  said += editing.follow_new_file(std::move(open_note));
+  show_toast(std::move(said));
+}
+
+void Moravel::refresh_tick() {
+  ++work.ticks;
+  if (store.replaced()) follow_replaced_file();
+  // While the old file's connection stays (the new file cannot be opened yet), nothing is
+  // reloaded or saved through it.
+  const bool stale = store.replaced();
+  // Edits whose save failed are tried again, until the store takes them.
+  if (!stale) editing_->retry_failed_save(!toast);
+  const int64_t version = store.data_version();
+  if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied)) {
+    announce_outside_changes();
+    follow_store();
+  } else
+    mirror.follow_time();
+  if (!stale) follow_text_index();
+  if (sync_node) {
+    // The node's status moves when a vault is joined or left, by this process or another one.
+    std::string status = sync_node->status();
+    if (status != seen_status_) {
+      seen_status_ = std::move(status);
+      settings_->forget_vault();
+    }
+  }
+  if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
+  // While an import or export runs, its toast stays up (or comes back after another one).
+  if (const auto& job = settings_->file_job(); !toast && job) show_toast(*job);
+  if (!toast && editing_->paste_busy()) show_toast(paste_busy_text());
+  notify();
+}
+
+uint64_t Moravel::applied_total() const { return sync_node ? sync_node->applied_total() : 0; }
+
+void Moravel::announce_outside_changes() {
+  // Rows written since the last look, while sync applied nothing: another program's change (the
+  // MCP server, a command, a second window), which brings the peers at once like one made here.
+  // A change that sync brought in is not announced again (its count moved), and writes that are
+  // no notes or pictures (cursors, the search index) move no revision.
+  auto tops = store.top_revisions();
+  if (!tops) return;
+  const bool moved = *tops != seen_tops_;
+  seen_tops_ = *tops;
+  if (moved && applied_total() == seen_applied && sync_node) sync_node->changed(store);
+}
+
+void Moravel::follow_store() {
+  const uint64_t applied = applied_total();
+  const auto start = Clock::now();
+  std::vector<NotesMirror::LongRow> left = mirror.reload_unless_long();
+  if (!left.empty()) {
+    // An autosave of the note still to be taken puts its record into the mirror with its
+    // revision: that row is then not read back.
+    std::erase_if(left, [&](const NotesMirror::LongRow& row) { return editing_->saving_on_worker(row.id); });
+    if (left.empty()) return;
+    if (own_connection(long_store_, store)) {
+      long_read_running_ = true;
+      run_on_worker(
+          this, long_reads,
+          [st = long_store_, left = std::move(left), reading = mirror.reading(), today = timeutil::today_local()] {
+            return NotesMirror::read_long_rows(*st, left, reading, today);
+          },
+          [this](NotesMirror::LongRows read) {
+            long_read_running_ = false;
+            mirror.take_long_rows(std::move(read));
+            if (!store.replaced() &&
+                (store.data_version() != mirror.seen_data_version() || applied_total() != seen_applied))
+              follow_store();
+            notify();
+          });
+      return;
+    }
+    // No connection for the worker: the rows are read here, as any other.
+    mirror.reload();
+  }
+  seen_applied = applied;
+  reloaded(start);
+  if (current && editing_->title_input && editing_->body_input) editing_->follow_open_note();
+}
+
+void Moravel::follow_text_index() {
+  // A write too long to index with it (a big paste, another program's long note) leaves the
+  // index behind; search reads what it does not follow meanwhile. Each slice is a short write
+  // transaction of its own connection that waits for no other writer, so saves come between.
+  if (index_slice_running_ || !store.text_index_lags()) return;
+  if (!own_connection(index_store_, store)) return;
+  index_slice_running_ = true;
+  run_on_worker(
+      this, index_slices,
+      [st = index_store_] {
+        auto done = st->catch_up_text_index();
+        return done && !*done;
+      },
+      [this](bool more) {
+        index_slice_running_ = false;
+        if (more) follow_text_index();
+      });
+}
+
+void Moravel::update_word_count() {
+  const Totals totals = mirror.facts().totals();
+  tasks_total = totals.tasks_total;
+  tasks_done = totals.tasks_done;
+  if (totals.words == words_target) return;
+  if (words_target != 0 && totals.words > words_target) {
+    words_added = static_cast<int64_t>(totals.words - words_target);
+    words_added_at = Clock::now();
+  }
+  words_target = totals.words;
+  if (!counter_running) {
+    counter_running = true;
+    counter_timer_->start();
+  }
+}
+
+bool Moravel::ease_word_count() {
+  auto [shown, running] = ease_step(words_shown, words_target);
+  words_shown = shown;
+  counter_running = running;
+  notify();
+  return counter_running;
+}
+
+}  // namespace ui::app

@@ -1,0 +1,42 @@
+#pragma once
+// What the main view lends a screen's state object: the store and its mirror, and the view's ways
+// to follow a write (reload, tell the sync node), to say something in the toast and to redraw.
+// A state object holds these and nothing else of the view, so its reach is what is listed here.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "store/store.hpp"
+#include "ui/ground/notes_mirror.hpp"
+#include "ui/ground/work_counts.hpp"
+
+namespace ui::app {
+
+using Clock = std::chrono::steady_clock;
+// Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
+using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+
+// The view's side of SessionParts, implemented by the view (or by a test's stand-in).
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  virtual void reload() = 0;                 // the mirror follows the store (Moravel::reload)
+  virtual void wrote() = 0;                  // the sync node, when one runs, learns of a write
+  virtual void toast(std::string text) = 0;  // replaces the toast; does not redraw
+  virtual void notify() = 0;                 // every screen redraws (coalesced)
+};
+
+struct SessionParts {
+  store::Store& store;
+  NotesMirror& mirror;
+  WorkCounts& work;
+  SessionHost& host;
+
+  void reload() const { host.reload(); }
+  void wrote() const { host.wrote(); }
+  void toast(std::string text) const { host.toast(std::move(text)); }
+  void notify() const { host.notify(); }
+};
+
+}  // namespace ui::app

@@ -1,0 +1,140 @@
+#pragma once
+// The view's side of the state objects: each implements one state's Host interface over the main
+// view, so a hook the view does not give is a compile error. Made before the states and gone
+// after them (Moravel::hosts_); included only where the view is built.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ui/notes/editing.hpp"
+#include "ui/notes/suggestions.hpp"
+#include "ui/ground/picture_copies.hpp"
+#include "ui/photos/state.hpp"
+#include "ui/settings/state.hpp"
+#include "ui/ground/app.hpp"
+#include "ui/trash/state.hpp"
+
+namespace ui::app {
+
+struct Moravel::Hosts {
+  class Session final : public SessionHost {
+   public:
+    explicit Session(Moravel& view) : view_(view) {}
+    void reload() override { view_.reload(); }
+    void wrote() override {
+      if (view_.sync_node) view_.sync_node->changed(view_.store);
+    }
+    void toast(std::string text) override { view_.show_toast(std::move(text)); }
+    void notify() override { view_.notify(); }
+
+   private:
+    Moravel& view_;
+  };
+
+  class Editing final : public notes::EditingState::Host {
+   public:
+    explicit Editing(Moravel& view) : view_(view) {}
+    std::optional<std::string>& current() override { return view_.current; }
+    const ListFilter& filter() const override { return view_.filter; }
+    Clock::time_point now() const override { return view_.clock(); }
+    photos::PictureCopies& pictures() override { return *view_.pictures_; }
+    void opened() override {
+      view_.ai_panel_open = false;
+      view_.narrow_editor = true;
+      view_.show_tasks = false;
+    }
+    void show_editor() override {
+      view_.screen = View::Notes;
+      view_.narrow_editor = true;
+    }
+    void current_changed() override { emit view_.current_changed(); }
+    void analyse() override { view_.start_analysis(); }
+    void count_words() override { view_.update_word_count(); }
+    std::string editor_text(std::string_view body) override { return view_.editor_text(body); }
+    std::size_t spacer_count(std::string_view image_id) override { return view_.spacer_count(image_id); }
+    void refresh_suggestions() override { view_.suggestions_->refresh(); }
+    void clear_suggestions() override { view_.suggestions_->clear(); }
+    void withdraw_toast(const std::function<bool(const std::string&)>& gone) override {
+      if (view_.toast && gone(view_.toast->text)) view_.toast.reset();
+    }
+
+   private:
+    Moravel& view_;
+  };
+
+  // The editing road as the suggestions see it.
+  class Suggestions final : public banners::SuggestionsState::Host {
+   public:
+    explicit Suggestions(Moravel& view) : view_(view) {}
+    const QPointer<QPlainTextEdit>& body_input() const override { return view_.editing_->body_input; }
+    const std::optional<std::string>& current() const override { return view_.current; }
+    bool& dirty() override { return view_.editing_->dirty; }
+    Lane& text_reads() override { return view_.editing_->text_reads; }
+    std::shared_ptr<const std::string> body() override { return view_.editing_->body_shared(); }
+    const store::Note* open_note() const override { return view_.current_note(); }
+    void save() override { view_.editing_->save_current(); }
+    void replace_body(const std::string& body) override { view_.editing_->replace_body(body); }
+    void follow_write(const store::Note& note) override { view_.editing_->follow_own_write(note); }
+
+   private:
+    Moravel& view_;
+  };
+
+  class Settings final : public settings::SettingsState::Host {
+   public:
+    explicit Settings(Moravel& view) : view_(view) {}
+    std::optional<synchro::Node>& sync_node() override { return view_.sync_node; }
+    const synchro::NodeOptions& node_options() const override { return view_.node_options; }
+    void key_changed() override { view_.start_analysis(); }
+    void copy(const std::string& text, const std::string& label) override { view_.copy_with_toast(text, label); }
+
+   private:
+    Moravel& view_;
+  };
+
+  class Photos final : public photos::PhotosState::Host {
+   public:
+    explicit Photos(Moravel& view) : view_(view) {}
+    std::set<std::string>& ai_jobs() override { return view_.ai_jobs; }
+    Lane& ai_requests() override { return view_.ai_requests; }
+    remember::Endpoint ai_endpoint() const override { return view_.ai_endpoint(); }
+    void viewer_opens() override { view_.keep_focus_under_overlay(); }
+    void viewer_closed() override { view_.give_focus_back(); }
+    void open_note(const std::string& note_id) override {
+      // The keys go to the note that opens, not back under the viewer.
+      view_.focus_under_overlay_.clear();
+      view_.editing_->open_note(note_id);
+      view_.screen = View::Notes;
+    }
+
+   private:
+    Moravel& view_;
+  };
+
+  // The note open in the editor as the Trash sees it.
+  class Trash final : public trash::TrashState::Host {
+   public:
+    explicit Trash(Moravel& view) : view_(view) {}
+    void save_if_open_in_trash(const std::string& id) override { view_.editing_->save_if_open_in_trash(id); }
+    void restored_from_trash(const std::string& id) override { view_.editing_->restored_from_trash(id); }
+    void purged_from_trash(const std::optional<std::string>& id) override { view_.editing_->purged_from_trash(id); }
+
+   private:
+    Moravel& view_;
+  };
+
+  explicit Hosts(Moravel& view)
+      : session(view), editing(view), suggestions(view), settings(view), photos(view), trash(view) {}
+
+  Session session;
+  Editing editing;
+  Suggestions suggestions;
+  Settings settings;
+  Photos photos;
+  Trash trash;
+};
+
+}  // namespace ui::app
