@@ -26,7 +26,7 @@
 #include "ui/notes/body_fill.hpp"
 #include "ui/notes/line_edits.hpp"
 #include "ui/notes/screen.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 
 namespace {
 

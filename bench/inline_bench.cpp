@@ -19,7 +19,7 @@
 #include "store/store.hpp"
 #include "ui/notes/screen.hpp"
 #include "ui/notes/tags.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "store/store.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/notes/screen.hpp"

@@ -43,7 +43,7 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 #if __has_include("ui/ground/picture_copies.hpp")
 #include "ui/ground/copy_cache.hpp"
@@ -570,11 +570,11 @@ void BM_ScribbleOpen(benchmark::State& state) {
   picture_opening(
       state, 17,
       [](Window& w, const std::string& id) {
-        w.app->start_scribble(id);
+        w.app->scribble().start(id);
         w.app->flush();
-        if (w.app->scribble) w.app->scribble->repaint();
+        if (w.app->scribble().editor()) w.app->scribble().editor()->repaint();
       },
-      [](Window& w) { return w.app->scribble && shows_photo(w.app->scribble->drawing_zone()); });
+      [](Window& w) { return w.app->scribble().editor() && shows_photo(w.app->scribble().editor()->drawing_zone()); });
 }
 BENCHMARK(BM_ScribbleOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 

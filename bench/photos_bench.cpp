@@ -26,7 +26,7 @@
 #include "store/store.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 #include "ui/ground/theme.hpp"
 

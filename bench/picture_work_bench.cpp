@@ -28,7 +28,7 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 
 namespace {
@@ -131,15 +131,15 @@ void BM_ScribbleDone4000x3000With100Strokes(benchmark::State& state) {
   for (auto _ : state) {
     Window w("done-ui-bench");
     const std::string id = w.note_with_photo();
-    w.app->start_scribble(id);
+    w.app->scribble().start(id);
     w.app->flush();
     QApplication::processEvents();
     for (int s = 0; s < 100; ++s) {
       store::Stroke stroke{0x2F6BFFFF, 12, s % 2 == 0, {}};
       for (int p = 0; p < 200; ++p) stroke.points.emplace_back(static_cast<float>(40 * s % 4000), 15.0f * p);
-      w.app->scribble->drawing.strokes.push_back(std::move(stroke));
+      w.app->scribble().editor()->drawing.strokes.push_back(std::move(stroke));
     }
-    m = measure([&] { w.app->scribble->done(); }, [&] { return !w.app->scribble; });
+    m = measure([&] { w.app->scribble().editor()->done(); }, [&] { return !w.app->scribble().editor(); });
   }
   report(state, m);
 }

@@ -13,7 +13,7 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/settings/page.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/trash/screen.hpp"

@@ -12,7 +12,7 @@
 
 #include "qt_app.hpp"
 #include "store/store.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 #include "ui/ground/theme.hpp"
 
@@ -101,7 +101,7 @@ void BM_TimelineRebuildAfterEdit(benchmark::State& state) {
     w.app->mirror.saved(note);
     w.redraw();
   }
-  state.counters["rows"] = static_cast<double>(w.app->timeline.rows()->size());
+  state.counters["rows"] = static_cast<double>(w.app->timeline().rows()->size());
 }
 BENCHMARK(BM_TimelineRebuildAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -30,7 +30,7 @@
 #include "qt_app.hpp"
 #include "store/store.hpp"
 #include "ui/notes/list.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 #include "ui/ground/theme.hpp"
 

@@ -31,7 +31,7 @@
 #include "photos.hpp"
 #include "qt_app.hpp"
 #include "store/store.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 
 extern char** environ;

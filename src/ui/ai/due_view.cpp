@@ -13,7 +13,7 @@
 #include "ui/ai/badge.hpp"
 #include "ui/ai/logic.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/list_body.hpp"
@@ -75,7 +75,7 @@ class ItemRow : public QWidget {
     setCursor(Qt::PointingHandCursor);
     box_->on_click = [this] {
       const remember::DueItem item = item_;
-      app_.tick_due_item(item);
+      app_.ai().tick_due_item(item);
     };
   }
   void show_item(const remember::DueItem& item, std::size_t number, timeutil::Date today,
@@ -137,7 +137,7 @@ class ItemRow : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = item_.note_id;
-      app_.open_due_item(id);
+      app_.ai().open_due_item(id);
     }
   }
 
@@ -227,7 +227,7 @@ class DueView : public QWidget {
         " border-radius: 8px; padding: 5px 10px; font-size: 12px; text-align: left; }"
         " QPushButton#analyser-tout:hover { background: #2e2e30; }");
     connect(find_, &QPushButton::clicked, this, [this] {
-      if (!app_.ai_jobs.contains("*")) app_.find_deadlines();
+      if (!app_.ai().jobs.contains("*")) app_.ai().find_deadlines();
     });
     fr->addWidget(find_, 1);
     column->addWidget(find_row_);
@@ -264,7 +264,7 @@ class DueView : public QWidget {
     using i18n::tr;
     const auto key = app_.settings().ai_key();
     find_row_->setVisible(key.has_value());
-    const bool running = app_.ai_jobs.contains("*");
+    const bool running = app_.ai().jobs.contains("*");
     find_->set_label(
         q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
                   : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));

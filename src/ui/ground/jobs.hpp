@@ -1,23 +1,17 @@
 #pragma once
-// The background jobs of the main view that leave the interface thread: the one way every such
-// job hands its answer back, and pairing with a sync server.
+// The one way a job that leaves the interface thread hands its answer back, and the store
+// connection of a lane's jobs.
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "base/error.hpp"
 #include "store/store.hpp"
 #include "ui/ground/lane.hpp"
-
-namespace ui::settings {
-class SettingsState;
-}
 
 namespace ui::app {
 
@@ -48,19 +42,5 @@ void run_on_worker(QObject* owner, Lane& lane, Work work, Apply apply) {
         Qt::QueuedConnection);
   });
 }
-
-// What a pairing needs: the data directory of the view's store, the typed address and code.
-struct PairingJob {
-  std::filesystem::path data_dir;
-  std::string address;
-  std::string code;
-};
-
-// Opens a store connection of its own on the data directory and pairs with the server through
-// it (any thread; touches no view state).
-Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code);
-// Runs pair_in_background on the view's pairing lane and hands its result to
-// SettingsState::paired on the interface thread, only while that state still exists. Returns at once.
-void pairing_task(QPointer<settings::SettingsState> view, PairingJob job);
 
 }  // namespace ui::app

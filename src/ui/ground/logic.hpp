@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
 #include <vector>
 
+#include "store/analysis.hpp"
 #include "store/records.hpp"
 
 namespace ui::app {
@@ -92,6 +94,16 @@ std::pair<std::string, std::string> new_note_fields(const ListFilter& filter);
 // The tasks note's body with one more open task line "- [ ] {text}" (a line feed is added first
 // when the body is not empty and does not end with one; the new line gets none).
 std::string append_task(std::string_view body, std::string_view text);
+// The text with every open task line set done; other bytes unchanged.
+std::string complete_all_tasks(std::string_view text);
+// The toast of "mark all done" after it ticked `ticked` lines: "3 tâches faites" / "1 task done",
+// or that every task of the note was done already.
+std::string mark_all_toast(std::size_t ticked, bool english);
+// Whether line `line` of the text is a task with the drawn task's text and state.
+bool task_still_there(std::string_view text, std::size_t line, const analysis::Task& drawn);
+// The task at that line of the text; none when the line is no task.
+std::optional<analysis::Task> task_at(std::string_view text, std::size_t line);
+
 
 // ---- Word and task counter
 

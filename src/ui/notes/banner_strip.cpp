@@ -12,7 +12,7 @@
 
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -272,7 +272,7 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
   // note was opened (before the strip is rebuilt) answers nothing.
   if (note_id != app_.current.value_or("")) return;
   switch (action) {
-    case Action::Scribble: app_.open_scribble(b.text); break;
+    case Action::Scribble: app_.scribble().start(b.text); break;
     case Action::DismissPicture: app_.editing().dismiss_pasted_image(); break;
     case Action::HideSecret: app_.suggestions().mark_secret(b.text, true); break;
     case Action::KeepSecret: app_.suggestions().mark_secret(b.text, false); break;
@@ -284,7 +284,7 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
     case Action::CloseTrashed: app_.editing().close_trashed_note(); break;
   }
   // The clicked button goes away with its banner; the keys go back to the text being written.
-  return_focus_to_body(app_);
+  app_.editing().return_focus_to_body();
 }
 
 }  // namespace ui

@@ -22,7 +22,7 @@
 #include "ui/notes/body_fill.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/suggestions.hpp"
 #include "ui/notes/line_edits.hpp"
@@ -454,7 +454,7 @@ BodyEditor::BodyEditor(app::Moravel& app, QWidget* parent) : QPlainTextEdit(pare
 }
 
 void BodyEditor::fill_ended() {
-  if (std::exchange(normalize_after_fill_, false)) app_.normalize_image_refs();
+  if (std::exchange(normalize_after_fill_, false)) app_.editing().normalize_image_refs();
   // What was typed while the text came in is read now that it is whole.
   app_.editing().fill_ended();
   app_.notify();
@@ -643,55 +643,6 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   }
 }
 
-void return_focus_to_body(app::Moravel& app) {
-  QPlainTextEdit* body = app.editing().body_input;
-  if (!body || !app.current || !body->isVisible() || !app.scribble.isNull() || app.photos().selected_photo()) return;
-  body->setFocus(Qt::OtherFocusReason);
-}
 
 }  // namespace ui
 
-namespace ui::app {
-
-std::optional<std::pair<int, int>> Moravel::image_size(std::string_view image_id) {
-  auto size = pictures().size(image_id);
-  if (!size) return std::nullopt;
-  return std::pair<int, int>{size->width(), size->height()};
-}
-
-std::size_t Moravel::spacer_count(std::string_view image_id) {
-  std::optional<std::pair<uint32_t, uint32_t>> size;
-  if (auto s = image_size(image_id))
-    size = std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(std::max(0, s->first)),
-                                         static_cast<uint32_t>(std::max(0, s->second))};
-  std::optional<float> width;
-  if (editor_bounds && *editor_bounds) width = static_cast<float>((*editor_bounds)->width());
-  // The editor's real line height: spacer lines then cover the picture whatever the font.
-  float line = inlines::LINE_HEIGHT;
-  if (auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data()))
-    line = static_cast<float>(editor->line_height());
-  return inlines::spacer_count_for(size, width, line);
-}
-
-std::string Moravel::editor_text(std::string_view body) {
-  return inlines::editor_text(body, [this](std::string_view id) { return spacer_count(id); });
-}
-
-void Moravel::normalize_image_refs() {
-  auto* editor = dynamic_cast<BodyEditor*>(editing_->body_input.data());
-  if (!editor) return;
-  if (editor->fill().running()) return editor->normalize_after_fill();
-  // Read shared: a long note with no picture is not copied for this.
-  const std::shared_ptr<const std::string> shown = editor_utf8_shared(*editor);
-  const std::string& text = *shown;
-  if (text.find("](moravel:") == std::string::npos) return;
-  const std::string rebuilt = editor_text(strip_spacers(text));
-  if (rebuilt == text) return;  // unchanged: cursor, selection and undo history stay
-  const std::size_t cursor = inlines::carry_cursor(text, editor->cursor_byte(), rebuilt);
-  editor->set_text_quietly(rebuilt);
-  suggestions().refresh();
-  editor->set_cursor_byte(cursor);
-  notify();
-}
-
-}  // namespace ui::app

@@ -26,7 +26,7 @@
 #include "ui/ground/picture_copies.hpp"
 #include "ui/ground/jobs.hpp"
 #include "ui/notes/editing.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/trash/logic.hpp"
@@ -245,7 +245,7 @@ void EditingState::close_trashed_note() {
 void EditingState::load_inputs(const std::string& title, const std::string& body) {
   loading_ = true;
   title_input->setText(QString::fromStdString(title));
-  ui::load_text(*body_input, host_.editor_text(body));
+  ui::load_text(*body_input, editor_text(body));
   loading_ = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
@@ -291,7 +291,7 @@ void edit_line(QLineEdit& input, const QString& text) {
 void EditingState::apply_stored(const std::string& title, const std::string& body) {
   loading_ = true;
   edit_line(*title_input, QString::fromStdString(title));
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return host_.spacer_count(id); });
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
   loading_ = false;
   remember_loaded(title, body);
   host_.refresh_suggestions();
@@ -312,7 +312,7 @@ bool EditingState::inputs_show(const std::string& title, const std::string& body
   if (*shown_body == body) return true;
   // A body the editor holds exactly, with no zero-width space of its own, is shown only as itself.
   if (ui::kept_exactly(body) && body.find("\u200B") == std::string::npos) return false;
-  return *shown_body == strip_spacers(ui::plain_text_round_trip(host_.editor_text(body)));
+  return *shown_body == strip_spacers(ui::plain_text_round_trip(editor_text(body)));
 }
 
 void EditingState::on_body_changed() {
@@ -580,7 +580,7 @@ void EditingState::replace_body(const std::string& body) {
   // Edited in place where the text changes, so the caret, the scroll position and undo stay;
   // counted as one edit and saved at once.
   loading_ = true;
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return host_.spacer_count(id); });
+  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
   loading_ = false;
   on_body_changed();
   save_current();

@@ -5,6 +5,7 @@
 // Owned by the main view, which keeps the open note's id (`current`) that every screen reads;
 // the editor, its banners and the screens change this state only through its methods.
 #include <QObject>
+#include <QRectF>
 #include <QPointer>
 #include <QString>
 #include <QTextCursor>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "store/analysis.hpp"
 #include "store/records.hpp"
 #include "store/store.hpp"
 #include "ui/ground/lane.hpp"
@@ -76,9 +78,12 @@ class EditingState : public QObject {
     virtual void analyse() = 0;
     // Recounts the words and tasks of the live notes.
     virtual void count_words() = 0;
-    // The editor form of a stored body, and how many spacer lines a picture takes there.
-    virtual std::string editor_text(std::string_view body) = 0;
-    virtual std::size_t spacer_count(std::string_view image_id) = 0;
+    // Where the body editor lies in the window, as last laid out; none before.
+    virtual std::optional<QRectF> editor_bounds() const = 0;
+    // A picture viewer or the scribble editor lies over the editor.
+    virtual bool overlay_open() const = 0;
+    // Opens the scribble editor on a picture of the note.
+    virtual void open_scribble(const std::string& image_id) = 0;
     // The open note's suggestions follow its text, or are dropped when another note opens.
     virtual void refresh_suggestions() = 0;
     virtual void clear_suggestions() = 0;
@@ -97,12 +102,61 @@ class EditingState : public QObject {
   app::Clock::time_point opened_at = app::Clock::now();
   bool dirty = false;
   std::optional<std::string> pasted_image;
+  bool show_tasks = false;  // the editor shows the open note's task list instead of its body
+  // The editor's move-to-trash question is open; it is about the note open when it was asked and
+  // closes once that note or the editor is left (see close_trash_question_left).
+  bool confirm_trash = false;
   // Whole seconds since the open note was opened, by the view's clock.
   int64_t seconds_open() const;
   // The pasted-picture offer closes; redraws.
   void dismiss_pasted_image();
   // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
   app::Delay autosave_delay;
+
+  // ---- The note's task lines and the tasks note
+
+  // Flips the box of one task line of a note, then reloads and redraws. The open note's pending
+  // edits are saved first and the line must still hold the task as drawn (the one of the note
+  // list of the last reload, or `drawn`); when it does not, nothing is written.
+  void toggle_task(const std::string& id, std::size_t line);
+  void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn);
+  // Ticks every open task line of a note; toasts how many it ticked when it was saved.
+  void mark_all_done(const std::string& id);
+  // Appends the open task line "- [ ] {text}" to the tasks note (made when missing).
+  void add_task(const std::string& text);
+
+  // ---- The editor header's actions
+
+  void ask_trash();     // opens the move-to-trash question
+  void cancel_trash();  // closes it
+  // Closes the question and moves the open note to the trash (its pending edits saved first),
+  // empties the inputs, toasts "Note mise à la corbeille" / "Note moved to trash". When the edits
+  // or the move cannot be written, the note stays open as it was and the toast says why.
+  void move_to_trash();
+  // The question closes once its note is no longer the one in the editor or the editor is not
+  // shown.
+  void close_trash_question_left(bool editor_shown);
+  // Saves pending edits, then inverts the open note's pinned flag in the store and reloads; a
+  // missing note ends it silently.
+  void toggle_pin();
+  // The narrow layout's toggle: the task list (pending edits saved first) or the body.
+  void show_note_tasks();
+  void show_note_body();
+  // Gives the keyboard back to the body editor, at its caret, after a click on a banner, a task
+  // row or a tick that changed the open note; nothing when the body is not on screen or a picture
+  // viewer or the scribble editor lies over it.
+  void return_focus_to_body();
+
+  // ---- Inline pictures
+
+  // The editor form of a stored body: spacer lines after every picture reference line.
+  std::string editor_text(std::string_view body);
+  // How many spacer lines reserve the height of that picture in the editor.
+  std::size_t spacer_count(std::string_view image_id);
+  // The picture's (width, height) in px, read once (pictures().size); none when unreadable.
+  std::optional<std::pair<int, int>> image_size(std::string_view image_id);
+  // Rebuilds the spacer lines under the body's picture references for the editor's width.
+  void normalize_image_refs();
 
   // ---- Text inputs: given once by the view (take_inputs), never replaced. A screen places an
   // input in its own layout (setParent); inputs no screen has taken are deleted with the view.
@@ -317,6 +371,12 @@ class EditingState : public QObject {
   void paste_started(uint64_t id);
   void paste_ended();
   bool paste_busy_ = false;
+  // Rewrites a note's body after saving the open note's pending edits; false when nothing was
+  // written because a save failed or the checked task line no longer holds the drawn task.
+  bool rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
+                     const std::function<std::string(std::string_view)>& rewrite);
+  // The note the move-to-trash question was asked about.
+  std::optional<std::string> trash_asked_for_;
 };
 
 }  // namespace ui::notes

@@ -525,7 +525,7 @@ void EditingState::pasted(const std::string& note_id, QTextCursor at, Result<sto
     // The caret follows the block only when it still stands where the paste was made.
     const QTextCursor caret = body_input->textCursor();
     const bool caret_there = caret.position() == at.position() && caret.anchor() == at.anchor();
-    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, host_.spacer_count(image->id))));
+    at.insertText(QString::fromStdString(inlines::pasted_block(image->id, spacer_count(image->id))));
     if (caret_there) body_input->setTextCursor(at);
     pasted_image = image->id;
     // The stored picture's reference is saved now, not after a pause in typing: a kill in between

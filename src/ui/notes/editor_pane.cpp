@@ -22,7 +22,7 @@
 #include "store/i18n.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/panel.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -37,96 +37,6 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-namespace ui::app {
-
-void Moravel::ask_trash() {
-  if (!current) return;
-  confirm_trash = true;
-  trash_asked_for_ = current;
-  notify();
-}
-
-void Moravel::cancel_trash() {
-  confirm_trash = false;
-  trash_asked_for_.reset();
-  notify();
-}
-
-void Moravel::move_to_trash() {
-  // The answer is for the note the question was asked about; once another one is open (the
-  // question then closes before it is drawn again) it does nothing.
-  const bool asked = confirm_trash && current && current == trash_asked_for_;
-  confirm_trash = false;
-  trash_asked_for_.reset();
-  if (!asked) {
-    notify();
-    return;
-  }
-  // Edits typed just before are kept with the note, so restoring it from the trash loses nothing.
-  editing_->save_current();
-  if (current && editing_->dirty) {
-    // The edits could not be saved (the toast says why): the note stays open with them.
-    notify();
-    return;
-  }
-  if (current) {
-    if (const Status moved = store.delete_note(*current); !moved) {
-      // Nothing moved: the note stays open and the toast gives the cause.
-      show_toast(fmt::format("{}{}", i18n::tr("Note non mise à la corbeille : ", "Note not moved to trash: "),
-                             moved.error().message()));
-      notify();
-      return;
-    }
-  }
-  std::optional<std::string> id = std::move(current);
-  current.reset();
-  editing_->open_in_trash.reset();
-  if (id) {
-    reload();
-    editing_->load_inputs("", "");
-    editing_->dirty = false;
-    show_toast(i18n::tr("Note mise à la corbeille", "Note moved to trash"));
-    if (sync_node) sync_node->changed(store);
-    emit current_changed();
-  }
-  notify();
-}
-
-void Moravel::toggle_pin() {
-  editing_->save_current();
-  if (!current) return;
-  // The flag is flipped on the stored record, in the transaction that reads it.
-  auto written = store.change_note(*current, [](store::Note& note) -> Result<bool> {
-    note.pinned = !note.pinned;
-    return true;
-  });
-  if (!written) {
-    show_toast(not_saved_text(written.error().message()));
-  } else if (*written) {
-    // With its revision: the reload does not read the row back.
-    editing_->follow_own_write(**written, std::nullopt, store.last_note_rev());
-    reload();
-  }
-  notify();
-}
-
-void Moravel::open_scribble(const std::string& image_id) {
-  start_scribble(image_id);
-  notify();
-}
-
-void Moravel::show_note_tasks() {
-  editing_->save_current();
-  show_tasks = true;
-  notify();
-}
-
-void Moravel::show_note_body() {
-  show_tasks = false;
-  notify();
-}
-
-}  // namespace ui::app
 
 namespace ui {
 namespace {
@@ -319,10 +229,10 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   trash_->setIcon(icon_of("trash", 14, kIcon));
   yes_ = app::pill_button("supprimer-oui", "", false);
   no_ = app::pill_button("supprimer-non", "", false);
-  connect(pin_, &QToolButton::clicked, this, [this] { app_.toggle_pin(); });
-  connect(trash_, &QToolButton::clicked, this, [this] { app_.ask_trash(); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app_.move_to_trash(); });
-  connect(no_, &QPushButton::clicked, this, [this] { app_.cancel_trash(); });
+  connect(pin_, &QToolButton::clicked, this, [this] { app_.editing().toggle_pin(); });
+  connect(trash_, &QToolButton::clicked, this, [this] { app_.editing().ask_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { app_.editing().move_to_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { app_.editing().cancel_trash(); });
   reserve_ = new QWidget;
   reserve_->setObjectName("entete-reserve");
   // The move-to-trash question and its two buttons, in the header row or on a line under it.
@@ -372,8 +282,8 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   tl->setSpacing(4);
   toggle_note_ = editor_header_button("bascule-note", "notebook", "Note", true);
   toggle_tasks_ = editor_header_button("bascule-taches", "list-checks", "", false);
-  connect(toggle_note_, &QPushButton::clicked, this, [this] { app_.show_note_body(); });
-  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { app_.show_note_tasks(); });
+  connect(toggle_note_, &QPushButton::clicked, this, [this] { app_.editing().show_note_body(); });
+  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { app_.editing().show_note_tasks(); });
   tl->addWidget(toggle_note_, 1);
   tl->addWidget(toggle_tasks_, 1);
   toggle_->hide();
@@ -468,7 +378,7 @@ void EditorPane::refresh() {
       title->fontMetrics().horizontalAdvance(title->text()) > title->contentsRect().width() - 4)
     title->setCursorPosition(0);
   const bool english = i18n::is_english();
-  const bool confirm = app_.confirm_trash;
+  const bool confirm = app_.editing().confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
   static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
   asking_->setVisible(confirm);
@@ -486,11 +396,11 @@ void EditorPane::refresh() {
   banners_->refresh();
   refresh_tasks();
   const bool narrow = app_.narrow;
-  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, app_.show_tasks);
+  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, app_.editing().show_tasks);
   toggle_->setVisible(narrow && has_tasks_);
   if (has_tasks_) {
-    set_header_button(toggle_note_, "notebook", "Note", !app_.show_tasks);
-    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), app_.show_tasks);
+    set_header_button(toggle_note_, "notebook", "Note", !app_.editing().show_tasks);
+    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), app_.editing().show_tasks);
   }
   body_area_->setVisible(!replaces);
   tasks_->setVisible(has_tasks_ && (!narrow || replaces));
@@ -509,7 +419,7 @@ void EditorPane::refresh() {
   if (app_.editing().take_editor_refresh()) {
     QPointer<QWidget> guard(this);
     QTimer::singleShot(0, this, [this, guard] {
-      if (guard) app_.normalize_image_refs();
+      if (guard) app_.editing().normalize_image_refs();
     });
   }
 }
@@ -518,7 +428,7 @@ void EditorPane::fit_header() {
   // The buttons on the right keep their room; the folder and the last change show, cut with "…"
   // as needed, only where a few letters of them still fit beside the buttons.
   constexpr int kGap = 6, kLeast = 30;
-  const bool confirm = app_.confirm_trash;
+  const bool confirm = app_.editing().confirm_trash;
   const int width = header_->width();
   // A widget of fixed width takes that width in the row, another its size hint.
   auto wide = [](const QWidget* w) {
@@ -599,7 +509,7 @@ void EditorPane::place_question(Asking where) {
       row->removeWidget(asking_);
       column_->insertWidget(column_->indexOf(header_) + 1, asking_);
     }
-    asking_->setVisible(app_.confirm_trash);
+    asking_->setVisible(app_.editing().confirm_trash);
   }
 }
 

@@ -21,27 +21,13 @@
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/due_view.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/list_body.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
-namespace ui::app {
-
-void Moravel::select_notes_tab() {
-  list_tab = ListTab::Notes;
-  notify();
-}
-
-void Moravel::select_due_tab() {
-  editing_->save_current();
-  list_tab = ListTab::Due;
-  notify();
-}
-
-}  // namespace ui::app
 
 namespace ui {
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 
 namespace ui {
 namespace {
@@ -215,7 +215,7 @@ void InlineLayer::rebuild() {
         const std::string pid(*id);
         const store::ImageInfo* info = app_.mirror.find_image(pid);
         if (!info) continue;
-        auto size = app_.image_size(pid);
+        auto size = app_.editing().image_size(pid);
         if (!size) continue;
         if (!app_.pictures().size(*info)) continue;  // its file is gone or no picture
         const float origin_x = static_cast<float>(r.left());
@@ -225,7 +225,7 @@ void InlineLayer::rebuild() {
         auto& slot = pictures_[pid];
         if (!slot) slot = new PictureOverlay(app_, pid, viewport);
         slot->set(*info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
-                  app_.ai_jobs.contains(fmt::format("photo:{}", pid)));
+                  app_.ai().jobs.contains(fmt::format("photo:{}", pid)));
         slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
         slot->show();
         slot->raise();

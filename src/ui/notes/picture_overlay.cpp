@@ -16,7 +16,7 @@
 #include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 
@@ -64,7 +64,7 @@ PictureOverlay::PictureOverlay(app::Moravel& app, const std::string& image_id, Q
       inline_button(q(fmt::format("g-{}", image_id)), "pencil", i18n::tr("Gribouiller", "Scribble"), buttons_);
   auto* words = inline_button(q(fmt::format("m-{}", image_id)), "tag", i18n::tr("Mots", "Words"), buttons_);
   const std::string id = image_id;
-  connect(scribble, &QPushButton::clicked, this, [this, id] { app_.open_scribble(id); });
+  connect(scribble, &QPushButton::clicked, this, [this, id] { app_.scribble().start(id); });
   connect(words, &QPushButton::clicked, this, [this, id] { app_.photos().open_photo(id); });
   bl->addWidget(scribble);
   bl->addWidget(words);

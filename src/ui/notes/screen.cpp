@@ -4,7 +4,7 @@
 #include <QShowEvent>
 #include <QWidget>
 
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/notes/editor_pane.hpp"
 #include "ui/notes/list.hpp"
 #include "ui/notes/logic.hpp"

@@ -14,7 +14,7 @@
 #include "ui/notes/banners.hpp"
 #include "ui/notes/body_fill.hpp"
 #include "ui/notes/highlighter.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/jobs.hpp"
 #include "ui/notes/body_editor.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "base/timeutil.hpp"
 #include "ui/ai/badge.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -166,7 +166,7 @@ TaskSection::TaskSection(app::Moravel& app, QWidget* parent)
       [this](QWidget* content) {
         // The row as drawn from the editor's text: the tick saves the pending typing first and
         // checks the line against that, not against the last reload.
-        auto* row = new TaskRow([this](const analysis::Task& drawn) { app_.toggle_task(note_, drawn.line, drawn); });
+        auto* row = new TaskRow([this](const analysis::Task& drawn) { app_.editing().toggle_task(note_, drawn.line, drawn); });
         row->setParent(content);
         return row;
       },
@@ -179,7 +179,7 @@ TaskSection::TaskSection(app::Moravel& app, QWidget* parent)
                      if (label.text() != text) label.setText(text);
                    });
   add_kind<TaskClickRow>(
-      [this](QWidget* content) { return mark_all_row([this] { app_.mark_all_done(note_); }, content); },
+      [this](QWidget* content) { return mark_all_row([this] { app_.editing().mark_all_done(note_); }, content); },
       [this](TaskClickRow& row, std::size_t, bool, const QRect&) {
         auto* label = row.findChild<QLabel*>("tout-cocher-note-texte");
         const QString text = q(shown_.mark_all_label);

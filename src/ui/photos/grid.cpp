@@ -22,7 +22,7 @@
 #include "ui/ground/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"

@@ -21,7 +21,7 @@
 #include "ui/photos/state.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -177,7 +177,7 @@ PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   col->addWidget(note_);
 
   auto* scribble = new RowButton("photo-gribouiller", [this] {
-    if (const auto& shown = app_.photos().selected_photo()) app_.start_scribble(std::string(*shown));
+    if (const auto& shown = app_.photos().selected_photo()) app_.scribble().start(std::string(*shown));
   });
   scribble->row()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
   auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
@@ -282,7 +282,7 @@ void PhotoViewer::refresh() {
       break;
     }
   note_->setVisible(note_id_.has_value());
-  ai_->set_busy(app_.ai_jobs.contains(app::photo_job_name(info->id)));
+  ai_->set_busy(app_.ai().jobs.contains(app::photo_job_name(info->id)));
   set_words(info->id, info->words);
   if (parentWidget()) setGeometry(parentWidget()->rect());
   if (isHidden()) show();
@@ -304,7 +304,7 @@ class OverlayHost : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == root_ && event->type() == QEvent::Resize) {
       viewer_->setGeometry(root_->rect());
-      if (app_.scribble && app_.scribble->parentWidget() == root_) app_.scribble->setGeometry(root_->rect());
+      if (app_.scribble().editor() && app_.scribble().editor()->parentWidget() == root_) app_.scribble().editor()->setGeometry(root_->rect());
     }
     return QObject::eventFilter(watched, event);
   }
@@ -312,7 +312,7 @@ class OverlayHost : public QObject {
  private:
   void place() {
     viewer_->refresh();
-    if (ui::scribble::Scribble* editor = app_.scribble) {
+    if (ui::scribble::Scribble* editor = app_.scribble().editor()) {
       if (editor->parentWidget() != root_) {
         editor->setParent(root_);
         editor->setGeometry(root_->rect());

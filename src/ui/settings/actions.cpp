@@ -12,12 +12,14 @@
 #include "store/i18n.hpp"
 #include "store/settings.hpp"
 #include "sync/peers.hpp"
+#include "ui/ground/logic.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/settings/state.hpp"
 #include "ui/ground/file_dialogs.hpp"
 #include "ui/ground/jobs.hpp"
+#include "ui/settings/jobs.hpp"
 #include "ui/ground/theme.hpp"
-#include "ui/window/translations.hpp"
+#include "ui/ground/translations.hpp"
 #include "ui/ground/widgets.hpp"
 
 namespace ui::settings {
@@ -105,6 +107,12 @@ bool SettingsState::vault_configured() {
   return *vault_cache_;
 }
 
+std::string SettingsState::sync_status_line() {
+  const auto& node = host_.sync_node();
+  if (!node || !vault_configured()) return "";
+  return app::sync_status_text(true, true, node->status(), i18n::is_english());
+}
+
 const std::vector<std::string>& SettingsState::manual_peers() {
   if (!peers_cache_) peers_cache_ = synchro::manual_peers(session_.store);
   return *peers_cache_;
@@ -172,7 +180,7 @@ void SettingsState::pair() {
   const std::string code = code_input->text().toStdString();
   code_input->clear();
   session_.toast(i18n::tr("Jumelage…", "Pairing…"));
-  app::pairing_task(QPointer<SettingsState>(this), app::PairingJob{session_.store.dir(), *address, code});
+  pairing_task(QPointer<SettingsState>(this), PairingJob{session_.store.dir(), *address, code});
   session_.notify();
 }
 

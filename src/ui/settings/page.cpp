@@ -16,7 +16,7 @@
 #include "store/i18n.hpp"
 #include "store/store.hpp"
 #include "ui/settings/logic.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -441,8 +441,8 @@ void SettingsPage::refresh() {
   code_->set_linked(app_.settings().code_linked());
 
   set_text(key_hint_, q(app::key_hint(app_.settings().has_ai_key(), en)));
-  ai_error_->setVisible(app_.ai_error.has_value());
-  if (app_.ai_error) set_text(ai_error_, q(*app_.ai_error));
+  ai_error_->setVisible(app_.ai().error.has_value());
+  if (app_.ai().error) set_text(ai_error_, q(*app_.ai().error));
 
   // The cached answer: read again when the page opens, after this window's pairing or unpairing
   // and when the sync node's status moves (a vault joined or left by another process).
@@ -457,7 +457,7 @@ void SettingsPage::refresh() {
     app_.settings().code_input->setPlaceholderText(code_hint);
   if (paired) {
     set_text(peers_, q(app::paired_line(app_.settings().manual_peers(), en)));
-    const std::string line = app_.sync_status_line();
+    const std::string line = app_.settings().sync_status_line();
     sync_line_->setVisible(!line.empty());
     set_text(sync_line_, q(line));
   }

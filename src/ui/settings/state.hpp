@@ -62,6 +62,8 @@ class SettingsState : public QObject {
   // process).
   bool has_ai_key();
   bool vault_configured();
+  // The sync line of the status bar and the settings page; empty when there is nothing to say.
+  std::string sync_status_line();
   // The AI key, read through that cache; none when absent or blank. `read_ai_key` reads it afresh.
   std::optional<std::string> ai_key();
   std::optional<std::string> read_ai_key();

@@ -11,33 +11,6 @@ std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& task
   return kept;
 }
 
-std::string complete_all_tasks(std::string_view text) {
-  std::string out(text);
-  for (const auto& t : analysis::tasks(text))
-    if (!t.done) out = analysis::set_task(out, t.line, analysis::TaskState::Done);
-  return out;
-}
-
-std::string mark_all_toast(std::size_t ticked, bool english) {
-  if (ticked == 0)
-    return english ? "Every task of this note was done already" : "Les tâches de cette note étaient déjà faites";
-  return fmt::format("{} {}", ticked,
-                     count_noun(ticked, english, "tâche faite", "tâches faites", "task done", "tasks done"));
-}
-
-std::optional<analysis::Task> task_at(std::string_view text, std::size_t line) {
-  for (auto& t : analysis::tasks(text)) {
-    if (t.line == line) return std::move(t);
-    if (t.line > line) break;
-  }
-  return std::nullopt;
-}
-
-bool task_still_there(std::string_view text, std::size_t line, const analysis::Task& drawn) {
-  auto now = task_at(text, line);
-  return now && now->text == drawn.text && now->done == drawn.done;
-}
-
 TaskCache::Entry& TaskCache::entry(const store::Note& note) {
   Entry& e = entries_[note.id];
   if (e.modified != note.modified || e.size != note.body.size() || (e.modified == 0 && e.tasks.empty())) {

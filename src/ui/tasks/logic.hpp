@@ -1,7 +1,6 @@
 #pragma once
-// What the Tasks screen shows and decides, without Qt: the filter, the rewrite that ticks every
-// open task, the check that a task line still holds the task that was drawn, and the screen's
-// flat list of rows (group titles, task rows, mark-all buttons) built from a cache of each note's
+// What the Tasks screen shows and decides, without Qt: the filter and the screen's flat list of
+// rows (group titles, task rows, mark-all buttons) built from a cache of each note's
 // task lines.
 #include <cstddef>
 #include <cstdint>
@@ -19,15 +18,6 @@ namespace ui::app {
 
 // The tasks kept by the filter, in their order.
 std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter);
-// The text with every open task line set done; other bytes unchanged.
-std::string complete_all_tasks(std::string_view text);
-// The toast of "mark all done" after it ticked `ticked` lines: "3 tâches faites" / "1 task done",
-// or that every task of the note was done already.
-std::string mark_all_toast(std::size_t ticked, bool english);
-// Whether line `line` of the text is a task with the drawn task's text and state.
-bool task_still_there(std::string_view text, std::size_t line, const analysis::Task& drawn);
-// The task at that line of the text; none when the line is no task.
-std::optional<analysis::Task> task_at(std::string_view text, std::size_t line);
 
 // The task lines of each note, kept while its modified time and body length stay the same.
 class TaskCache {

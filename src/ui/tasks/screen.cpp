@@ -12,7 +12,7 @@
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/list_body.hpp"
@@ -138,8 +138,8 @@ class ListRow : public QWidget {
     const analysis::Task task = task_;
     switch (kind_) {
       case TaskRow::Kind::Group: app_.editing().open_note(id); break;
-      case TaskRow::Kind::Task: app_.toggle_task(id, task.line, task); break;
-      case TaskRow::Kind::MarkAll: app_.mark_all_done(id); break;
+      case TaskRow::Kind::Task: app_.editing().toggle_task(id, task.line, task); break;
+      case TaskRow::Kind::MarkAll: app_.editing().mark_all_done(id); break;
     }
   }
 

@@ -15,7 +15,7 @@
 
 #include "store/i18n.hpp"
 #include "ui/ground/picture_copies.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/list_body.hpp"
@@ -167,7 +167,7 @@ class Card : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = id_;
-      app_.timeline.open(id);
+      app_.timeline().open(id);
     }
   }
 
@@ -326,17 +326,17 @@ class TimelineList {
   explicit TimelineList(app::Moravel& app)
       : app_(app), body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
     body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    body_->count = [this] { return app_.timeline.rows()->size(); };
+    body_->count = [this] { return app_.timeline().rows()->size(); };
     body_->height = [this](std::size_t i) { return row_height(i); };
     body_->starting = [this] { reindexed_ = false; };
     body_->anchor = [this] {
-      return std::pair{static_cast<std::size_t>(std::max(0, app_.timeline.scroll_top())), app_.timeline.row_offset()};
+      return std::pair{static_cast<std::size_t>(std::max(0, app_.timeline().scroll_top())), app_.timeline().row_offset()};
     };
-    body_->set_anchor = [this](std::size_t top, int offset) { app_.timeline.place(static_cast<int>(top), offset); };
-    body_->scroll_by = [this](int dy) { app_.timeline.scroll_by(dy); };
+    body_->set_anchor = [this](std::size_t top, int offset) { app_.timeline().place(static_cast<int>(top), offset); };
+    body_->scroll_by = [this](int dy) { app_.timeline().scroll_by(dy); };
     body_->add_kind<Row>([this](QWidget* content) { return new Row(app_, content); },
                          [this](Row& row, std::size_t i, bool, const QRect&) {
-                           const auto& r = (*app_.timeline.rows())[i];
+                           const auto& r = (*app_.timeline().rows())[i];
                            const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
                            const bool narrow = app_.narrow;
                            row.show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, narrow ? 14 : 36);
@@ -391,7 +391,7 @@ class TimelineList {
     return it == images.end() ? 0 : std::min<std::size_t>(4, it->second.size());
   }
   int row_height(std::size_t i) {
-    const auto& r = (*app_.timeline.rows())[i];
+    const auto& r = (*app_.timeline().rows())[i];
     const bool narrow = app_.narrow;
     const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
     if (r.kind == TimelineRow::Kind::Note && !note) return 0;
@@ -447,7 +447,7 @@ class MonthLine : public QWidget {
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.timeline.scroll_to(index_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.timeline().scroll_to(index_);
   }
 
  private:
@@ -468,7 +468,7 @@ class Slider : public QWidget {
     marks_ = std::move(marks);
     position_ = position;
     current_ = current;
-    setFixedWidth(app_.timeline.scrub() ? 44 : 26);
+    setFixedWidth(app_.timeline().scrub() ? 44 : 26);
     record();
     update();
   }
@@ -479,8 +479,8 @@ class Slider : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dragging = app_.timeline.scrub().has_value();
-    const double d = static_cast<double>(std::max<std::size_t>(app_.timeline.rows()->size(), 2) - 1);
+    const bool dragging = app_.timeline().scrub().has_value();
+    const double d = static_cast<double>(std::max<std::size_t>(app_.timeline().rows()->size(), 2) - 1);
     uint64_t top = 1;
     for (const auto& m : marks_) top = std::max(top, m.count);
     const double h = height();
@@ -508,23 +508,23 @@ class Slider : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     record();
-    app_.timeline.scrub_start(mapTo(window(), e->position().toPoint()).y());
+    app_.timeline().scrub_start(mapTo(window(), e->position().toPoint()).y());
   }
   // While the button is held the slider keeps the pointer, inside the window or outside it; the
   // list follows it only while it is over the narrow layout's container (the slider's parent).
   void mouseMoveEvent(QMouseEvent* e) override {
     const QWidget* container = parentWidget();
     if (container && !container->rect().contains(container->mapFromGlobal(e->globalPosition().toPoint()))) return;
-    app_.timeline.scrub_move(mapTo(window(), e->position().toPoint()).y());
+    app_.timeline().scrub_move(mapTo(window(), e->position().toPoint()).y());
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) app_.timeline.scrub_end();
+    if (e->button() == Qt::LeftButton) app_.timeline().scrub_end();
   }
 
  private:
   void record() {
     if (!window()) return;
-    app_.timeline.record_slider(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+    app_.timeline().record_slider(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
   }
 
   app::Moravel& app_;
@@ -622,7 +622,7 @@ class TimelineScreen : public QWidget {
 
   void refresh() {
     if (!isVisible()) return;
-    const bool rebuilt = app_.timeline.update_rows();
+    const bool rebuilt = app_.timeline().update_rows();
     if (app_.mirror.notes().empty()) {
       empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
       pages_->setCurrentWidget(empty_);
@@ -631,29 +631,29 @@ class TimelineScreen : public QWidget {
     pages_->setCurrentWidget(content_);
     const bool narrow = app_.narrow;
     content_->setObjectName(narrow ? "ligne-compacte" : "ligne");
-    if (rebuilt || index_rows_ != app_.timeline.rows().get() || index_english_ != i18n::is_english()) build_index();
+    if (rebuilt || index_rows_ != app_.timeline().rows().get() || index_english_ != i18n::is_english()) build_index();
     index_->setVisible(!narrow);
     slider_->setVisible(narrow);
-    const std::size_t rows = app_.timeline.rows()->size();
+    const std::size_t rows = app_.timeline().rows()->size();
     if (narrow) {
       // Back to the thumb: at start (MORAVEL_SCRUB) and after a rebuild while dragging.
-      const auto& tl = app_.timeline;
+      const auto& tl = app_.timeline();
       if (tl.scrub() && tl.scroll_top() == 0 && tl.row_offset() == 0)
-        app_.timeline.place(static_cast<int>(app::scrub_row(*tl.scrub(), rows)), 0);
+        app_.timeline().place(static_cast<int>(app::scrub_row(*tl.scrub(), rows)), 0);
     }
     list_->layout_rows();
     if (!narrow) {
       bubble_->hide();
       return;
     }
-    const auto marks = app::timeline_months(*app_.timeline.rows());
+    const auto marks = app::timeline_months(*app_.timeline().rows());
     const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
-    const double p = std::clamp(app_.timeline.scrub() ? static_cast<double>(*app_.timeline.scrub())
-                                                      : static_cast<double>(app_.timeline.scroll_top()) / d,
+    const double p = std::clamp(app_.timeline().scrub() ? static_cast<double>(*app_.timeline().scrub())
+                                                      : static_cast<double>(app_.timeline().scroll_top()) / d,
                                 0.0, 1.0);
     const auto current = app::current_mark(marks, p, rows);
     slider_->set_state(marks, p, current);
-    if (app_.timeline.scrub() && current) {
+    if (app_.timeline().scrub() && current) {
       const bool english = i18n::is_english();
       const auto& m = marks[*current];
       bubble_->set_texts(q(app::bubble_month(m.month, english)), q(app::bubble_count(m.year, m.count, english)));
@@ -678,23 +678,23 @@ class TimelineScreen : public QWidget {
   // A drag goes on until a left release anywhere, also one that began without a press
   // (MORAVEL_SCRUB at start); moves over the narrow layout follow it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!app_.timeline.scrub() || !isVisible() || !app_.narrow) return false;
+    if (!app_.timeline().scrub() || !isVisible() || !app_.narrow) return false;
     if (event->type() == QEvent::MouseButtonRelease) {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (me->button() == Qt::LeftButton) app_.timeline.scrub_end();
+      if (me->button() == Qt::LeftButton) app_.timeline().scrub_end();
     } else if (event->type() == QEvent::MouseMove && watched != slider_) {
       auto* me = static_cast<QMouseEvent*>(event);
       auto* w = qobject_cast<QWidget*>(watched);
       if (w && w->window() == window() &&
           content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
-        app_.timeline.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
+        app_.timeline().scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
     }
     return false;
   }
 
  private:
   void build_index() {
-    index_rows_ = app_.timeline.rows().get();
+    index_rows_ = app_.timeline().rows().get();
     index_english_ = i18n::is_english();
     auto* column = new QWidget;
     column->setObjectName("mois-colonne");
@@ -702,7 +702,7 @@ class TimelineScreen : public QWidget {
     v->setContentsMargins(0, 24, 12, 24);
     v->setSpacing(2);
     std::optional<int32_t> year;
-    for (const auto& m : app::timeline_months(*app_.timeline.rows())) {
+    for (const auto& m : app::timeline_months(*app_.timeline().rows())) {
       if (!year || *year != m.year) {
         auto* heading = new QLabel(QString::number(m.year));
         heading->setContentsMargins(8, 8, 0, 2);

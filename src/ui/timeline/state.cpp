@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/ground/app.hpp"
+#include "ui/ground/session.hpp"
 
 namespace ui::app {
 
@@ -58,7 +58,7 @@ void TimelineState::scrub_end() {
 
 void TimelineState::open(const std::string& id) {
   session_.filter = ListFilter::none();
-  session_.editing().open_note(id);
+  session_.open_note(id);
   session_.notify();
 }
 

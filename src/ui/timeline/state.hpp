@@ -14,11 +14,11 @@
 #include "ui/timeline/logic.hpp"
 
 namespace ui::app {
-class Moravel;
+class Session;
 
 class TimelineState {
  public:
-  explicit TimelineState(Moravel& session) : session_(session) {}
+  explicit TimelineState(Session& session) : session_(session) {}
   TimelineState(const TimelineState&) = delete;
   TimelineState& operator=(const TimelineState&) = delete;
 
@@ -55,7 +55,7 @@ class TimelineState {
   void open(const std::string& id);
 
  private:
-  Moravel& session_;
+  Session& session_;
   std::shared_ptr<const std::vector<TimelineRow>> rows_ = std::make_shared<const std::vector<TimelineRow>>();
   uint64_t hash_ = 0;   // timeline_fingerprint of the rows
   uint64_t quick_ = 0;  // timeline_quick_hash of the notes at the last rows check

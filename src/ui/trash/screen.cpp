@@ -14,7 +14,7 @@
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "store/i18n.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/narrow_logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
@@ -229,11 +229,6 @@ QPushButton* header_button(const QString& id, const char* icon, QWidget* parent)
   return button;
 }
 
-void Moravel::record_root_bounds(const QRectF& bounds) {
-  if (root_bounds_ && root_bounds_->topLeft() == bounds.topLeft()) return;
-  root_bounds_ = bounds;
-  notify();
-}
 
 // ---- Header
 
@@ -397,36 +392,6 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event) {
           this, [this] { app_.dismiss_drawer(); }, Qt::QueuedConnection);
   }
   return false;
-}
-
-// ---- Handlers
-
-void Moravel::set_narrow(bool now_narrow) {
-  if (now_narrow == narrow) return;
-  narrow = now_narrow;
-  drawer_open_ = false;
-  notify();
-}
-
-void Moravel::toggle_drawer() {
-  drawer_open_ = !drawer_open_;
-  notify();
-}
-
-void Moravel::close_drawer() {
-  drawer_open_ = false;
-  notify();
-}
-
-void Moravel::dismiss_drawer() {
-  drawer_open_ = false;
-  notify();
-}
-
-void Moravel::narrow_back() {
-  editing_->save_current();
-  narrow_editor = false;
-  notify();
 }
 
 }  // namespace ui::app

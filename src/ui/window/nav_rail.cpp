@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "store/i18n.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/screens.hpp"
 #include "ui/ground/theme.hpp"
 

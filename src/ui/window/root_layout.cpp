@@ -19,7 +19,7 @@
 
 #include "store/i18n.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/narrow.hpp"
 #include "ui/window/narrow_logic.hpp"
 #include "ui/window/nav_rail.hpp"

@@ -26,7 +26,7 @@
 #include "store/store.hpp"
 #include "base/text.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/root_layout.hpp"
 #include "ui/ground/theme.hpp"
 

@@ -5,7 +5,7 @@
 #include "ui/notes/screen.hpp"
 #include "ui/photos/grid.hpp"
 #include "ui/settings/page.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/tasks/screen.hpp"
 #include "ui/timeline/screen.hpp"
 #include "ui/trash/screen.hpp"

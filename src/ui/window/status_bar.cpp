@@ -10,7 +10,7 @@
 #include <QScrollArea>
 
 #include "store/i18n.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -310,7 +310,7 @@ void StatusBar::refresh() {
   if (app_.toast) toast_text_->set_text(q(app_.toast->text));
   if (!app_.toast) app_.hover_toast(false);
 
-  const std::string line = app_.sync_status_line();
+  const std::string line = app_.settings().sync_status_line();
   sync_->setVisible(!line.empty());
   sync_text_->set_text(q(line));
   fit();

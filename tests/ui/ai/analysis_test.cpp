@@ -31,11 +31,11 @@ class Analysis : public WindowTest {
     a = add_note("Alpha", "first note with enough words");
     b = add_note("Beta", "second note with enough words");
     open_view();
-    app->delay = clock.delay();
+    app->ai().delay = clock.delay();
   }
   void TearDown() override {
     // Let any running job report back before the store folder goes.
-    (void)settle([&] { return app->ai_jobs.empty(); }, 5s);
+    (void)settle([&] { return app->ai().jobs.empty(); }, 5s);
     WindowTest::TearDown();
   }
   // The note titles sent to the provider, in order.
@@ -48,7 +48,7 @@ class Analysis : public WindowTest {
     return out;
   }
   void finish() {
-    ASSERT_TRUE(settle([&] { return app->ai_jobs.empty(); }, 5s));
+    ASSERT_TRUE(settle([&] { return app->ai().jobs.empty(); }, 5s));
   }
 
   testprovider::FakeProvider provider;
@@ -62,14 +62,14 @@ TEST_F(Analysis, TwoRequestsWithinFourSecondsSendOnlyTheSecond) {
   clock.advance(2s);
   app->editing().open_note(b.id);
   clock.advance(2s);  // a's wait is over: dropped
-  EXPECT_TRUE(app->ai_jobs.empty());
+  EXPECT_TRUE(app->ai().jobs.empty());
   clock.advance(2s);  // b's wait is over
-  EXPECT_TRUE(app->ai_jobs.contains(b.id));
+  EXPECT_TRUE(app->ai().jobs.contains(b.id));
   finish();
   EXPECT_EQ(sent(), (std::vector<std::string>{"Beta"}));
   ASSERT_EQ(app->mirror.points_cache().at(b.id).size(), 1u);
   EXPECT_EQ(app->mirror.points_cache().at(b.id)[0].texte, "Call Ana");
-  EXPECT_FALSE(app->ai_error);
+  EXPECT_FALSE(app->ai().error);
   // Unchanged text: nothing is sent again, and the error stays clear.
   app->editing().open_note(b.id);
   clock.advance(4s);
@@ -92,7 +92,7 @@ TEST_F(Analysis, ATrashedNoteIsNeverSent) {
   clock.advance(4s);
   finish();
   EXPECT_TRUE(sent().empty());
-  EXPECT_FALSE(app->ai_error);  // nothing failed that the user should hear of
+  EXPECT_FALSE(app->ai().error);  // nothing failed that the user should hear of
 }
 
 TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
@@ -105,9 +105,9 @@ TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
   EXPECT_EQ(*count, 2u);
   EXPECT_EQ(sent().size(), 2u);
 
-  app->find_deadlines();
-  EXPECT_TRUE(app->ai_jobs.contains("*"));
-  app->find_deadlines();  // a second click while it runs does nothing
+  app->ai().find_deadlines();
+  EXPECT_TRUE(app->ai().jobs.contains("*"));
+  app->ai().find_deadlines();  // a second click while it runs does nothing
   finish();
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, "0 note(s) analysée(s)");
@@ -123,12 +123,12 @@ TEST_F(Analysis, AProviderFailureIsSaidBesideTheNoteInTheWindowsLanguage) {
   app->editing().open_note(a.id);
   clock.advance(4s);
   finish();
-  EXPECT_EQ(app->ai_error, std::optional<std::string>("Le fournisseur de l'IA est indisponible (erreur 500)"));
+  EXPECT_EQ(app->ai().error, std::optional<std::string>("Le fournisseur de l'IA est indisponible (erreur 500)"));
   redraw();
   ASSERT_TRUE(shown("contexte-bouton"));
   click("contexte-bouton");
   ASSERT_TRUE(shown("contexte-erreur"));
-  EXPECT_EQ(find<QLabel>("contexte-erreur")->text().toStdString(), *app->ai_error);
+  EXPECT_EQ(find<QLabel>("contexte-erreur")->text().toStdString(), *app->ai().error);
   // Another note does not carry it.
   app->editing().open_note(b.id);
   redraw();
@@ -138,15 +138,15 @@ TEST_F(Analysis, AProviderFailureIsSaidBesideTheNoteInTheWindowsLanguage) {
   app->editing().open_note(a.id);
   clock.advance(4s);
   finish();
-  EXPECT_FALSE(app->ai_error);
+  EXPECT_FALSE(app->ai().error);
 }
 
 TEST_F(Analysis, WithoutAKeyNothingIsScheduled) {
   ASSERT_TRUE(remember::save_ai_key(*other, ""));
   app->editing().open_note(a.id);
-  EXPECT_EQ(app->analysis_generation, 0u);
-  app->find_deadlines();
-  EXPECT_FALSE(app->ai_jobs.contains("*"));
+  EXPECT_EQ(app->ai().generation, 0u);
+  app->ai().find_deadlines();
+  EXPECT_FALSE(app->ai().jobs.contains("*"));
 }
 
 }  // namespace

@@ -63,26 +63,26 @@ TEST_F(Panel, NewPointsGlowUntilTheButtonIsClickedThenStayStill) {
   EXPECT_FALSE(shown("contexte-boite"));
   click("contexte-bouton");
   settle();
-  EXPECT_TRUE(app->ai_panel_open);
-  EXPECT_TRUE(app->points_seen.contains(ui::ai::panel_signature(note.id, app->visible_points(note.id))));
+  EXPECT_TRUE(app->ai().panel_open);
+  EXPECT_TRUE(app->ai().points_seen.contains(ui::ai::panel_signature(note.id, app->ai().visible_points(note.id))));
   EXPECT_FALSE(shown("contexte-halo"));
   ASSERT_TRUE(shown("contexte-boite"));
   auto* text = window->findChild<QLabel*>("contexte-texte-0");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->text(), QString::fromUtf8("✅ À faire : Call Ana"));
   // Busy: the pulse replaces the still icon.
-  app->ai_jobs.insert(note.id);
+  app->ai().jobs.insert(note.id);
   app->notify();
   settle();
   EXPECT_TRUE(find("contexte-occupe"));
-  app->ai_jobs.clear();
+  app->ai().jobs.clear();
   // Opening a note closes the panel.
   app->editing().open_note(note.id);
-  EXPECT_FALSE(app->ai_panel_open);
+  EXPECT_FALSE(app->ai().panel_open);
 }
 
 TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
-  app->toggle_ai_panel("k");
+  app->ai().toggle_panel("k");
   settle();
   const int64_t before = store::now_ms();
   click("contexte-tard-0");
@@ -93,7 +93,7 @@ TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
   const int64_t until = std::stoll(mark.substr(10));
   EXPECT_GE(until, before + 10'800'000);
   EXPECT_LE(until, store::now_ms() + 10'800'000);
-  auto visible = app->visible_points(note.id);
+  auto visible = app->ai().visible_points(note.id);
   ASSERT_EQ(visible.size(), 1u);
   EXPECT_EQ(visible[0].texte, "Keep receipts");
   EXPECT_TRUE(ui::ai::point_visible(marks, until, note.id, {"Call Ana", "", ""}));
@@ -102,7 +102,7 @@ TEST_F(Panel, LaterHidesAPointForThreeHoursAndDoneForGood) {
   // Nothing visible and nothing running: the button and panel go, the flag stays.
   EXPECT_FALSE(shown("contexte-bouton"));
   EXPECT_FALSE(shown("contexte-boite"));
-  EXPECT_TRUE(app->ai_panel_open);
+  EXPECT_TRUE(app->ai().panel_open);
 }
 
 TEST_F(Panel, DueViewGroupsTicksAndOpens) {
@@ -186,7 +186,7 @@ TEST_F(Panel, DueViewEmptyTextSitsInsideTheListAndTheFinderLabelIsCutWithAnEllip
 
 TEST_F(Panel, Screenshots) {
   shot("panel-closed");
-  app->toggle_ai_panel("k");
+  app->ai().toggle_panel("k");
   settle();
   shot("panel-open");
   app->select_due_tab();

@@ -111,7 +111,7 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
        [](BannerWindow& t, const store::Note& n, std::size_t) {
          EXPECT_EQ(t.stored(n.id)->secrets.no, std::vector<std::string>{secrets::fingerprint(kPassword)});
        }},
-      {"b-image-oui", [](BannerWindow& t, const store::Note&, std::size_t) { EXPECT_TRUE(t.app->scribble); }},
+      {"b-image-oui", [](BannerWindow& t, const store::Note&, std::size_t) { EXPECT_TRUE(t.app->scribble().editor()); }},
       {"b-image-non",
        [](BannerWindow& t, const store::Note&, std::size_t) {
          EXPECT_FALSE(t.app->editing().pasted_image);
@@ -132,7 +132,7 @@ TEST_F(BannerWindow, EveryButtonTakesAClickThroughTheWindowWideAndNarrowInBothLa
         const std::size_t before = live_notes();
         click(c.button);
         c.expect(*this, n, before);
-        if (app->scribble) app->close_topmost();
+        if (app->scribble().editor()) app->close_topmost();
         settle();
       }
       TearDown();

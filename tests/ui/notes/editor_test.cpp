@@ -181,7 +181,7 @@ TEST_F(Editor, PicturesSitOnTheirSpacerLinesFollowWidthAndScroll) {
   EXPECT_EQ(big->y(), ref_top(1) + 3);
   EXPECT_EQ(big->x(), 0);
   // The text after the picture starts below it.
-  const int spacers = static_cast<int>(app->spacer_count(wide));
+  const int spacers = static_cast<int>(app->editing().spacer_count(wide));
   EXPECT_GE(ref_top(2 + spacers), big->geometry().bottom());
 
   // A scroll moves the pictures before anything is drawn again.
@@ -555,11 +555,11 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
   EXPECT_EQ(find<QPushButton>("bascule-taches")->text().toStdString(), "Tâches 2/3");
   EXPECT_FALSE(find("place-taches")->isVisible());
   click("bascule-taches");
-  EXPECT_TRUE(app->show_tasks);
+  EXPECT_TRUE(app->editing().show_tasks);
   EXPECT_TRUE(find("place-taches")->isVisible());
   EXPECT_FALSE(find("zone-corps")->isVisible());
   click("bascule-note");
-  EXPECT_FALSE(app->show_tasks);
+  EXPECT_FALSE(app->editing().show_tasks);
   EXPECT_TRUE(find("zone-corps")->isVisible());
 }
 

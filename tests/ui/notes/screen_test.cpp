@@ -153,7 +153,7 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
 
   ASSERT_TRUE(app->editing().pasted_image.has_value());
   const std::string id = *app->editing().pasted_image;
-  const std::size_t spacers = app->spacer_count(id);
+  const std::size_t spacers = app->editing().spacer_count(id);
   EXPECT_GT(spacers, 0u);
   EXPECT_EQ(body()->utf8_text(),
             "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
@@ -190,7 +190,7 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
     return count;
   };
   const std::size_t wide = spacer_lines();
-  EXPECT_EQ(wide, app->spacer_count(image->id));
+  EXPECT_EQ(wide, app->editing().spacer_count(image->id));
   EXPECT_GT(wide, 0u);
 
   host->resize(560, 800);
@@ -198,7 +198,7 @@ TEST_F(NotesScreen, WidthChangeRespacesPicturesWithoutMarkingAnEdit) {
   settle();
   const std::size_t narrow = spacer_lines();
   EXPECT_LT(narrow, wide);
-  EXPECT_EQ(narrow, app->spacer_count(image->id));
+  EXPECT_EQ(narrow, app->editing().spacer_count(image->id));
   EXPECT_FALSE(app->editing().dirty);
   EXPECT_EQ(app->editing().body_text(), n.body);
 }

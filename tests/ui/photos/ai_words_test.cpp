@@ -52,17 +52,17 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   EXPECT_EQ(label_of(viewer_button), "Mots par Claude");
   // The same button as a picture inside the note's text builds it.
   const std::string job = ui::app::photo_job_name(pic.id);
-  auto* inline_button = ui::photos::ai_words_button(QString::fromStdString("ia-" + pic.id), app->ai_jobs.contains(job),
+  auto* inline_button = ui::photos::ai_words_button(QString::fromStdString("ia-" + pic.id), app->ai().jobs.contains(job),
                                                     [&] { app->photos().describe_photo(pic.id); });
   QObject::connect(app.get(), &ui::app::Moravel::changed, inline_button,
-                   [&] { inline_button->set_busy(app->ai_jobs.contains(job)); });
+                   [&] { inline_button->set_busy(app->ai().jobs.contains(job)); });
   inline_button->show();
 
   provider.reply(R"({"mots": ["Routeur", "#Wifi", "box internet"]})");
   provider.hold();
   click(viewer_button);
   redraw();
-  EXPECT_TRUE(app->ai_jobs.contains(job));
+  EXPECT_TRUE(app->ai().jobs.contains(job));
   EXPECT_TRUE(viewer_button->busy());
   EXPECT_TRUE(inline_button->busy());
   EXPECT_EQ(label_of(viewer_button), "Claude regarde…");
@@ -73,7 +73,7 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   ASSERT_TRUE(settle([&] { return provider.received().size() == 1u; }, 5s));
 
   provider.release();
-  ASSERT_TRUE(settle([&] { return !app->ai_jobs.contains(job); }));
+  ASSERT_TRUE(settle([&] { return !app->ai().jobs.contains(job); }));
   redraw();
   EXPECT_EQ(provider.received().size(), 1u);
   EXPECT_FALSE(viewer_button->busy());
@@ -98,7 +98,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   app->photos().describe_photo(pic.id);
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, "Ajoute ta clé API Claude dans Réglages");
-  EXPECT_TRUE(app->ai_jobs.empty());
+  EXPECT_TRUE(app->ai().jobs.empty());
 
   set_key();
   const std::string job = ui::app::photo_job_name(pic.id);
@@ -114,7 +114,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   for (const auto& c : cases) {
     provider.answer(c.status, c.body);
     app->photos().describe_photo(pic.id);
-    ASSERT_TRUE(settle([&] { return !app->ai_jobs.contains(job); }));
+    ASSERT_TRUE(settle([&] { return !app->ai().jobs.contains(job); }));
     ASSERT_TRUE(app->toast);
     EXPECT_EQ(app->toast->text.rfind(c.toast, 0), 0u) << app->toast->text;
   }
@@ -123,7 +123,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   // A base file that cannot be read: the file system's message.
   std::filesystem::remove(other->image_original_path(pic.id));
   app->photos().describe_photo(pic.id);
-  ASSERT_TRUE(settle([&] { return !app->ai_jobs.contains(job); }));
+  ASSERT_TRUE(settle([&] { return !app->ai().jobs.contains(job); }));
   ASSERT_TRUE(app->toast);
   EXPECT_FALSE(app->toast->text.empty());
   EXPECT_EQ(provider.received().size(), 3u);
@@ -143,7 +143,7 @@ TEST_F(AiWords, WordsArriveAfterTheViewerClosedAndEnglishAsksForEnglish) {
   app->photos().close_photo();
   redraw();
   provider.release();
-  ASSERT_TRUE(settle([&] { return app->ai_jobs.empty(); }));
+  ASSERT_TRUE(settle([&] { return app->ai().jobs.empty(); }));
   // "garage" follows "garage": the store keeps one.
   EXPECT_EQ(stored(pic.id).words, (std::vector<std::string>{"garage", "invoice"}));
   const std::string instruction = provider.received().front().json()["messages"][0]["content"][1]["text"];

@@ -74,9 +74,9 @@ class Editor : public phototest::Window {
     note = add_note("Plan", "le plan");
     pic = add_picture(note, 400, 200);
     redraw();
-    app->start_scribble(pic.id);
+    app->scribble().start(pic.id);
     redraw();
-    editor = app->scribble;
+    editor = app->scribble().editor();
     ASSERT_TRUE(editor);
     zone = editor->drawing_zone();
     ASSERT_TRUE(zone->isVisible());
@@ -110,9 +110,9 @@ TEST_F(Editor, OpensAtOnceAndDrawsThePictureOnceAWorkerDecodedIt) {
   pic = add_picture(note, 400, 200);
   redraw();
   phototest::LaneHold hold(app->pictures().whole_lane());
-  app->start_scribble(pic.id);
+  app->scribble().start(pic.id);
   redraw();
-  editor = app->scribble;
+  editor = app->scribble().editor();
   ASSERT_TRUE(editor);
   zone = editor->drawing_zone();
   EXPECT_EQ(editor->canvas_w, 400);
@@ -199,7 +199,7 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   drag({at(20, 20), at(380, 180)});
   const auto drawn = editor->drawing.strokes;
   click("termine");
-  ASSERT_TRUE(settle([&] { return !app->scribble; }));
+  ASSERT_TRUE(settle([&] { return !app->scribble().editor(); }));
   redraw();
   EXPECT_FALSE(app->editing().pasted_image);
   EXPECT_EQ(stored(pic.id).strokes, drawn);
@@ -210,10 +210,10 @@ TEST_F(Editor, DoneBurnsTheStrokesInAndMovesTheRevision) {
   EXPECT_EQ(testenv::read_file(other->image_original_path(pic.id)), base);
 
   // Opened again, the editor starts from the saved strokes.
-  app->start_scribble(pic.id);
+  app->scribble().start(pic.id);
   redraw();
-  ASSERT_TRUE(app->scribble);
-  EXPECT_EQ(app->scribble->drawing.strokes, drawn);
+  ASSERT_TRUE(app->scribble().editor());
+  EXPECT_EQ(app->scribble().editor()->drawing.strokes, drawn);
 }
 
 // Done runs on a worker: the editor stays open saying so, takes no second Done meanwhile (it
@@ -226,7 +226,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   // The writes' lane is held, so the editor is seen while its save waits.
   phototest::LaneHold writes(app->editing().picture_writes);
   click("termine");
-  ASSERT_EQ(app->scribble.data(), editor);
+  ASSERT_EQ(app->scribble().editor().data(), editor);
   auto* saying = editor->findChild<QLabel*>("enregistrement");
   ASSERT_TRUE(saying);
   EXPECT_TRUE(saying->isVisible());
@@ -238,7 +238,7 @@ TEST_F(Editor, DoneSaysItIsSavingTakesNoSecondDoneAndStoresTheRenderedBytes) {
   editor->close();
   writes.release();
 
-  ASSERT_TRUE(settle([&] { return !app->scribble; }));
+  ASSERT_TRUE(settle([&] { return !app->scribble().editor(); }));
   EXPECT_EQ(stored(pic.id).strokes, drawn);
   auto rendered = scribble::render(base, drawn);
   ASSERT_TRUE(rendered);
@@ -253,7 +253,7 @@ TEST_F(Editor, CloseStoresNothing) {
   drag({at(20, 20), at(380, 180)});
   click("fermer");
   redraw();
-  EXPECT_FALSE(app->scribble);
+  EXPECT_FALSE(app->scribble().editor());
   EXPECT_FALSE(app->editing().pasted_image);
   EXPECT_TRUE(stored(pic.id).strokes.empty());
   EXPECT_EQ(revision(), rev);
@@ -271,26 +271,26 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithItsStrokesAndSaysWhy) {
   redraw();
   ASSERT_TRUE(app->toast);
   EXPECT_FALSE(app->toast->text.empty());
-  ASSERT_TRUE(app->scribble);
-  EXPECT_EQ(app->scribble.data(), editor);
+  ASSERT_TRUE(app->scribble().editor());
+  EXPECT_EQ(app->scribble().editor().data(), editor);
   EXPECT_EQ(editor->drawing.strokes, drawn);
   EXPECT_FALSE(editor->saving());
   EXPECT_TRUE(stored(pic.id).strokes.empty());
 }
 
 TEST_F(Editor, OpeningAMissingPictureDoesNothingAndANewOneReplacesTheOpenEditor) {
-  app->start_scribble("00000000-0000-4000-8000-000000000000");
-  EXPECT_FALSE(app->scribble);
+  app->scribble().start("00000000-0000-4000-8000-000000000000");
+  EXPECT_FALSE(app->scribble().editor());
   open();
   auto second = add_picture(note, 100, 100);
   std::filesystem::remove(other->image_original_path(second.id));
-  app->start_scribble(second.id);  // no base file: nothing
-  EXPECT_EQ(app->scribble.data(), editor);
+  app->scribble().start(second.id);  // no base file: nothing
+  EXPECT_EQ(app->scribble().editor().data(), editor);
   auto third = add_picture(note, 100, 100);
-  app->start_scribble(third.id);
+  app->scribble().start(third.id);
   redraw();
-  ASSERT_TRUE(app->scribble);
-  EXPECT_EQ(app->scribble->id, third.id);
+  ASSERT_TRUE(app->scribble().editor());
+  EXPECT_EQ(app->scribble().editor()->id, third.id);
   EXPECT_FALSE(app->toast);
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/ground/app.hpp"
+#include "ui/ground/session.hpp"
 
 // Callbacks due at a time; advance() runs those that come due, in order.
 class FakeClock {

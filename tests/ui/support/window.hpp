@@ -16,7 +16,7 @@
 #include "store/store.hpp"
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 
 class WindowTest : public ::testing::Test {

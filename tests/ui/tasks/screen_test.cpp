@@ -62,11 +62,11 @@ TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
   auto stored = other->note(b.id).value().value();
   stored.body += "\n- [ ] four\n- [ ] five";
   ASSERT_TRUE(other->save_note(stored));
-  app->mark_all_done(b.id);
+  app->editing().mark_all_done(b.id);
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three\n- [x] four\n- [x] five");
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, "3 tâches faites");
-  app->mark_all_done(b.id);
+  app->editing().mark_all_done(b.id);
   EXPECT_EQ(app->toast->text, "Les tâches de cette note étaient déjà faites");
   settle();
   click(find("f-afaire"));
@@ -92,7 +92,7 @@ TEST_F(Tasks, ALineThatMovedSinceTheDrawIsNotToggled) {
   auto moved = *other->note(b.id).value();
   moved.body = "- [ ] other\n" + moved.body;
   ASSERT_TRUE(other->save_note(moved));
-  app->toggle_task(b.id, 0);  // line 0 of the drawn body was "- [ ] one"
+  app->editing().toggle_task(b.id, 0);  // line 0 of the drawn body was "- [ ] one"
   EXPECT_EQ(stored_body(b.id), moved.body);
 
   // The user adds a line at the top of the open note; the rows were drawn from the stored body.
@@ -101,7 +101,7 @@ TEST_F(Tasks, ALineThatMovedSinceTheDrawIsNotToggled) {
   c.movePosition(QTextCursor::Start);
   c.insertText("new first line\n");
   app->editing().body_input->setTextCursor(c);
-  app->toggle_task(b.id, 1);  // drawn: "- [ ] one" on line 1; the editor has "- [ ] other" there
+  app->editing().toggle_task(b.id, 1);  // drawn: "- [ ] one" on line 1; the editor has "- [ ] other" there
   EXPECT_EQ(stored_body(b.id), "new first line\n" + moved.body);  // the typing is saved, no box flipped
 }
 

@@ -37,7 +37,7 @@ class Timeline : public WindowTest {
 
 TEST_F(Timeline, StartsOnTheTimelineWithMonthHeadersAndCards) {
   ASSERT_EQ(app->screen, ui::app::View::Timeline);
-  const auto& rows = *app->timeline.rows();
+  const auto& rows = *app->timeline().rows();
   ASSERT_GT(rows.size(), 40u);
   EXPECT_EQ(rows[0].kind, ui::app::TimelineRow::Kind::Month);
   EXPECT_EQ(rows[1].id, ids[0]);
@@ -48,29 +48,29 @@ TEST_F(Timeline, StartsOnTheTimelineWithMonthHeadersAndCards) {
 }
 
 TEST_F(Timeline, ScrollIsKeptOverAnUnchangedTickAndResetAfterAnEdit) {
-  app->timeline.scroll_to(12);
+  app->timeline().scroll_to(12);
   settle();
   app->refresh_tick();
   settle();
-  EXPECT_EQ(app->timeline.scroll_top(), 12);
+  EXPECT_EQ(app->timeline().scroll_top(), 12);
   auto n = *other->note(ids[5]).value();
   n.body += "\nmore";
   ASSERT_TRUE(other->save_note(n));
   app->refresh_tick();  // another connection wrote: reload, rebuild
   settle();
-  EXPECT_EQ(app->timeline.scroll_top(), 0);
-  EXPECT_EQ((*app->timeline.rows())[1].id, ids[5]);
+  EXPECT_EQ(app->timeline().scroll_top(), 0);
+  EXPECT_EQ((*app->timeline().rows())[1].id, ids[5]);
 }
 
 TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
-  const auto marks = ui::app::timeline_months(*app->timeline.rows());
+  const auto marks = ui::app::timeline_months(*app->timeline().rows());
   ASSERT_GE(marks.size(), 2u);
   auto* line = find(QString("mois-%1").arg(marks[1].index));
   ASSERT_TRUE(line);
   click(line);
   settle();
-  EXPECT_EQ(app->timeline.scroll_top(), static_cast<int>(marks[1].index));
-  app->timeline.scroll_to(0);
+  EXPECT_EQ(app->timeline().scroll_top(), static_cast<int>(marks[1].index));
+  app->timeline().scroll_to(0);
   settle();
   app->filter = ui::app::ListFilter::hashtag("other");
   click(find("carte-1"));
@@ -84,21 +84,21 @@ TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {
   auto* slider = find("glissiere");
   ASSERT_TRUE(slider && slider->isVisible());
   EXPECT_FALSE(find("mois")->isVisible());
-  ASSERT_GT(app->timeline.slider_bounds().height(), 0);
+  ASSERT_GT(app->timeline().slider_bounds().height(), 0);
   // A press far below the track's end takes the last row.
   pointer::press(slider, QPoint(10, slider->height() - 1));
-  ASSERT_TRUE(app->timeline.scrub());
-  EXPECT_FLOAT_EQ(*app->timeline.scrub(), 1.0f);
+  ASSERT_TRUE(app->timeline().scrub());
+  EXPECT_FLOAT_EQ(*app->timeline().scrub(), 1.0f);
   settle();
-  EXPECT_GT(app->timeline.scroll_top(), 0);
+  EXPECT_GT(app->timeline().scroll_top(), 0);
   EXPECT_TRUE(find("bulle")->isVisible());
   // Released over another widget of the window: the drag still ends.
   QWidget* elsewhere = find("barre") ? find("barre") : window->centralWidget();
   pointer::release(elsewhere, QPoint(5, 5));
-  EXPECT_FALSE(app->timeline.scrub());
-  const int kept = app->timeline.scroll_top();
+  EXPECT_FALSE(app->timeline().scrub());
+  const int kept = app->timeline().scroll_top();
   settle();
-  EXPECT_EQ(app->timeline.scroll_top(), kept);
+  EXPECT_EQ(app->timeline().scroll_top(), kept);
 }
 
 TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimeline) {
@@ -106,11 +106,11 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   auto* slider = find("glissiere");
   auto* container = find("ligne-compacte");
   ASSERT_TRUE(slider && slider->isVisible() && container);
-  ASSERT_GT(app->timeline.slider_bounds().height(), 0);
+  ASSERT_GT(app->timeline().slider_bounds().height(), 0);
   pointer::press(slider, QPoint(10, slider->height() / 2));
   settle();
-  ASSERT_TRUE(app->timeline.scrub());
-  const int held = app->timeline.scroll_top();
+  ASSERT_TRUE(app->timeline().scrub());
+  const int held = app->timeline().scroll_top();
   ASSERT_GT(held, 0);
   // The slider keeps the pointer while the button is down: moves reach it wherever they are.
   auto move_to = [&](QPoint global) {
@@ -129,14 +129,14 @@ TEST_F(Timeline, NarrowSliderDragMovesTheListOnlyWhileThePointerIsOverTheTimelin
   for (const auto& o : outside) {
     SCOPED_TRACE(o.where);
     move_to(o.global);
-    EXPECT_EQ(app->timeline.scroll_top(), held);
-    EXPECT_TRUE(app->timeline.scrub());  // still dragging
+    EXPECT_EQ(app->timeline().scroll_top(), held);
+    EXPECT_TRUE(app->timeline().scrub());  // still dragging
   }
   // Back over the timeline, at the top of the track: the list follows again.
   move_to(slider->mapToGlobal(QPoint(10, 0)));
-  EXPECT_EQ(app->timeline.scroll_top(), 0);
+  EXPECT_EQ(app->timeline().scroll_top(), 0);
   pointer::release(slider, QPoint(10, 0));
-  EXPECT_FALSE(app->timeline.scrub());
+  EXPECT_FALSE(app->timeline().scrub());
 }
 
 TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth) {
@@ -151,7 +151,7 @@ TEST_F(Timeline, ACardWithFourPicturesShowsItsNoteAndKeepsThemInsideAtEveryWidth
   for (int width : {420, 760, 900, 1000, 1320}) {
     SCOPED_TRACE(width);
     resize(width, 840);
-    app->timeline.scroll_to(0);
+    app->timeline().scroll_to(0);
     settle();
     auto* card = find("carte-1");
     ASSERT_TRUE(card && card->isVisible());

@@ -519,7 +519,7 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
   app->editing().open_note(id);
   app->editing().body_input->moveCursor(QTextCursor::End);
   QTest::keyClicks(app->editing().body_input, " now");
-  app->add_task("b");
+  app->editing().add_task("b");
   EXPECT_EQ(stored(id).body, "- [ ] buy milk now\n- [ ] b");
   EXPECT_EQ(app->editing().body_input->toPlainText(), "- [ ] buy milk now\n- [ ] b");
 
@@ -537,7 +537,7 @@ TEST_F(EditRoad, TaskInputAppendsTrimmedTaskAndIgnoresBlanks) {
 // reads the note and writes it back in one write transaction, as the MCP tools do, so no line of
 // the other writer falls between its read and its write and is lost.
 TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
-  app->add_task("first");
+  app->editing().add_task("first");
   const std::string id = store::tasks_note(*other).value().id;
   std::atomic<bool> done = false;
   std::atomic<int> steps = 0;  // tasks the window has added
@@ -566,7 +566,7 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
     sqlite3_close(db);
   });
   constexpr int kTasks = 100;
-  for (int i = 0; i < kTasks; ++i, ++steps) app->add_task("window " + std::to_string(i));
+  for (int i = 0; i < kTasks; ++i, ++steps) app->editing().add_task("window " + std::to_string(i));
   done = true;
   writer.join();
   std::multiset<std::string> lines;

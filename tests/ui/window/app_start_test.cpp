@@ -18,7 +18,7 @@
 #include "ui/settings/state.hpp"
 #include "testenv.hpp"
 #include "support/qt_app.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 
 namespace {
@@ -164,10 +164,10 @@ TEST_F(Start, StartUpVariables) {
          EXPECT_EQ(v.screen, View::Notes);
          EXPECT_EQ(v.list_tab, ui::app::ListTab::Due);
        }},
-      {"scrub clamped", {{"MORAVEL_SCRUB", "2"}}, [](Moravel& v) { EXPECT_EQ(v.timeline.scrub(), 1.0f); }},
-      {"scrub of letters", {{"MORAVEL_SCRUB", "abc"}}, [](Moravel& v) { EXPECT_FALSE(v.timeline.scrub()); }},
-      {"empty phone tasks still counts", {{"MORAVEL_PHONE_TASKS", ""}}, [](Moravel& v) { EXPECT_TRUE(v.show_tasks); }},
-      {"ai panel", {{"MORAVEL_AI_OPEN", "1"}}, [](Moravel& v) { EXPECT_TRUE(v.ai_panel_open); }},
+      {"scrub clamped", {{"MORAVEL_SCRUB", "2"}}, [](Moravel& v) { EXPECT_EQ(v.timeline().scrub(), 1.0f); }},
+      {"scrub of letters", {{"MORAVEL_SCRUB", "abc"}}, [](Moravel& v) { EXPECT_FALSE(v.timeline().scrub()); }},
+      {"empty phone tasks still counts", {{"MORAVEL_PHONE_TASKS", ""}}, [](Moravel& v) { EXPECT_TRUE(v.editing().show_tasks); }},
+      {"ai panel", {{"MORAVEL_AI_OPEN", "1"}}, [](Moravel& v) { EXPECT_TRUE(v.ai().panel_open); }},
       {"open by title prefix",
        {{"MORAVEL_OPEN", "Beta"}},
        [](Moravel& v) {

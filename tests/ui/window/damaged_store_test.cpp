@@ -13,7 +13,7 @@
 #include "store/store.hpp"
 #include "testenv.hpp"
 #include "support/qt_app.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/window/run.hpp"
 
 namespace {

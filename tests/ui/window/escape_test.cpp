@@ -40,11 +40,11 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   app->editing().open_note(note.id);
   redraw();
   click("contexte-bouton");
-  ASSERT_TRUE(app->ai_panel_open);
+  ASSERT_TRUE(app->ai().panel_open);
   ASSERT_TRUE(shown("contexte-boite"));
   // Nothing has the focus now (the panel's button took it away): Escape reaches the window.
   escape();
-  EXPECT_FALSE(app->ai_panel_open);
+  EXPECT_FALSE(app->ai().panel_open);
   EXPECT_FALSE(shown("contexte-boite"));
 
   click("contexte-bouton");
@@ -52,19 +52,19 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   redraw();
   ASSERT_TRUE(shown("visionneuse"));
   click("photo-gribouiller");
-  ASSERT_TRUE(app->scribble && app->scribble->isVisible());
-  app->scribble->drawing_zone()->setFocus();
+  ASSERT_TRUE(app->scribble().editor() && app->scribble().editor()->isVisible());
+  app->scribble().editor()->drawing_zone()->setFocus();
 
   escape();  // the scribble editor, its drawing dropped as Close does
-  EXPECT_FALSE(app->scribble);
+  EXPECT_FALSE(app->scribble().editor());
   EXPECT_TRUE(shown("visionneuse"));
   app->photos().photo_word->setFocus();
   escape();  // the viewer, from its word field
   EXPECT_FALSE(app->photos().selected_photo());
   EXPECT_FALSE(shown("visionneuse"));
-  EXPECT_TRUE(app->ai_panel_open);
+  EXPECT_TRUE(app->ai().panel_open);
   escape();  // the panel
-  EXPECT_FALSE(app->ai_panel_open);
+  EXPECT_FALSE(app->ai().panel_open);
   escape();  // nothing left: nothing changes
   EXPECT_EQ(app->current, std::optional<std::string>(note.id));
   EXPECT_EQ(app->screen, ui::app::View::Notes);
@@ -81,7 +81,7 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   app->editing().open_note(note.id);
   redraw();
   click("contexte-bouton");
-  ASSERT_TRUE(app->ai_panel_open);
+  ASSERT_TRUE(app->ai().panel_open);
 
   // The completion menu over the body closes first; the panel stays.
   auto* body = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
@@ -92,9 +92,9 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }, 3s));
   escape();
   EXPECT_FALSE(body->completer()->is_open());
-  EXPECT_TRUE(app->ai_panel_open);
+  EXPECT_TRUE(app->ai().panel_open);
   escape();
-  EXPECT_FALSE(app->ai_panel_open);
+  EXPECT_FALSE(app->ai().panel_open);
 
   resize(520, 760);
   ASSERT_TRUE(app->narrow);

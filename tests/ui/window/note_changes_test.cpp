@@ -95,12 +95,12 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
   };
   const std::vector<Case> cases = {
       {"ticking a task of a note not open", false,
-       [](NoteChanges& t, const std::string& id, int) { t.app->toggle_task(id, 1); }},
+       [](NoteChanges& t, const std::string& id, int) { t.app->editing().toggle_task(id, 1); }},
       {"ticking all the tasks of a note not open", false,
-       [](NoteChanges& t, const std::string& id, int) { t.app->mark_all_done(id); }},
+       [](NoteChanges& t, const std::string& id, int) { t.app->editing().mark_all_done(id); }},
       {"ticking a task of the open note", true,
-       [](NoteChanges& t, const std::string& id, int) { t.app->toggle_task(id, 1); }},
-      {"pinning the open note", true, [](NoteChanges& t, const std::string&, int) { t.app->toggle_pin(); }},
+       [](NoteChanges& t, const std::string& id, int) { t.app->editing().toggle_task(id, 1); }},
+      {"pinning the open note", true, [](NoteChanges& t, const std::string&, int) { t.app->editing().toggle_pin(); }},
       {"answering the password question of the open note", true,
        [](NoteChanges& t, const std::string&, int step) {
          t.app->suggestions().mark_secret("Sesame-42!", step % 2 == 0);

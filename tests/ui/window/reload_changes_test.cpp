@@ -19,7 +19,7 @@
 #include "support/qt_app.hpp"
 #include "testenv.hpp"
 #include "ui/notes/logic.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/note_facts.hpp"
 

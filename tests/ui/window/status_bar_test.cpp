@@ -214,7 +214,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
       auto* start = find("photo-gribouiller");
       click(start, start->rect().center());
       redraw();
-      ASSERT_TRUE(app->scribble && app->scribble->isVisible());
+      ASSERT_TRUE(app->scribble().editor() && app->scribble().editor()->isVisible());
     }
     const QColor cover = seen(bar, in_bar);  // the overlay lies over the bar
     const QPoint at_right(bar->width() - 30, bar->height() / 2);

@@ -256,7 +256,7 @@ TEST_F(Sweep, NoScreenWidensTheWindowOrCutsWhatItShowsAtAnyWidth) {
          t.app->photos().open_photo(t.picture);
        },
        "visionneuse"},
-      {"Scribble", [](Sweep& t) { t.app->start_scribble(t.picture); }, "gribouillage"},
+      {"Scribble", [](Sweep& t) { t.app->scribble().start(t.picture); }, "gribouillage"},
       {"Trash", [](Sweep& t) { t.app->show_trash(); }, ""},
       {"Empty trash?",
        [](Sweep& t) {
@@ -297,10 +297,10 @@ TEST_F(Sweep, NoScreenWidensTheWindowOrCutsWhatItShowsAtAnyWidth) {
         if (s.narrow_only && !app->narrow) continue;
         SCOPED_TRACE(s.name + (" at " + column));
         app->photos().close_photo();
-        if (app->scribble) app->scribble->close();
+        if (app->scribble().editor()) app->scribble().editor()->close();
         app->close_drawer();
-        app->close_ai_panel();
-        app->cancel_trash();
+        app->ai().close_panel();
+        app->editing().cancel_trash();
         app->trash().cancel_empty_trash();
         app->trash().cancel_purge();
         app->select_notes_tab();

@@ -142,7 +142,7 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
 
   // 800 x 600 drawn 520 px wide is 390 px high: (390 + 10) / 25 = 16 lines, 15 of them spacers.
   app->editor_bounds->reset();
-  EXPECT_EQ(app->spacer_count(picture->id), 15u);
+  EXPECT_EQ(app->editing().spacer_count(picture->id), 15u);
 }
 
 TEST_F(WindowFaults, ToastIsACentredChipWith2PxAboveAndBelowItsText) {

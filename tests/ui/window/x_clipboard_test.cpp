@@ -41,7 +41,7 @@
 #include "store/i18n.hpp"
 #include "support/pointer.hpp"
 #include "ui/notes/body_fill.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/window/moravel.hpp"
 #include "ui/ground/paste.hpp"
 #include "ui/window/run.hpp"
 #include "ui/ground/x_selection.hpp"

@@ -1,4 +1,4 @@
-#include "ui/window/translations.hpp"
+#include "ui/ground/translations.hpp"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

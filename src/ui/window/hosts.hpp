@@ -1,7 +1,7 @@
 #pragma once
-// The view's side of the state objects: each implements one state's Host interface over the main
-// view, so a hook the view does not give is a compile error. Made before the states and gone
-// after them (Moravel::hosts_); included only where the view is built.
+// The window's side of the state objects: each implements one state's Host interface over the
+// window, so a hook the window does not give is a compile error. Made before the states and gone
+// after them (Moravel::hosts_); included only where the window is built.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,52 +9,48 @@
 #include <string>
 #include <string_view>
 
+#include "ui/ai/state.hpp"
+#include "ui/ground/picture_copies.hpp"
 #include "ui/notes/editing.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
+#include "ui/scribble/state.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/ground/app.hpp"
 #include "ui/trash/state.hpp"
+#include "ui/window/moravel.hpp"
 
 namespace ui::app {
 
 struct Moravel::Hosts {
-  class Session final : public SessionHost {
-   public:
-    explicit Session(Moravel& view) : view_(view) {}
-    void reload() override { view_.reload(); }
-    void wrote() override {
-      if (view_.sync_node) view_.sync_node->changed(view_.store);
-    }
-    void toast(std::string text) override { view_.show_toast(std::move(text)); }
-    void notify() override { view_.notify(); }
-
-   private:
-    Moravel& view_;
-  };
-
   class Editing final : public notes::EditingState::Host {
    public:
     explicit Editing(Moravel& view) : view_(view) {}
     std::optional<std::string>& current() override { return view_.current; }
     const ListFilter& filter() const override { return view_.filter; }
     Clock::time_point now() const override { return view_.clock(); }
-    photos::PictureCopies& pictures() override { return *view_.pictures_; }
+    photos::PictureCopies& pictures() override { return view_.pictures(); }
     void opened() override {
-      view_.ai_panel_open = false;
+      view_.ai_->panel_open = false;
       view_.narrow_editor = true;
-      view_.show_tasks = false;
+      view_.editing_->show_tasks = false;
     }
     void show_editor() override {
       view_.screen = View::Notes;
       view_.narrow_editor = true;
     }
     void current_changed() override { emit view_.current_changed(); }
-    void analyse() override { view_.start_analysis(); }
+    void analyse() override { view_.ai_->start_analysis(); }
     void count_words() override { view_.update_word_count(); }
-    std::string editor_text(std::string_view body) override { return view_.editor_text(body); }
-    std::size_t spacer_count(std::string_view image_id) override { return view_.spacer_count(image_id); }
+    std::optional<QRectF> editor_bounds() const override {
+      return view_.editor_bounds ? *view_.editor_bounds : std::nullopt;
+    }
+    bool overlay_open() const override {
+      return !view_.scribble_->editor().isNull() || view_.photos_->selected_photo().has_value();
+    }
+    void open_scribble(const std::string& image_id) override {
+      view_.scribble_->start(image_id);
+      view_.notify();
+    }
     void refresh_suggestions() override { view_.suggestions_->refresh(); }
     void clear_suggestions() override { view_.suggestions_->clear(); }
     void withdraw_toast(const std::function<bool(const std::string&)>& gone) override {
@@ -88,7 +84,7 @@ struct Moravel::Hosts {
     explicit Settings(Moravel& view) : view_(view) {}
     std::optional<synchro::Node>& sync_node() override { return view_.sync_node; }
     const synchro::NodeOptions& node_options() const override { return view_.node_options; }
-    void key_changed() override { view_.start_analysis(); }
+    void key_changed() override { view_.ai_->start_analysis(); }
     void copy(const std::string& text, const std::string& label) override { view_.copy_with_toast(text, label); }
 
    private:
@@ -98,14 +94,14 @@ struct Moravel::Hosts {
   class Photos final : public photos::PhotosState::Host {
    public:
     explicit Photos(Moravel& view) : view_(view) {}
-    std::set<std::string>& ai_jobs() override { return view_.ai_jobs; }
-    Lane& ai_requests() override { return view_.ai_requests; }
-    remember::Endpoint ai_endpoint() const override { return view_.ai_endpoint(); }
+    std::set<std::string>& ai_jobs() override { return view_.ai_->jobs; }
+    Lane& ai_requests() override { return view_.ai_->requests; }
+    remember::Endpoint ai_endpoint() const override { return view_.ai_->endpoint(); }
     void viewer_opens() override { view_.keep_focus_under_overlay(); }
     void viewer_closed() override { view_.give_focus_back(); }
     void open_note(const std::string& note_id) override {
       // The keys go to the note that opens, not back under the viewer.
-      view_.focus_under_overlay_.clear();
+      view_.forget_focus_under_overlay();
       view_.editing_->open_note(note_id);
       view_.screen = View::Notes;
     }
@@ -126,15 +122,41 @@ struct Moravel::Hosts {
     Moravel& view_;
   };
 
-  explicit Hosts(Moravel& view)
-      : session(view), editing(view), suggestions(view), settings(view), photos(view), trash(view) {}
+  // The key, the open note's edits and the task lines as the assistant sees them.
+  class Ai final : public ai::AiState::Host {
+   public:
+    explicit Ai(Moravel& view) : view_(view) {}
+    std::optional<std::string> ai_key() override { return view_.settings_->ai_key(); }
+    std::optional<std::string> read_ai_key() override { return view_.settings_->read_ai_key(); }
+    bool note_dirty() const override { return view_.editing_->dirty; }
+    void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn) override {
+      view_.editing_->toggle_task(id, line, drawn);
+    }
 
-  Session session;
+   private:
+    Moravel& view_;
+  };
+
+  class Scribble final : public scribble::ScribbleState::Host {
+   public:
+    explicit Scribble(Moravel& view) : view_(view) {}
+    Lane& picture_writes() override { return view_.editing_->picture_writes; }
+    void drawing_closed() override { view_.editing_->pasted_image.reset(); }
+
+   private:
+    Moravel& view_;
+  };
+
+  explicit Hosts(Moravel& view)
+      : editing(view), suggestions(view), settings(view), photos(view), trash(view), ai(view), scribble(view) {}
+
   Editing editing;
   Suggestions suggestions;
   Settings settings;
   Photos photos;
   Trash trash;
+  Ai ai;
+  Scribble scribble;
 };
 
 }  // namespace ui::app

@@ -1,8 +1,5 @@
-// The jobs that leave the ordinary event flow: copying to the clipboard (the view), and the
-// settings page's pairing, export and import on worker threads.
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
+// The settings page's jobs on worker threads: pairing, export and import.
+#include "ui/settings/jobs.hpp"
 
 #include <fmt/format.h>
 
@@ -12,23 +9,13 @@
 #include "store/store.hpp"
 #include "sync/node.hpp"
 #include "sync/pairing.hpp"
+#include "ui/ground/jobs.hpp"
 #include "ui/settings/logic.hpp"
 #include "ui/settings/state.hpp"
-#include "ui/ground/app.hpp"
-#include "ui/ground/file_dialogs.hpp"
-#include "ui/ground/jobs.hpp"
 
-namespace ui::app {
+namespace ui::settings {
 
-void Moravel::copy_with_toast(const std::string& text, const std::string& label, Copied kind) {
-  auto* data = new QMimeData;
-  data->setText(QString::fromStdString(text));
-  // Clipboard managers that honour this hint keep no history of the value.
-  if (kind == Copied::Secret) data->setData("x-kde-passwordManagerHint", QByteArray("secret"));
-  QGuiApplication::clipboard()->setMimeData(data);
-  show_toast(i18n::trs(fmt::format("{} copié", label), fmt::format("{} copied", label)));
-  notify();
-}
+using app::run_on_worker;
 
 Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code) {
   auto opened = store::Store::open(data_dir);
@@ -36,7 +23,7 @@ Status pair_in_background(const std::filesystem::path& data_dir, const std::stri
   return synchro::pair_with(*opened, address, code);
 }
 
-void pairing_task(QPointer<settings::SettingsState> view, PairingJob job) {
+void pairing_task(QPointer<SettingsState> view, PairingJob job) {
   if (!view) return;
   run_on_worker(
       view.data(), view->pairings,
@@ -46,11 +33,6 @@ void pairing_task(QPointer<settings::SettingsState> view, PairingJob job) {
       });
 }
 
-}  // namespace ui::app
-
-namespace ui::settings {
-
-using app::run_on_worker;
 
 void SettingsState::end_background_work() {
   file_jobs_.close();

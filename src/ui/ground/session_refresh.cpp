@@ -10,8 +10,7 @@
 #include <fmt/format.h>
 
 #include "store/i18n.hpp"
-#include "ui/settings/state.hpp"
-#include "ui/ground/app.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/jobs.hpp"
 
 namespace ui::app {
@@ -29,23 +28,22 @@ std::string debug_duration(Clock::duration d) {
 
 }  // namespace
 
-void Moravel::reload() {
+void Session::reload() {
   const auto start = Clock::now();
   mirror.reload();
   reloaded(start);
 }
 
-void Moravel::reloaded(Clock::time_point start) {
+void Session::reloaded(Clock::time_point start) {
   if (std::getenv("MORAVEL_DEBUG_RENDERS"))
     std::fprintf(stderr, "reload in %s\n", debug_duration(Clock::now() - start).c_str());
   emit notes_reloaded();
   update_word_count();
 }
 
-void Moravel::follow_replaced_file() {
+void Session::follow_replaced_file() {
   // The autosaves on the worker end first; their own connection opens again on the new file.
-  notes::EditingState& editing = *editing_;
-  editing.drop_save_store();
+  drop_worker_connections();
   index_store_.reset();
   // A long read of the old file ends first; the mirror drops its rows when it forgets the reading.
   long_reads.wait();
@@ -73,18 +71,18 @@ void Moravel::follow_replaced_file() {
   std::string said =
       i18n::tr("Le fichier des notes a été remplacé sur le disque : les notes viennent du nouveau fichier.",
                "The notes file was replaced on disk: notes come from the new file.");
-  said += editing.follow_new_file(std::move(open_note));
+  said += follow_new_file(std::move(open_note));
   show_toast(std::move(said));
 }
 
-void Moravel::refresh_tick() {
+void Session::refresh_tick() {
   ++work.ticks;
   if (store.replaced()) follow_replaced_file();
   // While the old file's connection stays (the new file cannot be opened yet), nothing is
   // reloaded or saved through it.
   const bool stale = store.replaced();
   // Edits whose save failed are tried again, until the store takes them.
-  if (!stale) editing_->retry_failed_save(!toast);
+  if (!stale) retry_failed_save(!toast);
   const int64_t version = store.data_version();
   if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied)) {
     announce_outside_changes();
@@ -97,19 +95,19 @@ void Moravel::refresh_tick() {
     std::string status = sync_node->status();
     if (status != seen_status_) {
       seen_status_ = std::move(status);
-      settings_->forget_vault();
+      vault_status_moved();
     }
   }
   if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
   // While an import or export runs, its toast stays up (or comes back after another one).
-  if (const auto& job = settings_->file_job(); !toast && job) show_toast(*job);
-  if (!toast && editing_->paste_busy()) show_toast(paste_busy_text());
+  if (!toast)
+    if (auto busy = work_under_way()) show_toast(std::move(*busy));
   notify();
 }
 
-uint64_t Moravel::applied_total() const { return sync_node ? sync_node->applied_total() : 0; }
+uint64_t Session::applied_total() const { return sync_node ? sync_node->applied_total() : 0; }
 
-void Moravel::announce_outside_changes() {
+void Session::announce_outside_changes() {
   // Rows written since the last look, while sync applied nothing: another program's change (the
   // MCP server, a command, a second window), which brings the peers at once like one made here.
   // A change that sync brought in is not announced again (its count moved), and writes that are
@@ -121,14 +119,14 @@ void Moravel::announce_outside_changes() {
   if (moved && applied_total() == seen_applied && sync_node) sync_node->changed(store);
 }
 
-void Moravel::follow_store() {
+void Session::follow_store() {
   const uint64_t applied = applied_total();
   const auto start = Clock::now();
   std::vector<NotesMirror::LongRow> left = mirror.reload_unless_long();
   if (!left.empty()) {
     // An autosave of the note still to be taken puts its record into the mirror with its
     // revision: that row is then not read back.
-    std::erase_if(left, [&](const NotesMirror::LongRow& row) { return editing_->saving_on_worker(row.id); });
+    std::erase_if(left, [&](const NotesMirror::LongRow& row) { return saving_on_worker(row.id); });
     if (left.empty()) return;
     if (own_connection(long_store_, store)) {
       long_read_running_ = true;
@@ -152,10 +150,10 @@ void Moravel::follow_store() {
   }
   seen_applied = applied;
   reloaded(start);
-  if (current && editing_->title_input && editing_->body_input) editing_->follow_open_note();
+  if (current) follow_open_note();
 }
 
-void Moravel::follow_text_index() {
+void Session::follow_text_index() {
   // A write too long to index with it (a big paste, another program's long note) leaves the
   // index behind; search reads what it does not follow meanwhile. Each slice is a short write
   // transaction of its own connection that waits for no other writer, so saves come between.
@@ -174,7 +172,7 @@ void Moravel::follow_text_index() {
       });
 }
 
-void Moravel::update_word_count() {
+void Session::update_word_count() {
   const Totals totals = mirror.facts().totals();
   tasks_total = totals.tasks_total;
   tasks_done = totals.tasks_done;
@@ -190,7 +188,7 @@ void Moravel::update_word_count() {
   }
 }
 
-bool Moravel::ease_word_count() {
+bool Session::ease_word_count() {
   auto [shown, running] = ease_step(words_shown, words_target);
   words_shown = shown;
   counter_running = running;
