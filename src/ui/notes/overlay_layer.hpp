@@ -25,6 +25,8 @@ namespace ui::app {
 class Moravel;
 }
 
+class QRectF;
+class QTextBlock;
 class QTimer;
 
 namespace ui {
@@ -52,6 +54,24 @@ class InlineLayer : public QObject {
   // it, in the widget holding the body area, right above that area. None before the editor is
   // placed in a screen.
   QWidget* divider_band();
+
+  // The steps of a rebuild, in the order it runs them.
+  struct Pass;
+  void conceal_unhovered_secret();
+  Pass read_view() const;
+  std::optional<float> picture_room(QWidget* viewport) const;
+  std::optional<std::vector<secrets::Credential>> credentials_from_suggestions(const std::string& text);
+  void follow_credentials(const std::shared_ptr<const std::string>& text);
+  void mark_secrets(const store::Note& note, const std::string& text);
+  QTextBlock first_block_to_place() const;
+  void place_lines(Pass& pass);
+  void place_picture(const std::string& pid, const QRectF& r, Pass& pass);
+  void place_marks(const QTextBlock& block, const std::string& line, Pass& pass);
+  void place_pills(const inlines::SecretMark& mark, const std::vector<QRectF>& rects, Pass& pass);
+  void place_chip(const inlines::SecretMark& mark, const QRectF& end, Pass& pass);
+  void place_dividers(const store::Note& note, Pass& pass);
+  void hide_unused(const Pass& pass);
+  void animate_spots(std::size_t pills_used);
 
   app::Moravel& app_;
   BodyEditor& editor_;
