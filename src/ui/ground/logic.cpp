@@ -384,4 +384,10 @@ bool task_still_there(std::string_view text, std::size_t line, const analysis::T
   return now && now->text == drawn.text && now->done == drawn.done;
 }
 
+std::string restore_toast(const Status& result, bool english) {
+  if (result) return std::string(i18n::pick(english, "Note restaurée", "Note restored"));
+  return fmt::format("{}{}", i18n::pick(english, "Note non restaurée : ", "Note not restored: "),
+                     result.error().message());
+}
+
 }  // namespace ui::app

@@ -16,6 +16,9 @@
 
 #include <vector>
 
+#include "base/timeutil.hpp"
+#include "remember/remember.hpp"
+#include "base/error.hpp"
 #include "store/analysis.hpp"
 #include "store/records.hpp"
 
@@ -93,6 +96,21 @@ std::vector<std::string> folder_paths(std::string_view folder);
 std::pair<std::string, std::string> new_note_fields(const ListFilter& filter);
 // The tasks note's body with one more open task line "- [ ] {text}" (a line feed is added first
 // when the body is not empty and does not end with one; the new line gets none).
+// Due rows (remember::DueItem, or remember::TaskLine) not done whose due text reads and falls on
+// today or earlier.
+template <class Row>
+std::size_t due_count(const std::vector<Row>& rows, timeutil::Date today) {
+  std::size_t n = 0;
+  for (const auto& row : rows) {
+    if (row.done || !row.due) continue;
+    auto due = remember::parse_due(*row.due);
+    if (due && due->date <= today) ++n;
+  }
+  return n;
+}
+
+// "Note restaurée" / "Note restored", or "Note non restaurée : {error}" / "Note not restored: …".
+std::string restore_toast(const Status& result, bool english);
 std::string append_task(std::string_view body, std::string_view text);
 // The text with every open task line set done; other bytes unchanged.
 std::string complete_all_tasks(std::string_view text);

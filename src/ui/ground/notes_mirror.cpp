@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <tuple>
 
-#include "ui/notes/logic.hpp"
 #include "ui/ground/splice.hpp"
 
 namespace ui::app {

@@ -29,7 +29,6 @@
 #include "ui/ground/session.hpp"
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
-#include "ui/trash/logic.hpp"
 
 namespace ui::app {
 

@@ -36,18 +36,6 @@ uint64_t siphash13(std::string_view data, uint64_t k0 = 0, uint64_t k1 = 0);
 uint64_t ids_hash(const std::vector<std::string_view>& ids);
 // "Toutes les notes" / "All notes", "#tag", or the folder path.
 std::string list_header(const ListFilter& filter);
-// Due rows (remember::DueItem, or remember::TaskLine) not done whose due text reads and falls on
-// today or earlier.
-template <class Row>
-std::size_t due_count(const std::vector<Row>& rows, timeutil::Date today) {
-  std::size_t n = 0;
-  for (const auto& row : rows) {
-    if (row.done || !row.due) continue;
-    auto due = remember::parse_due(*row.due);
-    if (due && due->date <= today) ++n;
-  }
-  return n;
-}
 
 // ---- Note row
 

@@ -50,11 +50,6 @@ TrashRow trash_row(const store::Note& note, const std::optional<std::string>& co
   return row;
 }
 
-std::string restore_toast(const Status& result, bool english) {
-  if (result) return std::string(i18n::pick(english, "Note restaurée", "Note restored"));
-  return fmt::format("{}{}", i18n::pick(english, "Note non restaurée : ", "Note not restored: "),
-                     result.error().message());
-}
 
 std::optional<std::string> purge_toast(const Status& result, bool english) {
   if (result) return std::nullopt;

@@ -37,8 +37,6 @@ struct TrashRow {
 };
 TrashRow trash_row(const store::Note& note, const std::optional<std::string>& confirm, bool english);
 
-// "Note restaurée" / "Note restored", or "Note non restaurée : {error}" / "Note not restored: …".
-std::string restore_toast(const Status& result, bool english);
 // None after a purge that worked (it shows no toast), else "Note non supprimée : {error}" /
 // "Note not deleted: {error}".
 std::optional<std::string> purge_toast(const Status& result, bool english);

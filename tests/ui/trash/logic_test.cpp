@@ -5,6 +5,7 @@
 
 #include "store/records.hpp"
 #include "store/secrets.hpp"
+#include "ui/ground/logic.hpp"
 #include "ui/trash/logic.hpp"
 
 namespace {
