@@ -123,6 +123,10 @@ void describe_photo_job(PhotosState& view, std::string key, std::string job, std
       });
 }
 
+bool PhotosState::describing(const std::string& image_id) const {
+  return host_.ai_jobs().contains(app::photo_job_name(image_id));
+}
+
 void PhotosState::describe_photo(const std::string& image_id) {
   using i18n::tr;
   auto& store = session_.store;

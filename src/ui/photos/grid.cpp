@@ -22,8 +22,8 @@
 #include "ui/ground/picture_copies.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
@@ -166,9 +166,9 @@ class Thumbnail : public QWidget {
 // that are reused from one draw to the next.
 class Wall : public QWidget {
  public:
-  explicit Wall(app::Moravel& app) : app_(app) {
+  Wall(app::Session& session, photos::PhotosState& photos) : session_(session), photos_(photos) {
     setObjectName("mur-photos");
-    connect(&app_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    connect(&session_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
       for (Thumbnail* t : tiles_)
         if (t->id() == id && !t->isHidden()) t->picture_ready();
     });
@@ -276,7 +276,7 @@ class Wall : public QWidget {
         const auto& tr = lay_.tiles[k++];
         if (!shown(tr)) continue;
         if (tile >= tiles_.size()) {
-          auto* t = new Thumbnail(app_.pictures(), [this](const std::string& id) { app_.photos().open_photo(id); });
+          auto* t = new Thumbnail(session_.pictures(), [this](const std::string& id) { photos_.open_photo(id); });
           t->setParent(this);
           tiles_.push_back(t);
         }
@@ -300,7 +300,8 @@ class Wall : public QWidget {
       }
   }
 
-  app::Moravel& app_;
+  app::Session& session_;
+  photos::PhotosState& photos_;
   QLabel* empty_ = nullptr;
   std::vector<Group> groups_;
   bool any_row_ = false;
@@ -315,7 +316,8 @@ class Wall : public QWidget {
 
 class PhotosScreen : public QWidget {
  public:
-  PhotosScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  PhotosScreen(app::Session& session, photos::PhotosState& photos, QWidget* parent)
+      : QWidget(parent), session_(session), photos_(photos) {
     setObjectName("photos");
     // The screen never holds the window wider than the narrow layout allows.
     setMinimumSize(1, 1);
@@ -344,9 +346,9 @@ class PhotosScreen : public QWidget {
     icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
     icon->setFixedSize(14, 14);
     search->layout()->addWidget(icon);
-    if (app_.photos().photo_search) {
-      app_.photos().photo_search->setParent(search);
-      static_cast<QHBoxLayout*>(search->layout())->addWidget(app_.photos().photo_search, 1);
+    if (photos_.photo_search) {
+      photos_.photo_search->setParent(search);
+      static_cast<QHBoxLayout*>(search->layout())->addWidget(photos_.photo_search, 1);
     }
     row->addWidget(search, 1);
     col->addWidget(header);
@@ -359,7 +361,7 @@ class PhotosScreen : public QWidget {
     scroll_->setStyleSheet(
         "QScrollArea#photos { background: transparent; } QScrollArea#photos > QWidget > QWidget { background: "
         "transparent; }");
-    wall_ = new Wall(app_);
+    wall_ = new Wall(session_, photos_);
     scroll_->setWidget(wall_);
     col->addWidget(scroll_, 1);
     auto band = [this] {
@@ -368,24 +370,23 @@ class PhotosScreen : public QWidget {
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
 
-    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
   }
 
   void refresh(bool force = false) {
     if (!isVisible()) return;  // drawn again when shown
     // A narrow window leaves the search box half the width.
-    const int search_width = app_.narrow ? std::clamp(width() / 2, kSearchLeast, 280) : 280;
+    const int search_width = session_.narrow ? std::clamp(width() / 2, kSearchLeast, 280) : 280;
     if (search_->maximumWidth() != search_width) search_->setMaximumWidth(search_width);
-    const std::string query =
-        app::photo_query(app_.photos().photo_search ? app_.photos().photo_search->text().toStdString() : "");
+    const std::string query = app::photo_query(photos_.photo_search ? photos_.photo_search->text().toStdString() : "");
     // The refresh tick redraws every second: the rows are made again only when the notes or
     // pictures were reloaded, or the query, the language or the day changed.
-    const Drawn now{app_.mirror.generation(), query, i18n::is_english(),
+    const Drawn now{session_.mirror.generation(), query, i18n::is_english(),
                     timeutil::days_since_epoch(timeutil::today_local())};
     if (!force && drawn_ == now) return;
     drawn_ = now;
-    notes_.update(app_.mirror.notes(), &app_.mirror.facts());
-    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, app_.mirror.images_by_note());
+    notes_.update(session_.mirror.notes(), &session_.mirror.facts());
+    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, session_.mirror.images_by_note());
     app::sort_photo_rows(rows);
     static_cast<app::ElidingLabel*>(count_)->set_text(q(app::photo_count_text(rows.size())));
 
@@ -396,7 +397,7 @@ class PhotosScreen : public QWidget {
       for (std::size_t i : g.rows) {
         const app::PhotoRow& row = rows[i];
         // A file that cannot be read is counted and drawn nowhere; its position is used up.
-        const auto size = app_.pictures().size(row.image);
+        const auto size = session_.pictures().size(row.image);
         if (!size) continue;
         out.items.push_back(Wall::Item{row.image, row.title, app::caption_words(row.image.words), i,
                                        app::thumb_width(size->width(), size->height())});
@@ -421,7 +422,8 @@ class PhotosScreen : public QWidget {
     bool operator==(const Drawn&) const = default;
   };
   std::optional<Drawn> drawn_;
-  app::Moravel& app_;
+  app::Session& session_;
+  photos::PhotosState& photos_;
   QLabel* count_ = nullptr;
   QWidget* search_ = nullptr;
   QScrollArea* scroll_ = nullptr;
@@ -431,6 +433,8 @@ class PhotosScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_photos_screen(app::Moravel& app, QWidget* parent) { return new PhotosScreen(app, parent); }
+QWidget* make_photos_screen(app::Session& session, photos::PhotosState& photos, QWidget* parent) {
+  return new PhotosScreen(session, photos, parent);
+}
 
 }  // namespace ui

@@ -3,10 +3,14 @@
 #include <QWidget>
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::photos {
+class PhotosState;
 }
 
 namespace ui {
-// The screen widget; it draws from the view whenever the view changes while it is shown.
-QWidget* make_photos_screen(app::Moravel& app, QWidget* parent = nullptr);
+// The screen widget; it draws from the session's mirror and pictures and the Photos state whenever
+// the session changes while it is shown.
+QWidget* make_photos_screen(app::Session& session, photos::PhotosState& photos, QWidget* parent = nullptr);
 }  // namespace ui

@@ -129,7 +129,7 @@ PhotoWallLayout layout_photo_wall(float width, const std::vector<std::vector<flo
 // The viewer's date: the created time in local time, "%Y-%m-%d %H:%M".
 std::string photo_date_text(int64_t created_ms);
 
-// The name of a picture's AI job in the view's `ai_jobs`: "photo:{id}".
+// The name of a picture's AI job in the assistant's jobs (`PhotosState::Host::ai_jobs`): "photo:{id}".
 std::string photo_job_name(std::string_view image_id);
 
 }  // namespace ui::app

@@ -1,7 +1,7 @@
 #pragma once
 // The Photos screen's state: the picture shown in the viewer, the search and word inputs, and the
 // actions of the grid and the viewer (open, close, go to the note, add and remove words, ask the
-// AI for words). Owned by the main view; the grid, the viewer and the pictures inside a note's
+// AI for words). Owned by the window; the grid, the viewer and the pictures inside a note's
 // text draw from it and change it only through these actions.
 #include <QObject>
 #include <QPointer>
@@ -25,17 +25,17 @@ class PhotosState : public QObject {
   Q_OBJECT
 
  public:
-  // What the screen needs of the view beyond the session parts; the view implements it.
+  // What the screen needs of the window beyond the session parts; the window implements it.
   class Host {
    public:
     virtual ~Host() = default;
-    // The view's running AI jobs: "photo:{id}" while that picture is being described.
+    // The assistant's running jobs: "photo:{id}" while that picture is being described.
     virtual std::set<std::string>& ai_jobs() = 0;
-    // The view's lane of AI requests, which closes before the view goes.
+    // The assistant's lane of requests, which closes before the window goes.
     virtual ui::Lane& ai_requests() = 0;
-    // Where its requests go; they stop once the view goes.
+    // Where its requests go; they stop once the window goes.
     virtual remember::Endpoint ai_endpoint() const = 0;
-    // The viewer takes the keys as it opens, and gives them back as it closes (the view keeps
+    // The viewer takes the keys as it opens, and gives them back as it closes (the session keeps
     // the widget that held them).
     virtual void viewer_opens() = 0;
     virtual void viewer_closed() = 0;
@@ -70,6 +70,8 @@ class PhotosState : public QObject {
   // Asks the AI for search words for the picture on a worker thread ("photo:{id}" in `ai_jobs`
   // meanwhile; a second start while it runs does nothing). Without an AI key: a toast.
   void describe_photo(const std::string& image_id);
+  // Whether the AI is describing that picture now (its job is under way).
+  bool describing(const std::string& image_id) const;
   // The end of that job, on the UI thread: the words appended to the picture's, or a toast.
   void photo_described(const std::string& job, const std::string& image_id,
                        const Result<std::vector<std::string>>& result);

@@ -21,8 +21,9 @@
 #include "ui/photos/state.hpp"
 #include "ui/photos/logic.hpp"
 #include "ui/scribble/scribble.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/scribble/state.hpp"
 #include "ui/ground/qt_text.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
@@ -126,13 +127,15 @@ class RowButton : public QWidget {
 
 }  // namespace
 
-PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+PhotoViewer::PhotoViewer(app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble_state,
+                         QWidget* parent)
+    : QWidget(parent), session_(session), photos_(photos), scribble_(scribble_state) {
   using i18n::tr;
   setObjectName("visionneuse");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  picture_ = new PictureArea(app_.pictures());
+  picture_ = new PictureArea(session_.pictures());
   row->addWidget(picture_, 1);
 
   auto* panel = new QWidget;
@@ -156,12 +159,12 @@ PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   close->setStyleSheet(
       "QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
       " QPushButton#photo-fermer:hover { background: #2E2E30; }");
-  connect(close, &QPushButton::clicked, this, [this] { app_.photos().close_photo(); });
+  connect(close, &QPushButton::clicked, this, [this] { photos_.close_photo(); });
   top->addWidget(close);
   col->addLayout(top);
 
   auto* note = new RowButton("photo-note", [this] {
-    if (note_id_) app_.photos().open_photo_note(std::string(*note_id_));
+    if (note_id_) photos_.open_photo_note(std::string(*note_id_));
   });
   note_ = note;
   note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
@@ -177,7 +180,7 @@ PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   col->addWidget(note_);
 
   auto* scribble = new RowButton("photo-gribouiller", [this] {
-    if (const auto& shown = app_.photos().selected_photo()) app_.scribble().start(std::string(*shown));
+    if (const auto& shown = photos_.selected_photo()) scribble_.start(std::string(*shown));
   });
   scribble->row()->addWidget(icon_label("pencil", 15, 0xC7C7CC));
   auto* scribble_text = text_label(q(tr("Gribouiller dessus", "Scribble on it")), 14, 0xFFFFFF);
@@ -189,7 +192,7 @@ PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   words->setSpacing(10);
   words->addWidget(text_label(q(tr("MOTS POUR LA RETROUVER", "WORDS TO FIND IT")), 12, 0x8E8E93, 600));
   ai_ = ai_words_button("photo-ia", false, [this] {
-    if (const auto& shown = app_.photos().selected_photo()) app_.photos().describe_photo(std::string(*shown));
+    if (const auto& shown = photos_.selected_photo()) photos_.describe_photo(std::string(*shown));
   });
   auto* ai_row = new QHBoxLayout;
   ai_row->addWidget(ai_);
@@ -200,7 +203,7 @@ PhotoViewer::PhotoViewer(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   chip_flow_ = new FlowLayout(chips_, 6);
   words->addWidget(chips_);
   auto* input_chip = app::chip();
-  if (QLineEdit* input = app_.photos().photo_word) input_chip->layout()->addWidget(input);
+  if (QLineEdit* input = photos_.photo_word) input_chip->layout()->addWidget(input);
   words->addWidget(input_chip);
   auto* hint = text_label(
       q(tr("Entrée pour ajouter. Ces mots se cherchent dans Photos.", "Enter to add. Search Photos for these words.")),
@@ -253,8 +256,7 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
                              " QPushButton#mot-x-%1:hover { background: #2E2E30; }")
                          .arg(i));
     const std::string word = words[i];
-    connect(x, &QPushButton::clicked, this,
-            [this, image_id, word] { app_.photos().remove_photo_word(image_id, word); });
+    connect(x, &QPushButton::clicked, this, [this, image_id, word] { photos_.remove_photo_word(image_id, word); });
     r->addWidget(x);
     chip_flow_->addWidget(chip);
   }
@@ -265,8 +267,8 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
 void PhotoViewer::refresh() {
   const store::ImageInfo* info = nullptr;
   std::optional<QSize> size;
-  if (const auto& shown = app_.photos().selected_photo()) info = app_.mirror.find_image(*shown);
-  if (info) size = app_.pictures().size(*info);
+  if (const auto& shown = photos_.selected_photo()) info = session_.mirror.find_image(*shown);
+  if (info) size = session_.pictures().size(*info);
   if (!info || !size) {
     hide();
     return;
@@ -274,15 +276,15 @@ void PhotoViewer::refresh() {
   picture_->set_picture(*info, *size);
   date_->setText(q(app::photo_date_text(info->created)));
   note_id_.reset();
-  const auto& notes = app_.mirror.notes();
+  const auto& notes = session_.mirror.notes();
   for (std::size_t i = 0; i < notes.size(); ++i)
     if (notes[i].id == info->note_id) {
       note_id_ = notes[i].id;
-      static_cast<app::ElidingLabel*>(note_title_)->set_text(q(app_.mirror.facts().title_of(notes, i)));
+      static_cast<app::ElidingLabel*>(note_title_)->set_text(q(session_.mirror.facts().title_of(notes, i)));
       break;
     }
   note_->setVisible(note_id_.has_value());
-  ai_->set_busy(app_.ai().jobs.contains(app::photo_job_name(info->id)));
+  ai_->set_busy(photos_.describing(info->id));
   set_words(info->id, info->words);
   if (parentWidget()) setGeometry(parentWidget()->rect());
   if (isHidden()) show();
@@ -294,17 +296,19 @@ namespace {
 // Keeps the overlays the size of the root and in their order: the viewer, then the editor.
 class OverlayHost : public QObject {
  public:
-  OverlayHost(QWidget* root, app::Moravel& app) : QObject(root), root_(root), app_(app) {
-    viewer_ = new PhotoViewer(app_, root_);
+  OverlayHost(QWidget* root, app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble)
+      : QObject(root), root_(root), session_(session), scribble_(scribble) {
+    viewer_ = new PhotoViewer(session_, photos, scribble_, root_);
     root_->installEventFilter(this);
-    connect(&app_, &app::Moravel::changed, this, [this] { place(); });
+    connect(&session_, &app::Session::changed, this, [this] { place(); });
     place();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == root_ && event->type() == QEvent::Resize) {
       viewer_->setGeometry(root_->rect());
-      if (app_.scribble().editor() && app_.scribble().editor()->parentWidget() == root_) app_.scribble().editor()->setGeometry(root_->rect());
+      if (scribble_.editor() && scribble_.editor()->parentWidget() == root_)
+        scribble_.editor()->setGeometry(root_->rect());
     }
     return QObject::eventFilter(watched, event);
   }
@@ -312,7 +316,7 @@ class OverlayHost : public QObject {
  private:
   void place() {
     viewer_->refresh();
-    if (ui::scribble::Scribble* editor = app_.scribble().editor()) {
+    if (ui::scribble::Scribble* editor = scribble_.editor()) {
       if (editor->parentWidget() != root_) {
         editor->setParent(root_);
         editor->setGeometry(root_->rect());
@@ -324,12 +328,15 @@ class OverlayHost : public QObject {
   }
 
   QWidget* root_;
-  app::Moravel& app_;
+  app::Session& session_;
+  scribble::ScribbleState& scribble_;
   PhotoViewer* viewer_;
 };
 
 }  // namespace
 
-void install_overlays(QWidget* root, app::Moravel& app) { new OverlayHost(root, app); }
+void install_overlays(QWidget* root, app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble) {
+  new OverlayHost(root, session, photos, scribble);
+}
 
 }  // namespace ui::photos

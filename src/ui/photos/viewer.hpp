@@ -1,7 +1,7 @@
 #pragma once
 // The photo viewer: one picture large over the whole window, with a side panel (date, note,
 // Scribble, search words), and the placing of the overlays (viewer, scribble editor) over the
-// main view's root widget.
+// window's root widget.
 #include <QWidget>
 
 #include <memory>
@@ -13,7 +13,10 @@ class QLabel;
 class QPushButton;
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::scribble {
+class ScribbleState;
 }
 
 namespace ui::photos {
@@ -21,10 +24,13 @@ namespace ui::photos {
 class AiWordsButton;
 class FlowLayout;
 class PictureArea;
+class PhotosState;
 
 class PhotoViewer : public QWidget {
  public:
-  PhotoViewer(app::Moravel& app, QWidget* parent);
+  // Draws the Photos state's picture from the session's mirror and pictures; its Scribble button
+  // opens the scribble editor.
+  PhotoViewer(app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble, QWidget* parent);
   // Shown with the viewed picture, or hidden when there is none to draw.
   void refresh();
 
@@ -34,7 +40,9 @@ class PhotoViewer : public QWidget {
  private:
   void set_words(const std::string& image_id, const std::vector<std::string>& words);
 
-  app::Moravel& app_;
+  app::Session& session_;
+  PhotosState& photos_;
+  scribble::ScribbleState& scribble_;
   PictureArea* picture_ = nullptr;
   QLabel* date_ = nullptr;
   QWidget* note_ = nullptr;
@@ -48,7 +56,7 @@ class PhotoViewer : public QWidget {
 };
 
 // Puts the viewer and the open scribble editor over `root` (the editor above the viewer), keeps
-// them the root's size and redraws them whenever the view changes.
-void install_overlays(QWidget* root, app::Moravel& app);
+// them the root's size and redraws them whenever the session changes.
+void install_overlays(QWidget* root, app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble);
 
 }  // namespace ui::photos

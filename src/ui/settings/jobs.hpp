@@ -11,7 +11,7 @@ namespace ui::settings {
 
 class SettingsState;
 
-// What a pairing needs: the data directory of the view's store, the typed address and code.
+// What a pairing needs: the data directory of the session's store, the typed address and code.
 struct PairingJob {
   std::filesystem::path data_dir;
   std::string address;
@@ -19,9 +19,9 @@ struct PairingJob {
 };
 
 // Opens a store connection of its own on the data directory and pairs with the server through
-// it (any thread; touches no view state).
+// it (any thread; touches no interface state).
 Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code);
-// Runs pair_in_background on the view's pairing lane and hands its result to
+// Runs pair_in_background on the settings state's pairing lane and hands its result to
 // SettingsState::paired on the interface thread, only while that state still exists. Returns at once.
 void pairing_task(QPointer<SettingsState> view, PairingJob job);
 

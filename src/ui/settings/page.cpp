@@ -15,9 +15,10 @@
 #include "base/fsutil.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
+#include "ui/ai/state.hpp"
 #include "ui/settings/logic.hpp"
-#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
@@ -86,8 +87,8 @@ class LinkDot : public QWidget {
 // has an accent border, any one a light background while hovered. A click chooses it.
 class IconTile : public QWidget {
  public:
-  IconTile(app::Moravel& app, const QString& id, std::string value, QWidget* parent = nullptr)
-      : QWidget(parent), app_(app), value_(std::move(value)) {
+  IconTile(settings::SettingsState& settings, const QString& id, std::string value, QWidget* parent = nullptr)
+      : QWidget(parent), settings_(settings), value_(std::move(value)) {
     setObjectName(id);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -126,7 +127,7 @@ class IconTile : public QWidget {
     p.drawText(QRect(0, 10 + 64 + 8, width(), height() - 82 - 6), Qt::AlignHCenter | Qt::AlignTop, label_);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.settings().set_icon(value_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) settings_.set_icon(value_);
   }
   void enterEvent(QEnterEvent*) override {
     hovered_ = true;
@@ -138,7 +139,7 @@ class IconTile : public QWidget {
   }
 
  private:
-  app::Moravel& app_;
+  settings::SettingsState& settings_;
   std::string value_;
   QString label_;
   bool selected_ = false;
@@ -162,7 +163,9 @@ QVBoxLayout* card(QVBoxLayout* column, const char* id) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(parent), app_(app) {
+SettingsPage::SettingsPage(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+                           QWidget* parent)
+    : QScrollArea(parent), session_(session), settings_(settings), ai_(ai) {
   QVBoxLayout* column = build_column();
   column->addWidget(text(text_label(22, 0xffffff, 700), "Réglages", "Settings"));
   add_language_card(column);
@@ -175,7 +178,7 @@ SettingsPage::SettingsPage(app::Moravel& app, QWidget* parent) : QScrollArea(par
   add_about_card(column);
   column->addStretch(1);
 
-  connect(&app_, &app::Moravel::changed, this, [this] {
+  connect(&session_, &app::Session::changed, this, [this] {
     if (isVisible()) refresh();
   });
   refresh();
@@ -234,7 +237,7 @@ void SettingsPage::add_language_card(QVBoxLayout* column) {
   for (int i = 0; i < 3; ++i) {
     lang_[i] = app::pill_button(ids[i], names[i], false);
     const std::string value = values[i];
-    connect(lang_[i], &QPushButton::clicked, this, [this, value] { app_.settings().set_language(value); });
+    connect(lang_[i], &QPushButton::clicked, this, [this, value] { settings_.set_language(value); });
     lang_row->addWidget(lang_[i]);
   }
   lang_row->addStretch(1);
@@ -266,8 +269,8 @@ void SettingsPage::add_mcp_card(QVBoxLayout* column) {
   const std::string command = app::link_command(exe ? exe->string() : std::string());
   command_->setText(q(command));
   mcp->addWidget(command_);
-  connect(connect_button, &QPushButton::clicked, this, [this] { app_.settings().connect_claude(); });
-  connect(copy_button, &QPushButton::clicked, this, [this, command] { app_.settings().copy_link_command(command); });
+  connect(connect_button, &QPushButton::clicked, this, [this] { settings_.connect_claude(); });
+  connect(copy_button, &QPushButton::clicked, this, [this, command] { settings_.copy_link_command(command); });
 }
 
 void SettingsPage::add_key_card(QVBoxLayout* column) {
@@ -280,11 +283,11 @@ void SettingsPage::add_key_card(QVBoxLayout* column) {
             "(appointments, promises, dates). Confirmed passwords are masked before sending.");
   auto* key_row = row_layout(key, 8);
   auto* key_chip = app::chip();
-  key_chip->layout()->addWidget(app_.settings().key_input);
+  key_chip->layout()->addWidget(settings_.key_input);
   key_row->addWidget(key_chip, 1);
   auto* save = pill("cle-garder", "Enregistrer", "Save", true);
   key_row->addWidget(save);
-  connect(save, &QPushButton::clicked, this, [this] { app_.settings().save_key(); });
+  connect(save, &QPushButton::clicked, this, [this] { settings_.save_key(); });
   key_hint_ = text_label(13, 0x8e8e93);
   key_hint_->setObjectName("cle-etat");
   key->addWidget(key_hint_);
@@ -323,8 +326,8 @@ QWidget* SettingsPage::build_paired() {
   paired_row->addWidget(now);
   paired_row->addWidget(leave);
   paired_row->addStretch(1);
-  connect(now, &QPushButton::clicked, this, [this] { app_.settings().sync_now(); });
-  connect(leave, &QPushButton::clicked, this, [this] { app_.settings().unpair(); });
+  connect(now, &QPushButton::clicked, this, [this] { settings_.sync_now(); });
+  connect(leave, &QPushButton::clicked, this, [this] { settings_.unpair(); });
   return paired_;
 }
 
@@ -342,16 +345,16 @@ QWidget* SettingsPage::build_unpaired() {
             "To link your devices, run « moravel code » on one and « moravel rejoindre CODE » on the other. "
             "A sync server that shows a pairing code: type its address and that code here.");
   auto* server_chip = app::chip();
-  server_chip->layout()->addWidget(app_.settings().server_input);
+  server_chip->layout()->addWidget(settings_.server_input);
   unpaired->addWidget(server_chip);
   auto* code_row = row_layout(unpaired, 8);
   auto* code_chip = app::chip();
   code_chip->setMinimumWidth(160);
-  code_chip->layout()->addWidget(app_.settings().code_input);
+  code_chip->layout()->addWidget(settings_.code_input);
   code_row->addWidget(code_chip, 1);
   auto* join = pill("rejoindre", "Jumeler", "Pair", true);
   code_row->addWidget(join);
-  connect(join, &QPushButton::clicked, this, [this] { app_.settings().pair(); });
+  connect(join, &QPushButton::clicked, this, [this] { settings_.pair(); });
   return unpaired_;
 }
 
@@ -369,7 +372,7 @@ void SettingsPage::add_import_card(QVBoxLayout* column) {
   auto* choose = pill("importer", "Choisir un fichier ou un dossier…", "Choose a file or folder…", true);
   import_row->addWidget(choose);
   import_row->addStretch(1);
-  connect(choose, &QPushButton::clicked, this, [this] { app_.settings().import_files(); });
+  connect(choose, &QPushButton::clicked, this, [this] { settings_.import_files(); });
 }
 
 void SettingsPage::add_data_card(QVBoxLayout* column) {
@@ -384,11 +387,11 @@ void SettingsPage::add_data_card(QVBoxLayout* column) {
   auto* export_button = pill("exporter", "Exporter tout…", "Export everything…", true);
   data_row->addWidget(export_button);
   data_row->addStretch(1);
-  connect(export_button, &QPushButton::clicked, this, [this] { app_.settings().export_all(); });
+  connect(export_button, &QPushButton::clicked, this, [this] { settings_.export_all(); });
   data_dir_ = text_label(13, 0x8e8e93);
   data_dir_->setObjectName("dossier-donnees");
   data_dir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  data_dir_->setText(q(app_.store.dir().string()));
+  data_dir_->setText(q(session_.store.dir().string()));
   data->addWidget(data_dir_);
 }
 
@@ -396,8 +399,8 @@ void SettingsPage::add_icon_card(QVBoxLayout* column) {
   auto* icon = card(column, "carte-icone");
   heading(icon, "Icône de l'app", "App icon");
   auto* tiles = row_layout(icon, 12);
-  dark_ = new IconTile(app_, "icone-sombre", "sombre");
-  white_ = new IconTile(app_, "icone-blanche", "blanche");
+  dark_ = new IconTile(settings_, "icone-sombre", "sombre");
+  white_ = new IconTile(settings_, "icone-blanche", "blanche");
   tiles->addWidget(dark_);
   tiles->addWidget(white_);
   tiles->addStretch(1);
@@ -426,48 +429,49 @@ void SettingsPage::refresh() {
     const QString t = i18n::tr(pair.first, pair.second);
     if (button->text() != t) button->setText(t);
   }
-  if (shown_narrow_ != app_.narrow) {
-    shown_narrow_ = app_.narrow;
-    const int side = app_.narrow ? 14 : 32;
+  if (shown_narrow_ != session_.narrow) {
+    shown_narrow_ = session_.narrow;
+    const int side = session_.narrow ? 14 : 32;
     column_->layout()->setContentsMargins(side, 24, side, 24);
     column_->setMaximumWidth(760 + 2 * side);
   }
-  if (shown_language_ != app_.settings().language()) {
-    shown_language_ = app_.settings().language();
+  if (shown_language_ != settings_.language()) {
+    shown_language_ = settings_.language();
     const char* values[3] = {"auto", "fr", "en"};
-    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], app_.settings().language() == values[i]);
+    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], settings_.language() == values[i]);
   }
-  desktop_->set_linked(app_.settings().desktop_linked());
-  code_->set_linked(app_.settings().code_linked());
+  desktop_->set_linked(settings_.desktop_linked());
+  code_->set_linked(settings_.code_linked());
 
-  set_text(key_hint_, q(app::key_hint(app_.settings().has_ai_key(), en)));
-  ai_error_->setVisible(app_.ai().error.has_value());
-  if (app_.ai().error) set_text(ai_error_, q(*app_.ai().error));
+  set_text(key_hint_, q(app::key_hint(settings_.has_ai_key(), en)));
+  ai_error_->setVisible(ai_.error.has_value());
+  if (ai_.error) set_text(ai_error_, q(*ai_.error));
 
   // The cached answer: read again when the page opens, after this window's pairing or unpairing
   // and when the sync node's status moves (a vault joined or left by another process).
-  const bool paired = app_.settings().vault_configured();
+  const bool paired = settings_.vault_configured();
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
   // The pairing fields are on the page where the language is chosen: their hints follow it.
   const QString server_hint = q(app::server_placeholder(en)), code_hint = q(app::code_placeholder(en));
-  if (app_.settings().server_input->placeholderText() != server_hint)
-    app_.settings().server_input->setPlaceholderText(server_hint);
-  if (app_.settings().code_input->placeholderText() != code_hint)
-    app_.settings().code_input->setPlaceholderText(code_hint);
+  if (settings_.server_input->placeholderText() != server_hint) settings_.server_input->setPlaceholderText(server_hint);
+  if (settings_.code_input->placeholderText() != code_hint) settings_.code_input->setPlaceholderText(code_hint);
   if (paired) {
-    set_text(peers_, q(app::paired_line(app_.settings().manual_peers(), en)));
-    const std::string line = app_.settings().sync_status_line();
+    set_text(peers_, q(app::paired_line(settings_.manual_peers(), en)));
+    const std::string line = settings_.sync_status_line();
     sync_line_->setVisible(!line.empty());
     set_text(sync_line_, q(line));
   }
 
-  const bool white = app_.settings().white_icon();
+  const bool white = settings_.white_icon();
   dark_->set(i18n::tr("Sombre", "Dark"), !white);
   white_->set(i18n::tr("Blanche", "White"), white);
   set_text(author_, i18n::tr("Par l'équipe Moravel", "By the Moravel team"));
 }
 
-QWidget* make_settings_page(app::Moravel& app, QWidget* parent) { return new SettingsPage(app, parent); }
+QWidget* make_settings_page(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+                            QWidget* parent) {
+  return new SettingsPage(session, settings, ai, parent);
+}
 
 }  // namespace ui

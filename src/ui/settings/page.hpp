@@ -1,9 +1,10 @@
 #pragma once
 // The settings page ("reglages"): one scrolling column of cards for the language, the MCP
 // connector, the AI key, sync between devices, import, data (export), the application icon and
-// about. Built once; every redraw of the view updates its texts, highlights and the sync
-// section's face from the view. Of the keychain it reads only whether a vault is configured, at
-// each draw, since another process may join or leave one; the AI key's presence is cached.
+// about. Built once; every redraw of the session updates its texts, highlights and the sync
+// section's face from the session and the settings state. Of the keychain it reads only whether
+// a vault is configured, at each draw, since another process may join or leave one; the AI key's
+// presence is cached.
 #include <QScrollArea>
 
 #include <optional>
@@ -14,7 +15,13 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::ai {
+class AiState;
+}
+namespace ui::settings {
+class SettingsState;
 }
 
 namespace ui {
@@ -25,8 +32,11 @@ class LinkDot;
 class SettingsPage : public QScrollArea {
   Q_OBJECT
  public:
-  explicit SettingsPage(app::Moravel& app, QWidget* parent = nullptr);
-  // Draws the page from the view (also while hidden, when asked directly).
+  // Draws from the session, the settings state (its inputs, caches and actions) and the
+  // assistant's last error.
+  SettingsPage(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+               QWidget* parent = nullptr);
+  // Draws the page from them (also while hidden, when asked directly).
   void refresh();
 
  protected:
@@ -52,7 +62,9 @@ class SettingsPage : public QScrollArea {
   QLabel* paragraph(QVBoxLayout* card, const char* fr, const char* en);
   void heading(QVBoxLayout* card, const char* fr, const char* en);
 
-  app::Moravel& app_;
+  app::Session& session_;
+  settings::SettingsState& settings_;
+  const ai::AiState& ai_;
   QWidget* column_;
   // Texts of the cards, chosen again at each draw.
   std::vector<std::pair<QLabel*, std::pair<const char*, const char*>>> texts_;
@@ -75,6 +87,7 @@ class SettingsPage : public QScrollArea {
   std::optional<bool> shown_narrow_;
 };
 
-QWidget* make_settings_page(app::Moravel& app, QWidget* parent);
+QWidget* make_settings_page(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+                            QWidget* parent);
 
 }  // namespace ui

@@ -1,8 +1,8 @@
 #pragma once
 // The settings page's state: its three inputs (server address, pairing code, AI key), the
 // language, the Claude link flags, the cached answers "is there an AI key / a vault", and the
-// page's actions (language, icon, link, key, pairing, sync, import and export). Owned by the main
-// view; the page draws from it and changes it only through these actions.
+// page's actions (language, icon, link, key, pairing, sync, import and export). Owned by the
+// window; the page draws from it and changes it only through these actions.
 #include <QObject>
 #include <QPointer>
 
@@ -29,15 +29,15 @@ class SettingsState : public QObject {
   Q_OBJECT
 
  public:
-  // What the page needs of the view beyond the session parts; the view implements it.
+  // What the page needs of the window beyond the session parts; the window implements it.
   class Host {
    public:
     virtual ~Host() = default;
-    virtual std::optional<synchro::Node>& sync_node() = 0;         // the view's sync node (a pairing starts it)
-    virtual const synchro::NodeOptions& node_options() const = 0;  // how the view's sync node runs
+    virtual std::optional<synchro::Node>& sync_node() = 0;         // the session's sync node (a pairing starts it)
+    virtual const synchro::NodeOptions& node_options() const = 0;  // how the session's sync node runs
     // The AI key was saved or removed: the open note's analysis is scheduled.
     virtual void key_changed() = 0;
-    // Copies a text and toasts "{label} copié" (Moravel::copy_with_toast).
+    // Copies a text and toasts "{label} copié" (Session::copy_with_toast).
     virtual void copy(const std::string& text, const std::string& label) = 0;
   };
 
@@ -56,7 +56,7 @@ class SettingsState : public QObject {
   const std::string& language() const { return language_; }  // "auto", "fr" or "en"
   bool desktop_linked() const { return desktop_linked_; }
   bool code_linked() const { return code_linked_; }
-  // Whether an AI key / a vault is configured, read through a cache that the writes of this view
+  // Whether an AI key / a vault is configured, read through a cache that the writes of this window
   // invalidate, so a draw never waits for the keychain. The vault's is also dropped when the
   // settings page opens and when the sync node's status moves (a vault joined or left by another
   // process).

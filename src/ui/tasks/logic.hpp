@@ -40,7 +40,7 @@ class TaskCache {
 struct TaskRow {
   enum class Kind : uint8_t { Group, Task, MarkAll };
   Kind kind = Kind::Group;
-  std::size_t note = 0;                  // position of the note in the view's note list
+  std::size_t note = 0;                  // position of the note in the mirror's note list
   const analysis::Task* task = nullptr;  // Task rows: points into the cache
 };
 // The rows for every note with tasks kept by the filter: its group title, its kept tasks, and

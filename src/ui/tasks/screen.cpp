@@ -12,11 +12,12 @@
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
-#include "ui/window/moravel.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/list_body.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/theme.hpp"
+#include "ui/notes/editing.hpp"
 #include "ui/tasks/logic.hpp"
 
 namespace ui {
@@ -47,7 +48,8 @@ int row_height(const QFont& base, TaskRow::Kind kind) {
 // One drawn row: a group title, a task or a group's mark-all button.
 class ListRow : public QWidget {
  public:
-  explicit ListRow(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  ListRow(const app::NotesMirror& mirror, notes::EditingState& editing, QWidget* parent)
+      : QWidget(parent), mirror_(mirror), editing_(editing) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
   }
@@ -58,7 +60,7 @@ class ListRow : public QWidget {
     switch (kind_) {
       case TaskRow::Kind::Group:
         setObjectName(QString("groupe-%1").arg(row.note));
-        text_ = q(app_.mirror.facts().title_of(app_.mirror.notes(), row.note));
+        text_ = q(mirror_.facts().title_of(mirror_.notes(), row.note));
         break;
       case TaskRow::Kind::Task:
         task_ = *row.task;
@@ -137,16 +139,17 @@ class ListRow : public QWidget {
     const std::string id = note_id_;
     const analysis::Task task = task_;
     switch (kind_) {
-      case TaskRow::Kind::Group: app_.editing().open_note(id); break;
-      case TaskRow::Kind::Task: app_.editing().toggle_task(id, task.line, task); break;
-      case TaskRow::Kind::MarkAll: app_.editing().mark_all_done(id); break;
+      case TaskRow::Kind::Group: editing_.open_note(id); break;
+      case TaskRow::Kind::Task: editing_.toggle_task(id, task.line, task); break;
+      case TaskRow::Kind::MarkAll: editing_.mark_all_done(id); break;
     }
   }
 
  private:
   static std::string fmt_id(const std::string& id, std::size_t line) { return "t-" + id + "-" + std::to_string(line); }
 
-  app::Moravel& app_;
+  const app::NotesMirror& mirror_;
+  notes::EditingState& editing_;
   TaskRow::Kind kind_ = TaskRow::Kind::Task;
   std::string note_id_;
   analysis::Task task_;
@@ -214,7 +217,8 @@ class Progress : public QWidget {
 
 class TasksScreen : public QWidget {
  public:
-  TasksScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  TasksScreen(app::Session& session, notes::EditingState& editing, QWidget* parent)
+      : QWidget(parent), session_(session), editing_(editing) {
     setObjectName("taches");
     column_ = new QVBoxLayout(this);
     column_->setSpacing(16);
@@ -228,9 +232,9 @@ class TasksScreen : public QWidget {
     chips_ = {new Chip("f-afaire", app::TaskFilter::Pending, this), new Chip("f-faites", app::TaskFilter::Done, this),
               new Chip("f-toutes", app::TaskFilter::All, this)};
     for (Chip* c : chips_) header->addWidget(c);
-    connect(chips_[0], &QPushButton::clicked, this, [this] { app_.set_task_filter(app::TaskFilter::Pending); });
-    connect(chips_[1], &QPushButton::clicked, this, [this] { app_.set_task_filter(app::TaskFilter::Done); });
-    connect(chips_[2], &QPushButton::clicked, this, [this] { app_.set_task_filter(app::TaskFilter::All); });
+    connect(chips_[0], &QPushButton::clicked, this, [this] { session_.set_task_filter(app::TaskFilter::Pending); });
+    connect(chips_[1], &QPushButton::clicked, this, [this] { session_.set_task_filter(app::TaskFilter::Done); });
+    connect(chips_[2], &QPushButton::clicked, this, [this] { session_.set_task_filter(app::TaskFilter::All); });
     header->addStretch(1);
     column_->addLayout(header);
 
@@ -246,11 +250,11 @@ class TasksScreen : public QWidget {
     auto* plus = new QLabel;
     plus->setPixmap(theme::icon("plus", 15, rgb(kMuted), devicePixelRatioF()));
     il->addWidget(plus);
-    if (app_.task_input) {
-      app_.task_input->setParent(input_box);
-      app_.task_input->setStyleSheet(
+    if (session_.task_input) {
+      session_.task_input->setParent(input_box);
+      session_.task_input->setStyleSheet(
           "QLineEdit#nouvelle-tache { background: transparent; border: none; color: #ffffff; padding: 4px 0; }");
-      il->addWidget(app_.task_input, 1);
+      il->addWidget(session_.task_input, 1);
     }
     column_->addWidget(input_box);
 
@@ -263,9 +267,9 @@ class TasksScreen : public QWidget {
       today_ = timeutil::today_local();
       now_ = timeutil::local_time(timeutil::now_ms());
     };
-    body_->add_kind<ListRow>([this](QWidget* content) { return new ListRow(app_, content); },
+    body_->add_kind<ListRow>([this](QWidget* content) { return new ListRow(session_.mirror, editing_, content); },
                              [this](ListRow& row, std::size_t i, bool, const QRect&) {
-                               row.show_row(rows_[i], app_.mirror.notes()[rows_[i].note], today_, now_);
+                               row.show_row(rows_[i], session_.mirror.notes()[rows_[i].note], today_, now_);
                              });
     empty_ = new QLabel(body_->content());
     empty_->setObjectName("taches-vide");
@@ -275,22 +279,22 @@ class TasksScreen : public QWidget {
                      [this](int width) { return QRect(0, 0, width, QFontMetrics(empty_->font()).height() + 8); });
     column_->addWidget(body_, 1);
 
-    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
   }
 
   void refresh() {
     if (!isVisible()) return;
     using i18n::tr;
-    const bool narrow = app_.narrow;
+    const bool narrow = session_.narrow;
     column_->setContentsMargins(narrow ? 14 : 32, narrow ? 14 : 22, narrow ? 14 : 32, 0);
     title_->setText(q(tr("Tâches", "Tasks")));
     title_->setVisible(!narrow);
-    chips_[0]->set_state(q(tr("À faire", "To do")), app_.task_filter);
-    chips_[1]->set_state(q(tr("Faites", "Done")), app_.task_filter);
-    chips_[2]->set_state(q(tr("Toutes", "All")), app_.task_filter);
-    progress_->set(app_.tasks_done, app_.tasks_total);
-    rows_ = app::task_rows(app_.mirror.notes(), app_.task_filter, cache_);
-    empty_->setText(q(app::tasks_empty_text(app_.task_filter, i18n::is_english())));
+    chips_[0]->set_state(q(tr("À faire", "To do")), session_.task_filter);
+    chips_[1]->set_state(q(tr("Faites", "Done")), session_.task_filter);
+    chips_[2]->set_state(q(tr("Toutes", "All")), session_.task_filter);
+    progress_->set(session_.tasks_done, session_.tasks_total);
+    rows_ = app::task_rows(session_.mirror.notes(), session_.task_filter, cache_);
+    empty_->setText(q(app::tasks_empty_text(session_.task_filter, i18n::is_english())));
     for (auto kind : {TaskRow::Kind::Group, TaskRow::Kind::Task, TaskRow::Kind::MarkAll})
       heights_[static_cast<int>(kind)] = row_height(font(), kind);
     body_->reset();
@@ -303,7 +307,8 @@ class TasksScreen : public QWidget {
   }
 
  private:
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
   QVBoxLayout* column_ = nullptr;
   QLabel* title_ = nullptr;
   std::array<Chip*, 3> chips_{};
@@ -319,6 +324,8 @@ class TasksScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_tasks_screen(app::Moravel& app, QWidget* parent) { return new TasksScreen(app, parent); }
+QWidget* make_tasks_screen(app::Session& session, notes::EditingState& editing, QWidget* parent) {
+  return new TasksScreen(session, editing, parent);
+}
 
 }  // namespace ui

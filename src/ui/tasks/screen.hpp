@@ -5,11 +5,16 @@
 class QWidget;
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::notes {
+class EditingState;
 }
 
 namespace ui {
 
-QWidget* make_tasks_screen(app::Moravel& app, QWidget* parent = nullptr);
+// Draws from the session's mirror and task filter; a click opens a note or writes its task lines
+// through the editing road.
+QWidget* make_tasks_screen(app::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
 
 }  // namespace ui

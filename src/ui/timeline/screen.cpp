@@ -15,11 +15,12 @@
 
 #include "store/i18n.hpp"
 #include "ui/ground/picture_copies.hpp"
-#include "ui/window/moravel.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/list_body.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/timeline/logic.hpp"
+#include "ui/timeline/state.hpp"
 #include "ui/timeline/thumbnail.hpp"
 
 namespace ui {
@@ -42,13 +43,14 @@ QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
 // The note card: texts cached per note and modified time, pictures from the shared cache.
 class Card : public QWidget {
  public:
-  Card(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  Card(app::Session& session, app::TimelineState& timeline, QWidget* parent)
+      : QWidget(parent), session_(session), timeline_(timeline) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     // A picture's small copy was made on a worker: the placeholders give way to it.
-    connect(&app_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    connect(&session_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
       if (!waiting_ || isHidden()) return;
-      const auto& images = app_.mirror.images_by_note();
+      const auto& images = session_.mirror.images_by_note();
       auto it = images.find(id_);
       if (it == images.end()) return;
       for (std::size_t i = 0; i < it->second.size() && i < 4; ++i)
@@ -60,7 +62,7 @@ class Card : public QWidget {
     });
   }
   void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
-    const auto& images = app_.mirror.images_by_note();
+    const auto& images = session_.mirror.images_by_note();
     auto it = images.find(note.id);
     // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
     std::size_t picture_count = 0;
@@ -167,7 +169,7 @@ class Card : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = id_;
-      app_.timeline().open(id);
+      timeline_.open(id);
     }
   }
 
@@ -205,14 +207,15 @@ class Card : public QWidget {
   // The thumbnails of the note's first pictures, placeholders for those still being made.
   void make_pictures() {
     waiting_ = false;
-    const auto& images = app_.mirror.images_by_note();
+    const auto& images = session_.mirror.images_by_note();
     auto it = images.find(id_);
     pictures_ = it == images.end() ? std::vector<QPixmap>{}
-                                   : app::card_thumbnails(app_.pictures(), it->second, {kThumbW, kThumbH},
+                                   : app::card_thumbnails(session_.pictures(), it->second, {kThumbW, kThumbH},
                                                           devicePixelRatioF(), &waiting_);
   }
 
-  app::Moravel& app_;
+  app::Session& session_;
+  app::TimelineState& timeline_;
   std::string id_;
   const app::CardTexts* texts_ = nullptr;
   std::vector<QPixmap> pictures_;
@@ -226,7 +229,8 @@ class Card : public QWidget {
 // One row of the list: a month header, or a note's day label and card.
 class Row : public QWidget {
  public:
-  Row(app::Moravel& app, QWidget* parent) : QWidget(parent), card_(new Card(app, this)) {}
+  Row(app::Session& session, app::TimelineState& timeline, QWidget* parent)
+      : QWidget(parent), card_(new Card(session, timeline, this)) {}
 
   void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const app::CardTexts* texts,
                 bool narrow, int side) {
@@ -323,22 +327,24 @@ class Row : public QWidget {
 // bottom, scrolled by the Timeline state's first row and offset.
 class TimelineList {
  public:
-  explicit TimelineList(app::Moravel& app)
-      : app_(app), body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
+  TimelineList(app::Session& session, app::TimelineState& timeline)
+      : session_(session),
+        timeline_(timeline),
+        body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
     body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    body_->count = [this] { return app_.timeline().rows()->size(); };
+    body_->count = [this] { return timeline_.rows()->size(); };
     body_->height = [this](std::size_t i) { return row_height(i); };
     body_->starting = [this] { reindexed_ = false; };
     body_->anchor = [this] {
-      return std::pair{static_cast<std::size_t>(std::max(0, app_.timeline().scroll_top())), app_.timeline().row_offset()};
+      return std::pair{static_cast<std::size_t>(std::max(0, timeline_.scroll_top())), timeline_.row_offset()};
     };
-    body_->set_anchor = [this](std::size_t top, int offset) { app_.timeline().place(static_cast<int>(top), offset); };
-    body_->scroll_by = [this](int dy) { app_.timeline().scroll_by(dy); };
-    body_->add_kind<Row>([this](QWidget* content) { return new Row(app_, content); },
+    body_->set_anchor = [this](std::size_t top, int offset) { timeline_.place(static_cast<int>(top), offset); };
+    body_->scroll_by = [this](int dy) { timeline_.scroll_by(dy); };
+    body_->add_kind<Row>([this](QWidget* content) { return new Row(session_, timeline_, content); },
                          [this](Row& row, std::size_t i, bool, const QRect&) {
-                           const auto& r = (*app_.timeline().rows())[i];
+                           const auto& r = (*timeline_.rows())[i];
                            const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
-                           const bool narrow = app_.narrow;
+                           const bool narrow = session_.narrow;
                            row.show_row(i, r, note, note ? &texts_of(*note) : nullptr, narrow, narrow ? 14 : 36);
                          });
   }
@@ -355,13 +361,13 @@ class TimelineList {
   // The note list's positions by id, rebuilt only when a lookup finds the list changed.
   void index_notes() {
     by_id_.clear();
-    const auto& notes = app_.mirror.notes();
+    const auto& notes = session_.mirror.notes();
     by_id_.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) by_id_.emplace(notes[i].id, i);
   }
   const store::Note* note_of(const std::string& id) {
     auto hit = [&]() -> const store::Note* {
-      const auto& notes = app_.mirror.notes();
+      const auto& notes = session_.mirror.notes();
       auto it = by_id_.find(id);
       if (it != by_id_.end() && it->second < notes.size() && notes[it->second].id == id) return &notes[it->second];
       return nullptr;
@@ -386,13 +392,13 @@ class TimelineList {
     return entry.texts;
   }
   std::size_t pictures_of(const std::string& id) const {
-    const auto& images = app_.mirror.images_by_note();
+    const auto& images = session_.mirror.images_by_note();
     auto it = images.find(id);
     return it == images.end() ? 0 : std::min<std::size_t>(4, it->second.size());
   }
   int row_height(std::size_t i) {
-    const auto& r = (*app_.timeline().rows())[i];
-    const bool narrow = app_.narrow;
+    const auto& r = (*timeline_.rows())[i];
+    const bool narrow = session_.narrow;
     const store::Note* note = r.kind == TimelineRow::Kind::Note ? note_of(r.id) : nullptr;
     if (r.kind == TimelineRow::Kind::Note && !note) return 0;
     return Row::height_for(body_->font(), i, r, note ? &texts_of(*note) : nullptr, note ? pictures_of(note->id) : 0,
@@ -406,7 +412,8 @@ class TimelineList {
     std::size_t secrets_yes = 0;
     app::CardTexts texts;
   };
-  app::Moravel& app_;
+  app::Session& session_;
+  app::TimelineState& timeline_;
   app::ListBody* body_;  // placed in the screen, deleted with this list
   std::unordered_map<std::string, std::size_t> by_id_;
   bool reindexed_ = false;
@@ -416,9 +423,9 @@ class TimelineList {
 // One month line of the index: the short name and a bar of 4 px a note.
 class MonthLine : public QWidget {
  public:
-  MonthLine(app::Moravel& app, const app::TimelineMonth& m, QWidget* parent)
+  MonthLine(app::TimelineState& timeline, const app::TimelineMonth& m, QWidget* parent)
       : QWidget(parent),
-        app_(app),
+        timeline_(timeline),
         index_(m.index),
         name_(q(app::month_short(m.month, i18n::is_english()))),
         bar_(app::month_bar_width(m.count)) {
@@ -447,11 +454,11 @@ class MonthLine : public QWidget {
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.timeline().scroll_to(index_);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) timeline_.scroll_to(index_);
   }
 
  private:
-  app::Moravel& app_;
+  app::TimelineState& timeline_;
   std::size_t index_;
   QString name_;
   int bar_;
@@ -460,7 +467,7 @@ class MonthLine : public QWidget {
 // The narrow layout's slider: ticks, year dots and the thumb; a left press starts a drag.
 class Slider : public QWidget {
  public:
-  explicit Slider(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  Slider(app::TimelineState& timeline, QWidget* parent) : QWidget(parent), timeline_(timeline) {
     setObjectName("glissiere");
     setCursor(Qt::SizeVerCursor);
   }
@@ -468,7 +475,7 @@ class Slider : public QWidget {
     marks_ = std::move(marks);
     position_ = position;
     current_ = current;
-    setFixedWidth(app_.timeline().scrub() ? 44 : 26);
+    setFixedWidth(timeline_.scrub() ? 44 : 26);
     record();
     update();
   }
@@ -479,8 +486,8 @@ class Slider : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dragging = app_.timeline().scrub().has_value();
-    const double d = static_cast<double>(std::max<std::size_t>(app_.timeline().rows()->size(), 2) - 1);
+    const bool dragging = timeline_.scrub().has_value();
+    const double d = static_cast<double>(std::max<std::size_t>(timeline_.rows()->size(), 2) - 1);
     uint64_t top = 1;
     for (const auto& m : marks_) top = std::max(top, m.count);
     const double h = height();
@@ -508,26 +515,26 @@ class Slider : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
     record();
-    app_.timeline().scrub_start(mapTo(window(), e->position().toPoint()).y());
+    timeline_.scrub_start(mapTo(window(), e->position().toPoint()).y());
   }
   // While the button is held the slider keeps the pointer, inside the window or outside it; the
   // list follows it only while it is over the narrow layout's container (the slider's parent).
   void mouseMoveEvent(QMouseEvent* e) override {
     const QWidget* container = parentWidget();
     if (container && !container->rect().contains(container->mapFromGlobal(e->globalPosition().toPoint()))) return;
-    app_.timeline().scrub_move(mapTo(window(), e->position().toPoint()).y());
+    timeline_.scrub_move(mapTo(window(), e->position().toPoint()).y());
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) app_.timeline().scrub_end();
+    if (e->button() == Qt::LeftButton) timeline_.scrub_end();
   }
 
  private:
   void record() {
     if (!window()) return;
-    app_.timeline().record_slider(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+    timeline_.record_slider(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
   }
 
-  app::Moravel& app_;
+  app::TimelineState& timeline_;
   std::vector<app::TimelineMonth> marks_;
   double position_ = 0;
   std::optional<std::size_t> current_;
@@ -582,7 +589,8 @@ class Bubble : public QWidget {
 
 class TimelineScreen : public QWidget {
  public:
-  TimelineScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  TimelineScreen(app::Session& session, app::TimelineState& timeline, QWidget* parent)
+      : QWidget(parent), session_(session), timeline_(timeline) {
     setObjectName("temps");
     pages_ = new QStackedLayout(this);
     empty_ = new QLabel;
@@ -597,7 +605,7 @@ class TimelineScreen : public QWidget {
     auto* row = new QHBoxLayout(content_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    list_ = std::make_unique<TimelineList>(app_);
+    list_ = std::make_unique<TimelineList>(session_, timeline_);
     row->addWidget(list_->widget(), 1);
 
     index_ = new QScrollArea;
@@ -609,51 +617,51 @@ class TimelineScreen : public QWidget {
     index_->setStyleSheet("QScrollArea#mois, QScrollArea#mois > QWidget > QWidget { background: transparent; }");
     row->addWidget(index_);
 
-    slider_ = new Slider(app_, content_);
+    slider_ = new Slider(timeline_, content_);
     row->addWidget(slider_);
     bubble_ = new Bubble(content_);
     bubble_->hide();
     pages_->addWidget(content_);
 
-    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
     qApp->installEventFilter(this);
   }
   ~TimelineScreen() override { qApp->removeEventFilter(this); }
 
   void refresh() {
     if (!isVisible()) return;
-    const bool rebuilt = app_.timeline().update_rows();
-    if (app_.mirror.notes().empty()) {
+    const bool rebuilt = timeline_.update_rows();
+    if (session_.mirror.notes().empty()) {
       empty_->setText(q(i18n::tr("Rien encore. Écris ta première note!", "Nothing yet. Write your first note!")));
       pages_->setCurrentWidget(empty_);
       return;
     }
     pages_->setCurrentWidget(content_);
-    const bool narrow = app_.narrow;
+    const bool narrow = session_.narrow;
     content_->setObjectName(narrow ? "ligne-compacte" : "ligne");
-    if (rebuilt || index_rows_ != app_.timeline().rows().get() || index_english_ != i18n::is_english()) build_index();
+    if (rebuilt || index_rows_ != timeline_.rows().get() || index_english_ != i18n::is_english()) build_index();
     index_->setVisible(!narrow);
     slider_->setVisible(narrow);
-    const std::size_t rows = app_.timeline().rows()->size();
+    const std::size_t rows = timeline_.rows()->size();
     if (narrow) {
       // Back to the thumb: at start (MORAVEL_SCRUB) and after a rebuild while dragging.
-      const auto& tl = app_.timeline();
+      const auto& tl = timeline_;
       if (tl.scrub() && tl.scroll_top() == 0 && tl.row_offset() == 0)
-        app_.timeline().place(static_cast<int>(app::scrub_row(*tl.scrub(), rows)), 0);
+        timeline_.place(static_cast<int>(app::scrub_row(*tl.scrub(), rows)), 0);
     }
     list_->layout_rows();
     if (!narrow) {
       bubble_->hide();
       return;
     }
-    const auto marks = app::timeline_months(*app_.timeline().rows());
+    const auto marks = app::timeline_months(*timeline_.rows());
     const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
-    const double p = std::clamp(app_.timeline().scrub() ? static_cast<double>(*app_.timeline().scrub())
-                                                      : static_cast<double>(app_.timeline().scroll_top()) / d,
-                                0.0, 1.0);
+    const double p = std::clamp(
+        timeline_.scrub() ? static_cast<double>(*timeline_.scrub()) : static_cast<double>(timeline_.scroll_top()) / d,
+        0.0, 1.0);
     const auto current = app::current_mark(marks, p, rows);
     slider_->set_state(marks, p, current);
-    if (app_.timeline().scrub() && current) {
+    if (timeline_.scrub() && current) {
       const bool english = i18n::is_english();
       const auto& m = marks[*current];
       bubble_->set_texts(q(app::bubble_month(m.month, english)), q(app::bubble_count(m.year, m.count, english)));
@@ -678,23 +686,23 @@ class TimelineScreen : public QWidget {
   // A drag goes on until a left release anywhere, also one that began without a press
   // (MORAVEL_SCRUB at start); moves over the narrow layout follow it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!app_.timeline().scrub() || !isVisible() || !app_.narrow) return false;
+    if (!timeline_.scrub() || !isVisible() || !session_.narrow) return false;
     if (event->type() == QEvent::MouseButtonRelease) {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (me->button() == Qt::LeftButton) app_.timeline().scrub_end();
+      if (me->button() == Qt::LeftButton) timeline_.scrub_end();
     } else if (event->type() == QEvent::MouseMove && watched != slider_) {
       auto* me = static_cast<QMouseEvent*>(event);
       auto* w = qobject_cast<QWidget*>(watched);
       if (w && w->window() == window() &&
           content_->rect().contains(content_->mapFromGlobal(me->globalPosition().toPoint())))
-        app_.timeline().scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
+        timeline_.scrub_move(window()->mapFromGlobal(me->globalPosition().toPoint()).y());
     }
     return false;
   }
 
  private:
   void build_index() {
-    index_rows_ = app_.timeline().rows().get();
+    index_rows_ = timeline_.rows().get();
     index_english_ = i18n::is_english();
     auto* column = new QWidget;
     column->setObjectName("mois-colonne");
@@ -702,7 +710,7 @@ class TimelineScreen : public QWidget {
     v->setContentsMargins(0, 24, 12, 24);
     v->setSpacing(2);
     std::optional<int32_t> year;
-    for (const auto& m : app::timeline_months(*app_.timeline().rows())) {
+    for (const auto& m : app::timeline_months(*timeline_.rows())) {
       if (!year || *year != m.year) {
         auto* heading = new QLabel(QString::number(m.year));
         heading->setContentsMargins(8, 8, 0, 2);
@@ -710,13 +718,14 @@ class TimelineScreen : public QWidget {
         v->addWidget(heading);
         year = m.year;
       }
-      v->addWidget(new MonthLine(app_, m, column));
+      v->addWidget(new MonthLine(timeline_, m, column));
     }
     v->addStretch(1);
     index_->setWidget(column);
   }
 
-  app::Moravel& app_;
+  app::Session& session_;
+  app::TimelineState& timeline_;
   QStackedLayout* pages_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* content_ = nullptr;
@@ -730,6 +739,8 @@ class TimelineScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_timeline_screen(app::Moravel& app, QWidget* parent) { return new TimelineScreen(app, parent); }
+QWidget* make_timeline_screen(app::Session& session, app::TimelineState& timeline, QWidget* parent) {
+  return new TimelineScreen(session, timeline, parent);
+}
 
 }  // namespace ui

@@ -5,11 +5,13 @@
 class QWidget;
 
 namespace ui::app {
-class Moravel;
+class Session;
+class TimelineState;
 }
 
 namespace ui {
 
-QWidget* make_timeline_screen(app::Moravel& app, QWidget* parent = nullptr);
+// Draws from the session's mirror and pictures, and keeps its rows and scroll place in `timeline`.
+QWidget* make_timeline_screen(app::Session& session, app::TimelineState& timeline, QWidget* parent = nullptr);
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 #pragma once
 // What the Timeline screen keeps while the window lives: its rows (rebuilt from the notes in the
 // mirror only when their order or a modified time changed), the place it is scrolled to (a first
-// row and an offset into it), the narrow slider's place in the window and its drag. The main view
+// row and an offset into it), the narrow slider's place in the window and its drag. The window
 // owns it; the Timeline's widgets read it and change it through its methods only.
 #include <QRectF>
 

@@ -14,7 +14,7 @@
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
 #include "store/store.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -146,7 +146,7 @@ int text_width(QLabel* l) {
 
 }  // namespace
 
-TrashRowWidget::TrashRowWidget(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+TrashRowWidget::TrashRowWidget(trash::TrashState& trash, QWidget* parent) : QWidget(parent), trash_(trash) {
   grid_ = new QGridLayout(this);
   grid_->setContentsMargins(14, 14, 14, 14);
   grid_->setHorizontalSpacing(14);
@@ -182,10 +182,10 @@ TrashRowWidget::TrashRowWidget(app::Moravel& app, QWidget* parent) : QWidget(par
   grid_->addWidget(purge_, 0, 2);
   asking_ = new trash_ui::AskingLine(question_, {yes_, no_});
   grid_->addWidget(asking_, 0, 3);
-  connect(restore_, &QPushButton::clicked, this, [this] { app_.trash().restore_from_trash(row_.id); });
-  connect(purge_, &QPushButton::clicked, this, [this] { app_.trash().ask_purge(row_.id); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app_.trash().purge_from_trash(row_.id); });
-  connect(no_, &QPushButton::clicked, this, [this] { app_.trash().cancel_purge(); });
+  connect(restore_, &QPushButton::clicked, this, [this] { trash_.restore_from_trash(row_.id); });
+  connect(purge_, &QPushButton::clicked, this, [this] { trash_.ask_purge(row_.id); });
+  connect(yes_, &QPushButton::clicked, this, [this] { trash_.purge_from_trash(row_.id); });
+  connect(no_, &QPushButton::clicked, this, [this] { trash_.cancel_purge(); });
 }
 
 void TrashRowWidget::paintEvent(QPaintEvent*) {
@@ -251,7 +251,8 @@ void TrashRowWidget::place_question() {
     grid_->addWidget(asking_, 0, 3);
 }
 
-TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+TrashScreen::TrashScreen(app::Session& session, trash::TrashState& trash, QWidget* parent)
+    : QWidget(parent), session_(session), trash_(trash) {
   setObjectName("corbeille");
   setStyleSheet(screen_style());
   auto* column = new QVBoxLayout(this);
@@ -278,9 +279,9 @@ TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   header->addWidget(asking_, 0, 3);
   header->addWidget(empty_, 0, 4);
   column->addLayout(header);
-  connect(empty_, &QPushButton::clicked, this, [this] { app_.trash().ask_empty_trash(); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app_.trash().empty_trash(); });
-  connect(no_, &QPushButton::clicked, this, [this] { app_.trash().cancel_empty_trash(); });
+  connect(empty_, &QPushButton::clicked, this, [this] { trash_.ask_empty_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { trash_.empty_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { trash_.cancel_empty_trash(); });
 
   list_ = new TrashList;
   list_->setObjectName("corbeille");
@@ -313,7 +314,7 @@ TrashScreen::TrashScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), 
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
-  connect(&app_, &app::Moravel::changed, this, [this] {
+  connect(&session_, &app::Session::changed, this, [this] {
     if (isVisible()) refresh();
   });
 }
@@ -344,10 +345,10 @@ void TrashScreen::place_question() {
 
 void TrashScreen::refresh() {
   const bool en = i18n::is_english();
-  // The mirror's copy of the trash: another connection's commits reach it at once, this view's
+  // The mirror's copy of the trash: another connection's commits reach it at once, this window's
   // own writes at the reload after them.
-  const std::vector<store::Note>& notes = app_.mirror.trash();
-  const trash::TrashState& state = app_.trash();
+  const std::vector<store::Note>& notes = session_.mirror.trash();
+  const trash::TrashState& state = trash_;
   const std::size_t count = notes.size();
 
   set_text(title_, i18n::tr("Corbeille", "Trash"));
@@ -367,7 +368,7 @@ void TrashScreen::refresh() {
     const auto key = std::pair{note.id, note.modified};
     const bool confirming = state.trash_confirm() == note.id;
     if (i == rows_.size()) {
-      rows_.push_back(new TrashRowWidget(app_));
+      rows_.push_back(new TrashRowWidget(trash_));
       rows_layout_->insertWidget(static_cast<int>(i), rows_.back());
     }
     TrashRowWidget* widget = rows_[i];
@@ -394,6 +395,8 @@ void TrashScreen::refresh() {
   if (count == 0) set_text(empty_text_, i18n::tr("La corbeille est vide.", "The trash is empty."));
 }
 
-QWidget* make_trash_screen(app::Moravel& app, QWidget* parent) { return new TrashScreen(app, parent); }
+QWidget* make_trash_screen(app::Session& session, trash::TrashState& trash, QWidget* parent) {
+  return new TrashScreen(session, trash, parent);
+}
 
 }  // namespace ui

@@ -2,7 +2,7 @@
 // The trash screen: a header with the count and the empty-trash button or its question, then the
 // trashed notes newest first, each with its title, masked preview and deletion time, and its
 // restore and delete-forever buttons (or its question). Each redraw shows the mirror's copy of the
-// trash and the questions of the view's TrashState; row widgets are kept and refilled, so the
+// trash and the questions of the TrashState it is given; row widgets are kept and refilled, so the
 // scroll position survives the refresh tick.
 #include <QWidget>
 
@@ -23,7 +23,10 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::trash {
+class TrashState;
 }
 
 namespace ui {
@@ -35,7 +38,7 @@ class AskingLine;
 class TrashRowWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit TrashRowWidget(app::Moravel& app, QWidget* parent = nullptr);
+  explicit TrashRowWidget(trash::TrashState& trash, QWidget* parent = nullptr);
   // Shows that row as row `index` (its buttons are "restaurer-{index}", "purger-{index}", ...),
   // drawn from the note as last modified at `modified` in that language.
   void show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english);
@@ -51,7 +54,7 @@ class TrashRowWidget : public QWidget {
   // The delete-forever question beside the texts where both fit, else under them.
   void place_question();
 
-  app::Moravel& app_;
+  trash::TrashState& trash_;
   app::TrashRow row_;
   int64_t modified_ = 0;
   bool english_ = false;
@@ -72,7 +75,7 @@ class TrashRowWidget : public QWidget {
 class TrashScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit TrashScreen(app::Moravel& app, QWidget* parent = nullptr);
+  TrashScreen(app::Session& session, trash::TrashState& trash, QWidget* parent = nullptr);
   // Reads the trash and draws it.
   void refresh();
   const std::vector<TrashRowWidget*>& rows() const { return rows_; }
@@ -86,7 +89,8 @@ class TrashScreen : public QWidget {
   // The empty-trash question beside the title where both fit, else on a line under it.
   void place_question();
 
-  app::Moravel& app_;
+  app::Session& session_;
+  trash::TrashState& trash_;
   QGridLayout* header_;
   trash_ui::AskingLine* asking_;
   bool asking_under_ = false;
@@ -105,6 +109,6 @@ class TrashScreen : public QWidget {
   std::map<std::pair<std::string, int64_t>, std::string> previews_;
 };
 
-QWidget* make_trash_screen(app::Moravel& app, QWidget* parent);
+QWidget* make_trash_screen(app::Session& session, trash::TrashState& trash, QWidget* parent);
 
 }  // namespace ui

@@ -1,6 +1,6 @@
 #pragma once
 // The Trash screen's state: its two questions (empty the whole trash, delete one note forever)
-// and the actions of its buttons. Owned by the main view; the screen draws from it and from the
+// and the actions of its buttons. Owned by the window; the screen draws from it and from the
 // mirror's copy of the trash, and changes it only through these actions.
 #include <optional>
 #include <set>
@@ -13,7 +13,7 @@ namespace ui::trash {
 class TrashState {
  public:
   // What the Trash does to the note open in the editor, which another program may have moved to
-  // the trash while it was open (the view's editing road keeps it); the view implements it.
+  // the trash while it was open (the editing road keeps it); the window implements it.
   class Host {
    public:
     virtual ~Host() = default;

@@ -125,7 +125,7 @@ RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(ap
 
   connect(&app_, &Moravel::changed, this, &RootLayout::render);
   // The photo viewer and the scribble editor lie over everything.
-  ui::photos::install_overlays(this, app_);
+  ui::photos::install_overlays(this, app_, app_.photos(), app_.scribble());
   render();
 }
 

@@ -18,26 +18,29 @@ using Rail = Screen::Rail;
 
 constexpr std::array<Screen, kViewCount> kScreens{{
     {View::Timeline, "temps", "Timeline", "", "Ligne du temps", "Timeline", "gallery-vertical-end", Rail::Top,
-     [](Moravel& s, QWidget* p) { return make_timeline_screen(s, p); }, [](Moravel& s) { s.show_timeline(); }},
+     [](Moravel& s, QWidget* p) { return make_timeline_screen(s, s.timeline(), p); },
+     [](Moravel& s) { s.show_timeline(); }},
     {View::Notes, "notes", "Notes", "notes", "Toutes les notes", "All notes", "notebook", Rail::Top,
      [](Moravel& s, QWidget* p) { return make_notes_screen(s, p); }, [](Moravel& s) { s.show_all_notes(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.mirror.notes().size()); },
      // The entry stands for all the notes: a folder or hashtag row is selected instead.
      [](const Moravel& s) { return s.screen == View::Notes && s.filter.kind == ListFilter::Kind::None; }},
     {View::Tasks, "taches", "Tasks", "tasks", "Tâches", "Tasks", "list-checks", Rail::Top,
-     [](Moravel& s, QWidget* p) { return make_tasks_screen(s, p); }, [](Moravel& s) { s.show_tasks_view(); },
+     [](Moravel& s, QWidget* p) { return make_tasks_screen(s, s.editing(), p); },
+     [](Moravel& s) { s.show_tasks_view(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.tasks_total - std::min(s.tasks_done, s.tasks_total)); }},
     {View::Photos, "photos", "Photos", "photos", "Photos", "Photos", "images", Rail::Top,
-     [](Moravel& s, QWidget* p) { return make_photos_screen(s, p); }, [](Moravel& s) { s.show_photos(); },
+     [](Moravel& s, QWidget* p) { return make_photos_screen(s, s.photos(), p); }, [](Moravel& s) { s.show_photos(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.mirror.photo_total()); }},
     {View::Trash, "corbeille", "Trash", "trash", "Corbeille", "Trash", "trash", Rail::Bottom,
-     [](Moravel& s, QWidget* p) { return make_trash_screen(s, p); }, [](Moravel& s) { s.show_trash(); },
+     [](Moravel& s, QWidget* p) { return make_trash_screen(s, s.trash(), p); }, [](Moravel& s) { s.show_trash(); },
      [](const Moravel& s) {
        const std::size_t n = s.mirror.trash_total();
        return n ? std::optional<uint64_t>(n) : std::nullopt;
      }},
     {View::Settings, "reglages", "Settings", "settings", "Réglages", "Settings", "settings", Rail::Bottom,
-     [](Moravel& s, QWidget* p) { return make_settings_page(s, p); }, [](Moravel& s) { s.show_settings(); }},
+     [](Moravel& s, QWidget* p) { return make_settings_page(s, s.settings(), s.ai(), p); },
+     [](Moravel& s) { s.show_settings(); }},
 }};
 
 // Row i is the screen of value i, and every screen has a widget and an id.
