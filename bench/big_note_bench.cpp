@@ -78,7 +78,9 @@ struct Screen {
     }
     app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen(*app, window.get())->resize(1280, 800);
+    ui::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
+                          window.get())
+        ->resize(1280, 800);
     window->resize(1280, 800);
     window->show();
     app->editing().open_note(small_id);

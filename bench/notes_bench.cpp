@@ -52,7 +52,9 @@ struct Screen {
     }
     app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen(*app, window.get())->resize(1320, 800);
+    ui::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
+                          window.get())
+        ->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
     app->editing().open_note(big.id);

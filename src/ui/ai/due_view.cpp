@@ -12,8 +12,8 @@
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
 #include "ui/ai/logic.hpp"
-#include "ui/settings/state.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ai/state.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/list_body.hpp"
@@ -70,12 +70,12 @@ class Box : public QWidget {
 
 class ItemRow : public QWidget {
  public:
-  ItemRow(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app), box_(new Box(this)) {
+  ItemRow(ai::AiState& ai, QWidget* parent) : QWidget(parent), ai_(ai), box_(new Box(this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     box_->on_click = [this] {
       const remember::DueItem item = item_;
-      app_.ai().tick_due_item(item);
+      ai_.tick_due_item(item);
     };
   }
   void show_item(const remember::DueItem& item, std::size_t number, timeutil::Date today,
@@ -137,12 +137,12 @@ class ItemRow : public QWidget {
     pressed_ = false;
     if (click) {
       const std::string id = item_.note_id;
-      app_.ai().open_due_item(id);
+      ai_.open_due_item(id);
     }
   }
 
  private:
-  app::Moravel& app_;
+  ai::AiState& ai_;
   Box* box_;
   remember::DueItem item_;
   std::optional<ai::BadgeLook> badge_;
@@ -210,7 +210,7 @@ class FindButton : public QPushButton {
 
 class DueView : public QWidget {
  public:
-  DueView(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  DueView(app::Session& session, ai::AiState& ai, QWidget* parent) : QWidget(parent), session_(session), ai_(ai) {
     setObjectName("vue-echeances");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +227,7 @@ class DueView : public QWidget {
         " border-radius: 8px; padding: 5px 10px; font-size: 12px; text-align: left; }"
         " QPushButton#analyser-tout:hover { background: #2e2e30; }");
     connect(find_, &QPushButton::clicked, this, [this] {
-      if (!app_.ai().jobs.contains("*")) app_.ai().find_deadlines();
+      if (!ai_.jobs.contains("*")) ai_.find_deadlines();
     });
     fr->addWidget(find_, 1);
     column->addWidget(find_row_);
@@ -240,7 +240,7 @@ class DueView : public QWidget {
     body_->add_kind<HeaderRow>(
         [](QWidget* content) { return new HeaderRow(content); },
         [this](HeaderRow& row, std::size_t i, bool, const QRect&) { row.set(lines_[i].group, lines_[i].count); });
-    body_->add_kind<ItemRow>([this](QWidget* content) { return new ItemRow(app_, content); },
+    body_->add_kind<ItemRow>([this](QWidget* content) { return new ItemRow(ai_, content); },
                              [this](ItemRow& row, std::size_t i, bool, const QRect&) {
                                row.show_item(*lines_[i].item, lines_[i].number, today_, now_);
                              });
@@ -256,15 +256,15 @@ class DueView : public QWidget {
       return QRect(side, 0, inner, empty_->heightForWidth(inner));
     });
     column->addWidget(body_, 1);
-    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
   }
 
   void refresh() {
     if (!isVisible()) return;
     using i18n::tr;
-    const auto key = app_.settings().ai_key();
+    const auto key = ai_.key();
     find_row_->setVisible(key.has_value());
-    const bool running = app_.ai().jobs.contains("*");
+    const bool running = ai_.jobs.contains("*");
     find_->set_label(
         q(running ? tr("Claude lit tes notes…", "Claude is reading your notes…")
                   : tr("Chercher les échéances dans mes notes récentes", "Find deadlines in my recent notes")));
@@ -272,7 +272,7 @@ class DueView : public QWidget {
 
     today_ = timeutil::today_local();
     now_ = timeutil::local_time(timeutil::now_ms());
-    const auto groups = ai::group_due_items(app_.mirror.due_items(), today_, now_);
+    const auto groups = ai::group_due_items(session_.mirror.due_items(), today_, now_);
     lines_.clear();
     std::size_t number = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -299,7 +299,8 @@ class DueView : public QWidget {
   }
 
  private:
-  app::Moravel& app_;
+  app::Session& session_;
+  ai::AiState& ai_;
   QWidget* find_row_ = nullptr;
   FindButton* find_ = nullptr;
   app::ListBody* body_ = nullptr;
@@ -312,6 +313,8 @@ class DueView : public QWidget {
 
 }  // namespace
 
-QWidget* make_due_view(app::Moravel& app, QWidget* parent) { return new DueView(app, parent); }
+QWidget* make_due_view(app::Session& session, ai::AiState& ai, QWidget* parent) {
+  return new DueView(session, ai, parent);
+}
 
 }  // namespace ui

@@ -6,12 +6,16 @@
 class QWidget;
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::ai {
+class AiState;
 }
 
 namespace ui {
 
-// The widget; it redraws itself from the view's due items whenever it is shown and the view changes.
-QWidget* make_due_view(app::Moravel& app, QWidget* parent = nullptr);
+// The widget; it redraws itself from the mirror's due items whenever it is shown and the session
+// changes.
+QWidget* make_due_view(app::Session& session, ai::AiState& ai, QWidget* parent = nullptr);
 
 }  // namespace ui

@@ -29,7 +29,8 @@
 #include "store/i18n.hpp"
 #include "ui/ai/badge.hpp"
 #include "ui/ai/logic.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ai/state.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -288,7 +289,8 @@ class SparkleButton : public QWidget {
   int face_look_ = -1;
 };
 
-MemoryLayer::MemoryLayer(app::Moravel& app, QWidget* page) : QWidget(page), app_(app), page_(page) {
+MemoryLayer::MemoryLayer(app::Session& session, AiState& ai, QWidget* page)
+    : QWidget(page), session_(session), ai_(ai), page_(page) {
   setObjectName("place-memoire");
   pop_ = new QWidget(this);
   pop_->setFixedSize(kButton, kButton);
@@ -296,7 +298,7 @@ MemoryLayer::MemoryLayer(app::Moravel& app, QWidget* page) : QWidget(page), app_
   button_->setGeometry(0, 0, kButton, kButton);
   button_->on_click = [this] {
     const std::string key = signature_;
-    app_.ai().toggle_panel(key);
+    ai_.toggle_panel(key);
   };
   button_->on_glow_frame = [this]() -> QWidget* { return keep_backdrop() ? this : nullptr; };
   button_->on_step = [this] { frame_asked_ = true; };
@@ -341,7 +343,7 @@ MemoryLayer::MemoryLayer(app::Moravel& app, QWidget* page) : QWidget(page), app_
   close->setStyleSheet(
       "QPushButton#contexte-fermer { background: transparent; border: none; border-radius: 6px; }"
       " QPushButton#contexte-fermer:hover { background: #2e2e30; }");
-  connect(close, &QPushButton::clicked, this, [this] { app_.ai().close_panel(); });
+  connect(close, &QPushButton::clicked, this, [this] { ai_.close_panel(); });
   head->addWidget(close);
   pv->addLayout(head);
   scroll_ = new QScrollArea;
@@ -371,8 +373,7 @@ bool MemoryLayer::keep_backdrop() {
   const Place place{mapTo(top, QPoint(0, 0)), size(), top->size(), devicePixelRatioF()};
   // Not while the title beneath is being typed in (its caret blinks under the button).
   const bool settled = !panel_->isVisibleTo(this) && pop_anim_->state() != QAbstractAnimation::Running &&
-                       button_->geometry() == pop_->rect() && pop_->geometry() == rect() &&
-                       !(app_.editing().title_input && app_.editing().title_input->hasFocus());
+                       button_->geometry() == pop_->rect() && pop_->geometry() == rect() && !ai_.title_typed_in();
   if (testAttribute(Qt::WA_OpaquePaintEvent) && settled && place == backdrop_place_) return true;
   drop_backdrop();
   if (!settled) return false;
@@ -455,7 +456,7 @@ void MemoryLayer::place() {
 void MemoryLayer::refresh() {
   // The view changed (or a second passed): what lies beneath may have changed with it.
   drop_backdrop();
-  const store::Note* note = app_.current_note();
+  const store::Note* note = session_.current_note();
   if (!note) {
     button_shown_ = false;
     drawn_for_.clear();
@@ -467,12 +468,12 @@ void MemoryLayer::refresh() {
     return;
   }
   const std::string id = note->id;
-  const bool busy = app_.ai().jobs.contains(id);
-  const auto points = app_.ai().visible_points(id);
+  const bool busy = ai_.jobs.contains(id);
+  const auto points = ai_.visible_points(id);
   signature_ = ai::panel_signature(id, points);
-  const bool seen = app_.ai().points_seen.contains(signature_);
+  const bool seen = ai_.points_seen.contains(signature_);
   // A failed analysis of this note shows too: the button opens the panel that says why.
-  const bool failed = !busy && points.empty() && app_.ai().error && app_.ai().error_note == id;
+  const bool failed = !busy && points.empty() && ai_.error && ai_.error_note == id;
   button_shown_ = !points.empty() || busy || failed;
   if (!button_shown_) {
     drawn_for_.clear();
@@ -486,9 +487,9 @@ void MemoryLayer::refresh() {
     pop_anim_->stop();
     pop_anim_->start();
   }
-  button_->set_state(app_.ai().panel_open, busy, seen);
-  panel_->setVisible(app_.ai().panel_open);
-  if (app_.ai().panel_open) fill_panel(id, points);
+  button_->set_state(ai_.panel_open, busy, seen);
+  panel_->setVisible(ai_.panel_open);
+  if (ai_.panel_open) fill_panel(id, points);
   show();
   place();
 }
@@ -501,8 +502,8 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Poi
   std::string state =
       id + (english ? "|en|" : "|fr|") + timeutil::format_date(today) + std::to_string(now.hour * 60 + now.minute);
   for (const auto& p : points) state += "\n" + p.texte + "\t" + p.echeance + "\t" + p.genre;
-  const bool failed = points.empty() && !app_.ai().jobs.contains(id) && app_.ai().error && app_.ai().error_note == id;
-  if (failed) state += "\nerror\t" + *app_.ai().error;
+  const bool failed = points.empty() && !ai_.jobs.contains(id) && ai_.error && ai_.error_note == id;
+  if (failed) state += "\nerror\t" + *ai_.error;
   heading_->setText(q(tr("À retenir", "Worth remembering")));
   if (state == panel_state_) return;
   panel_state_ = state;
@@ -511,7 +512,7 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Poi
     delete item;
   }
   if (points.empty()) {
-    auto* line = new QLabel(q(failed ? *app_.ai().error : tr("Analyse en cours…", "Analysing…")));
+    auto* line = new QLabel(q(failed ? *ai_.error : tr("Analyse en cours…", "Analysing…")));
     line->setObjectName(failed ? "contexte-erreur" : "contexte-attente");
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(failed);
@@ -541,8 +542,8 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Poi
     const std::string key = store::point_key(id, point.texte);
     auto* done = point_action_button(QString("contexte-fait-%1").arg(i), "check", q(tr("Fait", "Done")));
     auto* later = point_action_button(QString("contexte-tard-%1").arg(i), "clock", q(tr("Plus tard", "Later")));
-    connect(done, &QPushButton::clicked, this, [this, key] { app_.ai().set_point_mark(key, std::string("fait")); });
-    connect(later, &QPushButton::clicked, this, [this, key] { app_.ai().set_point_mark(key, std::string("plus_tard")); });
+    connect(done, &QPushButton::clicked, this, [this, key] { ai_.set_point_mark(key, std::string("fait")); });
+    connect(later, &QPushButton::clicked, this, [this, key] { ai_.set_point_mark(key, std::string("plus_tard")); });
     actions->addWidget(done);
     actions->addWidget(later);
     actions->addStretch(1);

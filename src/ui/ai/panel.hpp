@@ -20,7 +20,7 @@ class QVBoxLayout;
 class QVariantAnimation;
 
 namespace ui::app {
-class Moravel;
+class Session;
 }
 
 namespace ui::ai {
@@ -34,12 +34,13 @@ QPushButton* point_action_button(const QString& id, std::string_view icon, const
 double pop_scale(double t);
 
 class SparkleButton;
+class AiState;
 
 class MemoryLayer : public QWidget {
  public:
   // A layer placed 18 px from the top and right edges of `page`.
-  MemoryLayer(app::Moravel& app, QWidget* page);
-  // Draws from the view: the button and the panel of the open note.
+  MemoryLayer(app::Session& session, AiState& ai, QWidget* page);
+  // Draws from the session and the assistant's state: the button and the panel of the open note.
   void refresh();
   // Whether the button is drawn (the editor keeps room for it in its header).
   bool button_shown() const { return button_shown_; }
@@ -64,7 +65,8 @@ class MemoryLayer : public QWidget {
   void drop_backdrop();
   void fill_panel(const std::string& id, const std::vector<store::Point>& points);
 
-  app::Moravel& app_;
+  app::Session& session_;
+  AiState& ai_;
   QWidget* page_;
   QWidget* pop_ = nullptr;
   SparkleButton* button_ = nullptr;

@@ -42,6 +42,8 @@ class AiState : public QObject {
     virtual bool note_dirty() const = 0;
     // Flips the box of a task line drawn from the due items (see EditingState::toggle_task).
     virtual void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn) = 0;
+    // The open note's title is being typed in (its input holds the keys).
+    virtual bool title_typed_in() const = 0;
   };
 
   AiState(app::Session& session, Host& host);
@@ -86,6 +88,9 @@ class AiState : public QObject {
   app::Session& session() { return session_; }
   const app::Session& session() const { return session_; }
   bool note_dirty() const { return host_.note_dirty(); }
+  // The AI key as the settings keep it; none when absent or blank.
+  std::optional<std::string> key() { return host_.ai_key(); }
+  bool title_typed_in() const { return host_.title_typed_in(); }
 
  private:
   app::Session& session_;

@@ -11,27 +11,30 @@
 #include <QVBoxLayout>
 
 #include "ui/notes/body_editor.hpp"
+#include "ui/notes/editing.hpp"
+#include "ui/notes/screen.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/scribble/state.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
 namespace ui {
 
-std::vector<banners::Banner> current_banners(app::Moravel& app) {
-  const store::Note* note = app.current_note();
+std::vector<banners::Banner> current_banners(const app::Session& session, const notes::EditingState& editing,
+                                             const banners::SuggestionsState& suggestions) {
+  const store::Note* note = session.current_note();
   banners::Inputs in;
   in.note = note;
-  in.trashed_elsewhere = note && app.editing().open_in_trash && app.editing().open_in_trash->id == note->id;
-  in.pasted_image = app.editing().pasted_image;
-  const banners::SuggestionsState& suggestions = app.suggestions();
+  in.trashed_elsewhere = note && editing.open_in_trash && editing.open_in_trash->id == note->id;
+  in.pasted_image = editing.pasted_image;
   in.bullets = &suggestions.bullets();
   in.credentials = &suggestions.credentials();
   in.split = &suggestions.split();
   in.dismissed_bullets = &suggestions.dismissed_bullets();
   in.split_later = &suggestions.split_later();
-  in.seconds_open = app.editing().seconds_open();
+  in.seconds_open = editing.seconds_open();
   return banners::banners(in);
 }
 
@@ -68,7 +71,12 @@ class StripItem : public QWidgetItem {
   QScrollArea& frame_;
 };
 
-BannerStrip::BannerStrip(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+BannerStrip::BannerStrip(const NotesStates& states, QWidget* parent)
+    : QWidget(parent),
+      session_(states.session),
+      editing_(states.editing),
+      suggestions_(states.suggestions),
+      scribble_(states.scribble) {
   setObjectName("place-bandeaux");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -119,7 +127,7 @@ void BannerStrip::set_margin(int margin) {
 int BannerStrip::reach(int place_width) const { return banners::banner_reach(place_width, widest_button_, margin_); }
 
 void BannerStrip::refresh() {
-  std::vector<banners::Banner> wanted = current_banners(app_);
+  std::vector<banners::Banner> wanted = current_banners(session_, editing_, suggestions_);
   if (wanted == shown_) return;
   while (auto* item = column_->takeAt(0)) {
     // Taken out at once (a click of one of its buttons may be running), deleted later.
@@ -141,13 +149,13 @@ void BannerStrip::refresh() {
   }
   for (QWidget* button : buttons_) widest_button_ = std::max(widest_button_, button->sizeHint().width());
   // The keys go from the title through the banners' buttons to the body, and back.
-  QWidget* before = app_.editing().title_input;
+  QWidget* before = editing_.title_input;
   for (QWidget* button : buttons_) {
     if (before && before->window() == window()) setTabOrder(before, button);
     before = button;
   }
-  if (before && app_.editing().body_input && app_.editing().body_input->window() == before->window())
-    setTabOrder(before, app_.editing().body_input);
+  if (before && editing_.body_input && editing_.body_input->window() == before->window())
+    setTabOrder(before, editing_.body_input);
   frame_->setVisible(!shown_.empty());
   frame_->updateGeometry();
 }
@@ -258,7 +266,7 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
     auto* pill = app::pill_button(q(button->id), q(button->label), button->primary);
     const banners::Action action = button->action;
     connect(pill, &QPushButton::clicked, this,
-            [this, b, action, id = app_.current.value_or("")] { run(b, action, id); });
+            [this, b, action, id = session_.current.value_or("")] { run(b, action, id); });
     pill->installEventFilter(this);
     pills[i++] = pill;
     buttons_.push_back(pill);
@@ -270,21 +278,21 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
   using banners::Action;
   // A banner asks about the note open when it was built: a click that reaches it after another
   // note was opened (before the strip is rebuilt) answers nothing.
-  if (note_id != app_.current.value_or("")) return;
+  if (note_id != session_.current.value_or("")) return;
   switch (action) {
-    case Action::Scribble: app_.scribble().start(b.text); break;
-    case Action::DismissPicture: app_.editing().dismiss_pasted_image(); break;
-    case Action::HideSecret: app_.suggestions().mark_secret(b.text, true); break;
-    case Action::KeepSecret: app_.suggestions().mark_secret(b.text, false); break;
-    case Action::ConvertBullets: app_.suggestions().convert_bullets(b.start, b.end); break;
-    case Action::DismissBullets: app_.suggestions().dismiss_bullets(note_id, b.start); break;
-    case Action::Split: app_.suggestions().split_note(); break;
-    case Action::PostponeSplit: app_.suggestions().postpone_split(note_id); break;
-    case Action::RestoreNote: app_.editing().restore_open_note(); break;
-    case Action::CloseTrashed: app_.editing().close_trashed_note(); break;
+    case Action::Scribble: scribble_.start(b.text); break;
+    case Action::DismissPicture: editing_.dismiss_pasted_image(); break;
+    case Action::HideSecret: suggestions_.mark_secret(b.text, true); break;
+    case Action::KeepSecret: suggestions_.mark_secret(b.text, false); break;
+    case Action::ConvertBullets: suggestions_.convert_bullets(b.start, b.end); break;
+    case Action::DismissBullets: suggestions_.dismiss_bullets(note_id, b.start); break;
+    case Action::Split: suggestions_.split_note(); break;
+    case Action::PostponeSplit: suggestions_.postpone_split(note_id); break;
+    case Action::RestoreNote: editing_.restore_open_note(); break;
+    case Action::CloseTrashed: editing_.close_trashed_note(); break;
   }
   // The clicked button goes away with its banner; the keys go back to the text being written.
-  app_.editing().return_focus_to_body();
+  editing_.return_focus_to_body();
 }
 
 }  // namespace ui

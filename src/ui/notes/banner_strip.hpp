@@ -11,7 +11,16 @@
 #include "ui/notes/banners.hpp"
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::notes {
+class EditingState;
+}
+namespace ui::scribble {
+class ScribbleState;
+}
+namespace ui::banners {
+class SuggestionsState;
 }
 
 class QScrollArea;
@@ -19,10 +28,12 @@ class QVBoxLayout;
 
 namespace ui {
 
+struct NotesStates;
+
 class BannerStrip : public QWidget {
  public:
-  explicit BannerStrip(app::Moravel& app, QWidget* parent = nullptr);
-  // Draws the banners the view's state calls for now.
+  explicit BannerStrip(const NotesStates& states, QWidget* parent = nullptr);
+  // Draws the banners the open note and its suggestions call for now.
   void refresh();
   // Puts the strip in the editor's column: as high as its banners at the width it gets there,
   // reaching into the column's side margins when a banner's buttons need the room (a narrow
@@ -48,7 +59,10 @@ class BannerStrip : public QWidget {
   void fit();
   int bar_width() const;
 
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
+  banners::SuggestionsState& suggestions_;
+  scribble::ScribbleState& scribble_;
   QScrollArea* frame_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   std::vector<banners::Banner> shown_;
@@ -57,7 +71,8 @@ class BannerStrip : public QWidget {
   int margin_ = 0;
 };
 
-// The banners the view calls for now, in their order.
-std::vector<banners::Banner> current_banners(app::Moravel& app);
+// The banners the open note, its editing road and its suggestions call for now, in their order.
+std::vector<banners::Banner> current_banners(const app::Session& session, const notes::EditingState& editing,
+                                             const banners::SuggestionsState& suggestions);
 
 }  // namespace ui

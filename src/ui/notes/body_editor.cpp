@@ -22,7 +22,8 @@
 #include "ui/notes/body_fill.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ground/session.hpp"
+#include "ui/notes/editing.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/suggestions.hpp"
 #include "ui/notes/line_edits.hpp"
@@ -431,7 +432,8 @@ class FixedLineLayout : public QPlainTextDocumentLayout {
 
 }  // namespace
 
-BodyEditor::BodyEditor(app::Moravel& app, QWidget* parent) : QPlainTextEdit(parent), app_(app) {
+BodyEditor::BodyEditor(app::Session& session, notes::EditingState& editing, QWidget* parent)
+    : QPlainTextEdit(parent), session_(session), editing_(editing) {
   setObjectName("corps");
   auto* doc = new QTextDocument(this);
   doc->setDocumentLayout(new FixedLineLayout(doc));
@@ -447,17 +449,17 @@ BodyEditor::BodyEditor(app::Moravel& app, QWidget* parent) : QPlainTextEdit(pare
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setStyleSheet("QPlainTextEdit#corps { background: transparent; border: none; color: #c7c7cc; }");
   document()->setDocumentMargin(0);
-  completer_ = new TagCompleter(*this, app.mirror.known_tags());
+  completer_ = new TagCompleter(*this, session.mirror.known_tags());
   fill_ = new BodyFill(
-      *this, [this](const std::function<void()>& write) { app_.editing().write_quietly(write); },
-      [this] { app_.editing().on_body_changed(); }, [this] { fill_ended(); });
+      *this, [this](const std::function<void()>& write) { editing_.write_quietly(write); },
+      [this] { editing_.on_body_changed(); }, [this] { fill_ended(); });
 }
 
 void BodyEditor::fill_ended() {
-  if (std::exchange(normalize_after_fill_, false)) app_.editing().normalize_image_refs();
+  if (std::exchange(normalize_after_fill_, false)) editing_.normalize_image_refs();
   // What was typed while the text came in is read now that it is whole.
-  app_.editing().fill_ended();
-  app_.notify();
+  editing_.fill_ended();
+  session_.notify();
 }
 
 void BodyEditor::keyPressEvent(QKeyEvent* event) {
@@ -496,7 +498,7 @@ void BodyEditor::set_cursor_byte(std::size_t byte) {
 }
 
 void BodyEditor::set_text_quietly(const std::string& editor_form) {
-  app_.editing().write_quietly([&] { load_text(*this, editor_form); });
+  editing_.write_quietly([&] { load_text(*this, editor_form); });
 }
 
 int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
@@ -505,21 +507,21 @@ bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
   // The context menu asks this of the clipboard to enable Paste: another program's clipboard is
   // answered from what the worker last saw it offer, never by asking its owner now.
   if (source == QGuiApplication::clipboard()->mimeData() && app::ClipboardGate::other_owner(QClipboard::Clipboard))
-    return app_.clipboard_gate().can_paste_anything();
+    return session_.clipboard_gate().can_paste_anything();
   return QPlainTextEdit::canInsertFromMimeData(source) || source->hasImage() || source->hasUrls();
 }
 
 void BodyEditor::insertFromMimeData(const QMimeData* source) {
   // Only a paste reads the clipboard; a drop brings its own data and stays a text insertion.
-  // Another program's clipboard (Ctrl+V) or selection (middle click) is read by the view on a
+  // Another program's clipboard (Ctrl+V) or selection (middle click) is read by the editing road on a
   // worker, never through `source`: Qt reads it on this thread and its text control crashes on
   // what an empty one gives.
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (source == clipboard->mimeData() && app_.editing().paste_from_other_program(false)) return;
+  if (source == clipboard->mimeData() && editing_.paste_from_other_program(false)) return;
   if (clipboard->supportsSelection() && source == clipboard->mimeData(QClipboard::Selection) &&
-      app_.editing().paste_from_other_program(true))
+      editing_.paste_from_other_program(true))
     return;
-  if (source == clipboard->mimeData() && app_.editing().paste_image()) return;
+  if (source == clipboard->mimeData() && editing_.paste_image()) return;
   // A long text goes in in slices, the window answering meanwhile.
   if (source->hasText()) {
     std::string text = source->text().toStdString();
@@ -533,7 +535,9 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
   completer_->inserted(source->text());
 }
 
-QPlainTextEdit* make_body_editor(app::Moravel& app) { return new BodyEditor(app); }
+QPlainTextEdit* make_body_editor(app::Session& session, notes::EditingState& editing) {
+  return new BodyEditor(session, editing);
+}
 
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers) {

@@ -1,7 +1,7 @@
 #pragma once
 // The body editor: a plain-text editor holding the open note's body in editor form (spacer
 // lines under picture references). Its text is read and written as UTF-8 with byte offsets, the
-// form the rest of the program speaks; a paste of a picture goes to the view first.
+// form the rest of the program speaks; a paste of a picture goes to the editing road first.
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -17,7 +17,10 @@
 #include <vector>
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::notes {
+class EditingState;
 }
 
 namespace ui::inlines {
@@ -129,7 +132,7 @@ class TextPlaces {
 
 class BodyEditor : public QPlainTextEdit {
  public:
-  explicit BodyEditor(app::Moravel& app, QWidget* parent = nullptr);
+  BodyEditor(app::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
 
   // The whole text as UTF-8: block breaks as line feeds, every other character as typed
   // (non-breaking spaces included).
@@ -151,7 +154,7 @@ class BodyEditor : public QPlainTextEdit {
 
  protected:
   bool canInsertFromMimeData(const QMimeData* source) const override;
-  // A paste of the clipboard first offers it to the view's picture paste; when that does not
+  // A paste of the clipboard first offers it to the editing road's picture paste; when that does not
   // take it (no picture), the ordinary plain-text paste runs.
   void insertFromMimeData(const QMimeData* source) override;
   // The hashtag menu sees every key first while it is open, and every insertion after it. A key
@@ -168,7 +171,8 @@ class BodyEditor : public QPlainTextEdit {
 
  private:
   void fill_ended();
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
   TagCompleter* completer_ = nullptr;
   BodyFill* fill_ = nullptr;
   bool normalize_after_fill_ = false;
@@ -201,8 +205,8 @@ std::string plain_text_round_trip(std::string_view text);
 // as it is): valid UTF-8 with no carriage return, paragraph separator or frame mark.
 bool kept_exactly(std::string_view text);
 
-// The body editor of the view, made once by the view's constructor.
-QPlainTextEdit* make_body_editor(app::Moravel& app);
+// The body editor of the editing road, made once by the window as it makes its inputs.
+QPlainTextEdit* make_body_editor(app::Session& session, notes::EditingState& editing);
 
 // Changes the editor's text into the editor form of a stored body in place, only where the
 // stored form changes, as one undo step: the caret, the selection and the first line in view
@@ -211,10 +215,5 @@ QPlainTextEdit* make_body_editor(app::Moravel& app);
 // as the user's.
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers);
-
-// Gives the keyboard back to the body editor, at its caret, after a click on a banner, a task
-// row or a tick that changed the open note; nothing when the body is not on screen or a picture
-// viewer or the scribble editor lies over it.
-void return_focus_to_body(app::Moravel& app);
 
 }  // namespace ui

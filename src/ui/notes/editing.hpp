@@ -56,15 +56,15 @@ class EditingState : public QObject {
   Q_OBJECT
 
  public:
-  // What the editing road needs of the view beyond the session parts; the view implements it.
+  // What the editing road needs of the window beyond the session parts; the window implements it.
   class Host {
    public:
     virtual ~Host() = default;
-    // The open note's id, kept by the view: every screen reads it.
+    // The open note's id, kept by the session: every screen reads it.
     virtual std::optional<std::string>& current() = 0;
     // The note list's filter: a new note goes into its folder or takes its hashtag.
     virtual const app::ListFilter& filter() const = 0;
-    // The view's time now, for the opening time (tests replace the view's clock).
+    // The session's time now, for the opening time (tests replace the session's clock).
     virtual app::Clock::time_point now() const = 0;
     // The copies of the pictures: a pasted picture gets its small copy at once.
     virtual ui::photos::PictureCopies& pictures() = 0;
@@ -106,7 +106,7 @@ class EditingState : public QObject {
   // The editor's move-to-trash question is open; it is about the note open when it was asked and
   // closes once that note or the editor is left (see close_trash_question_left).
   bool confirm_trash = false;
-  // Whole seconds since the open note was opened, by the view's clock.
+  // Whole seconds since the open note was opened, by the session's clock.
   int64_t seconds_open() const;
   // The pasted-picture offer closes; redraws.
   void dismiss_pasted_image();
@@ -158,8 +158,8 @@ class EditingState : public QObject {
   // Rebuilds the spacer lines under the body's picture references for the editor's width.
   void normalize_image_refs();
 
-  // ---- Text inputs: given once by the view (take_inputs), never replaced. A screen places an
-  // input in its own layout (setParent); inputs no screen has taken are deleted with the view.
+  // ---- Text inputs: given once by the window (take_inputs), never replaced. A screen places an
+  // input in its own layout (setParent); inputs no screen has taken are deleted with the window.
   QPointer<QLineEdit> title_input;
   QPointer<QPlainTextEdit> body_input;  // made by make_body_editor; holds the editor form
   // Takes the title and body inputs and follows their changes: an edit the program did not make
@@ -180,7 +180,7 @@ class EditingState : public QObject {
 
   // ---- Lanes of the paste pipeline and of the suggestions
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
-  // asked (all finish before the view goes).
+  // asked (all finish before the window goes).
   ui::Lane picture_writes{"picture writes", 1, false};
   // The first step of a paste from another program: reading its list of formats and its text,
   // apart from the writes, so an owner that does not answer holds up nothing else.
@@ -193,7 +193,7 @@ class EditingState : public QObject {
   // Closes the lanes: the reads first, so that a paste waiting on another program's answer
   // stops before the writes are waited for; the autosaves land last.
   void end_background_work();
-  // As the view goes: a paste not finished by now keeps nothing; its worker stops at its next
+  // As the window goes: a paste not finished by now keeps nothing; its worker stops at its next
   // cancel point.
   void cancel_pastes();
 

@@ -22,7 +22,9 @@
 #include "store/i18n.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/panel.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ground/session.hpp"
+#include "ui/notes/editing.hpp"
+#include "ui/notes/screen.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
@@ -127,15 +129,15 @@ QIcon icon_of(std::string_view name, int size, uint32_t color) {
 }
 
 // The body area: holds the body editor and the overlay layer over it, records its bounds in
-// window coordinates and raises the view's one-shot refresh flag when its width changes.
+// window coordinates and raises the editing road's one-shot refresh flag when its width changes.
 class BodyArea : public QWidget {
  public:
-  explicit BodyArea(app::Moravel& app) : app_(app) {
+  BodyArea(app::Session& session, notes::EditingState& editing) : session_(session), editing_(editing) {
     setObjectName("zone-corps");
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QPlainTextEdit* body = app_.editing().body_input) {
+    if (QPlainTextEdit* body = editing_.body_input) {
       body->setParent(this);
       layout->addWidget(body);
       // The text wraps at the editor's width, so it never scrolls sideways: a wrapped line's
@@ -162,18 +164,20 @@ class BodyArea : public QWidget {
  private:
   void record() {
     const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
-    auto& cell = *app_.editor_bounds;
+    auto& cell = *session_.editor_bounds;
     if (cell && *cell == bounds) return;
-    if (!cell || cell->width() != bounds.width()) app_.editing().editor_width_changed();
+    if (!cell || cell->width() != bounds.width()) editing_.editor_width_changed();
     cell = bounds;
-    app_.notify();
+    session_.notify();
   }
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
 };
 
 }  // namespace
 
-EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+EditorPane::EditorPane(const NotesStates& states, QWidget* parent)
+    : QWidget(parent), session_(states.session), editing_(states.editing) {
   using i18n::tr;
   setObjectName("editeur");
   pages_ = new QStackedLayout(this);
@@ -190,7 +194,7 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   empty_text_->setStyleSheet("QLabel#vide-texte { color: #8e8e93; }");
   ev->addWidget(empty_text_, 0, Qt::AlignHCenter);
   empty_new_ = app::pill_button("vide-nouvelle", "", true);
-  connect(empty_new_, &QPushButton::clicked, this, [this] { app_.editing().new_note(); });
+  connect(empty_new_, &QPushButton::clicked, this, [this] { editing_.new_note(); });
   ev->addWidget(empty_new_, 0, Qt::AlignHCenter);
   ev->addStretch(1);
   pages_->addWidget(empty);
@@ -229,10 +233,10 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   trash_->setIcon(icon_of("trash", 14, kIcon));
   yes_ = app::pill_button("supprimer-oui", "", false);
   no_ = app::pill_button("supprimer-non", "", false);
-  connect(pin_, &QToolButton::clicked, this, [this] { app_.editing().toggle_pin(); });
-  connect(trash_, &QToolButton::clicked, this, [this] { app_.editing().ask_trash(); });
-  connect(yes_, &QPushButton::clicked, this, [this] { app_.editing().move_to_trash(); });
-  connect(no_, &QPushButton::clicked, this, [this] { app_.editing().cancel_trash(); });
+  connect(pin_, &QToolButton::clicked, this, [this] { editing_.toggle_pin(); });
+  connect(trash_, &QToolButton::clicked, this, [this] { editing_.ask_trash(); });
+  connect(yes_, &QPushButton::clicked, this, [this] { editing_.move_to_trash(); });
+  connect(no_, &QPushButton::clicked, this, [this] { editing_.cancel_trash(); });
   reserve_ = new QWidget;
   reserve_->setObjectName("entete-reserve");
   // The move-to-trash question and its two buttons, in the header row or on a line under it.
@@ -260,16 +264,16 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   column_->addWidget(header_);
   place_question(Asking::InRow);
 
-  if (app_.editing().title_input) {
-    app_.editing().title_input->setParent(page);
-    app_.editing().title_input->setFrame(false);
-    app_.editing().title_input->setFixedHeight(36);
-    app_.editing().title_input->setStyleSheet(
+  if (editing_.title_input) {
+    editing_.title_input->setParent(page);
+    editing_.title_input->setFrame(false);
+    editing_.title_input->setFixedHeight(36);
+    editing_.title_input->setStyleSheet(
         "QLineEdit#titre { background: transparent; border: none; color: #ffffff;"
         " font-size: 24px; font-weight: 700; }");
-    column_->addWidget(app_.editing().title_input);
+    column_->addWidget(editing_.title_input);
   }
-  banners_ = new BannerStrip(app_, page);
+  banners_ = new BannerStrip(states, page);
   banners_->add_to(column_);
 
   // The narrow layout's Note / Tasks toggle.
@@ -282,29 +286,29 @@ EditorPane::EditorPane(app::Moravel& app, QWidget* parent) : QWidget(parent), ap
   tl->setSpacing(4);
   toggle_note_ = editor_header_button("bascule-note", "notebook", "Note", true);
   toggle_tasks_ = editor_header_button("bascule-taches", "list-checks", "", false);
-  connect(toggle_note_, &QPushButton::clicked, this, [this] { app_.editing().show_note_body(); });
-  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { app_.editing().show_note_tasks(); });
+  connect(toggle_note_, &QPushButton::clicked, this, [this] { editing_.show_note_body(); });
+  connect(toggle_tasks_, &QPushButton::clicked, this, [this] { editing_.show_note_tasks(); });
   tl->addWidget(toggle_note_, 1);
   tl->addWidget(toggle_tasks_, 1);
   toggle_->hide();
   column_->addWidget(toggle_);
 
-  body_area_ = new BodyArea(app_);
+  body_area_ = new BodyArea(session_, editing_);
   column_->addWidget(body_area_, 1);
-  if (auto* editor = dynamic_cast<BodyEditor*>(app_.editing().body_input.data())) {
+  if (auto* editor = dynamic_cast<BodyEditor*>(editing_.body_input.data())) {
     layer_ = editor->viewport()->findChild<InlineLayer*>("place-calques", Qt::FindDirectChildrenOnly);
-    if (!layer_) layer_ = new InlineLayer(app_, *editor);
+    if (!layer_) layer_ = new InlineLayer(states, *editor);
   }
 
-  tasks_ = new TaskSection(app_);
+  tasks_ = new TaskSection(session_, editing_);
   tasks_->hide();
   column_->addWidget(tasks_);
-  if (app_.editing().body_input)
-    connect(app_.editing().body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
+  if (editing_.body_input)
+    connect(editing_.body_input, &QPlainTextEdit::textChanged, this, [this] { tasks_stale_ = true; });
   pages_->addWidget(page);
 
   // The remembering panel's layer, 18 px from the top and right edges of the pane.
-  memory_ = new ai::MemoryLayer(app_, page);
+  memory_ = new ai::MemoryLayer(session_, states.ai, page);
 }
 
 void EditorPane::let_memory_lie_in(QWidget* holder) { memory_->lie_in(holder); }
@@ -312,14 +316,14 @@ void EditorPane::let_memory_lie_in(QWidget* holder) { memory_->lie_in(holder); }
 void EditorPane::refresh_tasks() {
   // While a long text still comes in and was typed in meanwhile, its whole text is not made for
   // each refresh: the section follows once the text is in.
-  if (app_.editing().body_input && !whole_text_state(*app_.editing().body_input).made) return;
+  if (editing_.body_input && !whole_text_state(*editing_.body_input).made) return;
   const timeutil::Date today = timeutil::today_local();
-  const std::string key = fmt::format("{}|{}|{}", *app_.current, i18n::is_english(), timeutil::format_date(today));
+  const std::string key = fmt::format("{}|{}|{}", *session_.current, i18n::is_english(), timeutil::format_date(today));
   std::shared_ptr<const std::string> body =
-      app_.editing().body_input ? app_.editing().body_shared() : std::make_shared<const std::string>();
+      editing_.body_input ? editing_.body_shared() : std::make_shared<const std::string>();
   // When the body is the editor's own text, its mirror tells what changed since the section was
   // made: that text is not kept, so the mirror edits it in place.
-  TextMirror* mirror = app_.editing().body_input ? TextMirror::of(app_.editing().body_input->document()) : nullptr;
+  TextMirror* mirror = editing_.body_input ? TextMirror::of(editing_.body_input->document()) : nullptr;
   if (mirror && mirror->utf8() != body) mirror = nullptr;
   auto seen = [&] {
     tasks_body_ = mirror ? nullptr : body;
@@ -362,23 +366,23 @@ void EditorPane::refresh() {
   static_cast<ElidedLabel*>(question_)->set_full(q(tr("Mettre à la corbeille?", "Move to trash?")));
   yes_->setText(q(tr("Oui", "Yes")));
   no_->setText(q(tr("Annuler", "Cancel")));
-  const store::Note* note = app_.current_note();
+  const store::Note* note = session_.current_note();
   pages_->setCurrentIndex(note ? 1 : 0);
   if (!note) {
     memory_->refresh();
     return;
   }
 
-  const auto m = editor_margins(app_.narrow);
+  const auto m = editor_margins(session_.narrow);
   column_->setContentsMargins(m.sides, m.top, m.sides, m.bottom);
   // A title wider than its field shows its start while the person is not in it: QLineEdit keeps
   // the caret, and so the view, at the end where the title was put in.
-  if (QLineEdit* title = app_.editing().title_input;
+  if (QLineEdit* title = editing_.title_input;
       title && !title->hasFocus() && title->cursorPosition() != 0 &&
       title->fontMetrics().horizontalAdvance(title->text()) > title->contentsRect().width() - 4)
     title->setCursorPosition(0);
   const bool english = i18n::is_english();
-  const bool confirm = app_.editing().confirm_trash;
+  const bool confirm = editing_.confirm_trash;
   static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
   static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
   asking_->setVisible(confirm);
@@ -388,19 +392,19 @@ void EditorPane::refresh() {
     pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
   }
   memory_->refresh();
-  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), app_.narrow));
+  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), session_.narrow));
   fit_header();
 
-  // Banners, the task section and the overlays, all drawn from the view's state.
+  // Banners, the task section and the overlays, all drawn from the session and the states.
   banners_->set_margin(m.sides);
   banners_->refresh();
   refresh_tasks();
-  const bool narrow = app_.narrow;
-  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, app_.editing().show_tasks);
+  const bool narrow = session_.narrow;
+  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, editing_.show_tasks);
   toggle_->setVisible(narrow && has_tasks_);
   if (has_tasks_) {
-    set_header_button(toggle_note_, "notebook", "Note", !app_.editing().show_tasks);
-    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), app_.editing().show_tasks);
+    set_header_button(toggle_note_, "notebook", "Note", !editing_.show_tasks);
+    set_header_button(toggle_tasks_, "list-checks", q(toggle_label_), editing_.show_tasks);
   }
   body_area_->setVisible(!replaces);
   tasks_->setVisible(has_tasks_ && (!narrow || replaces));
@@ -416,10 +420,10 @@ void EditorPane::refresh() {
   }
   if (layer_) layer_->rebuild();
 
-  if (app_.editing().take_editor_refresh()) {
+  if (editing_.take_editor_refresh()) {
     QPointer<QWidget> guard(this);
     QTimer::singleShot(0, this, [this, guard] {
-      if (guard) app_.editing().normalize_image_refs();
+      if (guard) editing_.normalize_image_refs();
     });
   }
 }
@@ -428,7 +432,7 @@ void EditorPane::fit_header() {
   // The buttons on the right keep their room; the folder and the last change show, cut with "…"
   // as needed, only where a few letters of them still fit beside the buttons.
   constexpr int kGap = 6, kLeast = 30;
-  const bool confirm = app_.editing().confirm_trash;
+  const bool confirm = editing_.confirm_trash;
   const int width = header_->width();
   // A widget of fixed width takes that width in the row, another its size hint.
   auto wide = [](const QWidget* w) {
@@ -509,7 +513,7 @@ void EditorPane::place_question(Asking where) {
       row->removeWidget(asking_);
       column_->insertWidget(column_->indexOf(header_) + 1, asking_);
     }
-    asking_->setVisible(app_.editing().confirm_trash);
+    asking_->setVisible(editing_.confirm_trash);
   }
 }
 

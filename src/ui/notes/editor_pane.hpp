@@ -15,8 +15,11 @@
 #include <string>
 
 namespace ui::app {
-class Moravel;
+class Session;
 }  // namespace ui::app
+namespace ui::notes {
+class EditingState;
+}
 
 class QLabel;
 class QPushButton;
@@ -33,11 +36,12 @@ class MemoryLayer;
 class BannerStrip;
 class InlineLayer;
 class TaskSection;
+struct NotesStates;
 
 class EditorPane : public QWidget {
  public:
-  explicit EditorPane(app::Moravel& app, QWidget* parent = nullptr);
-  // Draws from the view: empty state or the open note's header; queues the spacer
+  explicit EditorPane(const NotesStates& states, QWidget* parent = nullptr);
+  // Draws from the session: empty state or the open note's header; queues the spacer
   // normalisation when the body area's width changed since the last draw.
   void refresh();
   // The remembering panel lies in `holder` (the screen that holds the pane), so that it may
@@ -53,7 +57,8 @@ class EditorPane : public QWidget {
   void refresh_tasks();
   enum class Asking { InRow, Under, Stacked };
   void place_question(Asking where);
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
   QStackedLayout* pages_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QLabel* empty_text_ = nullptr;

@@ -21,7 +21,7 @@
 #include "remember/remember.hpp"
 #include "base/timeutil.hpp"
 #include "ui/ai/due_view.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/list_body.hpp"
 #include "ui/notes/row.hpp"
 #include "ui/notes/logic.hpp"
@@ -117,7 +117,8 @@ class ListTab : public QAbstractButton {
   std::size_t count_ = 0;
 };
 
-NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+NoteList::NoteList(app::Session& session, notes::EditingState& editing, ai::AiState& ai, QWidget* parent)
+    : QWidget(parent), session_(session), editing_(editing), ai_(ai) {
   setObjectName("liste");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QString("QWidget#liste { background: %1; }").arg(rgb(kPaneBackground).name()));
@@ -141,8 +142,8 @@ NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(a
   due_tab_ = new ListTab("onglet-echeances", "calendar-clock", strip);
   tabs->addWidget(notes_tab_, 1);
   tabs->addWidget(due_tab_, 1);
-  connect(notes_tab_, &QAbstractButton::clicked, this, [this] { app_.select_notes_tab(); });
-  connect(due_tab_, &QAbstractButton::clicked, this, [this] { app_.select_due_tab(); });
+  connect(notes_tab_, &QAbstractButton::clicked, this, [this] { session_.select_notes_tab(); });
+  connect(due_tab_, &QAbstractButton::clicked, this, [this] { session_.select_due_tab(); });
   top->addWidget(strip);
 
   header_ = new QLabel;
@@ -159,12 +160,12 @@ NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(a
   auto* icon = new QLabel;
   icon->setPixmap(theme::icon("search", 14, rgb(kMuted), devicePixelRatioF()));
   chip->layout()->addWidget(icon);
-  if (app_.search_input) {
-    app_.search_input->setParent(chip);
-    app_.search_input->setFrame(false);
-    app_.search_input->setStyleSheet(
+  if (session_.search_input) {
+    session_.search_input->setParent(chip);
+    session_.search_input->setFrame(false);
+    session_.search_input->setStyleSheet(
         "QLineEdit#recherche { background: transparent; border: none; color: #ffffff; padding: 4px 0; }");
-    chip->layout()->addWidget(app_.search_input);
+    chip->layout()->addWidget(session_.search_input);
   }
   search_ = chip;
   top->addWidget(chip);
@@ -176,10 +177,10 @@ NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(a
   body_->count = [this] { return visible_.size(); };
   body_->height = [this](std::size_t i) {
     const std::size_t at = visible_[i];
-    const auto& facts = app_.mirror.facts();
+    const auto& facts = session_.mirror.facts();
     const bool third = at < facts.size() ? facts.at(at).third_line
-                                         : !app_.mirror.notes()[at].folder.empty() ||
-                                               !analysis::tasks(app_.mirror.notes()[at].body).empty();
+                                         : !session_.mirror.notes()[at].folder.empty() ||
+                                               !analysis::tasks(session_.mirror.notes()[at].body).empty();
     return third ? row_h3_ : row_h2_;
   };
   body_->starting = [this] {
@@ -188,9 +189,9 @@ NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(a
     redraw_all_ = today != rows_today_ || english != rows_english_;
     rows_today_ = today;
     rows_english_ = english;
-    app_.clear_row_bounds();
+    session_.clear_row_bounds();
   };
-  body_->add_kind<NoteRow>([this](QWidget* content) { return new NoteRow(app_, content); },
+  body_->add_kind<NoteRow>([this](QWidget* content) { return new NoteRow(editing_, content); },
                            [this](NoteRow& row, std::size_t i, bool, const QRect& slot) { fill_row(row, i, slot); });
   empty_ = new QLabel(body_->content());
   empty_->setObjectName("liste-vide");
@@ -203,19 +204,19 @@ NoteList::NoteList(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(a
       },
       20);
   pages_->addWidget(body_);
-  pages_->addWidget(make_due_view(app_));
+  pages_->addWidget(make_due_view(session_, ai_));
   column->addWidget(pages_, 1);
 }
 
 void NoteList::refresh() {
   using i18n::tr;
-  const bool due_tab = app_.list_tab == app::ListTab::Due;
+  const bool due_tab = session_.list_tab == app::ListTab::Due;
 
-  header_->setText(q(app::list_header(app_.filter)));
-  update_visible(app::search_query(app_.search_input ? app_.search_input->text().toStdString() : ""));
+  header_->setText(q(app::list_header(session_.filter)));
+  update_visible(app::search_query(session_.search_input ? session_.search_input->text().toStdString() : ""));
 
-  // The badge counts over every live note, whatever the filter and the query; the view keeps it.
-  due_count_ = app_.mirror.due_count();
+  // The badge counts over every live note, whatever the filter and the query; the mirror keeps it.
+  due_count_ = session_.mirror.due_count();
   notes_tab_->set_state(q(tr("Notes", "Notes")), !due_tab, 0);
   due_tab_->set_state(q(tr("Échéances", "Due")), due_tab, due_count_);
 
@@ -228,7 +229,7 @@ void NoteList::refresh() {
 }
 
 void NoteList::update_visible(const std::string& query) {
-  VisibleKey key{app_.mirror.generation(), app_.filter, query};
+  VisibleKey key{session_.mirror.generation(), session_.filter, query};
   if (visible_key_ == key) return;  // made already, or being made slice by slice
   const bool new_search = !visible_key_ || visible_key_->filter != key.filter || visible_key_->query != key.query;
   if (new_search) {
@@ -250,10 +251,10 @@ void NoteList::update_visible(const std::string& query) {
 }
 
 void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool first) {
-  const auto& notes = app_.mirror.notes();
-  const auto& facts = app_.mirror.facts();
+  const auto& notes = session_.mirror.notes();
+  const auto& facts = session_.mirror.facts();
   const std::string& query = visible_key_->query;
-  const bool all = app_.filter.kind == app::ListFilter::Kind::None && query.empty();
+  const bool all = session_.filter.kind == app::ListFilter::Kind::None && query.empty();
   const auto until = budget == std::chrono::steady_clock::duration::max() ? std::chrono::steady_clock::time_point::max()
                                                                           : std::chrono::steady_clock::now() + budget;
   std::size_t i = pass_->next;
@@ -271,11 +272,11 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
     if (stamp != 0 && it != passes_.end() && it->second.first == stamp) {
       pass = it->second.second;
     } else {
-      ++app_.work.list_filters;
-      const bool tags_known = stamp != 0 && app_.filter.kind == app::ListFilter::Kind::Hashtag;
-      const bool filtered = tags_known
-                                ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), app_.filter.text)
-                                : app::passes_filter(app_.filter, notes[i]);
+      ++session_.work.list_filters;
+      const bool tags_known = stamp != 0 && session_.filter.kind == app::ListFilter::Kind::Hashtag;
+      const bool filtered =
+          tags_known ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), session_.filter.text)
+                     : app::passes_filter(session_.filter, notes[i]);
       pass = filtered && app::matches_search(query, notes[i]);
     }
     pass_->passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
@@ -311,22 +312,22 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
   if (to_top) body_->verticalScrollBar()->setValue(0);
   update_offsets();
   if (!done) {
-    QTimer::singleShot(0, this, [this, generation = app_.mirror.generation()] {
+    QTimer::singleShot(0, this, [this, generation = session_.mirror.generation()] {
       if (!pass_ || !visible_key_) return;
       // The notes moved meanwhile: the next refresh searches them anew.
-      if (generation != app_.mirror.generation() || visible_key_->generation != generation) {
+      if (generation != session_.mirror.generation() || visible_key_->generation != generation) {
         pass_.reset();
         visible_key_.reset();
         return;
       }
       filter_notes(kSlice, false);
-      if (app_.list_tab != app::ListTab::Due) body_->layout();
+      if (session_.list_tab != app::ListTab::Due) body_->layout();
     });
   }
 }
 
 void NoteList::update_offsets() {
-  ++app_.work.row_layouts;
+  ++session_.work.row_layouts;
   const QFont base = font();
   row_h2_ = NoteRow::height_for(base, false);
   row_h3_ = NoteRow::height_for(base, true);
@@ -335,23 +336,23 @@ void NoteList::update_offsets() {
 
 void NoteList::fill_row(NoteRow& row, std::size_t i, const QRect& slot) {
   const std::size_t at = visible_[i];
-  const store::Note& note = app_.mirror.notes()[at];
-  const auto& facts = app_.mirror.facts();
+  const store::Note& note = session_.mirror.notes()[at];
+  const auto& facts = session_.mirror.facts();
   const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
-  const bool selected = app_.current && *app_.current == note.id;
+  const bool selected = session_.current && *session_.current == note.id;
   // A row's texts are made only when its note, the selection, the day or the language changed.
   if (redraw_all_ || stamp == 0 || row.stamp() != stamp || row.texts().id != note.id ||
       row.texts().selected != selected) {
-    ++app_.work.rows_built;
+    ++session_.work.rows_built;
     std::optional<app::TaskCount> tasks;
     if (stamp != 0) tasks = app::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
-    row.show_row(i, app::row_texts(note, app_.current, rows_today_, rows_english_, tasks), stamp);
+    row.show_row(i, app::row_texts(note, session_.current, rows_today_, rows_english_, tasks), stamp);
   } else {
     row.show_row(i);
   }
   if (window())
-    app_.add_row_bound(QRectF(body_->content()->mapTo(window(), slot.topLeft()), QSizeF(slot.size())),
-                       row.texts().selected);
+    session_.add_row_bound(QRectF(body_->content()->mapTo(window(), slot.topLeft()), QSizeF(slot.size())),
+                           row.texts().selected);
 }
 
 std::vector<NoteRow*> NoteList::rows() const { return body_->shown<NoteRow>(); }

@@ -17,8 +17,14 @@
 
 namespace ui::app {
 class ListBody;
-class Moravel;
+class Session;
 }  // namespace ui::app
+namespace ui::notes {
+class EditingState;
+}
+namespace ui::ai {
+class AiState;
+}
 
 class QLabel;
 class QStackedWidget;
@@ -30,8 +36,9 @@ class ListTab;
 
 class NoteList : public QWidget {
  public:
-  explicit NoteList(app::Moravel& app, QWidget* parent = nullptr);
-  // Draws from the view: filter name, visible notes (replacing the id list and scrolling to the
+  // Its rows open notes through the editing road; its Due tab shows the assistant's due view.
+  NoteList(app::Session& session, notes::EditingState& editing, ai::AiState& ai, QWidget* parent = nullptr);
+  // Draws from the session: filter name, visible notes (replacing the id list and scrolling to the
   // top only when it changed), due count, tabs and rows.
   void refresh();
   // The rows currently built, in index order (for tests and the narrow drawer).
@@ -52,7 +59,9 @@ class NoteList : public QWidget {
   // Shows the note of visible row i in its row widget, at `slot`.
   void fill_row(NoteRow& row, std::size_t i, const QRect& slot);
 
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
+  ai::AiState& ai_;
   ListTab* notes_tab_ = nullptr;
   ListTab* due_tab_ = nullptr;
   QLabel* header_ = nullptr;
@@ -70,7 +79,7 @@ class NoteList : public QWidget {
     bool operator==(const VisibleKey&) const = default;
   };
   std::optional<VisibleKey> visible_key_;
-  std::vector<std::size_t> visible_;  // positions in the view's notes, in list order
+  std::vector<std::size_t> visible_;  // positions in the mirror's notes, in list order
   // The ids of the whole list as last made, and their hash: a list made again that differs goes
   // back to its top.
   std::shared_ptr<const std::vector<std::string>> ids_ = std::make_shared<std::vector<std::string>>();

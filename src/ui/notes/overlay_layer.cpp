@@ -20,7 +20,9 @@
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ai/state.hpp"
+#include "ui/ground/session.hpp"
+#include "ui/notes/editing.hpp"
 
 namespace ui {
 namespace {
@@ -51,8 +53,8 @@ T* pooled(std::vector<T*>& pool, std::size_t index, Make make) {
 
 }  // namespace
 
-InlineLayer::InlineLayer(app::Moravel& app, BodyEditor& editor)
-    : QObject(editor.viewport()), app_(app), editor_(editor) {
+InlineLayer::InlineLayer(const NotesStates& states, BodyEditor& editor)
+    : QObject(editor.viewport()), states_(states), editor_(editor) {
   setObjectName("place-calques");
   clock_.start();
   spots_ = new QTimer(this);
@@ -65,7 +67,7 @@ InlineLayer::InlineLayer(app::Moravel& app, BodyEditor& editor)
   connect(editor_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rebuild(); });
   editor_.viewport()->installEventFilter(this);
   // A password shown in clear never outlives its note.
-  connect(&app_, &app::Moravel::current_changed, this, [this] { app_.suggestions().conceal_secrets(); });
+  connect(&states_.session, &app::Session::current_changed, this, [this] { states_.suggestions.conceal_secrets(); });
 }
 
 bool InlineLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -134,7 +136,7 @@ void InlineLayer::rebuild() {
   } done{building_};
 
   conceal_unhovered_secret();
-  const store::Note* note = app_.current_note();
+  const store::Note* note = states_.session.current_note();
   Pass pass = read_view();
   if (note && editor_.isVisible()) {
     pass.room = picture_room(pass.viewport);
@@ -153,11 +155,11 @@ void InlineLayer::rebuild() {
 // The revealed value stays shown only while the pointer rests on one of its pills; a pill
 // hidden, moved or destroyed under the pointer gets no leave event.
 void InlineLayer::conceal_unhovered_secret() {
-  if (const std::optional<std::string>& revealed = app_.suggestions().revealed_secret()) {
+  if (const std::optional<std::string>& revealed = states_.suggestions.revealed_secret()) {
     bool hovered = false;
     for (auto* pill : pills_)
       if (pill->isVisible() && pill->hovered() && pill->fingerprint() == *revealed) hovered = true;
-    if (!hovered) app_.suggestions().conceal_secrets();
+    if (!hovered) states_.suggestions.conceal_secrets();
   }
 }
 
@@ -172,8 +174,8 @@ InlineLayer::Pass InlineLayer::read_view() const {
 
 std::optional<float> InlineLayer::picture_room(QWidget* viewport) const {
   std::optional<float> room;
-  if (*app_.editor_bounds) {
-    const QRectF& b = **app_.editor_bounds;
+  if (*states_.session.editor_bounds) {
+    const QRectF& b = **states_.session.editor_bounds;
     const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
     room = static_cast<float>(b.x() + b.width() - origin.x());
   }
@@ -182,11 +184,11 @@ std::optional<float> InlineLayer::picture_room(QWidget* viewport) const {
 
 // The suggestions already detected them on the stored form of this very text.
 std::optional<std::vector<secrets::Credential>> InlineLayer::credentials_from_suggestions(const std::string& text) {
-  const banners::SuggestionsState& suggestions = app_.suggestions();
+  const banners::SuggestionsState& suggestions = states_.suggestions;
   // While a long text still comes in, its whole text is not made for this: the suggestions
   // read one made before, or read again once it is in.
   if (!whole_text_state(editor_).made) return std::nullopt;
-  if (!suggestions.read_from(app_.editing().body_shared())) return std::nullopt;
+  if (!suggestions.read_from(states_.editing.body_shared())) return std::nullopt;
   return inlines::to_editor_offsets(suggestions.body(), text, suggestions.credentials());
 }
 
@@ -264,19 +266,20 @@ void InlineLayer::place_lines(Pass& pass) {
 }
 
 void InlineLayer::place_picture(const std::string& pid, const QRectF& r, Pass& pass) {
-  const store::ImageInfo* info = app_.mirror.find_image(pid);
+  const store::ImageInfo* info = states_.session.mirror.find_image(pid);
   if (!info) return;
-  auto size = app_.editing().image_size(pid);
+  auto size = states_.editing.image_size(pid);
   if (!size) return;
-  if (!app_.pictures().size(*info)) return;  // its file is gone or no picture
+  if (!states_.session.pictures().size(*info)) return;  // its file is gone or no picture
   const float origin_x = static_cast<float>(r.left());
   const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
                                         static_cast<uint32_t>(std::max(0, size->second)), pass.text_width,
                                         pass.room ? std::optional<float>(*pass.room - origin_x) : std::nullopt);
   auto& slot = pictures_[pid];
-  if (!slot) slot = new PictureOverlay(app_, pid, pass.viewport);
+  if (!slot)
+    slot = new PictureOverlay(states_.session.pictures(), states_.photos, states_.scribble, pid, pass.viewport);
   slot->set(*info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
-            app_.ai().jobs.contains(fmt::format("photo:{}", pid)));
+            states_.ai.jobs.contains(fmt::format("photo:{}", pid)));
   slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
   slot->show();
   slot->raise();
@@ -304,9 +307,10 @@ void InlineLayer::place_marks(const QTextBlock& block, const std::string& line, 
 
 // One pill over each visual line the value spans.
 void InlineLayer::place_pills(const inlines::SecretMark& mark, const std::vector<QRectF>& rects, Pass& pass) {
-  const bool masked = app_.suggestions().revealed_secret() != mark.fingerprint;
+  const bool masked = states_.suggestions.revealed_secret() != mark.fingerprint;
   for (const QRectF& piece : rects) {
-    auto* pill = pooled(pills_, pass.pills_used++, [&] { return new SecretPill(app_, pass.viewport); });
+    auto* pill = pooled(pills_, pass.pills_used++,
+                        [&] { return new SecretPill(states_.session, states_.suggestions, pass.viewport); });
     const auto g = inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
                                       static_cast<float>(piece.right()), static_cast<float>(piece.height()));
     pill->set(mark.number, mark.value, mark.fingerprint, masked);
@@ -318,7 +322,7 @@ void InlineLayer::place_pills(const inlines::SecretMark& mark, const std::vector
 
 // The chip sits right after the end of the value.
 void InlineLayer::place_chip(const inlines::SecretMark& mark, const QRectF& end, Pass& pass) {
-  auto* chip = pooled(chips_, pass.chips_used++, [&] { return new CopyChip(app_, pass.viewport); });
+  auto* chip = pooled(chips_, pass.chips_used++, [&] { return new CopyChip(states_.session, pass.viewport); });
   chip->set(mark.number, mark.value, mark.credential, static_cast<int>(end.height()) - 2);
   chip->move(static_cast<int>(end.right()) + 12, static_cast<int>(end.top()) + 1);
   chip->show();
@@ -327,10 +331,10 @@ void InlineLayer::place_chip(const inlines::SecretMark& mark, const QRectF& end,
 
 // Split dividers: above the first line of every proposed section but the first.
 void InlineLayer::place_dividers(const store::Note& note, Pass& pass) {
-  const banners::SuggestionsState& suggestions = app_.suggestions();
+  const banners::SuggestionsState& suggestions = states_.suggestions;
   const bool put_off = suggestions.split_later().contains(note.id);
   QWidget* band = nullptr;
-  if (banners::split_due(app_.editing().seconds_open(), put_off, suggestions.split().has_value()) &&
+  if (banners::split_due(states_.editing.seconds_open(), put_off, suggestions.split().has_value()) &&
       (band = divider_band())) {
     std::vector<std::size_t> starts;
     for (const auto& s : *suggestions.split()) starts.push_back(s.start);

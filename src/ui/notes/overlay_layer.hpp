@@ -1,6 +1,6 @@
 #pragma once
 // The overlay layer of the body editor ("place-calques"): places the pictures, masked pills,
-// copy chips and split dividers over the lines laid out in the viewport, from the view's state,
+// copy chips and split dividers over the lines laid out in the viewport, from the session and the states,
 // and keeps them glued to their text while it scrolls (they move before the viewport paints).
 // One timer drives the spots of every masked pill.
 #include <QElapsedTimer>
@@ -17,13 +17,10 @@
 #include "store/records.hpp"
 #include "store/secrets.hpp"
 #include "ui/notes/overlays.hpp"
+#include "ui/notes/screen.hpp"
 #include <set>
 #include <string>
 #include <vector>
-
-namespace ui::app {
-class Moravel;
-}
 
 class QRectF;
 class QTextBlock;
@@ -41,7 +38,7 @@ class InlineLayer : public QObject {
   Q_OBJECT
 
  public:
-  InlineLayer(app::Moravel& app, BodyEditor& editor);
+  InlineLayer(const NotesStates& states, BodyEditor& editor);
   // Places every overlay for the open note and the editor's current layout.
   void rebuild();
 
@@ -73,7 +70,7 @@ class InlineLayer : public QObject {
   void hide_unused(const Pass& pass);
   void animate_spots(std::size_t pills_used);
 
-  app::Moravel& app_;
+  NotesStates states_;
   BodyEditor& editor_;
   std::map<std::string, QPointer<PictureOverlay>> pictures_;
   std::vector<SecretPill*> pills_;

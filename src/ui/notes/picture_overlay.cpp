@@ -16,7 +16,8 @@
 #include "ui/ground/picture_copies.hpp"
 #include "ui/photos/state.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/window/moravel.hpp"
+#include "ui/ground/session.hpp"
+#include "ui/scribble/state.hpp"
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 
@@ -42,8 +43,9 @@ QPushButton* inline_button(const QString& id, std::string_view icon, const char*
 
 // ---- Picture
 
-PictureOverlay::PictureOverlay(app::Moravel& app, const std::string& image_id, QWidget* parent)
-    : QWidget(parent), app_(app), copies_(app.pictures()), id_(image_id) {
+PictureOverlay::PictureOverlay(photos::PictureCopies& copies, photos::PhotosState& viewer,
+                               scribble::ScribbleState& drawing, const std::string& image_id, QWidget* parent)
+    : QWidget(parent), copies_(copies), photos_(viewer), scribble_(drawing), id_(image_id) {
   setObjectName(q(fmt::format("photo-{}", image_id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -64,8 +66,8 @@ PictureOverlay::PictureOverlay(app::Moravel& app, const std::string& image_id, Q
       inline_button(q(fmt::format("g-{}", image_id)), "pencil", i18n::tr("Gribouiller", "Scribble"), buttons_);
   auto* words = inline_button(q(fmt::format("m-{}", image_id)), "tag", i18n::tr("Mots", "Words"), buttons_);
   const std::string id = image_id;
-  connect(scribble, &QPushButton::clicked, this, [this, id] { app_.scribble().start(id); });
-  connect(words, &QPushButton::clicked, this, [this, id] { app_.photos().open_photo(id); });
+  connect(scribble, &QPushButton::clicked, this, [this, id] { scribble_.start(id); });
+  connect(words, &QPushButton::clicked, this, [this, id] { photos_.open_photo(id); });
   bl->addWidget(scribble);
   bl->addWidget(words);
   buttons_->hide();
@@ -106,7 +108,7 @@ void PictureOverlay::set(const store::ImageInfo& info, QSize box, bool busy) {
       ai_->deleteLater();
     }
     const std::string id = id_;
-    QPointer<photos::PhotosState> weak(&app_.photos());
+    QPointer<photos::PhotosState> weak(&photos_);
     ai_ = photos::ai_words_button(
         q(fmt::format("ia-{}", id_)), busy,
         [weak, id] {
@@ -168,12 +170,13 @@ void PictureOverlay::leaveEvent(QEvent* e) {
 }
 
 void PictureOverlay::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) app_.photos().open_photo(id_);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) photos_.open_photo(id_);
 }
 
 // ---- Masked secret
 
-SecretPill::SecretPill(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+SecretPill::SecretPill(app::Session& session, banners::SuggestionsState& suggestions, QWidget* parent)
+    : QWidget(parent), session_(session), suggestions_(suggestions) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -221,15 +224,15 @@ void SecretPill::paintEvent(QPaintEvent*) {
 void SecretPill::enterEvent(QEnterEvent* e) {
   QWidget::enterEvent(e);
   hovered_ = true;
-  app_.suggestions().reveal_secret(fingerprint_);
-  app_.notify();
+  suggestions_.reveal_secret(fingerprint_);
+  session_.notify();
 }
 
 void SecretPill::leaveEvent(QEvent* e) {
   QWidget::leaveEvent(e);
   hovered_ = false;
-  app_.suggestions().conceal_secret(fingerprint_);
-  app_.notify();
+  suggestions_.conceal_secret(fingerprint_);
+  session_.notify();
 }
 
 void SecretPill::hideEvent(QHideEvent* e) {
@@ -239,12 +242,12 @@ void SecretPill::hideEvent(QHideEvent* e) {
 
 void SecretPill::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  app_.copy_with_toast(value_, inlines::kind_label(secrets::CredentialKind::Secret), app::Copied::Secret);
+  session_.copy_with_toast(value_, inlines::kind_label(secrets::CredentialKind::Secret), app::Copied::Secret);
 }
 
 // ---- Copy chip
 
-CopyChip::CopyChip(app::Moravel& app, QWidget* parent) : QFrame(parent), app_(app) {
+CopyChip::CopyChip(app::Session& session, QWidget* parent) : QFrame(parent), session_(session) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_StyledBackground);
   setAttribute(Qt::WA_Hover);
@@ -277,7 +280,7 @@ void CopyChip::set(std::size_t number, const std::string& value, secrets::Creden
 
 void CopyChip::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  app_.copy_with_toast(value_, inlines::kind_label(kind_), app::Copied::Plain);
+  session_.copy_with_toast(value_, inlines::kind_label(kind_), app::Copied::Plain);
 }
 
 // ---- Split divider

@@ -17,7 +17,13 @@
 #include "store/secrets.hpp"
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::banners {
+class SuggestionsState;
+}
+namespace ui::scribble {
+class ScribbleState;
 }
 
 class QHBoxLayout;
@@ -25,13 +31,17 @@ class QLabel;
 
 namespace ui::photos {
 class PictureCopies;
+class PhotosState;
 }
 
 namespace ui {
 
 class PictureOverlay : public QWidget {
  public:
-  PictureOverlay(app::Moravel& app, const std::string& image_id, QWidget* parent);
+  // Draws from the picture copies; its buttons open the picture in the photo viewer or the
+  // scribble editor.
+  PictureOverlay(photos::PictureCopies& copies, photos::PhotosState& viewer, scribble::ScribbleState& drawing,
+                 const std::string& image_id, QWidget* parent);
   // Shows the record's displayed picture in a box of that size with its words (its small copy,
   // or an empty box, until its copy made on a worker is there); `busy` keeps the buttons shown
   // (its AI words request runs).
@@ -47,8 +57,9 @@ class PictureOverlay : public QWidget {
 
  private:
   void place_rows();
-  app::Moravel& app_;
   photos::PictureCopies& copies_;
+  photos::PhotosState& photos_;
+  scribble::ScribbleState& scribble_;
   std::string id_;
   store::ImageInfo info_;
   QPixmap last_;  // the last copy drawn
@@ -63,7 +74,7 @@ class PictureOverlay : public QWidget {
 
 class SecretPill : public QWidget {
  public:
-  SecretPill(app::Moravel& app, QWidget* parent);
+  SecretPill(app::Session& session, banners::SuggestionsState& suggestions, QWidget* parent);
   void set(std::size_t number, const std::string& value, const std::string& fingerprint, bool masked);
   const std::string& fingerprint() const { return fingerprint_; }
   bool masked() const { return masked_; }
@@ -79,7 +90,8 @@ class SecretPill : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
-  app::Moravel& app_;
+  app::Session& session_;
+  banners::SuggestionsState& suggestions_;
   std::string value_;
   std::string fingerprint_;
   bool masked_ = true;
@@ -89,14 +101,14 @@ class SecretPill : public QWidget {
 
 class CopyChip : public QFrame {
  public:
-  CopyChip(app::Moravel& app, QWidget* parent);
+  CopyChip(app::Session& session, QWidget* parent);
   void set(std::size_t number, const std::string& value, secrets::CredentialKind kind, int height);
 
  protected:
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
-  app::Moravel& app_;
+  app::Session& session_;
   std::string value_;
   secrets::CredentialKind kind_ = secrets::CredentialKind::Username;
   QLabel* icon_ = nullptr;

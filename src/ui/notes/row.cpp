@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/window/moravel.hpp"
 #include "ui/ground/theme.hpp"
+#include "ui/notes/editing.hpp"
 
 namespace ui {
 namespace {
@@ -29,7 +29,7 @@ QFont small_font(const QFont& b) { return sized(b, 11); }
 
 }  // namespace
 
-NoteRow::NoteRow(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+NoteRow::NoteRow(notes::EditingState& editing, QWidget* parent) : QWidget(parent), editing_(editing) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -124,7 +124,7 @@ void NoteRow::mouseReleaseEvent(QMouseEvent* event) {
   if (!click) return;
   // The row may be reused by the list while the note opens; keep the id.
   const std::string id = texts_.id;
-  app_.editing().open_note(id);
+  editing_.open_note(id);
 }
 
 void NoteRow::enterEvent(QEnterEvent*) {

@@ -6,15 +6,15 @@
 
 #include "ui/notes/logic.hpp"
 
-namespace ui::app {
-class Moravel;
+namespace ui::notes {
+class EditingState;
 }
 
 namespace ui {
 
 class NoteRow : public QWidget {
  public:
-  explicit NoteRow(app::Moravel& app, QWidget* parent = nullptr);
+  explicit NoteRow(notes::EditingState& editing, QWidget* parent = nullptr);
 
   // Shows that note as row `index` (objectName "note-{index}"); `stamp` names the record the
   // texts were made from.
@@ -35,7 +35,7 @@ class NoteRow : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
-  app::Moravel& app_;
+  notes::EditingState& editing_;
   app::RowTexts texts_;
   std::size_t index_ = 0;
   uint64_t stamp_ = 0;

@@ -4,7 +4,7 @@
 #include <QShowEvent>
 #include <QWidget>
 
-#include "ui/window/moravel.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/notes/editor_pane.hpp"
 #include "ui/notes/list.hpp"
 #include "ui/notes/logic.hpp"
@@ -14,13 +14,13 @@ namespace {
 
 class NotesScreen : public QWidget {
  public:
-  NotesScreen(app::Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
+  NotesScreen(const NotesStates& states, QWidget* parent) : QWidget(parent), session_(states.session) {
     setObjectName("notes");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    list_ = new NoteList(app_);
-    editor_ = new EditorPane(app_);
+    list_ = new NoteList(states.session, states.editing, states.ai);
+    editor_ = new EditorPane(states);
     // The editor column takes what the list leaves and asks for no width of its own, so the
     // window can always be made as narrow as the rail and the list (and then narrower still,
     // into the narrow layout).
@@ -28,7 +28,7 @@ class NotesScreen : public QWidget {
     row->addWidget(list_);
     row->addWidget(editor_, 1);
     editor_->let_memory_lie_in(this);
-    connect(&app_, &app::Moravel::changed, this, [this] { refresh(); });
+    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
   }
 
  protected:
@@ -40,8 +40,8 @@ class NotesScreen : public QWidget {
  private:
   void refresh() {
     if (!isVisible()) return;  // drawn again when shown
-    const bool narrow = app_.narrow;
-    const bool editor_only = narrow && app_.narrow_editor && app_.current;
+    const bool narrow = session_.narrow;
+    const bool editor_only = narrow && session_.narrow_editor && session_.current;
     if (narrow) {
       list_->setMinimumWidth(0);
       list_->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -54,13 +54,13 @@ class NotesScreen : public QWidget {
     if (editor_->isVisible()) editor_->refresh();
   }
 
-  app::Moravel& app_;
+  app::Session& session_;
   NoteList* list_ = nullptr;
   EditorPane* editor_ = nullptr;
 };
 
 }  // namespace
 
-QWidget* make_notes_screen(app::Moravel& app, QWidget* parent) { return new NotesScreen(app, parent); }
+QWidget* make_notes_screen(const NotesStates& states, QWidget* parent) { return new NotesScreen(states, parent); }
 
 }  // namespace ui

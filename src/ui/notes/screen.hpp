@@ -1,15 +1,42 @@
 #pragma once
 // The Notes screen: the list pane beside the editor pane (or, in the narrow layout, one of the
-// two), drawn from the main view whenever it changes.
+// two), drawn from the session whenever it changes.
 class QWidget;
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::notes {
+class EditingState;
+}
+namespace ui::banners {
+class SuggestionsState;
+}
+namespace ui::ai {
+class AiState;
+}
+namespace ui::photos {
+class PhotosState;
+}
+namespace ui::scribble {
+class ScribbleState;
 }
 
 namespace ui {
 
+// What the Notes screen draws from and acts on: the session, the open note's editing road and
+// suggestions, and the states of what the screen places or opens (the assistant's panel and due
+// view, the photo viewer, the scribble editor). The window lends them; they outlive the screen.
+struct NotesStates {
+  app::Session& session;
+  notes::EditingState& editing;
+  banners::SuggestionsState& suggestions;
+  ai::AiState& ai;
+  photos::PhotosState& photos;
+  scribble::ScribbleState& scribble;
+};
+
 // The screen's widget, placed by the root layout in its card; it lives as long as its parent.
-QWidget* make_notes_screen(app::Moravel& app, QWidget* parent);
+QWidget* make_notes_screen(const NotesStates& states, QWidget* parent);
 
 }  // namespace ui

@@ -35,7 +35,7 @@ SuggestionsState::SuggestionsState(app::SessionParts session, Host& host, QObjec
 void SuggestionsState::refresh() {
   QPlainTextEdit* editor = host_.body_input();
   if (!editor) return;
-  // One highlighter for the view's life; it recolours each changed line by itself.
+  // One highlighter for the body editor's life; it recolours each changed line by itself.
   if (!decorations_) decorations_ = new ui::BodyHighlighter(editor->document());
   const ui::TextMirror* mirror = ui::TextMirror::of(editor->document());
   // A text still coming in is long: while the worker reads an earlier one, the next read waits

@@ -34,16 +34,16 @@ class SuggestionsState : public QObject {
   Q_OBJECT
 
  public:
-  // What the suggestions need of the view's editing road; the view implements it.
+  // What the suggestions need of the editing road; the window implements it.
   class Host {
    public:
     virtual ~Host() = default;
-    // The body editor (made once by the view) and the id of the open note.
+    // The body editor (made once by the window) and the id of the open note.
     virtual const QPointer<QPlainTextEdit>& body_input() const = 0;
     virtual const std::optional<std::string>& current() const = 0;
     // The open note holds unsaved edits; a split whose new notes cannot all be stored sets it.
     virtual bool& dirty() = 0;
-    // The lane a long body is read on (closed by the view before it goes).
+    // The lane a long body is read on (closed by the window before it goes).
     virtual ui::Lane& text_reads() = 0;
     // The body editor's text in stored form, shared (made at most once per change of the text).
     virtual std::shared_ptr<const std::string> body() = 0;

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxItems = 12;
 
 class TagCompletionProvider {
  public:
-  // Shares the view's list of known hashtags; reads it only while answering.
+  // Shares the mirror's list of known hashtags; reads it only while answering.
   explicit TagCompletionProvider(std::shared_ptr<const std::vector<TagCount>> known_tags)
       : known_tags_(std::move(known_tags)) {}
 

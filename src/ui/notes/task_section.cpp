@@ -13,10 +13,11 @@
 
 #include "base/timeutil.hpp"
 #include "ui/ai/badge.hpp"
-#include "ui/window/moravel.hpp"
 #include "ui/ground/qt_text.hpp"
+#include "ui/ground/session.hpp"
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
+#include "ui/notes/editing.hpp"
 
 namespace ui {
 
@@ -150,8 +151,10 @@ TaskClickRow* mark_all_row(std::function<void()> on_click, QWidget* parent) {
 
 }  // namespace
 
-TaskSection::TaskSection(app::Moravel& app, QWidget* parent)
-    : app::ListBody("place-taches", "taches-note", Scroll::Pixels, Spacing{0, 2, 0}, parent), app_(app) {
+TaskSection::TaskSection(app::Session& session, notes::EditingState& editing, QWidget* parent)
+    : app::ListBody("place-taches", "taches-note", Scroll::Pixels, Spacing{0, 2, 0}, parent),
+      session_(session),
+      editing_(editing) {
   content()->setStyleSheet(
       "QFrame[ligne=\"true\"] { border-radius: 6px; }"
       "QFrame[ligne=\"true\"]:hover { background: #2e2e30; }"
@@ -166,7 +169,8 @@ TaskSection::TaskSection(app::Moravel& app, QWidget* parent)
       [this](QWidget* content) {
         // The row as drawn from the editor's text: the tick saves the pending typing first and
         // checks the line against that, not against the last reload.
-        auto* row = new TaskRow([this](const analysis::Task& drawn) { app_.editing().toggle_task(note_, drawn.line, drawn); });
+        auto* row =
+            new TaskRow([this](const analysis::Task& drawn) { editing_.toggle_task(note_, drawn.line, drawn); });
         row->setParent(content);
         return row;
       },
@@ -179,7 +183,7 @@ TaskSection::TaskSection(app::Moravel& app, QWidget* parent)
                      if (label.text() != text) label.setText(text);
                    });
   add_kind<TaskClickRow>(
-      [this](QWidget* content) { return mark_all_row([this] { app_.editing().mark_all_done(note_); }, content); },
+      [this](QWidget* content) { return mark_all_row([this] { editing_.mark_all_done(note_); }, content); },
       [this](TaskClickRow& row, std::size_t, bool, const QRect&) {
         auto* label = row.findChild<QLabel*>("tout-cocher-note-texte");
         const QString text = q(shown_.mark_all_label);
@@ -234,7 +238,7 @@ int TaskSection::content_height() {
 }
 
 void TaskSection::set(app::note_tasks::Section section) {
-  note_ = app_.current.value_or("");
+  note_ = session_.current.value_or("");
   if (shown_ == section) return;
   const bool same_rows = rows() == 1 + section.rows.size() + (section.mark_all ? 1 : 0);
   shown_ = std::move(section);

@@ -11,7 +11,10 @@
 #include "ui/ground/list_body.hpp"
 
 namespace ui::app {
-class Moravel;
+class Session;
+}
+namespace ui::notes {
+class EditingState;
 }
 
 class QPushButton;
@@ -23,7 +26,7 @@ namespace ui {
 // added or ticked updates that row alone.
 class TaskSection : public app::ListBody {
  public:
-  explicit TaskSection(app::Moravel& app, QWidget* parent = nullptr);
+  TaskSection(app::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
   // Shows the section: the rows in view that changed are updated, the others left as they are.
   void set(app::note_tasks::Section section);
   // The height of every row together: what the section takes when nothing scrolls.
@@ -38,7 +41,8 @@ class TaskSection : public app::ListBody {
   int row_height(std::size_t i);
   void measure_rows();
 
-  app::Moravel& app_;
+  app::Session& session_;
+  notes::EditingState& editing_;
   app::note_tasks::Section shown_;
   std::string note_;
   int task_h_ = 0, count_h_ = 0, mark_all_h_ = 0;

@@ -2,6 +2,8 @@
 // The window's side of the state objects: each implements one state's Host interface over the
 // window, so a hook the window does not give is a compile error. Made before the states and gone
 // after them (Moravel::hosts_); included only where the window is built.
+#include <QLineEdit>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -131,6 +133,10 @@ struct Moravel::Hosts {
     bool note_dirty() const override { return view_.editing_->dirty; }
     void toggle_task(const std::string& id, std::size_t line, const analysis::Task& drawn) override {
       view_.editing_->toggle_task(id, line, drawn);
+    }
+    bool title_typed_in() const override {
+      const auto& title = view_.editing_->title_input;
+      return title && title->hasFocus();
     }
 
    private:

@@ -71,7 +71,7 @@ void Moravel::end_background_work() {
 
 void Moravel::create_inputs() {
   using i18n::tr;
-  QPlainTextEdit* body_input = ui::make_body_editor(*this);
+  QPlainTextEdit* body_input = ui::make_body_editor(*this, *editing_);
   editing_->take_inputs(line_input("titre", tr("Titre", "Title")), body_input);
   body_input->setObjectName("corps");
   body_input->setPlaceholderText(

@@ -21,7 +21,10 @@ constexpr std::array<Screen, kViewCount> kScreens{{
      [](Moravel& s, QWidget* p) { return make_timeline_screen(s, s.timeline(), p); },
      [](Moravel& s) { s.show_timeline(); }},
     {View::Notes, "notes", "Notes", "notes", "Toutes les notes", "All notes", "notebook", Rail::Top,
-     [](Moravel& s, QWidget* p) { return make_notes_screen(s, p); }, [](Moravel& s) { s.show_all_notes(); },
+     [](Moravel& s, QWidget* p) {
+       return make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+     },
+     [](Moravel& s) { s.show_all_notes(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.mirror.notes().size()); },
      // The entry stands for all the notes: a folder or hashtag row is selected instead.
      [](const Moravel& s) { return s.screen == View::Notes && s.filter.kind == ListFilter::Kind::None; }},

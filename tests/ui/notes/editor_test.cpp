@@ -78,7 +78,11 @@ class Editor : public WindowTest {
   void start(const std::string& open_id, int width = 1100, int height = 760) {
     open_view();
     i18n::set_language("fr");
-    screen_ = open_screen(ui::make_notes_screen, width, height);
+    screen_ = open_screen(
+        [](ui::app::Moravel& s, QWidget* p) {
+          return ui::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+        },
+        width, height);
     app->editing().open_note(open_id);
     settle();
   }

@@ -42,7 +42,11 @@ class NotesScreen : public WindowTest {
     open_view();
     app->screen = ui::app::View::Notes;
     i18n::set_language("fr");  // the texts drawn from here on are French
-    screen_ = open_screen(ui::make_notes_screen, width, height);
+    screen_ = open_screen(
+        [](ui::app::Moravel& s, QWidget* p) {
+          return ui::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+        },
+        width, height);
   }
 
   ui::NoteList* list() { return find<ui::NoteList>("liste"); }
