@@ -61,7 +61,7 @@ const char* kind_name(int kind) { return kind == 0 ? "1MB-lines" : kind == 1 ? "
 
 struct Screen {
   std::filesystem::path root;
-  std::unique_ptr<ui::app::Moravel> app;
+  std::unique_ptr<ui::window::Moravel> app;
   std::unique_ptr<QWidget> window;
   std::string small_id, big_id;
 
@@ -76,10 +76,10 @@ struct Screen {
       (void)store->save_note(n);
       big_id = n.id;
     }
-    app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
-                          window.get())
+    ui::notes::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
+                                 window.get())
         ->resize(1280, 800);
     window->resize(1280, 800);
     window->show();
@@ -109,7 +109,7 @@ struct Screen {
     turn(start);
     // A read on the worker posts its answer before it ends: one turn more takes it.
     while (!app->long_reads.idle()) turn([] { QApplication::processEvents(); });
-    const ui::BodyFill* fill = ui::BodyFill::of(*app->editing().body_input);
+    const ui::notes::BodyFill* fill = ui::notes::BodyFill::of(*app->editing().body_input);
     do turn([] { QApplication::processEvents(); });
     while (fill && fill->running());
     turn([&] { settle(); });
@@ -297,7 +297,7 @@ void BM_BodyReplacements20MB(benchmark::State& state) {
   const std::string& stored = kind == 0 ? big : kind == 1 ? small : changed;
   state.SetLabel(kind == 0 ? "small-to-20MB" : kind == 1 ? "20MB-to-small" : "20MB-one-line-changed");
   for (auto _ : state)
-    benchmark::DoNotOptimize(ui::edits::body_replacements(shown, stored, [](std::string_view) { return 0; }));
+    benchmark::DoNotOptimize(ui::notes::edits::body_replacements(shown, stored, [](std::string_view) { return 0; }));
 }
 BENCHMARK(BM_BodyReplacements20MB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -44,7 +44,7 @@ std::string png(int w, int h) {
 
 struct Screen {
   std::filesystem::path dir;
-  std::unique_ptr<ui::app::Moravel> app;
+  std::unique_ptr<ui::window::Moravel> app;
   std::unique_ptr<QWidget> window;
   std::size_t middle = 0;  // byte offset of a line among pictures and passwords
 
@@ -81,10 +81,10 @@ struct Screen {
       store::Note small = store::Note::create("Note " + std::to_string(i), "texte court #tag\n- [ ] tâche", "");
       (void)store->save_note(small);
     }
-    app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
-                          window.get())
+    ui::notes::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
+                                 window.get())
         ->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
@@ -121,14 +121,14 @@ void BM_KeystrokeWithPicturesAndPasswords(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeWithPicturesAndPasswords)->Unit(benchmark::kMillisecond);
 
-std::shared_ptr<std::vector<ui::tags::TagCount>> known_5000() {
-  auto tags = std::make_shared<std::vector<ui::tags::TagCount>>();
+std::shared_ptr<std::vector<ui::notes::tags::TagCount>> known_5000() {
+  auto tags = std::make_shared<std::vector<ui::notes::tags::TagCount>>();
   for (int i = 0; i < 5000; ++i) tags->push_back({"etiquette" + std::to_string(100000 + i), 5000u - i});
   return tags;
 }
 
 void BM_CompletionOnHash(benchmark::State& state) {
-  ui::tags::TagCompletionProvider provider(known_5000());
+  ui::notes::tags::TagCompletionProvider provider(known_5000());
   std::string text(40 * 1024, 'x');
   text += "\nune ligne avec #";
   for (auto _ : state) benchmark::DoNotOptimize(provider.completions(text, text.size()));
@@ -137,7 +137,7 @@ BENCHMARK(BM_CompletionOnHash)->Unit(benchmark::kMicrosecond);
 
 // The longest walk: a prefix no known hashtag starts with.
 void BM_CompletionNoMatch(benchmark::State& state) {
-  ui::tags::TagCompletionProvider provider(known_5000());
+  ui::notes::tags::TagCompletionProvider provider(known_5000());
   std::string text = "voir #zzz";
   for (auto _ : state) benchmark::DoNotOptimize(provider.completions(text, text.size()));
 }

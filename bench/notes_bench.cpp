@@ -35,7 +35,7 @@ std::string note_100k() {
 
 struct Screen {
   std::filesystem::path dir;
-  std::unique_ptr<ui::app::Moravel> app;
+  std::unique_ptr<ui::window::Moravel> app;
   std::unique_ptr<QWidget> window;
 
   Screen() {
@@ -50,10 +50,10 @@ struct Screen {
       store::Note small = store::Note::create("Note " + std::to_string(i), "texte court #tag\n- [ ] tâche", "");
       (void)store->save_note(small);
     }
-    app = std::make_unique<ui::app::Moravel>(std::move(*store), false);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store), false);
     window = std::make_unique<QWidget>();
-    ui::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
-                          window.get())
+    ui::notes::make_notes_screen({*app, app->editing(), app->suggestions(), app->ai(), app->photos(), app->scribble()},
+                                 window.get())
         ->resize(1320, 800);
     window->resize(1320, 800);
     window->show();
@@ -98,14 +98,14 @@ BENCHMARK(BM_KeystrokeIn100kNote)->Unit(benchmark::kMillisecond);
 // The Qt-free conversions the keystroke path may run over the whole 100 KB text.
 void BM_StripSpacers100k(benchmark::State& state) {
   const std::string text = note_100k();
-  for (auto _ : state) benchmark::DoNotOptimize(ui::app::strip_spacers(text));
+  for (auto _ : state) benchmark::DoNotOptimize(ui::notes::strip_spacers(text));
 }
 BENCHMARK(BM_StripSpacers100k)->Unit(benchmark::kMicrosecond);
 
 void BM_OffsetIndex100k(benchmark::State& state) {
   const std::string text = note_100k();
   for (auto _ : state) {
-    ui::inlines::OffsetIndex index(text);
+    ui::notes::inlines::OffsetIndex index(text);
     benchmark::DoNotOptimize(index.to_utf16(text.size() / 2));
   }
 }

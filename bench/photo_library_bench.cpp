@@ -398,8 +398,8 @@ void fill_warm_cache() {
   prepare(Cache::Warm, nullptr);
   // The copies alone, without a window: the window measured afterwards starts as from cold.
   auto st = std::move(*store::Store::open(lib.data));
-  ui::photos::PictureCopies copies([&](std::string_view id, ui::photos::Which) { return st.image_path(id); },
-                                   ui::photos::copies_folder());
+  ui::ground::PictureCopies copies([&](std::string_view id, ui::ground::Which) { return st.image_path(id); },
+                                   ui::ground::copies_folder());
   const fs::path folder = cache_home(Cache::Warm) / "moravel" / "thumbnails";
   auto kept = [&] {
     std::size_t n = 0;
@@ -415,17 +415,17 @@ void fill_warm_cache() {
 }
 
 struct Window {
-  std::unique_ptr<ui::app::Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::window::Moravel> app;
+  std::unique_ptr<ui::window::MainWindow> window;
   double view_ms = 0;  // the view's construction (the store read, the start-up variables)
   Window(Cache cache, const char* start_view) {
     const auto& lib = library();
     prepare(cache, start_view);
     QElapsedTimer t;
     t.start();
-    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(lib.data)), false);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(lib.data)), false);
     view_ms = t.nsecsElapsed() / 1e6;
-    window = std::make_unique<ui::MainWindow>(*app);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
   }
   QScrollArea* wall() { return window->findChild<QScrollArea*>("photos"); }

@@ -107,8 +107,8 @@ const fs::path& wall_data() {
 void BM_PhotosRedrawWhileTyping(benchmark::State& state) {
   const fs::path dir = wall_data();
   qt();
-  auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-  auto window = std::make_unique<ui::MainWindow>(*app);
+  auto app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(dir)), false);
+  auto window = std::make_unique<ui::window::MainWindow>(*app);
   window->resize(1320, 840);
   window->show();
   app->show_photos();
@@ -158,14 +158,14 @@ void BM_ScribbleMoveAndRepaint(benchmark::State& state) {
     std::ofstream out(base, std::ios::binary);
     out << photo_png(1600, 1200, 9);
   }
-  ui::photos::PictureCopies copies([&](std::string_view, ui::photos::Which) { return base; }, std::nullopt);
+  ui::ground::PictureCopies copies([&](std::string_view, ui::ground::Which) { return base; }, std::nullopt);
   ui::scribble::Scribble editor("bench", copies, strokes);
   editor.resize(1320, 840);
   editor.show();
   QApplication::processEvents();
   // The picture's copy comes from a worker: the measured frames draw it.
   QEventLoop made;
-  QObject::connect(&copies, &ui::photos::PictureCopies::ready, &made, &QEventLoop::quit);
+  QObject::connect(&copies, &ui::ground::PictureCopies::ready, &made, &QEventLoop::quit);
   editor.grab();
   made.exec();
   editor.grab();

@@ -72,13 +72,13 @@ Measured measure(const std::function<void()>& work, const std::function<bool()>&
 
 // A window on a fresh private store, shown offscreen at the size users have.
 struct Window {
-  std::unique_ptr<ui::app::Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::window::Moravel> app;
+  std::unique_ptr<ui::window::MainWindow> window;
   explicit Window(const char* name) {
     bench::offscreen_app();
     const fs::path root = bench::private_home(name);
-    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(root / "data")), false);
-    window = std::make_unique<ui::MainWindow>(*app);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(root / "data")), false);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     app->flush();

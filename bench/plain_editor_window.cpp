@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   window.resize(1280, 800);
   auto* edit = new Plain(QString::fromUtf8(file.readAll()), &window);
   QFont f = edit->font();
-  f.setFamilies(ui::theme::font_families());
-  f.setPixelSize(ui::app::notes_ui::kBodyFontPx);
+  f.setFamilies(ui::ground::theme::font_families());
+  f.setPixelSize(ui::notes::look::kBodyFontPx);
   edit->setFont(f);
   edit->setFrameShape(QFrame::NoFrame);
   edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);

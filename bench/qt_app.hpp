@@ -20,7 +20,7 @@ inline QApplication& offscreen_app() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // Never destroyed: Qt's own globals may already be gone when exit handlers run.
   static QApplication* app = new QApplication(argc, argv);
-  static bool themed = (ui::theme::apply_theme(*app), true);
+  static bool themed = (ui::ground::theme::apply_theme(*app), true);
   (void)themed;
   return *app;
 }

@@ -52,16 +52,16 @@ const fs::path& data_dir() {
 QApplication& qt() { return bench::offscreen_app(); }
 
 struct Window {
-  std::unique_ptr<ui::app::Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
-  explicit Window(ui::app::View screen) {
+  std::unique_ptr<ui::window::Moravel> app;
+  std::unique_ptr<ui::window::MainWindow> window;
+  explicit Window(ui::ground::View screen) {
     qt();
-    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
-    window = std::make_unique<ui::MainWindow>(*app);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(data_dir())), false);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
-    if (screen == ui::app::View::Settings) app->show_settings();
-    if (screen == ui::app::View::Trash) app->show_trash();
+    if (screen == ui::ground::View::Settings) app->show_settings();
+    if (screen == ui::ground::View::Trash) app->show_trash();
     for (int i = 0; i < 3; ++i) {
       QApplication::processEvents();
       app->flush();
@@ -76,21 +76,21 @@ struct Window {
 };
 
 void BM_SettingsPageRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Settings);
-  auto* page = w.window->findChild<ui::SettingsPage*>();
+  Window w(ui::ground::View::Settings);
+  auto* page = w.window->findChild<ui::settings::SettingsPage*>();
   for (auto _ : state) page->refresh();
 }
 BENCHMARK(BM_SettingsPageRedraw)->Unit(benchmark::kMicrosecond);
 
 void BM_SettingsWindowRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Settings);
+  Window w(ui::ground::View::Settings);
   for (auto _ : state) w.redraw();
 }
 BENCHMARK(BM_SettingsWindowRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_TrashScreenRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Trash);
-  auto* screen = w.window->findChild<ui::TrashScreen*>();
+  Window w(ui::ground::View::Trash);
+  auto* screen = w.window->findChild<ui::trash::TrashScreen*>();
   for (auto _ : state) screen->refresh();
   state.counters["trashed"] = static_cast<double>(w.app->store.trash()->size());
 }
@@ -98,20 +98,20 @@ BENCHMARK(BM_TrashScreenRedraw)->Unit(benchmark::kMillisecond);
 
 // The floor under every trash redraw: reading the trashed notes from the store.
 void BM_TrashRead(benchmark::State& state) {
-  Window w(ui::app::View::Trash);
+  Window w(ui::ground::View::Trash);
   for (auto _ : state) benchmark::DoNotOptimize(w.app->store.trash());
 }
 BENCHMARK(BM_TrashRead)->Unit(benchmark::kMillisecond);
 
 void BM_TrashWindowRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Trash);
+  Window w(ui::ground::View::Trash);
   for (auto _ : state) w.redraw();
 }
 BENCHMARK(BM_TrashWindowRedraw)->Unit(benchmark::kMillisecond);
 
 // The same redraw without the painting that follows it.
 void BM_TrashWindowUpdate(benchmark::State& state) {
-  Window w(ui::app::View::Trash);
+  Window w(ui::ground::View::Trash);
   for (auto _ : state) {
     w.app->notify();
     w.app->flush();

@@ -55,12 +55,12 @@ const fs::path& data_dir() {
 QApplication& qt() { return bench::offscreen_app(); }
 
 struct Window {
-  std::unique_ptr<ui::app::Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
-  explicit Window(ui::app::View screen) {
+  std::unique_ptr<ui::window::Moravel> app;
+  std::unique_ptr<ui::window::MainWindow> window;
+  explicit Window(ui::ground::View screen) {
     qt();
-    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(data_dir())), false);
-    window = std::make_unique<ui::MainWindow>(*app);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(data_dir())), false);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     app->screen = screen;
@@ -77,20 +77,20 @@ struct Window {
 // The same redraw with a screen that draws nothing of its own: what the shell (rail, status bar,
 // window paint) costs around every screen.
 void BM_ShellRedrawBaseline(benchmark::State& state) {
-  Window w(ui::app::View::Photos);
+  Window w(ui::ground::View::Photos);
   for (auto _ : state) w.redraw();
 }
 BENCHMARK(BM_ShellRedrawBaseline)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_TimelineTickRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Timeline);
+  Window w(ui::ground::View::Timeline);
   for (auto _ : state) w.redraw();
   state.counters["notes"] = static_cast<double>(w.app->mirror.notes().size());
 }
 BENCHMARK(BM_TimelineTickRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_TimelineRebuildAfterEdit(benchmark::State& state) {
-  Window w(ui::app::View::Timeline);
+  Window w(ui::ground::View::Timeline);
   std::size_t i = 0;
   for (auto _ : state) {
     // One note saved: it moves to the top of the timeline.
@@ -106,14 +106,14 @@ void BM_TimelineRebuildAfterEdit(benchmark::State& state) {
 BENCHMARK(BM_TimelineRebuildAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_TasksRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Tasks);
+  Window w(ui::ground::View::Tasks);
   for (auto _ : state) w.redraw();
 }
 BENCHMARK(BM_TasksRedraw)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_DueTabRedraw(benchmark::State& state) {
-  Window w(ui::app::View::Notes);
-  w.app->list_tab = ui::app::ListTab::Due;
+  Window w(ui::ground::View::Notes);
+  w.app->list_tab = ui::ground::ListTab::Due;
   w.redraw();
   for (auto _ : state) w.redraw();
   state.counters["items"] = static_cast<double>(w.app->mirror.due_items().size());

@@ -47,8 +47,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   const fs::path dir = data_dir();
   qt();
   for (auto _ : state) {
-    auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-    auto window = std::make_unique<ui::MainWindow>(*app);
+    auto app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(dir)), false);
+    auto window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     QApplication::processEvents();
@@ -67,8 +67,8 @@ BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_RefreshReload(benchmark::State& state) {
   const fs::path dir = data_dir();
   qt();
-  auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-  auto window = std::make_unique<ui::MainWindow>(*app);
+  auto app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(dir)), false);
+  auto window = std::make_unique<ui::window::MainWindow>(*app);
   window->resize(1320, 840);
   window->show();
   QApplication::processEvents();

@@ -127,8 +127,8 @@ fs::path store_dir(int n) {
 
 // The window as a user has it: the Notes screen with the first note of the list open.
 struct Window {
-  std::unique_ptr<ui::app::Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::window::Moravel> app;
+  std::unique_ptr<ui::window::MainWindow> window;
 
   // `with_points`: the open note is the first of the list, whose AI points are new (the
   // sparkle button glows); else the first note of the list with no points.
@@ -136,8 +136,8 @@ struct Window {
     private_environment();
     qt();
     const fs::path dir = store_dir(n);
-    app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-    window = std::make_unique<ui::MainWindow>(*app);
+    app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(dir)), false);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     settle();
@@ -227,7 +227,7 @@ void BM_SearchFieldCommonWord(benchmark::State& state) {
   double whole = 0;
   std::size_t keys = 0;
   const std::size_t all = w.app->mirror.notes().size();
-  const auto* list = w.window->findChild<ui::NoteList*>("liste");
+  const auto* list = w.window->findChild<ui::notes::NoteList*>("liste");
   for (auto _ : state) {
     if (at == word.size()) {
       state.PauseTiming();
@@ -327,8 +327,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   const fs::path dir = store_dir(n);
   ::setenv("MORAVEL_VIEW", "notes", 1);
   for (auto _ : state) {
-    auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(dir)), false);
-    auto window = std::make_unique<ui::MainWindow>(*app);
+    auto app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(dir)), false);
+    auto window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     QApplication::processEvents();

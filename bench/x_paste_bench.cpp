@@ -86,8 +86,8 @@ void BM_XPaste4000x3000(benchmark::State& state) {
 
   Measured m;
   for (auto _ : state) {
-    auto app = std::make_unique<ui::app::Moravel>(std::move(*store::Store::open(root / "data")), false);
-    auto window = std::make_unique<ui::MainWindow>(*app);
+    auto app = std::make_unique<ui::window::Moravel>(std::move(*store::Store::open(root / "data")), false);
+    auto window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     auto note = store::Note::create("Collage", "avant", "");

@@ -2,5 +2,5 @@
 #include "ui/window/run.hpp"
 
 namespace cli {
-int interface(int argc, char** argv) { return ui::run(argc, argv); }
+int interface(int argc, char** argv) { return ui::window::run(argc, argv); }
 }  // namespace cli

@@ -23,8 +23,8 @@ void in_background(QPointer<AiState> app, std::function<T()> work,
                    std::function<void(AiState&, const T&)> done) {
   if (!app) return;
   AiState* owner = app.data();
-  app::run_on_worker(owner, owner->requests, std::move(work),
-                     [owner, done = std::move(done)](T result) { done(*owner, result); });
+  ground::run_on_worker(owner, owner->requests, std::move(work),
+                        [owner, done = std::move(done)](T result) { done(*owner, result); });
 }
 
 // A note that may be sent: live, neither in the trash nor purged.

@@ -19,7 +19,7 @@
 #include "ui/ground/list_body.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui {
+namespace ui::ai {
 namespace {
 
 constexpr uint32_t kText = 0xffffff, kMuted = 0x8e8e93, kBox = 0xa0a0a5, kHover = 0x2e2e30;
@@ -59,7 +59,7 @@ class Box : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawPixmap(0, 0, theme::icon(done ? "square-check" : "square", 17, rgb(kBox), devicePixelRatioF()));
+    p.drawPixmap(0, 0, ground::theme::icon(done ? "square-check" : "square", 17, rgb(kBox), devicePixelRatioF()));
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -108,7 +108,7 @@ class ItemRow : public QWidget {
     int tx = x;
     if (std::holds_alternative<remember::PointSource>(item_.source)) {
       p.drawPixmap(QPointF(x, 6 + (tm.height() - 12) / 2.0),
-                   theme::icon("moravel-etincelles", 12, rgb(kMuted), devicePixelRatioF()));
+                   ground::theme::icon("moravel-etincelles", 12, rgb(kMuted), devicePixelRatioF()));
       tx += 12 + 6;
     }
     QFont drawn = tf;
@@ -210,7 +210,7 @@ class FindButton : public QPushButton {
 
 class DueView : public QWidget {
  public:
-  DueView(app::Session& session, ai::AiState& ai, QWidget* parent) : QWidget(parent), session_(session), ai_(ai) {
+  DueView(ground::Session& session, ai::AiState& ai, QWidget* parent) : QWidget(parent), session_(session), ai_(ai) {
     setObjectName("vue-echeances");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -220,7 +220,7 @@ class DueView : public QWidget {
     fr->setContentsMargins(14, 0, 14, 6);
     find_ = new FindButton;
     find_->setObjectName("analyser-tout");
-    find_->setIcon(QIcon(theme::icon("moravel-etincelles", 13, QColor(255, 255, 255), 2.0)));
+    find_->setIcon(QIcon(ground::theme::icon("moravel-etincelles", 13, QColor(255, 255, 255), 2.0)));
     find_->setIconSize(QSize(13, 13));
     find_->setStyleSheet(
         "QPushButton#analyser-tout { background: #333336; color: #ffffff; border: none;"
@@ -233,7 +233,7 @@ class DueView : public QWidget {
     column->addWidget(find_row_);
 
     constexpr int side = 14;
-    body_ = new app::ListBody("echeances", "", app::ListBody::Scroll::Pixels, {side, 2, 12});
+    body_ = new ground::ListBody("echeances", "", ground::ListBody::Scroll::Pixels, {side, 2, 12});
     body_->count = [this] { return lines_.size(); };
     body_->height = [this](std::size_t i) { return lines_[i].header ? header_h_ : item_h_; };
     body_->kind = [this](std::size_t i) -> std::size_t { return lines_[i].header ? 0 : 1; };
@@ -256,7 +256,7 @@ class DueView : public QWidget {
       return QRect(side, 0, inner, empty_->heightForWidth(inner));
     });
     column->addWidget(body_, 1);
-    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
   }
 
   void refresh() {
@@ -299,11 +299,11 @@ class DueView : public QWidget {
   }
 
  private:
-  app::Session& session_;
+  ground::Session& session_;
   ai::AiState& ai_;
   QWidget* find_row_ = nullptr;
   FindButton* find_ = nullptr;
-  app::ListBody* body_ = nullptr;
+  ground::ListBody* body_ = nullptr;
   QLabel* empty_ = nullptr;
   std::vector<Line> lines_;
   int header_h_ = 0, item_h_ = 0;
@@ -313,8 +313,8 @@ class DueView : public QWidget {
 
 }  // namespace
 
-QWidget* make_due_view(app::Session& session, ai::AiState& ai, QWidget* parent) {
+QWidget* make_due_view(ground::Session& session, ai::AiState& ai, QWidget* parent) {
   return new DueView(session, ai, parent);
 }
 
-}  // namespace ui
+}  // namespace ui::ai

@@ -5,17 +5,17 @@
 // the rows in view (plus 600 px) are built.
 class QWidget;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::ai {
 class AiState;
 }
 
-namespace ui {
+namespace ui::ai {
 
 // The widget; it redraws itself from the mirror's due items whenever it is shown and the session
 // changes.
-QWidget* make_due_view(app::Session& session, ai::AiState& ai, QWidget* parent = nullptr);
+QWidget* make_due_view(ground::Session& session, ai::AiState& ai, QWidget* parent = nullptr);
 
-}  // namespace ui
+}  // namespace ui::ai

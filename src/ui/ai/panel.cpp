@@ -79,7 +79,7 @@ class Sparkle : public QWidget {
     if (g_taking_backdrop) return;
     QPainter p(this);
     p.setOpacity(opacity_);
-    const QPixmap icon = theme::icon("moravel-etincelles", size_, QColor(255, 255, 255), devicePixelRatioF());
+    const QPixmap icon = ground::theme::icon("moravel-etincelles", size_, QColor(255, 255, 255), devicePixelRatioF());
     p.drawPixmap(QPointF((width() - size_) / 2.0, (height() - size_) / 2.0), icon);
   }
 
@@ -164,7 +164,7 @@ QPushButton* point_action_button(const QString& id, std::string_view icon, const
   b->setObjectName(id);
   b->setCursor(Qt::PointingHandCursor);
   b->setFlat(true);
-  b->setIcon(QIcon(theme::icon(icon, 15, QColor(0x8e, 0x8e, 0x93), 2.0)));
+  b->setIcon(QIcon(ground::theme::icon(icon, 15, QColor(0x8e, 0x8e, 0x93), 2.0)));
   b->setIconSize(QSize(15, 15));
   b->setStyleSheet(QString("QPushButton#%1 { background: transparent; color: #c7c7cc; border: none;"
                            " border-radius: 10px; padding: 3px 8px; font-size: 12px; }"
@@ -289,7 +289,7 @@ class SparkleButton : public QWidget {
   int face_look_ = -1;
 };
 
-MemoryLayer::MemoryLayer(app::Session& session, AiState& ai, QWidget* page)
+MemoryLayer::MemoryLayer(ground::Session& session, AiState& ai, QWidget* page)
     : QWidget(page), session_(session), ai_(ai), page_(page) {
   setObjectName("place-memoire");
   pop_ = new QWidget(this);
@@ -328,7 +328,7 @@ MemoryLayer::MemoryLayer(app::Session& session, AiState& ai, QWidget* page)
   auto* head = new QHBoxLayout;
   head->setSpacing(8);
   auto* star = new QLabel;
-  star->setPixmap(theme::icon("moravel-etincelles", 14, QColor(0x2f, 0x6b, 0xff), devicePixelRatioF()));
+  star->setPixmap(ground::theme::icon("moravel-etincelles", 14, QColor(0x2f, 0x6b, 0xff), devicePixelRatioF()));
   head->addWidget(star);
   heading_ = new QLabel;
   heading_->setObjectName("contexte-titre");
@@ -338,7 +338,7 @@ MemoryLayer::MemoryLayer(app::Session& session, AiState& ai, QWidget* page)
   close->setObjectName("contexte-fermer");
   close->setCursor(Qt::PointingHandCursor);
   close->setFixedSize(28, 28);
-  close->setIcon(QIcon(theme::icon("x", 18, QColor(0x8e, 0x8e, 0x93), 2.0)));
+  close->setIcon(QIcon(ground::theme::icon("x", 18, QColor(0x8e, 0x8e, 0x93), 2.0)));
   close->setIconSize(QSize(18, 18));
   close->setStyleSheet(
       "QPushButton#contexte-fermer { background: transparent; border: none; border-radius: 6px; }"

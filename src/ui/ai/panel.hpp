@@ -19,7 +19,7 @@ class QScrollArea;
 class QVBoxLayout;
 class QVariantAnimation;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 
@@ -39,7 +39,7 @@ class AiState;
 class MemoryLayer : public QWidget {
  public:
   // A layer placed 18 px from the top and right edges of `page`.
-  MemoryLayer(app::Session& session, AiState& ai, QWidget* page);
+  MemoryLayer(ground::Session& session, AiState& ai, QWidget* page);
   // Draws from the session and the assistant's state: the button and the panel of the open note.
   void refresh();
   // Whether the button is drawn (the editor keeps room for it in its header).
@@ -65,7 +65,7 @@ class MemoryLayer : public QWidget {
   void drop_backdrop();
   void fill_panel(const std::string& id, const std::vector<store::Point>& points);
 
-  app::Session& session_;
+  ground::Session& session_;
   AiState& ai_;
   QWidget* page_;
   QWidget* pop_ = nullptr;

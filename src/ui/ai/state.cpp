@@ -11,7 +11,7 @@
 
 namespace ui::ai {
 
-AiState::AiState(app::Session& session, Host& host) : session_(session), host_(host) {}
+AiState::AiState(ground::Session& session, Host& host) : session_(session), host_(host) {}
 
 remember::Endpoint AiState::endpoint() const {
   remember::Endpoint endpoint = remember::default_endpoint();
@@ -87,9 +87,9 @@ void AiState::tick_due_item(const remember::DueItem& item) {
 }
 
 void AiState::open_due_item(const std::string& id) {
-  session_.list_tab = app::ListTab::Due;
+  session_.list_tab = ground::ListTab::Due;
   session_.open_note(id);
-  session_.screen = app::View::Notes;
+  session_.screen = ground::View::Notes;
   session_.notify();
 }
 

@@ -21,7 +21,7 @@
 #include "ui/ground/lane.hpp"
 #include "ui/ground/session_parts.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 
@@ -46,7 +46,7 @@ class AiState : public QObject {
     virtual bool title_typed_in() const = 0;
   };
 
-  AiState(app::Session& session, Host& host);
+  AiState(ground::Session& session, Host& host);
   AiState(const AiState&) = delete;
   AiState& operator=(const AiState&) = delete;
 
@@ -60,10 +60,10 @@ class AiState : public QObject {
   std::optional<std::string> error_note;
   uint64_t generation = 0;
   // How the analysis waits its 4 s; Qt's timers unless a test sets it.
-  app::Delay delay;
+  ground::Delay delay;
   // The requests to the AI provider (the open note's analysis, the deadline finder, a picture's
   // words), a few at once; those not sent yet when the window goes are dropped.
-  ui::Lane requests{"AI requests", 4, true};
+  ground::Lane requests{"AI requests", 4, true};
   // The endpoint of those requests: the default one, whose requests stop once the window goes.
   remember::Endpoint endpoint() const;
   // Requests under way stop, waiting ones are dropped.
@@ -85,15 +85,15 @@ class AiState : public QObject {
   void tick_due_item(const remember::DueItem& item);
   void open_due_item(const std::string& id);
 
-  app::Session& session() { return session_; }
-  const app::Session& session() const { return session_; }
+  ground::Session& session() { return session_; }
+  const ground::Session& session() const { return session_; }
   bool note_dirty() const { return host_.note_dirty(); }
   // The AI key as the settings keep it; none when absent or blank.
   std::optional<std::string> key() { return host_.ai_key(); }
   bool title_typed_in() const { return host_.title_typed_in(); }
 
  private:
-  app::Session& session_;
+  ground::Session& session_;
   Host& host_;
   std::atomic<bool> cancel_{false};
 };

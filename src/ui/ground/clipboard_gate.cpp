@@ -22,7 +22,7 @@
 #include "ui/ground/paste.hpp"
 #include "ui/ground/x_selection.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 namespace {
 
 // A label of Qt's own line edit menu, in Qt's catalogue's language, with its keys after a tab.
@@ -94,12 +94,12 @@ void ClipboardGate::look() {
     return;
   }
   looking_ = true;
-  xsel::Request request;
+  ground::xsel::Request request;
   request.display = qEnvironmentVariable("DISPLAY").toStdString();
   request.selection = "CLIPBOARD";
   request.idle_timeout = patience;
   run_on_worker(
-      this, reads_, [request, cancel = cancel_] { return xsel::read_targets(request, *cancel); },
+      this, reads_, [request, cancel = cancel_] { return ground::xsel::read_targets(request, *cancel); },
       [this, generation = generation_](Result<std::vector<std::string>> targets) {
         looking_ = false;
         if (look_again_) {
@@ -113,7 +113,7 @@ void ClipboardGate::look() {
         } else if (targets.error().message().starts_with("the clipboard holds no")) {
           // An owner that does not list its formats: its text is asked for as such.
           offer_ = offer_of({"UTF8_STRING"});
-        } else if (targets.error().message() == xsel::kEmpty) {
+        } else if (targets.error().message() == ground::xsel::kEmpty) {
           offer_ = Offer{true};
         }
         // An owner that did not answer offers nothing that could be pasted now.
@@ -229,4 +229,4 @@ bool ClipboardGate::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

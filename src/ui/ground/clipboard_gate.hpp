@@ -23,7 +23,7 @@
 class QLineEdit;
 class QMenu;
 
-namespace ui::app {
+namespace ui::inline ground {
 
 class ClipboardGate : public QObject {
   Q_OBJECT
@@ -87,4 +87,4 @@ class ClipboardGate : public QObject {
   Lane reads_{"clipboard reads", 2, true};
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -14,7 +14,7 @@
 #include "base/ids.hpp"
 #include "store/secrets.hpp"
 
-namespace ui::photos {
+namespace ui::inline ground {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +117,4 @@ std::pair<int, int> small_copy_size(int w, int h) {
   return {std::max(1, static_cast<int>(std::lround(w * scale))), std::max(1, static_cast<int>(std::lround(h * scale)))};
 }
 
-}  // namespace ui::photos
+}  // namespace ui::inline ground

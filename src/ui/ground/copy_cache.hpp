@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace ui::photos {
+namespace ui::inline ground {
 
 // What tells one file from another written in its place.
 struct FileIdentity {
@@ -64,4 +64,4 @@ inline constexpr int kSmallLongest = 1024;
 // least 1. A picture already that small keeps its size.
 std::pair<int, int> small_copy_size(int w, int h);
 
-}  // namespace ui::photos
+}  // namespace ui::inline ground

@@ -14,7 +14,7 @@
 
 #include <set>
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -120,4 +120,4 @@ class SystemFileDialogs : public FileDialogs {
 
 std::shared_ptr<FileDialogs> system_file_dialogs() { return std::make_shared<SystemFileDialogs>(); }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

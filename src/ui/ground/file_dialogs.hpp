@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace ui::app {
+namespace ui::inline ground {
 
 class FileDialogs {
  public:
@@ -29,4 +29,4 @@ class FileDialogs {
 // chosen together).
 std::shared_ptr<FileDialogs> system_file_dialogs();
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

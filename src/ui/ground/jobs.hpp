@@ -13,7 +13,7 @@
 #include "store/store.hpp"
 #include "ui/ground/lane.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // The store connection of a lane's jobs, on the file of `of`: the one kept in `kept`, opened at the
 // first need. False when it cannot be opened (the caller then does the work itself or not at all).
@@ -43,4 +43,4 @@ void run_on_worker(QObject* owner, Lane& lane, Work work, Apply apply) {
   });
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

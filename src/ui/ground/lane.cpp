@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace ui::inline ground {
 
 LaneQueue::Place LaneQueue::place(uint8_t rank) {
   const int64_t asked = ++asked_;
@@ -146,4 +146,4 @@ void Lane::work() {
   }
 }
 
-}  // namespace ui
+}  // namespace ui::inline ground

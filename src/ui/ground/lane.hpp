@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui {
+namespace ui::inline ground {
 
 using LaneJob = std::move_only_function<void()>;
 
@@ -122,4 +122,4 @@ class Lane {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace ui
+}  // namespace ui::inline ground

@@ -9,7 +9,7 @@
 
 #include "ui/ground/logic.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 ListBody::ListBody(const QString& id, const QString& content_id, Scroll scroll, Spacing spacing, QWidget* parent)
     : QScrollArea(parent), scroll_(scroll), spacing_(spacing), content_(new QWidget) {
@@ -183,4 +183,4 @@ void ListBody::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

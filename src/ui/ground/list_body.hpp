@@ -21,7 +21,7 @@
 
 class QLabel;
 
-namespace ui::app {
+namespace ui::inline ground {
 
 class ListBody : public QScrollArea {
  public:
@@ -116,4 +116,4 @@ class ListBody : public QScrollArea {
   bool laying_out_ = false;
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

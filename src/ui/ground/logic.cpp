@@ -11,7 +11,7 @@
 #include "store/analysis.hpp"
 #include "base/text.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -390,4 +390,4 @@ std::string restore_toast(const Status& result, bool english) {
                      result.error().message());
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -22,7 +22,7 @@
 #include "store/analysis.hpp"
 #include "store/records.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // The screen shown. Each value has its row in the table of screens (ui/window/screens.hpp), which
 // gives its id, name, start-up word, titles, rail entry and widget.
@@ -50,11 +50,6 @@ using FolderRow = std::pair<std::string, std::size_t>;
 // (hashtag, number of live notes holding it).
 using TagCount = std::pair<std::string, std::size_t>;
 
-// The screen's name from its row of the table of screens: "Timeline", "Notes", …
-std::string_view view_name(View v);
-// The screen's element id, also the objectName of its widget: "temps", "notes", "taches", …
-std::string_view view_id(View v);
-
 // ---- Start-up
 
 inline constexpr double kDefaultWidth = 1320;
@@ -66,9 +61,6 @@ std::optional<std::pair<double, double>> parse_size(std::string_view text);
 // every side is kept within 1..16384 px so the window system is never asked for an absurd size.
 inline constexpr int kMaxWindowSide = 16384;
 std::pair<int, int> window_pixels(std::pair<double, double> size);
-// MORAVEL_VIEW: the start-up word of a screen's row ("notes", "tasks", "photos", "trash",
-// "settings"); any other word gives none.
-std::optional<View> parse_view(std::string_view text);
 // MORAVEL_SCRUB: a decimal number clamped to [0, 1]; none when it does not read.
 std::optional<float> parse_scrub(std::string_view text);
 // The welcome note's body in French or English (each line ends with "\n").
@@ -247,4 +239,4 @@ std::optional<Bytes> paste_bytes(const std::vector<ClipEntryOf<Bytes>>& entries,
   return std::nullopt;
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

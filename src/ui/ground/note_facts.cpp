@@ -10,7 +10,7 @@
 #include "store/analysis.hpp"
 #include "ui/ground/splice.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 NoteFacts facts_of(const store::Note& note, timeutil::Date today) {
   NoteFacts f;
@@ -325,4 +325,4 @@ bool NoteFactsTable::update_due_items(std::vector<remember::DueItem>& items, con
   return true;
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -17,7 +17,7 @@
 #include "store/records.hpp"
 #include "ui/ground/logic.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // Hashes ids so that a map keyed by std::string is searched with a string_view.
 struct IdHash {
@@ -117,4 +117,4 @@ class NoteFactsTable {
   uint64_t analysed_ = 0;
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

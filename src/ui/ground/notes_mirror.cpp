@@ -8,7 +8,7 @@
 
 #include "ui/ground/splice.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -458,7 +458,7 @@ void NotesMirror::rebuild_due_items(const std::vector<std::string>* changed) {
       }
   } else {
     // The facts do not follow the notes: the rows are made from the notes themselves.
-    due_count_ = ui::app::due_count(due_items(), facts_.today());
+    due_count_ = ui::ground::due_count(due_items(), facts_.today());
   }
   due_wake_ = remember::next_snooze_end(marks_, now);
 }
@@ -476,7 +476,7 @@ const std::vector<remember::DueItem>& NotesMirror::due_items() {
 std::size_t NotesMirror::due_rows_of(std::size_t at, const std::vector<store::Point>& points, int64_t now_ms) const {
   const timeutil::Date today = facts_.today();
   const NoteFacts& facts = facts_.at(at);
-  std::size_t rows = ui::app::due_count(facts.task_items, today);
+  std::size_t rows = ui::ground::due_count(facts.task_items, today);
   // Points count only with a due of today or earlier: the others need no key nor mark.
   if (std::any_of(points.begin(), points.end(), [&](const store::Point& p) {
         auto due = p.echeance.empty() ? std::nullopt : remember::parse_due(p.echeance);
@@ -484,7 +484,7 @@ std::size_t NotesMirror::due_rows_of(std::size_t at, const std::vector<store::Po
       })) {
     std::vector<remember::DueItem> point_rows;
     remember::append_point_due_items(point_rows, notes_[at], facts.title, points, marks_, now_ms);
-    rows += ui::app::due_count(point_rows, today);
+    rows += ui::ground::due_count(point_rows, today);
   }
   return rows;
 }
@@ -551,4 +551,4 @@ void NotesMirror::saved(store::Note note, std::optional<NoteFacts> facts, int64_
   rebuild_due_items(&saved_ids);
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

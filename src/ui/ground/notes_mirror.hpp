@@ -24,7 +24,7 @@
 #include "ui/ground/note_facts.hpp"
 #include "ui/ground/work_counts.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 class NotesMirror {
  public:
@@ -239,4 +239,4 @@ class NotesMirror {
   std::size_t due_count_ = 0;
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -19,7 +19,7 @@
 #include "base/error.hpp"
 #include "store/records.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // Where a pasted picture is: in this process (bytes, or an image object this process put on the
 // clipboard), in a copied file, or still with the other program that owns the X clipboard.
@@ -95,4 +95,4 @@ struct PasteJob {
 Result<std::optional<store::ImageInfo>> store_paste(const std::filesystem::path& data_dir, const std::string& note_id,
                                                     const PasteSource& source, const std::atomic<bool>& cancel);
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -10,7 +10,7 @@
 
 #include "base/fsutil.hpp"
 
-namespace ui::photos {
+namespace ui::inline ground {
 
 namespace fs = std::filesystem;
 
@@ -422,4 +422,4 @@ void PictureCopies::make_small(const std::string& id) {
   (void)ask_small(e, Need::Stored);
 }
 
-}  // namespace ui::photos
+}  // namespace ui::inline ground

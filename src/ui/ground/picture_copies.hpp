@@ -36,7 +36,7 @@
 #include "ui/ground/copy_cache.hpp"
 #include "ui/ground/lane.hpp"
 
-namespace ui::photos {
+namespace ui::inline ground {
 
 // How much a copy is needed, most pressing first. What the person looks at comes first: the viewer
 // and the scribble editor, then what is on screen, then a picture the window just stored, then what
@@ -196,4 +196,4 @@ class PictureCopies : public QObject {
   std::unique_ptr<Lane> whole_;
 };
 
-}  // namespace ui::photos
+}  // namespace ui::inline ground

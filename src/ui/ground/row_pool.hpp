@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::app {
+namespace ui::inline ground {
 
 template <class Row>
 class RowPool {
@@ -83,4 +83,4 @@ class RowPool {
   std::vector<Row*> spare_;
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

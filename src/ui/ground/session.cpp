@@ -24,7 +24,7 @@
 #include "ui/ground/picture_copies.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -47,11 +47,11 @@ struct Session::Parts final : SessionHost {
 Session::Session(store::Store opened, QObject* parent)
     : QObject(parent),
       store(std::move(opened)),
-      pictures_(std::make_unique<photos::PictureCopies>(
-          [this](std::string_view id, photos::Which which) {
-            return which == photos::Which::Base ? store.image_original_path(id) : store.image_path(id);
+      pictures_(std::make_unique<ground::PictureCopies>(
+          [this](std::string_view id, ground::Which which) {
+            return which == ground::Which::Base ? store.image_original_path(id) : store.image_path(id);
           },
-          photos::copies_folder())),
+          ground::copies_folder())),
       parts_(std::make_unique<Parts>(*this)) {
   clipboard_gate_ = std::make_unique<ClipboardGate>([this](std::string text) {
     show_toast(std::move(text));
@@ -343,4 +343,4 @@ void Session::copy_with_toast(const std::string& text, const std::string& label,
   notify();
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -53,11 +53,11 @@ class QPlainTextEdit;
 class QTimer;
 class QWidget;
 
-namespace ui::photos {
+namespace ui::inline ground {
 class PictureCopies;
 }
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // A cell shared between the view and the widgets or helpers it hands it to.
 template <class T>
@@ -113,7 +113,7 @@ class Session : public QObject {
   // ---- Pictures
   // The copies of the pictures that the screens draw (small and fitted copies, their sizes and
   // file checks) and the workers that make them; the screens ask it, not the session.
-  ui::photos::PictureCopies& pictures() { return *pictures_; }
+  ui::ground::PictureCopies& pictures() { return *pictures_; }
 
   // ---- Layout
   Shared<std::optional<QRectF>> editor_bounds = std::make_shared<std::optional<QRectF>>();
@@ -311,7 +311,7 @@ class Session : public QObject {
   void first_start_link();
   void make_welcome_note();
   void schedule_refresh();
-  std::unique_ptr<ui::photos::PictureCopies> pictures_;
+  std::unique_ptr<ui::ground::PictureCopies> pictures_;
   // The session's side of SessionParts.
   struct Parts;
   std::unique_ptr<Parts> parts_;
@@ -350,4 +350,4 @@ class Session : public QObject {
   bool drawer_open_ = false;                         // see drawer_open
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -11,7 +11,7 @@
 #include "ui/ground/notes_mirror.hpp"
 #include "ui/ground/work_counts.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 using Clock = std::chrono::steady_clock;
 // Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
@@ -39,4 +39,4 @@ struct SessionParts {
   void notify() const { host.notify(); }
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -13,7 +13,7 @@
 #include "ui/ground/session.hpp"
 #include "ui/ground/jobs.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -196,4 +196,4 @@ bool Session::ease_word_count() {
   return counter_running;
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // Takes the elements at `removed` (ascending positions, each once) out of v; the others keep
 // their order.
@@ -40,4 +40,4 @@ void insert_at(std::vector<T>& v, std::vector<T>&& incoming, const std::vector<s
   }
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

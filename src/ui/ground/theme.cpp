@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-namespace ui::theme {
+namespace ui::inline ground::theme {
 
 const std::array<QColor, 20>& palette() {
   static const std::array<QColor, 20> colours = [] {
@@ -138,9 +138,9 @@ QPixmap icon(std::string_view name, int size, const QColor& colour, qreal device
   return pixmap;
 }
 
-}  // namespace ui::theme
+}  // namespace ui::inline ground::theme
 
-namespace ui::app {
+namespace ui::inline ground {
 
 std::shared_ptr<const QImage> app_icon(bool white, int size) {
   static std::mutex mutex;
@@ -158,4 +158,4 @@ std::shared_ptr<const QImage> app_icon(bool white, int size) {
   return image;
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -12,7 +12,7 @@
 
 class QApplication;
 
-namespace ui::theme {
+namespace ui::inline ground::theme {
 
 // Twenty colours, built once and read-only afterwards; entries as the screens name them.
 const std::array<QColor, 20>& palette();
@@ -35,12 +35,12 @@ QPixmap icon(std::string_view name, int size, const QColor& color, qreal device_
 // The SVG text behind a name; empty when no such icon exists.
 QByteArray icon_svg(std::string_view name);
 
-}  // namespace ui::theme
+}  // namespace ui::inline ground::theme
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // The application icon of the white or dark set at `size` px: the PNG of that size, or the
 // 512 px one for any other size, decoded once and cached under (white, size).
 std::shared_ptr<const QImage> app_icon(bool white, int size);
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

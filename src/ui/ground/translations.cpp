@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -51,4 +51,4 @@ void apply_qt_language(bool english) {
   installed = QCoreApplication::installTranslator(french);
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -14,7 +14,7 @@
 
 #include "ui/ground/theme.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 
 namespace {
 
@@ -37,7 +37,7 @@ class DimOnHover : public QObject {
 };
 
 // Runs a function each time the watched widget changes size.
-QString hex(std::size_t entry) { return theme::color(entry).name(QColor::HexRgb); }
+QString hex(std::size_t entry) { return ground::theme::color(entry).name(QColor::HexRgb); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ QPushButton* pill_button(const QString& id, const QString& label, bool primary, 
   button->setObjectName(id);
   button->setCursor(Qt::PointingHandCursor);
   button->setFlat(true);
-  style_pill(button, primary, theme::color(10));
+  style_pill(button, primary, ground::theme::color(10));
   hover_dim(button);
   return button;
 }
@@ -129,4 +129,4 @@ void ElidingLabel::update_tooltip() {
   if (toolTip() != tip) setToolTip(tip);
 }
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

@@ -13,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace ui::app {
+namespace ui::inline ground {
 
 // A pill button with that objectName: 13 px white label, padding 5/12, radius 8, background
 // the accent (#2F6BFF) when primary, else #3A3A3C, dimmed while hovered. The caller connects
@@ -57,4 +57,4 @@ class ElidingLabel : public QLabel {
   void update_tooltip();
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

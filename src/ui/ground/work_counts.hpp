@@ -3,7 +3,7 @@
 // or a redraw costs by counting rather than timing. Qt-free.
 #include <cstdint>
 
-namespace ui::app {
+namespace ui::inline ground {
 
 struct WorkCounts {
   uint64_t ticks = 0;         // refresh ticks
@@ -20,4 +20,4 @@ struct WorkCounts {
   uint64_t trash_reads = 0;   // readings of every note of the trash
 };
 
-}  // namespace ui::app
+}  // namespace ui::inline ground

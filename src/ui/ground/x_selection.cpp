@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-namespace ui::xsel {
+namespace ui::inline ground::xsel {
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -234,4 +234,4 @@ Result<std::vector<std::string>> read_targets(Request request, const std::atomic
   return names;
 }
 
-}  // namespace ui::xsel
+}  // namespace ui::inline ground::xsel

@@ -11,7 +11,7 @@
 
 #include "base/error.hpp"
 
-namespace ui::xsel {
+namespace ui::inline ground::xsel {
 
 struct Request {
   std::string display;  // X display name; empty: $DISPLAY
@@ -37,4 +37,4 @@ inline constexpr std::string_view kStalled = "the clipboard's owner stopped answ
 // ignored. Fails as read_selection does.
 Result<std::vector<std::string>> read_targets(Request request, const std::atomic<bool>& cancel);
 
-}  // namespace ui::xsel
+}  // namespace ui::inline ground::xsel

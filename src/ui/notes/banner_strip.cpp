@@ -20,12 +20,12 @@
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
-namespace ui {
+namespace ui::notes {
 
-std::vector<banners::Banner> current_banners(const app::Session& session, const notes::EditingState& editing,
-                                             const banners::SuggestionsState& suggestions) {
+std::vector<notes::Banner> current_banners(const ground::Session& session, const notes::EditingState& editing,
+                                           const notes::SuggestionsState& suggestions) {
   const store::Note* note = session.current_note();
-  banners::Inputs in;
+  notes::Inputs in;
   in.note = note;
   in.trashed_elsewhere = note && editing.open_in_trash && editing.open_in_trash->id == note->id;
   in.pasted_image = editing.pasted_image;
@@ -35,7 +35,7 @@ std::vector<banners::Banner> current_banners(const app::Session& session, const 
   in.dismissed_bullets = &suggestions.dismissed_bullets();
   in.split_later = &suggestions.split_later();
   in.seconds_open = editing.seconds_open();
-  return banners::banners(in);
+  return notes::banners(in);
 }
 
 // The strip's item in the editor's column: the column gives it a width and asks its height there;
@@ -124,10 +124,10 @@ void BannerStrip::set_margin(int margin) {
   frame_->updateGeometry();
 }
 
-int BannerStrip::reach(int place_width) const { return banners::banner_reach(place_width, widest_button_, margin_); }
+int BannerStrip::reach(int place_width) const { return notes::banner_reach(place_width, widest_button_, margin_); }
 
 void BannerStrip::refresh() {
-  std::vector<banners::Banner> wanted = current_banners(session_, editing_, suggestions_);
+  std::vector<notes::Banner> wanted = current_banners(session_, editing_, suggestions_);
   if (wanted == shown_) return;
   while (auto* item = column_->takeAt(0)) {
     // Taken out at once (a click of one of its buttons may be running), deleted later.
@@ -162,11 +162,11 @@ void BannerStrip::refresh() {
 
 namespace {
 
-// A banner box: the icon and the message, then the two buttons, placed by banners::place_banner
+// A banner box: the icon and the message, then the two buttons, placed by notes::place_banner
 // for the box's width: beside the message while it keeps room, else on a line under it.
 class BannerBox : public QFrame {
  public:
-  BannerBox(const banners::Banner& b, QPushButton* accept, QPushButton* decline) : accept_(accept), decline_(decline) {
+  BannerBox(const notes::Banner& b, QPushButton* accept, QPushButton* decline) : accept_(accept), decline_(decline) {
     setObjectName(q(b.id));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString("QFrame#%1 { background: #2c2c2e; border-radius: 10px; }").arg(q(b.id)));
@@ -174,7 +174,7 @@ class BannerBox : public QFrame {
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     icon_ = new QLabel(this);
-    icon_->setPixmap(theme::icon(b.icon, kIcon, rgb(b.color), devicePixelRatioF()));
+    icon_->setPixmap(ground::theme::icon(b.icon, kIcon, rgb(b.color), devicePixelRatioF()));
     icon_->setFixedSize(kIcon, kIcon);
     message_ = new QLabel(q(b.message), this);
     message_->setObjectName(q(b.id + "-texte"));
@@ -192,8 +192,8 @@ class BannerBox : public QFrame {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(width, false); }
   QSize sizeHint() const override {
-    const int w = banners::kBannerPadding * 2 + kIcon + kIconGap + message_->sizeHint().width() + banners::kBannerGap +
-                  accept_->sizeHint().width() + banners::kBannerGap + decline_->sizeHint().width();
+    const int w = notes::kBannerPadding * 2 + kIcon + kIconGap + message_->sizeHint().width() + notes::kBannerGap +
+                  accept_->sizeHint().width() + notes::kBannerGap + decline_->sizeHint().width();
     return {w, heightForWidth(w)};
   }
   // The box asks for no width of its own: at any width its parts find a place.
@@ -210,9 +210,9 @@ class BannerBox : public QFrame {
 
   // The box's height at that width; with `place`, the parts are moved there too.
   int arrange(int width, bool place) const {
-    using Buttons = banners::BannerPlacement::Buttons;
+    using Buttons = notes::BannerPlacement::Buttons;
     const QSize a = accept_->sizeHint(), d = decline_->sizeHint();
-    const auto p = banners::place_banner(width, a.width(), d.width());
+    const auto p = notes::place_banner(width, a.width(), d.width());
     const int side = p.padding;
     const int text_w = std::max(1, p.message_width - kIcon - kIconGap);
     const int text_h = message_->heightForWidth(text_w);
@@ -259,12 +259,12 @@ class BannerBox : public QFrame {
 
 }  // namespace
 
-QWidget* BannerStrip::build(const banners::Banner& b) {
+QWidget* BannerStrip::build(const notes::Banner& b) {
   QPushButton* pills[2] = {};
   int i = 0;
-  for (const banners::Button* button : {&b.accept, &b.decline}) {
-    auto* pill = app::pill_button(q(button->id), q(button->label), button->primary);
-    const banners::Action action = button->action;
+  for (const notes::Button* button : {&b.accept, &b.decline}) {
+    auto* pill = ground::pill_button(q(button->id), q(button->label), button->primary);
+    const notes::Action action = button->action;
     connect(pill, &QPushButton::clicked, this,
             [this, b, action, id = session_.current.value_or("")] { run(b, action, id); });
     pill->installEventFilter(this);
@@ -274,8 +274,8 @@ QWidget* BannerStrip::build(const banners::Banner& b) {
   return new BannerBox(b, pills[0], pills[1]);
 }
 
-void BannerStrip::run(const banners::Banner& b, banners::Action action, const std::string& note_id) {
-  using banners::Action;
+void BannerStrip::run(const notes::Banner& b, notes::Action action, const std::string& note_id) {
+  using notes::Action;
   // A banner asks about the note open when it was built: a click that reaches it after another
   // note was opened (before the strip is rebuilt) answers nothing.
   if (note_id != session_.current.value_or("")) return;
@@ -295,4 +295,4 @@ void BannerStrip::run(const banners::Banner& b, banners::Action action, const st
   editing_.return_focus_to_body();
 }
 
-}  // namespace ui
+}  // namespace ui::notes

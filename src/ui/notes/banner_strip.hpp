@@ -10,7 +10,7 @@
 
 #include "ui/notes/banners.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::notes {
@@ -19,14 +19,14 @@ class EditingState;
 namespace ui::scribble {
 class ScribbleState;
 }
-namespace ui::banners {
+namespace ui::notes {
 class SuggestionsState;
 }
 
 class QScrollArea;
 class QVBoxLayout;
 
-namespace ui {
+namespace ui::notes {
 
 struct NotesStates;
 
@@ -49,8 +49,8 @@ class BannerStrip : public QWidget {
 
  private:
   friend class StripItem;
-  QWidget* build(const banners::Banner& b);
-  void run(const banners::Banner& b, banners::Action action, const std::string& note_id);
+  QWidget* build(const notes::Banner& b);
+  void run(const notes::Banner& b, notes::Action action, const std::string& note_id);
   // How far the strip reaches past each side of its place in the column at that width.
   int reach(int place_width) const;
   // The most the strip's place may take of the page's height (0: no limit yet).
@@ -59,20 +59,20 @@ class BannerStrip : public QWidget {
   void fit();
   int bar_width() const;
 
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
-  banners::SuggestionsState& suggestions_;
+  notes::SuggestionsState& suggestions_;
   scribble::ScribbleState& scribble_;
   QScrollArea* frame_ = nullptr;
   QVBoxLayout* column_ = nullptr;
-  std::vector<banners::Banner> shown_;
+  std::vector<notes::Banner> shown_;
   std::vector<QWidget*> buttons_;
   int widest_button_ = 0;
   int margin_ = 0;
 };
 
 // The banners the open note, its editing road and its suggestions call for now, in their order.
-std::vector<banners::Banner> current_banners(const app::Session& session, const notes::EditingState& editing,
-                                             const banners::SuggestionsState& suggestions);
+std::vector<notes::Banner> current_banners(const ground::Session& session, const notes::EditingState& editing,
+                                           const notes::SuggestionsState& suggestions);
 
-}  // namespace ui
+}  // namespace ui::notes

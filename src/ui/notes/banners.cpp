@@ -9,7 +9,7 @@
 #include "store/redact.hpp"
 #include "ui/notes/inlines.hpp"
 
-namespace ui::banners {
+namespace ui::notes {
 namespace {
 
 bool holds(const std::vector<std::string>& list, const std::string& value) {
@@ -33,7 +33,7 @@ std::vector<Decoration> decorations(std::string_view editor_text) {
   while (start <= editor_text.size()) {
     std::size_t nl = editor_text.find('\n', start);
     std::size_t end = nl == std::string_view::npos ? editor_text.size() : nl;
-    if (end > start && inlines::parse_inline_image_ref(editor_text.substr(start, end - start)))
+    if (end > start && notes::inlines::parse_inline_image_ref(editor_text.substr(start, end - start)))
       out.push_back({start, end, 0x000000, 0});
     if (nl == std::string_view::npos) break;
     start = nl + 1;
@@ -200,4 +200,4 @@ SplitPlan plan_split(std::string_view body, const std::vector<analysis::Section>
   return plan;
 }
 
-}  // namespace ui::banners
+}  // namespace ui::notes

@@ -15,7 +15,7 @@
 #include "store/records.hpp"
 #include "store/secrets.hpp"
 
-namespace ui::banners {
+namespace ui::notes {
 
 // The suggestion state of one body in stored form.
 struct Suggestions {
@@ -150,4 +150,4 @@ struct SplitPlan {
 SplitPlan plan_split(std::string_view body, const std::vector<analysis::Section>& sections,
                      std::string_view open_folder, const std::vector<analysis::FolderTags>& others);
 
-}  // namespace ui::banners
+}  // namespace ui::notes

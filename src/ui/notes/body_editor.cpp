@@ -32,7 +32,7 @@
 #include "ui/ground/theme.hpp"
 #include <QKeyEvent>
 
-namespace ui {
+namespace ui::notes {
 
 namespace {
 
@@ -214,8 +214,8 @@ TextPlaces::TextPlaces(const QTextDocument* document, std::function<std::string_
 
 TextPlaces::~TextPlaces() = default;
 
-const inlines::OffsetIndex& TextPlaces::index() {
-  if (!index_) index_ = std::make_unique<inlines::OffsetIndex>(text_());
+const notes::inlines::OffsetIndex& TextPlaces::index() {
+  if (!index_) index_ = std::make_unique<notes::inlines::OffsetIndex>(text_());
   return *index_;
 }
 
@@ -409,7 +409,7 @@ class FixedLineLayout : public QPlainTextDocumentLayout {
   QRectF blockBoundingRect(const QTextBlock& block) const override {
     QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
     if (!block.isVisible() || !block.layout()) return r;
-    constexpr qreal line_height = app::notes_ui::kBodyLineHeight;
+    constexpr qreal line_height = look::kBodyLineHeight;
     QTextLayout* layout = block.layout();
     const int lines = layout->lineCount();
     auto place = [&](int i) {
@@ -432,7 +432,7 @@ class FixedLineLayout : public QPlainTextDocumentLayout {
 
 }  // namespace
 
-BodyEditor::BodyEditor(app::Session& session, notes::EditingState& editing, QWidget* parent)
+BodyEditor::BodyEditor(ground::Session& session, notes::EditingState& editing, QWidget* parent)
     : QPlainTextEdit(parent), session_(session), editing_(editing) {
   setObjectName("corps");
   auto* doc = new QTextDocument(this);
@@ -442,8 +442,8 @@ BodyEditor::BodyEditor(app::Session& session, notes::EditingState& editing, QWid
   // then reaches it after the edit that caused it).
   new TextMirror(*doc);
   QFont f = font();
-  f.setFamilies(theme::font_families());
-  f.setPixelSize(app::notes_ui::kBodyFontPx);
+  f.setFamilies(ground::theme::font_families());
+  f.setPixelSize(look::kBodyFontPx);
   setFont(f);
   setFrameShape(QFrame::NoFrame);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -487,13 +487,13 @@ std::string BodyEditor::utf8_text() const { return editor_utf8(*this); }
 
 std::size_t BodyEditor::cursor_byte() const {
   const auto text = editor_utf8_shared(*this);
-  return inlines::byte_of_utf16(*text, static_cast<std::size_t>(textCursor().position()));
+  return notes::inlines::byte_of_utf16(*text, static_cast<std::size_t>(textCursor().position()));
 }
 
 void BodyEditor::set_cursor_byte(std::size_t byte) {
   const auto text = editor_utf8_shared(*this);
   QTextCursor c(document());
-  c.setPosition(static_cast<int>(inlines::utf16_of_byte(*text, byte)));
+  c.setPosition(static_cast<int>(notes::inlines::utf16_of_byte(*text, byte)));
   setTextCursor(c);
 }
 
@@ -501,12 +501,12 @@ void BodyEditor::set_text_quietly(const std::string& editor_form) {
   editing_.write_quietly([&] { load_text(*this, editor_form); });
 }
 
-int BodyEditor::line_height() const { return app::notes_ui::kBodyLineHeight; }
+int BodyEditor::line_height() const { return look::kBodyLineHeight; }
 
 bool BodyEditor::canInsertFromMimeData(const QMimeData* source) const {
   // The context menu asks this of the clipboard to enable Paste: another program's clipboard is
   // answered from what the worker last saw it offer, never by asking its owner now.
-  if (source == QGuiApplication::clipboard()->mimeData() && app::ClipboardGate::other_owner(QClipboard::Clipboard))
+  if (source == QGuiApplication::clipboard()->mimeData() && ground::ClipboardGate::other_owner(QClipboard::Clipboard))
     return session_.clipboard_gate().can_paste_anything();
   return QPlainTextEdit::canInsertFromMimeData(source) || source->hasImage() || source->hasUrls();
 }
@@ -535,7 +535,7 @@ void BodyEditor::insertFromMimeData(const QMimeData* source) {
   completer_->inserted(source->text());
 }
 
-QPlainTextEdit* make_body_editor(app::Session& session, notes::EditingState& editing) {
+QPlainTextEdit* make_body_editor(ground::Session& session, notes::EditingState& editing) {
   return new BodyEditor(session, editing);
 }
 
@@ -550,7 +550,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   const bool exact = kept_exactly(stored_body);
   const std::string round_trip = exact ? std::string() : plain_text_round_trip(stored_body);
   const std::string_view stored = exact ? stored_body : std::string_view(round_trip);
-  auto replacements = edits::body_replacements(text, stored, spacers);
+  auto replacements = notes::edits::body_replacements(text, stored, spacers);
   if (replacements.empty()) return;
   // A long text put in goes in in slices: its first one now, with the other replacements, the
   // rest after, joined to the same undo step. Each is a part of the stored form, which the
@@ -559,11 +559,11 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   std::vector<std::optional<BodyFill::Rest>> rests(replacements.size());
   std::shared_ptr<const std::string> whole;
   if (fill && std::any_of(replacements.begin(), replacements.end(),
-                          [&](const edits::Replacement& r) { return sliced(r.text); })) {
+                          [&](const notes::edits::Replacement& r) { return sliced(r.text); })) {
     if (replacements.size() == 1) {
       // The whole text is made around the one long text put in, in its place, and the rest is
       // read from it: a long text is held once.
-      edits::Replacement& r = replacements.front();
+      notes::edits::Replacement& r = replacements.front();
       const std::size_t put_size = r.text.size();
       std::string made = std::move(r.text);
       made.insert(0, std::string_view(text).substr(0, r.from));
@@ -574,7 +574,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
       r.text = std::string(put.substr(0, cut));
       rests[0] = BodyFill::Rest{QTextCursor(), whole, r.from + cut, r.from + put_size};
     } else {
-      whole = std::make_shared<const std::string>(edits::apply(text, replacements));
+      whole = std::make_shared<const std::string>(notes::edits::apply(text, replacements));
       for (std::size_t i = 0; i < replacements.size(); ++i) {
         std::string& put = replacements[i].text;
         if (!sliced(put)) continue;
@@ -600,17 +600,17 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   // document gets the short text whole, which costs a small part of Qt's removal of each of the
   // long text's lines. Its undo history goes with the long text.
   constexpr std::size_t kLongGone = 1 << 20, kShortLeft = 64 * 1024;
-  const edits::Replacement& first = replacements.front();
+  const notes::edits::Replacement& first = replacements.front();
   if (replacements.size() == 1 && !whole && first.to - first.from >= kLongGone &&
       text.size() - (first.to - first.from) + first.text.size() <= kShortLeft) {
-    editor.setPlainText(QString::fromStdString(edits::apply(text, replacements)));
+    editor.setPlainText(QString::fromStdString(notes::edits::apply(text, replacements)));
   } else {
     // A cursor of its own, so the editor's caret is only carried along by the document; from the
     // last replacement to the first, so the earlier offsets still hold.
     QTextCursor c(editor.document());
     c.beginEditBlock();
     for (std::size_t i = replacements.size(); i-- > 0;) {
-      const edits::Replacement& r = replacements[i];
+      const notes::edits::Replacement& r = replacements[i];
       // The replacements after it changed the text only after it: its places still hold.
       c.setPosition(places.unit_of(r.from));
       c.setPosition(places.unit_of(r.to), QTextCursor::KeepAnchor);
@@ -625,7 +625,7 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   // after the caret's line leave it where it was. The view keeps its first line in sight.
   std::string after;
   TextPlaces now_places(editor.document(), [&] { return std::string_view(after = editor_utf8(editor)); });
-  auto pos = [&](std::size_t byte) { return now_places.unit_of(edits::carry(byte, replacements)); };
+  auto pos = [&](std::size_t byte) { return now_places.unit_of(notes::edits::carry(byte, replacements)); };
   const int want_position = pos(position), want_anchor = pos(anchor);
   const QTextCursor now = editor.textCursor();
   if (now.position() != want_position || now.anchor() != want_anchor) {
@@ -647,6 +647,4 @@ void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
   }
 }
 
-
-}  // namespace ui
-
+}  // namespace ui::notes

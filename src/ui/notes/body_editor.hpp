@@ -16,18 +16,18 @@
 #include <utility>
 #include <vector>
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::notes {
 class EditingState;
 }
 
-namespace ui::inlines {
+namespace ui::notes::inlines {
 class OffsetIndex;
 }
 
-namespace ui {
+namespace ui::notes {
 
 class BodyFill;
 class TagCompleter;
@@ -124,15 +124,15 @@ class TextPlaces {
   int unit_of(std::size_t byte);
 
  private:
-  const inlines::OffsetIndex& index();
+  const notes::inlines::OffsetIndex& index();
   const TextMirror* mirror_;
   std::function<std::string_view()> text_;
-  std::unique_ptr<inlines::OffsetIndex> index_;
+  std::unique_ptr<notes::inlines::OffsetIndex> index_;
 };
 
 class BodyEditor : public QPlainTextEdit {
  public:
-  BodyEditor(app::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
+  BodyEditor(ground::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
 
   // The whole text as UTF-8: block breaks as line feeds, every other character as typed
   // (non-breaking spaces included).
@@ -171,7 +171,7 @@ class BodyEditor : public QPlainTextEdit {
 
  private:
   void fill_ended();
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
   TagCompleter* completer_ = nullptr;
   BodyFill* fill_ = nullptr;
@@ -206,14 +206,14 @@ std::string plain_text_round_trip(std::string_view text);
 bool kept_exactly(std::string_view text);
 
 // The body editor of the editing road, made once by the window as it makes its inputs.
-QPlainTextEdit* make_body_editor(app::Session& session, notes::EditingState& editing);
+QPlainTextEdit* make_body_editor(ground::Session& session, notes::EditingState& editing);
 
 // Changes the editor's text into the editor form of a stored body in place, only where the
 // stored form changes, as one undo step: the caret, the selection and the first line in view
-// stay with the text around them (edits::carry), moved only by what was inserted or removed
+// stay with the text around them (notes::edits::carry), moved only by what was inserted or removed
 // before them. Change signals are raised as for any edit; the caller decides whether they count
 // as the user's.
 void edit_body(QPlainTextEdit& editor, std::string_view stored_body,
                const std::function<std::size_t(std::string_view id)>& spacers);
 
-}  // namespace ui
+}  // namespace ui::notes

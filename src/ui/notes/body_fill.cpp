@@ -10,7 +10,7 @@
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
 
-namespace ui {
+namespace ui::notes {
 
 namespace {
 
@@ -306,4 +306,4 @@ bool BodyFill::whole_has_zero_width() const {
   return std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.zero_width > 0; });
 }
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -18,7 +18,7 @@
 
 class QPlainTextEdit;
 
-namespace ui {
+namespace ui::notes {
 
 class BodyFill : public QObject {
  public:
@@ -119,4 +119,4 @@ class BodyFill : public QObject {
   bool undo_off_ = false;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

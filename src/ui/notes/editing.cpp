@@ -30,22 +30,22 @@
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
 
-namespace ui::app {
+namespace ui::notes {
 
 std::string not_saved_text(std::string_view cause) {
   return fmt::format("{}{}", i18n::tr("Note non enregistrée : ", "Note not saved: "), cause);
 }
 
-}  // namespace ui::app
+}  // namespace ui::notes
 
 namespace ui::notes {
 
-using app::facts_of;
-using app::new_note_fields;
-using app::not_saved_text;
-using app::NoteFacts;
-using app::restore_toast;
-using app::strip_spacers;
+using ground::facts_of;
+using ground::new_note_fields;
+using ground::NoteFacts;
+using ground::restore_toast;
+using notes::not_saved_text;
+using notes::strip_spacers;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string both_kept_text() {
 
 }  // namespace
 
-EditingState::EditingState(app::SessionParts session, Host& host, QObject* parent)
+EditingState::EditingState(ground::SessionParts session, Host& host, QObject* parent)
     : QObject(parent), session_(std::move(session)), host_(host) {}
 
 EditingState::~EditingState() = default;
@@ -69,7 +69,7 @@ void EditingState::take_inputs(QLineEdit* title, QPlainTextEdit* body) {
     // The raw text is compared: a change of formats alone (highlighting) is no edit. It is
     // recorded while the program writes the text too, so a later format change compares
     // against what the editor really holds.
-    if (ui::TextMirror* mirror = ui::TextMirror::of(body_input->document())) {
+    if (notes::TextMirror* mirror = notes::TextMirror::of(body_input->document())) {
       if (!mirror->take_changed()) return;
     } else {
       QString now = body_input->document()->toRawText();
@@ -101,7 +101,7 @@ void EditingState::write_quietly(const std::function<void()>& write) {
 }
 
 void EditingState::on_editor_scrolled() {
-  auto* editor = dynamic_cast<ui::BodyEditor*>(body_input.data());
+  auto* editor = dynamic_cast<notes::BodyEditor*>(body_input.data());
   if (!editor) return;
   const float y = static_cast<float>(editor->verticalScrollBar()->value() * editor->line_height());
   if (y == editor_scroll_) return;
@@ -111,7 +111,7 @@ void EditingState::on_editor_scrolled() {
 }
 
 void EditingState::end_background_work() {
-  for (ui::Lane* lane : {&clipboard_reads, &text_reads, &picture_writes}) lane->close();
+  for (ground::Lane* lane : {&clipboard_reads, &text_reads, &picture_writes}) lane->close();
   saves_.close();
 }
 
@@ -244,7 +244,7 @@ void EditingState::close_trashed_note() {
 void EditingState::load_inputs(const std::string& title, const std::string& body) {
   loading_ = true;
   title_input->setText(QString::fromStdString(title));
-  ui::load_text(*body_input, editor_text(body));
+  notes::load_text(*body_input, editor_text(body));
   loading_ = false;
   remember_loaded(title, body);
   // The suggestions of the note shown before go: a long body's own come from the worker.
@@ -290,7 +290,7 @@ void edit_line(QLineEdit& input, const QString& text) {
 void EditingState::apply_stored(const std::string& title, const std::string& body) {
   loading_ = true;
   edit_line(*title_input, QString::fromStdString(title));
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
+  notes::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
   loading_ = false;
   remember_loaded(title, body);
   host_.refresh_suggestions();
@@ -310,8 +310,8 @@ bool EditingState::inputs_show(const std::string& title, const std::string& body
   const std::shared_ptr<const std::string> shown_body = body_shared();
   if (*shown_body == body) return true;
   // A body the editor holds exactly, with no zero-width space of its own, is shown only as itself.
-  if (ui::kept_exactly(body) && body.find("\u200B") == std::string::npos) return false;
-  return *shown_body == strip_spacers(ui::plain_text_round_trip(editor_text(body)));
+  if (notes::kept_exactly(body) && body.find("\u200B") == std::string::npos) return false;
+  return *shown_body == strip_spacers(notes::plain_text_round_trip(editor_text(body)));
 }
 
 void EditingState::on_body_changed() {
@@ -400,7 +400,7 @@ void EditingState::autosave() {
   if (!dirty || !title_input || !body_input || !host_.current()) return save_current();
   std::shared_ptr<const std::string> body = body_shared();
   if (body->size() < kSaveOnWorkerBytes && loaded_.stored_body->size() < kSaveOnWorkerBytes) return save_current();
-  if (!app::own_connection(save_store_, session_.store)) return save_current();
+  if (!ground::own_connection(save_store_, session_.store)) return save_current();
   dirty = false;
   auto save = std::make_shared<SaveOnWorker>();
   save->id = *host_.current();
@@ -558,18 +558,18 @@ std::string EditingState::body_text() const { return *body_shared(); }
 
 std::shared_ptr<const std::string> EditingState::body_shared() const {
   // Read raw: toPlainText() would turn non-breaking spaces into plain ones.
-  const ui::TextMirror* mirror = ui::TextMirror::of(body_input->document());
-  if (!mirror) return std::make_shared<const std::string>(strip_spacers(ui::editor_utf8(*body_input)));
+  const notes::TextMirror* mirror = notes::TextMirror::of(body_input->document());
+  if (!mirror) return std::make_shared<const std::string>(strip_spacers(notes::editor_utf8(*body_input)));
   // The whole text, also while a long one still comes into the editor in slices. With no spacer
   // line nor zero-width space the stored form is the editor text itself, not kept here too: the
   // mirror edits it in place while no one else holds it.
-  const ui::WholeText whole = ui::whole_text_state(*body_input);
+  const notes::WholeText whole = notes::whole_text_state(*body_input);
   if (!whole.zero_width) {
     body_cache_.reset();
-    return ui::whole_text(*body_input);
+    return notes::whole_text(*body_input);
   }
   if (!body_cache_ || body_generation_ != whole.generation) {
-    body_cache_ = std::make_shared<const std::string>(strip_spacers(*ui::whole_text(*body_input)));
+    body_cache_ = std::make_shared<const std::string>(strip_spacers(*notes::whole_text(*body_input)));
     body_generation_ = whole.generation;
   }
   return body_cache_;
@@ -579,7 +579,7 @@ void EditingState::replace_body(const std::string& body) {
   // Edited in place where the text changes, so the caret, the scroll position and undo stay;
   // counted as one edit and saved at once.
   loading_ = true;
-  ui::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
+  notes::edit_body(*body_input, body, [this](std::string_view id) { return spacer_count(id); });
   loading_ = false;
   on_body_changed();
   save_current();

@@ -35,14 +35,14 @@
 class QLineEdit;
 class QPlainTextEdit;
 
-namespace ui::photos {
+namespace ui::inline ground {
 class PictureCopies;
 }
 
-namespace ui::app {
+namespace ui::notes {
 // "Note non enregistrée : {cause}" / "Note not saved: {cause}".
 std::string not_saved_text(std::string_view cause);
-}  // namespace ui::app
+}  // namespace ui::notes
 
 namespace ui::notes {
 
@@ -63,11 +63,11 @@ class EditingState : public QObject {
     // The open note's id, kept by the session: every screen reads it.
     virtual std::optional<std::string>& current() = 0;
     // The note list's filter: a new note goes into its folder or takes its hashtag.
-    virtual const app::ListFilter& filter() const = 0;
+    virtual const ground::ListFilter& filter() const = 0;
     // The session's time now, for the opening time (tests replace the session's clock).
-    virtual app::Clock::time_point now() const = 0;
+    virtual ground::Clock::time_point now() const = 0;
     // The copies of the pictures: a pasted picture gets its small copy at once.
-    virtual ui::photos::PictureCopies& pictures() = 0;
+    virtual ui::ground::PictureCopies& pictures() = 0;
     // A note was opened: the remembering panel closes and the editor shows its body.
     virtual void opened() = 0;
     // The Notes screen shows the editor (in the narrow layout too).
@@ -92,14 +92,14 @@ class EditingState : public QObject {
   };
 
   // `host` outlives this state.
-  EditingState(app::SessionParts session, Host& host, QObject* parent = nullptr);
+  EditingState(ground::SessionParts session, Host& host, QObject* parent = nullptr);
   ~EditingState() override;
 
   // ---- The open note's editing state
   // The open note's record when another program moved it to the trash while it was open: it
   // stays open (what is typed is saved into it, in the trash) until restored or closed.
   std::optional<store::Note> open_in_trash;
-  app::Clock::time_point opened_at = app::Clock::now();
+  ground::Clock::time_point opened_at = ground::Clock::now();
   bool dirty = false;
   std::optional<std::string> pasted_image;
   bool show_tasks = false;  // the editor shows the open note's task list instead of its body
@@ -111,7 +111,7 @@ class EditingState : public QObject {
   // The pasted-picture offer closes; redraws.
   void dismiss_pasted_image();
   // How the autosave waits its 500 ms after the last edit; Qt's timers unless a test sets it.
-  app::Delay autosave_delay;
+  ground::Delay autosave_delay;
 
   // ---- The note's task lines and the tasks note
 
@@ -181,14 +181,14 @@ class EditingState : public QObject {
   // ---- Lanes of the paste pipeline and of the suggestions
   // The writes of pastes and of Done off the UI thread, one at a time in the order they were
   // asked (all finish before the window goes).
-  ui::Lane picture_writes{"picture writes", 1, false};
+  ground::Lane picture_writes{"picture writes", 1, false};
   // The first step of a paste from another program: reading its list of formats and its text,
   // apart from the writes, so an owner that does not answer holds up nothing else.
-  ui::Lane clipboard_reads{"clipboard reads", 1, false};
+  ground::Lane clipboard_reads{"clipboard reads", 1, false};
   // How long a paste waits for another program's answer before it gives up.
   std::chrono::milliseconds paste_patience{10000};
   // The suggestions of a long body, read off the UI thread one text at a time.
-  ui::Lane text_reads{"text reads", 1, true};
+  ground::Lane text_reads{"text reads", 1, true};
   int pastes_waiting = 0;  // pastes whose picture or text is still on its way
   // Closes the lanes: the reads first, so that a paste waiting on another program's answer
   // stops before the writes are waited for; the autosaves land last.
@@ -221,7 +221,7 @@ class EditingState : public QObject {
   void close_open_note();
   // The view's copies follow a note record this view just wrote (at revision `rev`, when known):
   // the mirror's, or the open trashed note's; the sync node is told.
-  void follow_own_write(store::Note note, std::optional<app::NoteFacts> facts = std::nullopt, int64_t rev = 0);
+  void follow_own_write(store::Note note, std::optional<ground::NoteFacts> facts = std::nullopt, int64_t rev = 0);
   // The banner of a note moved to the trash elsewhere: brings it back (edits saved first), or
   // closes it, leaving it in the trash with what was typed (unless the edits cannot be saved).
   void restore_open_note();
@@ -320,7 +320,7 @@ class EditingState : public QObject {
   // (it cannot hold a carriage return or a zero-width space exactly).
   bool inputs_show(const std::string& title, const std::string& body);
 
-  app::SessionParts session_;
+  ground::SessionParts session_;
   Host& host_;
 
   bool loading_ = false;       // the program is writing the inputs: their change events are ignored
@@ -352,21 +352,21 @@ class EditingState : public QObject {
   struct SaveOnWorker;
   std::vector<std::shared_ptr<SaveOnWorker>> saves_waiting_;
   std::shared_ptr<store::Store> save_store_;
-  ui::Lane saves_{"saves", 1, false};
+  ground::Lane saves_{"saves", 1, false};
   void take_save(SaveOnWorker& save);
 
   // Pastes whose picture is still on the worker, oldest first.
-  std::vector<app::PasteJob> pastes_;
+  std::vector<ground::PasteJob> pastes_;
   uint64_t paste_serial_ = 0;
   void paste_done(uint64_t id);
   // The first step of a paste from another program ended: its text goes in, its picture goes on
   // to be stored, a failure is toasted. `closing`: the window goes, nothing more is started.
   void selection_fetched(uint64_t id, bool closing);
   // Puts a paste's text where it was asked (or at the end of its note when another is open).
-  void paste_text(app::PasteJob& job, const std::string& text, const QString& editor_text);
+  void paste_text(ground::PasteJob& job, const std::string& text, const QString& editor_text);
   // Records a paste into the open note whose picture or text is on its way (its cursor where the
   // caret stands, its text going to `text_at`) and says so after a moment; its id and work.
-  std::pair<uint64_t, std::shared_ptr<app::PasteWork>> begin_paste(QTextCursor text_at);
+  std::pair<uint64_t, std::shared_ptr<ground::PasteWork>> begin_paste(QTextCursor text_at);
   // A paste still under way after a moment says so in a toast, until the last one ends.
   void paste_started(uint64_t id);
   void paste_ended();

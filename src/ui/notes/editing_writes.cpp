@@ -18,12 +18,12 @@
 
 namespace ui::notes {
 
-using app::append_task;
-using app::complete_all_tasks;
-using app::mark_all_toast;
-using app::not_saved_text;
-using app::task_at;
-using app::task_still_there;
+using ground::append_task;
+using ground::complete_all_tasks;
+using ground::mark_all_toast;
+using ground::task_at;
+using ground::task_still_there;
+using notes::not_saved_text;
 
 namespace {
 
@@ -232,14 +232,14 @@ std::size_t EditingState::spacer_count(std::string_view image_id) {
   std::optional<float> width;
   if (const auto bounds = host_.editor_bounds()) width = static_cast<float>(bounds->width());
   // The editor's real line height: spacer lines then cover the picture whatever the font.
-  float line = inlines::LINE_HEIGHT;
+  float line = notes::inlines::LINE_HEIGHT;
   if (auto* editor = dynamic_cast<BodyEditor*>(body_input.data()))
     line = static_cast<float>(editor->line_height());
-  return inlines::spacer_count_for(size, width, line);
+  return notes::inlines::spacer_count_for(size, width, line);
 }
 
 std::string EditingState::editor_text(std::string_view body) {
-  return inlines::editor_text(body, [this](std::string_view id) { return spacer_count(id); });
+  return notes::inlines::editor_text(body, [this](std::string_view id) { return spacer_count(id); });
 }
 
 void EditingState::normalize_image_refs() {
@@ -252,7 +252,7 @@ void EditingState::normalize_image_refs() {
   if (text.find("](moravel:") == std::string::npos) return;
   const std::string rebuilt = editor_text(strip_spacers(text));
   if (rebuilt == text) return;  // unchanged: cursor, selection and undo history stay
-  const std::size_t cursor = inlines::carry_cursor(text, editor->cursor_byte(), rebuilt);
+  const std::size_t cursor = notes::inlines::carry_cursor(text, editor->cursor_byte(), rebuilt);
   editor->set_text_quietly(rebuilt);
   host_.refresh_suggestions();
   editor->set_cursor_byte(cursor);

@@ -39,11 +39,10 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-
-namespace ui {
+namespace ui::notes {
 namespace {
 
-using namespace app::notes_ui;
+using namespace look;
 
 // A one-line label cut with "…" when its width runs out.
 class ElidedLabel : public QLabel {
@@ -94,7 +93,7 @@ class HeaderRow : public QWidget {
 // Whether an edit of a body could change its task section: the lines it touched hold a task
 // mark's bracket before or after, or it added or removed lines (the rows name their line).
 bool tasks_touched(std::string_view before, std::string_view after) {
-  const auto t = inlines::touched_lines(before, after);
+  const auto t = notes::inlines::touched_lines(before, after);
   if (!t) return false;
   const std::string_view was = before.substr(t->from, t->to_before - t->from);
   const std::string_view now = after.substr(t->from, t->to_after - t->from);
@@ -108,7 +107,7 @@ bool tasks_touched(std::string_view before, std::string_view after) {
 bool tasks_touched(TextMirror& mirror, const TextMirror::Changed& changed, std::string_view after, std::size_t feeds,
                    std::size_t brackets) {
   if (mirror.line_feeds() != feeds || mirror.brackets() != brackets) return true;
-  const auto t = inlines::touched_lines(changed.before, after, changed.head, changed.tail);
+  const auto t = notes::inlines::touched_lines(changed.before, after, changed.head, changed.tail);
   return after.substr(t.from, t.to_after - t.from).find('[') != std::string_view::npos;
 }
 
@@ -120,19 +119,19 @@ QToolButton* icon_button(const QString& id) {
   b->setIconSize(QSize(14, 14));
   b->setFixedSize(24, 24);
   b->setStyleSheet(QString("QToolButton#%1 { border: none; background: transparent; border-radius: 6px; }").arg(id));
-  app::hover_fill(b, 6);
+  ground::hover_fill(b, 6);
   return b;
 }
 
 QIcon icon_of(std::string_view name, int size, uint32_t color) {
-  return QIcon(theme::icon(name, size, rgb(color), 2.0));
+  return QIcon(ground::theme::icon(name, size, rgb(color), 2.0));
 }
 
 // The body area: holds the body editor and the overlay layer over it, records its bounds in
 // window coordinates and raises the editing road's one-shot refresh flag when its width changes.
 class BodyArea : public QWidget {
  public:
-  BodyArea(app::Session& session, notes::EditingState& editing) : session_(session), editing_(editing) {
+  BodyArea(ground::Session& session, notes::EditingState& editing) : session_(session), editing_(editing) {
     setObjectName("zone-corps");
     setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
@@ -170,7 +169,7 @@ class BodyArea : public QWidget {
     cell = bounds;
     session_.notify();
   }
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
 };
 
@@ -193,7 +192,7 @@ EditorPane::EditorPane(const NotesStates& states, QWidget* parent)
   empty_text_->setTextFormat(Qt::PlainText);
   empty_text_->setStyleSheet("QLabel#vide-texte { color: #8e8e93; }");
   ev->addWidget(empty_text_, 0, Qt::AlignHCenter);
-  empty_new_ = app::pill_button("vide-nouvelle", "", true);
+  empty_new_ = ground::pill_button("vide-nouvelle", "", true);
   connect(empty_new_, &QPushButton::clicked, this, [this] { editing_.new_note(); });
   ev->addWidget(empty_new_, 0, Qt::AlignHCenter);
   ev->addStretch(1);
@@ -214,7 +213,7 @@ EditorPane::EditorPane(const NotesStates& states, QWidget* parent)
   hl->setSpacing(6);
   const QString grey = "color: #8e8e93; font-size: 12px;";
   folder_icon_ = new QLabel;
-  folder_icon_->setPixmap(theme::icon("folder", 13, rgb(kMuted), devicePixelRatioF()));
+  folder_icon_->setPixmap(ground::theme::icon("folder", 13, rgb(kMuted), devicePixelRatioF()));
   folder_ = new ElidedLabel;
   folder_->setObjectName("dossier");
   dot_ = new QLabel("·");
@@ -231,8 +230,8 @@ EditorPane::EditorPane(const NotesStates& states, QWidget* parent)
   pin_ = icon_button("epingler");
   trash_ = icon_button("supprimer");
   trash_->setIcon(icon_of("trash", 14, kIcon));
-  yes_ = app::pill_button("supprimer-oui", "", false);
-  no_ = app::pill_button("supprimer-non", "", false);
+  yes_ = ground::pill_button("supprimer-oui", "", false);
+  no_ = ground::pill_button("supprimer-non", "", false);
   connect(pin_, &QToolButton::clicked, this, [this] { editing_.toggle_pin(); });
   connect(trash_, &QToolButton::clicked, this, [this] { editing_.ask_trash(); });
   connect(yes_, &QPushButton::clicked, this, [this] { editing_.move_to_trash(); });
@@ -349,7 +348,7 @@ void EditorPane::refresh_tasks() {
     if (key != tasks_key_ || dues_.size() > 4096) dues_.clear();
     tasks_key_ = key;
     seen();
-    auto section = app::note_tasks::section(*body, today, &dues_);
+    auto section = note_tasks::section(*body, today, &dues_);
     has_tasks_ = section.has_value();
     if (section) {
       toggle_label_ = section->toggle_label;
@@ -383,8 +382,9 @@ void EditorPane::refresh() {
     title->setCursorPosition(0);
   const bool english = i18n::is_english();
   const bool confirm = editing_.confirm_trash;
-  static_cast<ElidedLabel*>(folder_)->set_full(q(app::folder_label(note->folder, english)));
-  static_cast<ElidedLabel*>(changed_)->set_full(q(app::change_label(note->modified, timeutil::today_local(), english)));
+  static_cast<ElidedLabel*>(folder_)->set_full(q(notes::folder_label(note->folder, english)));
+  static_cast<ElidedLabel*>(changed_)->set_full(
+      q(notes::change_label(note->modified, timeutil::today_local(), english)));
   asking_->setVisible(confirm);
   trash_->setVisible(!confirm);
   if (pinned_shown_ != static_cast<int>(note->pinned)) {
@@ -392,7 +392,7 @@ void EditorPane::refresh() {
     pin_->setIcon(note->pinned ? icon_of("pin-off", 14, kOrange) : icon_of("pin", 14, kIcon));
   }
   memory_->refresh();
-  reserve_->setFixedWidth(app::notes_ui::header_reserve(memory_->button_shown(), session_.narrow));
+  reserve_->setFixedWidth(look::header_reserve(memory_->button_shown(), session_.narrow));
   fit_header();
 
   // Banners, the task section and the overlays, all drawn from the session and the states.
@@ -400,7 +400,7 @@ void EditorPane::refresh() {
   banners_->refresh();
   refresh_tasks();
   const bool narrow = session_.narrow;
-  const bool replaces = app::note_tasks::replaces_body(narrow, has_tasks_, editing_.show_tasks);
+  const bool replaces = note_tasks::replaces_body(narrow, has_tasks_, editing_.show_tasks);
   toggle_->setVisible(narrow && has_tasks_);
   if (has_tasks_) {
     set_header_button(toggle_note_, "notebook", "Note", !editing_.show_tasks);
@@ -416,7 +416,7 @@ void EditorPane::refresh() {
     // Under the body the section is as tall as its rows, up to the cap, and scrolls beyond it.
     column_->setStretchFactor(tasks_, 0);
     const int rows = tasks_->content_height() + 2 * tasks_->frameWidth();
-    tasks_->setFixedHeight(std::min(app::note_tasks::kWideMaxHeight, rows));
+    tasks_->setFixedHeight(std::min(note_tasks::kWideMaxHeight, rows));
   }
   if (layer_) layer_->rebuild();
 
@@ -517,4 +517,4 @@ void EditorPane::place_question(Asking where) {
   }
 }
 
-}  // namespace ui
+}  // namespace ui::notes

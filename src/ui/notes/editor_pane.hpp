@@ -14,9 +14,12 @@
 #include <optional>
 #include <string>
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
-}  // namespace ui::app
+}
+namespace ui::ai {
+class MemoryLayer;
+}
 namespace ui::notes {
 class EditingState;
 }
@@ -28,10 +31,7 @@ class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
-namespace ui {
-namespace ai {
-class MemoryLayer;
-}
+namespace ui::notes {
 
 class BannerStrip;
 class InlineLayer;
@@ -57,7 +57,7 @@ class EditorPane : public QWidget {
   void refresh_tasks();
   enum class Asking { InRow, Under, Stacked };
   void place_question(Asking where);
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
   QStackedLayout* pages_ = nullptr;
   QVBoxLayout* column_ = nullptr;
@@ -102,4 +102,4 @@ class EditorPane : public QWidget {
   std::size_t tasks_feeds_ = 0, tasks_brackets_ = 0;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

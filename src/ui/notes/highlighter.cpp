@@ -11,7 +11,7 @@
 #include "ui/notes/body_editor.hpp"
 #include "ui/notes/inlines.hpp"
 
-namespace ui {
+namespace ui::notes {
 
 namespace {
 
@@ -135,11 +135,11 @@ void BodyHighlighter::highlightBlock(const QString& text) {
   std::size_t byte = 0, unit = 0;
   auto unit_of = [&](std::size_t at) {
     if (at < byte) byte = unit = 0;
-    unit += inlines::utf16_of_byte(std::string_view(line).substr(byte), at - byte);
+    unit += notes::inlines::utf16_of_byte(std::string_view(line).substr(byte), at - byte);
     byte = at;
     return static_cast<int>(unit);
   };
-  for (const auto& d : banners::decorations(line)) {
+  for (const auto& d : notes::decorations(line)) {
     QTextCharFormat format;
     format.setForeground(QColor::fromRgb(d.color));
     if (d.weight) format.setFontWeight(d.weight);
@@ -150,4 +150,4 @@ void BodyHighlighter::highlightBlock(const QString& text) {
   }
 }
 
-}  // namespace ui
+}  // namespace ui::notes

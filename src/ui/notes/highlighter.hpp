@@ -8,7 +8,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
-namespace ui {
+namespace ui::notes {
 
 class BodyHighlighter : public QSyntaxHighlighter {
  public:
@@ -33,4 +33,4 @@ class BodyHighlighter : public QSyntaxHighlighter {
   QTimer later_;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -7,7 +7,7 @@
 
 #include "base/text.hpp"
 
-namespace ui::inlines {
+namespace ui::notes::inlines {
 namespace {
 
 constexpr std::string_view MARKER = "](moravel:";
@@ -210,32 +210,32 @@ std::size_t OffsetIndex::to_byte(std::size_t pos) const {
   return byte_at_[k] + byte_of_utf16(text_.substr(byte_at_[k]), pos - utf16_at_[k]);
 }
 
-}  // namespace ui::inlines
+}  // namespace ui::notes::inlines
 
-namespace ui::app {
+namespace ui::notes {
 
 std::string strip_spacers(std::string_view text) {
-  if (text.find(ui::inlines::SPACER) == std::string_view::npos) return std::string(text);
+  if (text.find(ui::notes::inlines::SPACER) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   bool first = true;
-  ui::inlines::for_each_line(text, [&](std::string_view line, std::size_t) {
-    if (ui::inlines::is_spacer_line(line)) return true;
+  ui::notes::inlines::for_each_line(text, [&](std::string_view line, std::size_t) {
+    if (ui::notes::inlines::is_spacer_line(line)) return true;
     if (!first) out += '\n';
     first = false;
     std::size_t from = 0;
     while (true) {
-      std::size_t z = line.find(ui::inlines::SPACER, from);
+      std::size_t z = line.find(ui::notes::inlines::SPACER, from);
       if (z == std::string_view::npos) {
         out += line.substr(from);
         break;
       }
       out += line.substr(from, z - from);
-      from = z + ui::inlines::SPACER.size();
+      from = z + ui::notes::inlines::SPACER.size();
     }
     return true;
   });
   return out;
 }
 
-}  // namespace ui::app
+}  // namespace ui::notes

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::inlines {
+namespace ui::notes::inlines {
 
 // One zero-width space, U+200B: the whole content of a spacer line the program writes.
 inline constexpr std::string_view SPACER = "\u200B";
@@ -82,12 +82,12 @@ class OffsetIndex {
   std::size_t utf16_size_ = 0;
 };
 
-}  // namespace ui::inlines
+}  // namespace ui::notes::inlines
 
-namespace ui::app {
+namespace ui::notes {
 
 // The stored form of an editor text: spacer lines dropped, every other U+200B removed, empty
 // lines and line feeds kept.
 std::string strip_spacers(std::string_view text);
 
-}  // namespace ui::app
+}  // namespace ui::notes

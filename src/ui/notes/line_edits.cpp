@@ -7,7 +7,7 @@
 #include "store/merge.hpp"
 #include "ui/notes/inlines.hpp"
 
-namespace ui::edits {
+namespace ui::notes::edits {
 namespace {
 
 struct Line {
@@ -66,19 +66,19 @@ std::vector<Replacement> compared(std::string_view editor_text, std::string_view
   std::vector<std::string_view> old_lines;
   std::deque<std::string> stripped;
   for (std::size_t i = 0; i < physical.size(); ++i) {
-    if (inlines::is_spacer_line(physical[i].text)) continue;
+    if (notes::inlines::is_spacer_line(physical[i].text)) continue;
     at.push_back(i);
-    if (physical[i].text.find(inlines::SPACER) == std::string_view::npos)
+    if (physical[i].text.find(notes::inlines::SPACER) == std::string_view::npos)
       old_lines.push_back(physical[i].text);
     else
-      old_lines.push_back(stripped.emplace_back(app::strip_spacers(physical[i].text)));
+      old_lines.push_back(stripped.emplace_back(notes::strip_spacers(physical[i].text)));
   }
   std::vector<std::string_view> new_lines;
   for (const Line& l : lines_of(stored_body)) new_lines.push_back(l.text);
   if (at.empty()) {
     // Nothing but spacer lines: the stored form is empty.
     if (stored_body.empty()) return {};
-    return {{0, editor_text.size(), inlines::editor_text(stored_body, spacers)}};
+    return {{0, editor_text.size(), notes::inlines::editor_text(stored_body, spacers)}};
   }
 
   // Each stretch of changed lines on its own: the lines around it, and the caret and the scroll
@@ -103,7 +103,8 @@ std::vector<Replacement> compared(std::string_view editor_text, std::string_view
     // it (the spacer lines of the changed lines included, those of the line before kept).
     const bool adds = c.new_to > c.new_from;
     std::string middle =
-        adds ? inlines::editor_text(joined(stored_body, new_lines, c.new_from, c.new_to), spacers) : std::string();
+        adds ? notes::inlines::editor_text(joined(stored_body, new_lines, c.new_from, c.new_to), spacers)
+             : std::string();
     if (c.to < n) {
       if (adds) middle += '\n';
       add(physical[at[c.from]].start, physical[at[c.to]].start, std::move(middle));
@@ -141,9 +142,9 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
   // own stored form), are kept: only the stretch between them is compared line by line, with a
   // kept line before it. A small change of a long text, or a short text becoming a long one,
   // then costs about a byte comparison of the texts.
-  const std::size_t first_spacer = editor_text.find(inlines::SPACER);
+  const std::size_t first_spacer = editor_text.find(notes::inlines::SPACER);
   const std::size_t last_spacer =
-      first_spacer == std::string_view::npos ? first_spacer : editor_text.rfind(inlines::SPACER);
+      first_spacer == std::string_view::npos ? first_spacer : editor_text.rfind(notes::inlines::SPACER);
   const std::size_t shorter = std::min(editor_text.size(), stored_body.size());
   const std::size_t same_head = std::min(text::common_head(editor_text, stored_body), first_spacer);
   if (same_head == editor_text.size() && same_head == stored_body.size()) return {};
@@ -152,7 +153,7 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
   // from the start of a line.
   std::size_t most_tail = shorter - std::min(shorter, same_head);
   if (last_spacer != std::string_view::npos)
-    most_tail = std::min(most_tail, editor_text.size() - (last_spacer + inlines::SPACER.size()));
+    most_tail = std::min(most_tail, editor_text.size() - (last_spacer + notes::inlines::SPACER.size()));
   const std::size_t same_tail = text::common_tail(editor_text, stored_body, most_tail);
   std::size_t kept_tail = 0;
   if (same_tail > 0) {
@@ -167,7 +168,7 @@ std::vector<Replacement> body_replacements(std::string_view editor_text, std::st
     // A short stretch against a long one (a short note rewritten to a long text, or the other
     // way round) is one replacement: a line by line comparison of the long one would cost much
     // and keep at most the few lines of the short one.
-    Replacement r = smallest(shown, inlines::editor_text(stored, spacers), 0);
+    Replacement r = smallest(shown, notes::inlines::editor_text(stored, spacers), 0);
     if (r.from != r.to || !r.text.empty()) out.push_back(std::move(r));
   } else {
     out = compared(shown, stored, spacers);
@@ -210,4 +211,4 @@ std::string apply(std::string_view text, const std::vector<Replacement>& replace
   return out;
 }
 
-}  // namespace ui::edits
+}  // namespace ui::notes::edits

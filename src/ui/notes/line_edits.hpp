@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ui::edits {
+namespace ui::notes::edits {
 
 // The bytes [from, to) of the editor text replaced by `text`.
 struct Replacement {
@@ -38,4 +38,4 @@ std::size_t carry(std::size_t at, const std::vector<Replacement>& replacements);
 // The text with the replacements applied.
 std::string apply(std::string_view text, const std::vector<Replacement>& replacements);
 
-}  // namespace ui::edits
+}  // namespace ui::notes::edits

@@ -28,11 +28,10 @@
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
-
-namespace ui {
+namespace ui::notes {
 namespace {
 
-using namespace app::notes_ui;
+using namespace look;
 
 constexpr int kSide = 14;
 
@@ -71,7 +70,8 @@ class ListTab : public QAbstractButton {
     const int w = content_width();
     int x = (width() - w) / 2;
     const int mid = height() / 2;
-    p.drawPixmap(QPointF(x, mid - 7.5), theme::icon(icon_, 15, rgb(active_ ? kWhite : kIcon), devicePixelRatioF()));
+    p.drawPixmap(QPointF(x, mid - 7.5),
+                 ground::theme::icon(icon_, 15, rgb(active_ ? kWhite : kIcon), devicePixelRatioF()));
     x += 15 + 6;
     const QFontMetrics lm(label_font());
     p.setFont(label_font());
@@ -117,7 +117,7 @@ class ListTab : public QAbstractButton {
   std::size_t count_ = 0;
 };
 
-NoteList::NoteList(app::Session& session, notes::EditingState& editing, ai::AiState& ai, QWidget* parent)
+NoteList::NoteList(ground::Session& session, notes::EditingState& editing, ai::AiState& ai, QWidget* parent)
     : QWidget(parent), session_(session), editing_(editing), ai_(ai) {
   setObjectName("liste");
   setAttribute(Qt::WA_StyledBackground);
@@ -154,11 +154,11 @@ NoteList::NoteList(app::Session& session, notes::EditingState& editing, ai::AiSt
   header_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   top->addWidget(header_);
 
-  QFrame* chip = app::chip();
+  QFrame* chip = ground::chip();
   chip->setObjectName("recherche-chip");
   chip->setStyleSheet(QString("QFrame#recherche-chip { background: %1; border-radius: 8px; }").arg(rgb(kChip).name()));
   auto* icon = new QLabel;
-  icon->setPixmap(theme::icon("search", 14, rgb(kMuted), devicePixelRatioF()));
+  icon->setPixmap(ground::theme::icon("search", 14, rgb(kMuted), devicePixelRatioF()));
   chip->layout()->addWidget(icon);
   if (session_.search_input) {
     session_.search_input->setParent(chip);
@@ -173,7 +173,7 @@ NoteList::NoteList(app::Session& session, notes::EditingState& editing, ai::AiSt
 
   // Content: the rows (Notes) or the due view's place (Due).
   pages_ = new QStackedWidget;
-  body_ = new app::ListBody("liste-notes", "lignes", app::ListBody::Scroll::Pixels, {kSide, 0, 12});
+  body_ = new ground::ListBody("liste-notes", "lignes", ground::ListBody::Scroll::Pixels, {kSide, 0, 12});
   body_->count = [this] { return visible_.size(); };
   body_->height = [this](std::size_t i) {
     const std::size_t at = visible_[i];
@@ -210,10 +210,10 @@ NoteList::NoteList(app::Session& session, notes::EditingState& editing, ai::AiSt
 
 void NoteList::refresh() {
   using i18n::tr;
-  const bool due_tab = session_.list_tab == app::ListTab::Due;
+  const bool due_tab = session_.list_tab == ground::ListTab::Due;
 
-  header_->setText(q(app::list_header(session_.filter)));
-  update_visible(app::search_query(session_.search_input ? session_.search_input->text().toStdString() : ""));
+  header_->setText(q(notes::list_header(session_.filter)));
+  update_visible(notes::search_query(session_.search_input ? session_.search_input->text().toStdString() : ""));
 
   // The badge counts over every live note, whatever the filter and the query; the mirror keeps it.
   due_count_ = session_.mirror.due_count();
@@ -254,7 +254,7 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
   const auto& notes = session_.mirror.notes();
   const auto& facts = session_.mirror.facts();
   const std::string& query = visible_key_->query;
-  const bool all = session_.filter.kind == app::ListFilter::Kind::None && query.empty();
+  const bool all = session_.filter.kind == ground::ListFilter::Kind::None && query.empty();
   const auto until = budget == std::chrono::steady_clock::duration::max() ? std::chrono::steady_clock::time_point::max()
                                                                           : std::chrono::steady_clock::now() + budget;
   std::size_t i = pass_->next;
@@ -273,11 +273,11 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
       pass = it->second.second;
     } else {
       ++session_.work.list_filters;
-      const bool tags_known = stamp != 0 && session_.filter.kind == app::ListFilter::Kind::Hashtag;
+      const bool tags_known = stamp != 0 && session_.filter.kind == ground::ListFilter::Kind::Hashtag;
       const bool filtered =
           tags_known ? std::binary_search(facts.at(i).tags.begin(), facts.at(i).tags.end(), session_.filter.text)
-                     : app::passes_filter(session_.filter, notes[i]);
-      pass = filtered && app::matches_search(query, notes[i]);
+                     : notes::passes_filter(session_.filter, notes[i]);
+      pass = filtered && notes::matches_search(query, notes[i]);
     }
     pass_->passes.emplace(notes[i].id, std::pair<uint64_t, bool>{stamp, pass});
     if (pass) visible_.push_back(i);
@@ -300,7 +300,7 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
     std::vector<std::string_view> shown;
     shown.reserve(visible_.size());
     for (std::size_t at : visible_) shown.push_back(notes[at].id);
-    const uint64_t hash = app::ids_hash(shown);
+    const uint64_t hash = notes::ids_hash(shown);
     to_top = hash != pass_->before_hash && !pass_->went_top;
     if (hash != ids_hash_) {
       ids_hash_ = hash;
@@ -321,7 +321,7 @@ void NoteList::filter_notes(std::chrono::steady_clock::duration budget, bool fir
         return;
       }
       filter_notes(kSlice, false);
-      if (session_.list_tab != app::ListTab::Due) body_->layout();
+      if (session_.list_tab != ground::ListTab::Due) body_->layout();
     });
   }
 }
@@ -344,9 +344,9 @@ void NoteList::fill_row(NoteRow& row, std::size_t i, const QRect& slot) {
   if (redraw_all_ || stamp == 0 || row.stamp() != stamp || row.texts().id != note.id ||
       row.texts().selected != selected) {
     ++session_.work.rows_built;
-    std::optional<app::TaskCount> tasks;
-    if (stamp != 0) tasks = app::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
-    row.show_row(i, app::row_texts(note, session_.current, rows_today_, rows_english_, tasks), stamp);
+    std::optional<notes::TaskCount> tasks;
+    if (stamp != 0) tasks = notes::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
+    row.show_row(i, notes::row_texts(note, session_.current, rows_today_, rows_english_, tasks), stamp);
   } else {
     row.show_row(i);
   }
@@ -357,4 +357,4 @@ void NoteList::fill_row(NoteRow& row, std::size_t i, const QRect& slot) {
 
 std::vector<NoteRow*> NoteList::rows() const { return body_->shown<NoteRow>(); }
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -15,10 +15,10 @@
 #include "base/timeutil.hpp"
 #include "ui/ground/logic.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class ListBody;
 class Session;
-}  // namespace ui::app
+}  // namespace ui::inline ground
 namespace ui::notes {
 class EditingState;
 }
@@ -29,7 +29,7 @@ class AiState;
 class QLabel;
 class QStackedWidget;
 
-namespace ui {
+namespace ui::notes {
 
 class NoteRow;
 class ListTab;
@@ -37,7 +37,7 @@ class ListTab;
 class NoteList : public QWidget {
  public:
   // Its rows open notes through the editing road; its Due tab shows the assistant's due view.
-  NoteList(app::Session& session, notes::EditingState& editing, ai::AiState& ai, QWidget* parent = nullptr);
+  NoteList(ground::Session& session, notes::EditingState& editing, ai::AiState& ai, QWidget* parent = nullptr);
   // Draws from the session: filter name, visible notes (replacing the id list and scrolling to the
   // top only when it changed), due count, tabs and rows.
   void refresh();
@@ -59,7 +59,7 @@ class NoteList : public QWidget {
   // Shows the note of visible row i in its row widget, at `slot`.
   void fill_row(NoteRow& row, std::size_t i, const QRect& slot);
 
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
   ai::AiState& ai_;
   ListTab* notes_tab_ = nullptr;
@@ -67,14 +67,14 @@ class NoteList : public QWidget {
   QLabel* header_ = nullptr;
   QWidget* search_ = nullptr;
   QStackedWidget* pages_ = nullptr;
-  app::ListBody* body_ = nullptr;  // the rows in view, by index
+  ground::ListBody* body_ = nullptr;  // the rows in view, by index
   QLabel* empty_ = nullptr;
   std::size_t due_count_ = 0;
 
   // What the visible notes were made from; they are made again only when one of these moved.
   struct VisibleKey {
     uint64_t generation = 0;
-    app::ListFilter filter;
+    ground::ListFilter filter;
     std::string query;
     bool operator==(const VisibleKey&) const = default;
   };
@@ -106,4 +106,4 @@ class NoteList : public QWidget {
   bool redraw_all_ = false;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

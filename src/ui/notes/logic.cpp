@@ -13,7 +13,7 @@
 #include "store/redact.hpp"
 #include "base/text.hpp"
 
-namespace ui::app {
+namespace ui::notes {
 namespace {
 
 std::string_view pick(bool english, std::string_view fr, std::string_view en) { return english ? en : fr; }
@@ -337,9 +337,9 @@ std::string change_label(int64_t modified_ms, timeutil::Date today, bool english
 
 // ---- Sizes
 
-namespace notes_ui {
+namespace look {
 Margins editor_margins(bool narrow) { return narrow ? Margins{12, 16, 10} : Margins{18, 28, 10}; }
 int header_reserve(bool button_shown, bool narrow) { return button_shown ? (narrow ? 56 : 44) : 0; }
-}  // namespace notes_ui
+}  // namespace look
 
-}  // namespace ui::app
+}  // namespace ui::notes

@@ -14,7 +14,7 @@
 #include "base/timeutil.hpp"
 #include "ui/ground/logic.hpp"
 
-namespace ui::app {
+namespace ui::notes {
 
 // ---- List pane
 
@@ -92,7 +92,7 @@ std::string change_label(int64_t modified_ms, timeutil::Date today, bool english
 
 // ---- Sizes (px) and colours (0xRRGGBB) of the screen
 
-namespace notes_ui {
+namespace look {
 inline constexpr int kListWidth = 330;
 inline constexpr uint32_t kPaneBackground = 0x252527;
 inline constexpr uint32_t kTabsBackground = 0x2c2c2e;
@@ -118,6 +118,6 @@ struct Margins {
 Margins editor_margins(bool narrow);
 // Width kept free at the header's right for the remembering-panel button (0 without it).
 int header_reserve(bool button_shown, bool narrow);
-}  // namespace notes_ui
+}  // namespace look
 
-}  // namespace ui::app
+}  // namespace ui::notes

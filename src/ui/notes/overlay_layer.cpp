@@ -24,7 +24,7 @@
 #include "ui/ground/session.hpp"
 #include "ui/notes/editing.hpp"
 
-namespace ui {
+namespace ui::notes {
 namespace {
 
 // The rectangles (viewport coordinates) covering UTF-16 positions [from, to) of a block, one per
@@ -67,7 +67,7 @@ InlineLayer::InlineLayer(const NotesStates& states, BodyEditor& editor)
   connect(editor_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rebuild(); });
   editor_.viewport()->installEventFilter(this);
   // A password shown in clear never outlives its note.
-  connect(&states_.session, &app::Session::current_changed, this, [this] { states_.suggestions.conceal_secrets(); });
+  connect(&states_.session, &ground::Session::current_changed, this, [this] { states_.suggestions.conceal_secrets(); });
 }
 
 bool InlineLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -96,13 +96,13 @@ QWidget* InlineLayer::divider_band() {
   }
   QWidget* viewport = editor_.viewport();
   QRect r(viewport->mapTo(holder, QPoint(0, 0)), viewport->size());
-  r.setLeft(r.left() - inlines::kDividerMargin);
+  r.setLeft(r.left() - notes::inlines::kDividerMargin);
   if (band_->geometry() != r) band_->setGeometry(r);
   return band_;
 }
 
 void InlineLayer::tick() {
-  const float t = static_cast<float>(clock_.elapsed() % inlines::kSpotCycleMs) / inlines::kSpotCycleMs;
+  const float t = static_cast<float>(clock_.elapsed() % notes::inlines::kSpotCycleMs) / notes::inlines::kSpotCycleMs;
   for (auto* pill : pills_)
     if (pill->isVisible() && pill->masked()) pill->set_phase(t);
 }
@@ -184,12 +184,12 @@ std::optional<float> InlineLayer::picture_room(QWidget* viewport) const {
 
 // The suggestions already detected them on the stored form of this very text.
 std::optional<std::vector<secrets::Credential>> InlineLayer::credentials_from_suggestions(const std::string& text) {
-  const banners::SuggestionsState& suggestions = states_.suggestions;
+  const notes::SuggestionsState& suggestions = states_.suggestions;
   // While a long text still comes in, its whole text is not made for this: the suggestions
   // read one made before, or read again once it is in.
   if (!whole_text_state(editor_).made) return std::nullopt;
   if (!suggestions.read_from(states_.editing.body_shared())) return std::nullopt;
-  return inlines::to_editor_offsets(suggestions.body(), text, suggestions.credentials());
+  return notes::inlines::to_editor_offsets(suggestions.body(), text, suggestions.credentials());
 }
 
 void InlineLayer::follow_credentials(const std::shared_ptr<const std::string>& text) {
@@ -200,7 +200,7 @@ void InlineLayer::follow_credentials(const std::shared_ptr<const std::string>& t
   if (mirror && !seen_.text && !seen_.starts.empty() && seen_.generation != mirror->generation())
     changed = mirror->changed_since(seen_.generation);
   if (seen_.starts.empty() || (!seen_.text && seen_.generation != (mirror ? mirror->generation() : 0) && !changed)) {
-    seen_.starts = inlines::line_starts(*text);
+    seen_.starts = notes::inlines::line_starts(*text);
     auto moved = credentials_from_suggestions(*text);
     seen_.waiting = !moved && text->size() > kReadAtOnce;
     seen_.found = moved           ? std::move(*moved)
@@ -209,11 +209,11 @@ void InlineLayer::follow_credentials(const std::shared_ptr<const std::string>& t
     seen_.marks_of.reset();
   } else if (changed || (seen_.text && text != seen_.text && *text != *seen_.text)) {
     // An edit: only the lines it touched are read again, when they are few.
-    const bool read =
-        changed ? inlines::follow_edit(changed->before, *text,
-                                       inlines::touched_lines(changed->before, *text, changed->head, changed->tail),
-                                       seen_.found, seen_.starts, kReadAtOnce)
-                : inlines::follow_edit(*seen_.text, *text, seen_.found, seen_.starts, kReadAtOnce);
+    const bool read = changed ? notes::inlines::follow_edit(
+                                    changed->before, *text,
+                                    notes::inlines::touched_lines(changed->before, *text, changed->head, changed->tail),
+                                    seen_.found, seen_.starts, kReadAtOnce)
+                              : notes::inlines::follow_edit(*seen_.text, *text, seen_.found, seen_.starts, kReadAtOnce);
     if (!read) seen_.waiting = true;
     seen_.marks_of.reset();
   }
@@ -231,7 +231,7 @@ void InlineLayer::follow_credentials(const std::shared_ptr<const std::string>& t
 void InlineLayer::mark_secrets(const store::Note& note, const std::string& text) {
   if (seen_.marks_of != note.secrets) {
     if (seen_.fingerprints.size() > 4096) seen_.fingerprints.clear();
-    seen_.marks = inlines::secret_marks(text, seen_.found, note.secrets, &seen_.fingerprints, &seen_.starts);
+    seen_.marks = notes::inlines::secret_marks(text, seen_.found, note.secrets, &seen_.fingerprints, &seen_.starts);
     std::stable_sort(seen_.marks.begin(), seen_.marks.end(),
                      [](const auto& a, const auto& b) { return a.start < b.start; });
     seen_.marks_of = note.secrets;
@@ -242,7 +242,7 @@ void InlineLayer::mark_secrets(const store::Note& note, const std::string& text)
 // spacer lines still show is drawn from that reference line.
 QTextBlock InlineLayer::first_block_to_place() const {
   QTextBlock block = editor_.first_visible_block();
-  for (QTextBlock back = block; back.isValid() && inlines::is_spacer_line(back.text().toStdString());) {
+  for (QTextBlock back = block; back.isValid() && notes::inlines::is_spacer_line(back.text().toStdString());) {
     back = back.previous();
     if (back.isValid()) block = back;
   }
@@ -255,9 +255,9 @@ void InlineLayer::place_lines(Pass& pass) {
     if (r.top() > pass.view_height) break;
     if (!block.isVisible() || block.length() <= 1) continue;
     const std::string line = block.text().toStdString();
-    if (inlines::is_spacer_line(line)) continue;
+    if (notes::inlines::is_spacer_line(line)) continue;
 
-    if (auto id = inlines::parse_inline_image_ref(line)) {
+    if (auto id = notes::inlines::parse_inline_image_ref(line)) {
       place_picture(std::string(*id), r, pass);
       continue;
     }
@@ -272,9 +272,9 @@ void InlineLayer::place_picture(const std::string& pid, const QRectF& r, Pass& p
   if (!size) return;
   if (!states_.session.pictures().size(*info)) return;  // its file is gone or no picture
   const float origin_x = static_cast<float>(r.left());
-  const auto box = inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
-                                        static_cast<uint32_t>(std::max(0, size->second)), pass.text_width,
-                                        pass.room ? std::optional<float>(*pass.room - origin_x) : std::nullopt);
+  const auto box = notes::inlines::picture_box(static_cast<uint32_t>(std::max(0, size->first)),
+                                               static_cast<uint32_t>(std::max(0, size->second)), pass.text_width,
+                                               pass.room ? std::optional<float>(*pass.room - origin_x) : std::nullopt);
   auto& slot = pictures_[pid];
   if (!slot)
     slot = new PictureOverlay(states_.session.pictures(), states_.photos, states_.scribble, pid, pass.viewport);
@@ -292,13 +292,13 @@ void InlineLayer::place_marks(const QTextBlock& block, const std::string& line, 
   const std::size_t line_start = seen_.starts[b];
   const std::size_t line_end = b + 1 < seen_.starts.size() ? seen_.starts[b + 1] : pass.text->size() + 1;
   auto mark = std::lower_bound(seen_.marks.begin(), seen_.marks.end(), line_start,
-                               [](const inlines::SecretMark& m, std::size_t at) { return m.start < at; });
+                               [](const notes::inlines::SecretMark& m, std::size_t at) { return m.start < at; });
   for (; mark != seen_.marks.end() && mark->start < line_end; ++mark) {
-    const int from = static_cast<int>(inlines::utf16_of_byte(line, mark->start - line_start));
-    const int to = static_cast<int>(inlines::utf16_of_byte(line, std::min(mark->end - line_start, line.size())));
+    const int from = static_cast<int>(notes::inlines::utf16_of_byte(line, mark->start - line_start));
+    const int to = static_cast<int>(notes::inlines::utf16_of_byte(line, std::min(mark->end - line_start, line.size())));
     const auto rects = range_rects(editor_, block, from, to);
     if (rects.empty()) continue;
-    if (mark->kind == inlines::SecretMark::Kind::Pill)
+    if (mark->kind == notes::inlines::SecretMark::Kind::Pill)
       place_pills(*mark, rects, pass);
     else
       place_chip(*mark, rects.back(), pass);
@@ -306,13 +306,13 @@ void InlineLayer::place_marks(const QTextBlock& block, const std::string& line, 
 }
 
 // One pill over each visual line the value spans.
-void InlineLayer::place_pills(const inlines::SecretMark& mark, const std::vector<QRectF>& rects, Pass& pass) {
+void InlineLayer::place_pills(const notes::inlines::SecretMark& mark, const std::vector<QRectF>& rects, Pass& pass) {
   const bool masked = states_.suggestions.revealed_secret() != mark.fingerprint;
   for (const QRectF& piece : rects) {
     auto* pill = pooled(pills_, pass.pills_used++,
                         [&] { return new SecretPill(states_.session, states_.suggestions, pass.viewport); });
-    const auto g = inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
-                                      static_cast<float>(piece.right()), static_cast<float>(piece.height()));
+    const auto g = notes::inlines::pill_rect(static_cast<float>(piece.left()), static_cast<float>(piece.top()),
+                                             static_cast<float>(piece.right()), static_cast<float>(piece.height()));
     pill->set(mark.number, mark.value, mark.fingerprint, masked);
     pill->setGeometry(static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.w), static_cast<int>(g.h));
     pill->show();
@@ -321,7 +321,7 @@ void InlineLayer::place_pills(const inlines::SecretMark& mark, const std::vector
 }
 
 // The chip sits right after the end of the value.
-void InlineLayer::place_chip(const inlines::SecretMark& mark, const QRectF& end, Pass& pass) {
+void InlineLayer::place_chip(const notes::inlines::SecretMark& mark, const QRectF& end, Pass& pass) {
   auto* chip = pooled(chips_, pass.chips_used++, [&] { return new CopyChip(states_.session, pass.viewport); });
   chip->set(mark.number, mark.value, mark.credential, static_cast<int>(end.height()) - 2);
   chip->move(static_cast<int>(end.right()) + 12, static_cast<int>(end.top()) + 1);
@@ -331,24 +331,24 @@ void InlineLayer::place_chip(const inlines::SecretMark& mark, const QRectF& end,
 
 // Split dividers: above the first line of every proposed section but the first.
 void InlineLayer::place_dividers(const store::Note& note, Pass& pass) {
-  const banners::SuggestionsState& suggestions = states_.suggestions;
+  const notes::SuggestionsState& suggestions = states_.suggestions;
   const bool put_off = suggestions.split_later().contains(note.id);
   QWidget* band = nullptr;
-  if (banners::split_due(states_.editing.seconds_open(), put_off, suggestions.split().has_value()) &&
+  if (notes::split_due(states_.editing.seconds_open(), put_off, suggestions.split().has_value()) &&
       (band = divider_band())) {
     std::vector<std::size_t> starts;
     for (const auto& s : *suggestions.split()) starts.push_back(s.start);
-    for (const auto& d : inlines::divider_lines(*pass.text, starts)) {
+    for (const auto& d : notes::inlines::divider_lines(*pass.text, starts)) {
       const QTextBlock b = editor_.document()->findBlockByNumber(static_cast<int>(d.line));
       if (!b.isValid()) continue;
       const QRectF r = editor_.block_rect(b);
       if (r.bottom() < 0 || r.top() > pass.view_height) continue;
-      const float middle =
-          inlines::divider_middle(static_cast<float>(r.top()), static_cast<float>(pass.line_height), d.blank_before);
+      const float middle = notes::inlines::divider_middle(static_cast<float>(r.top()),
+                                                          static_cast<float>(pass.line_height), d.blank_before);
       auto* divider = pooled(dividers_, pass.dividers_used++, [&] { return new SplitDivider(band); });
-      divider->setGeometry(0, static_cast<int>(middle - inlines::kDividerHeight / 2),
-                           static_cast<int>(pass.text_width) + inlines::kDividerMargin,
-                           static_cast<int>(inlines::kDividerHeight));
+      divider->setGeometry(0, static_cast<int>(middle - notes::inlines::kDividerHeight / 2),
+                           static_cast<int>(pass.text_width) + notes::inlines::kDividerMargin,
+                           static_cast<int>(notes::inlines::kDividerHeight));
       divider->show();
       divider->raise();
     }
@@ -373,4 +373,4 @@ void InlineLayer::animate_spots(std::size_t pills_used) {
   if (!animate) spots_->stop();
 }
 
-}  // namespace ui
+}  // namespace ui::notes

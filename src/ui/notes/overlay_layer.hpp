@@ -26,7 +26,7 @@ class QRectF;
 class QTextBlock;
 class QTimer;
 
-namespace ui {
+namespace ui::notes {
 
 class BodyEditor;
 class CopyChip;
@@ -64,8 +64,8 @@ class InlineLayer : public QObject {
   void place_lines(Pass& pass);
   void place_picture(const std::string& pid, const QRectF& r, Pass& pass);
   void place_marks(const QTextBlock& block, const std::string& line, Pass& pass);
-  void place_pills(const inlines::SecretMark& mark, const std::vector<QRectF>& rects, Pass& pass);
-  void place_chip(const inlines::SecretMark& mark, const QRectF& end, Pass& pass);
+  void place_pills(const notes::inlines::SecretMark& mark, const std::vector<QRectF>& rects, Pass& pass);
+  void place_chip(const notes::inlines::SecretMark& mark, const QRectF& end, Pass& pass);
   void place_dividers(const store::Note& note, Pass& pass);
   void hide_unused(const Pass& pass);
   void animate_spots(std::size_t pills_used);
@@ -90,10 +90,10 @@ class InlineLayer : public QObject {
     // that the worker reads.
     bool waiting = false;
     std::optional<store::SecretMarks> marks_of;
-    std::vector<inlines::SecretMark> marks;
+    std::vector<notes::inlines::SecretMark> marks;
     std::map<std::string, std::string> fingerprints;  // value -> fingerprint
   } seen_;
   bool building_ = false;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -10,7 +10,7 @@
 #include "store/redact.hpp"
 #include "ui/notes/inlines.hpp"
 
-namespace ui::inlines {
+namespace ui::notes::inlines {
 
 std::vector<std::size_t> line_starts(std::string_view text) {
   std::vector<std::size_t> out{0};
@@ -221,4 +221,4 @@ std::vector<DividerLine> divider_lines(std::string_view text, const std::vector<
   return out;
 }
 
-}  // namespace ui::inlines
+}  // namespace ui::notes::inlines

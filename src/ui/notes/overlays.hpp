@@ -13,7 +13,7 @@
 #include "store/records.hpp"
 #include "store/secrets.hpp"
 
-namespace ui::inlines {
+namespace ui::notes::inlines {
 
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
@@ -118,4 +118,4 @@ struct DividerLine {
 };
 std::vector<DividerLine> divider_lines(std::string_view text, const std::vector<std::size_t>& section_starts);
 
-}  // namespace ui::inlines
+}  // namespace ui::notes::inlines

@@ -21,7 +21,7 @@
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui {
+namespace ui::notes {
 
 namespace {
 
@@ -30,7 +30,7 @@ QPushButton* inline_button(const QString& id, std::string_view icon, const char*
   auto* b = new QPushButton(q(label), parent);
   b->setObjectName(id);
   b->setCursor(Qt::PointingHandCursor);
-  b->setIcon(QIcon(theme::icon(icon, 12, QColor(Qt::white), 2.0)));
+  b->setIcon(QIcon(ground::theme::icon(icon, 12, QColor(Qt::white), 2.0)));
   b->setIconSize(QSize(12, 12));
   b->setStyleSheet(QString("QPushButton#%1 { background: rgba(0,0,0,166); color: white; border: none;"
                            " border-radius: 10px; padding: 3px 8px; font-size: 12px; font-weight: 500; }"
@@ -43,13 +43,13 @@ QPushButton* inline_button(const QString& id, std::string_view icon, const char*
 
 // ---- Picture
 
-PictureOverlay::PictureOverlay(photos::PictureCopies& copies, photos::PhotosState& viewer,
+PictureOverlay::PictureOverlay(ground::PictureCopies& copies, photos::PhotosState& viewer,
                                scribble::ScribbleState& drawing, const std::string& image_id, QWidget* parent)
     : QWidget(parent), copies_(copies), photos_(viewer), scribble_(drawing), id_(image_id) {
   setObjectName(q(fmt::format("photo-{}", image_id)));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  connect(&copies_, &photos::PictureCopies::ready, this, [this](const std::string& id) {
+  connect(&copies_, &ground::PictureCopies::ready, this, [this](const std::string& id) {
     if (id == id_) update();
   });
   words_ = new QWidget(this);
@@ -140,16 +140,16 @@ void PictureOverlay::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), 10, 10);
   p.setClipPath(clip);
-  p.fillRect(rect(), theme::color(4));
+  p.fillRect(rect(), ground::theme::color(4));
   if (info_.id.empty()) return;
-  const QPixmap scaled = copies_.fitted(info_, size(), devicePixelRatioF(), photos::Fit::Fill, photos::Need::Shown);
+  const QPixmap scaled = copies_.fitted(info_, size(), devicePixelRatioF(), ground::Fit::Fill, ground::Need::Shown);
   if (!scaled.isNull()) {
     last_ = scaled;
     p.drawPixmap(0, 0, scaled);
   } else if (!last_.isNull()) {
     // A newer file of this picture is being decoded: the older one stays until it is there.
     p.drawPixmap(rect(), last_);
-  } else if (const photos::SmallCopy small = copies_.small(info_, photos::Need::Shown, false); !small.image.isNull()) {
+  } else if (const ground::SmallCopy small = copies_.small(info_, ground::Need::Shown, false); !small.image.isNull()) {
     // The small copy kept from an earlier showing stands in meanwhile.
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(rect(), small.image);
@@ -175,7 +175,7 @@ void PictureOverlay::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- Masked secret
 
-SecretPill::SecretPill(app::Session& session, banners::SuggestionsState& suggestions, QWidget* parent)
+SecretPill::SecretPill(ground::Session& session, notes::SuggestionsState& suggestions, QWidget* parent)
     : QWidget(parent), session_(session), suggestions_(suggestions) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -204,9 +204,10 @@ void SecretPill::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(r, r.height() / 2, r.height() / 2);
   p.setClipPath(clip);
-  p.fillRect(r, theme::color(5));
+  p.fillRect(r, ground::theme::color(5));
   p.setPen(Qt::NoPen);
-  for (const auto& spot : inlines::blur_spots(static_cast<float>(r.width()), static_cast<float>(r.height()), phase_)) {
+  for (const auto& spot :
+       notes::inlines::blur_spots(static_cast<float>(r.width()), static_cast<float>(r.height()), phase_)) {
     const QRectF box(spot.box.x, spot.box.y, spot.box.w, spot.box.h);
     // A soft glow: rings that fade outwards (blur 8, spread 1), then the spot itself.
     for (int k = 4; k >= 1; --k) {
@@ -242,12 +243,12 @@ void SecretPill::hideEvent(QHideEvent* e) {
 
 void SecretPill::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  session_.copy_with_toast(value_, inlines::kind_label(secrets::CredentialKind::Secret), app::Copied::Secret);
+  session_.copy_with_toast(value_, notes::inlines::kind_label(secrets::CredentialKind::Secret), ground::Copied::Secret);
 }
 
 // ---- Copy chip
 
-CopyChip::CopyChip(app::Session& session, QWidget* parent) : QFrame(parent), session_(session) {
+CopyChip::CopyChip(ground::Session& session, QWidget* parent) : QFrame(parent), session_(session) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_StyledBackground);
   setAttribute(Qt::WA_Hover);
@@ -255,7 +256,7 @@ CopyChip::CopyChip(app::Session& session, QWidget* parent) : QFrame(parent), ses
   row->setContentsMargins(11, 0, 11, 0);
   row->setSpacing(5);
   icon_ = new QLabel(this);
-  icon_->setPixmap(theme::icon("copy", 12, theme::color(14), devicePixelRatioF()));
+  icon_->setPixmap(ground::theme::icon("copy", 12, ground::theme::color(14), devicePixelRatioF()));
   label_ = new QLabel(this);
   label_->setStyleSheet("color: #c7c7cc; font-size: 12px; background: transparent;");
   row->addWidget(icon_);
@@ -280,7 +281,7 @@ void CopyChip::set(std::size_t number, const std::string& value, secrets::Creden
 
 void CopyChip::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  session_.copy_with_toast(value_, inlines::kind_label(kind_), app::Copied::Plain);
+  session_.copy_with_toast(value_, notes::inlines::kind_label(kind_), ground::Copied::Plain);
 }
 
 // ---- Split divider
@@ -288,7 +289,7 @@ void CopyChip::mouseReleaseEvent(QMouseEvent* e) {
 SplitDivider::SplitDivider(QWidget* parent) : QWidget(parent) {
   setObjectName("separation");
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  scissors_ = theme::icon("scissors", 14, rgb(0xf08a6c), 2.0);
+  scissors_ = ground::theme::icon("scissors", 14, rgb(0xf08a6c), 2.0);
 }
 
 void SplitDivider::paintEvent(QPaintEvent*) {
@@ -302,4 +303,4 @@ void SplitDivider::paintEvent(QPaintEvent*) {
   p.drawLine(QPointF(20, y), QPointF(width(), y));
 }
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -16,10 +16,10 @@
 #include "store/records.hpp"
 #include "store/secrets.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
-namespace ui::banners {
+namespace ui::notes {
 class SuggestionsState;
 }
 namespace ui::scribble {
@@ -29,18 +29,20 @@ class ScribbleState;
 class QHBoxLayout;
 class QLabel;
 
-namespace ui::photos {
+namespace ui::inline ground {
 class PictureCopies;
+}
+namespace ui::photos {
 class PhotosState;
 }
 
-namespace ui {
+namespace ui::notes {
 
 class PictureOverlay : public QWidget {
  public:
   // Draws from the picture copies; its buttons open the picture in the photo viewer or the
   // scribble editor.
-  PictureOverlay(photos::PictureCopies& copies, photos::PhotosState& viewer, scribble::ScribbleState& drawing,
+  PictureOverlay(ground::PictureCopies& copies, photos::PhotosState& viewer, scribble::ScribbleState& drawing,
                  const std::string& image_id, QWidget* parent);
   // Shows the record's displayed picture in a box of that size with its words (its small copy,
   // or an empty box, until its copy made on a worker is there); `busy` keeps the buttons shown
@@ -57,7 +59,7 @@ class PictureOverlay : public QWidget {
 
  private:
   void place_rows();
-  photos::PictureCopies& copies_;
+  ground::PictureCopies& copies_;
   photos::PhotosState& photos_;
   scribble::ScribbleState& scribble_;
   std::string id_;
@@ -74,7 +76,7 @@ class PictureOverlay : public QWidget {
 
 class SecretPill : public QWidget {
  public:
-  SecretPill(app::Session& session, banners::SuggestionsState& suggestions, QWidget* parent);
+  SecretPill(ground::Session& session, notes::SuggestionsState& suggestions, QWidget* parent);
   void set(std::size_t number, const std::string& value, const std::string& fingerprint, bool masked);
   const std::string& fingerprint() const { return fingerprint_; }
   bool masked() const { return masked_; }
@@ -90,8 +92,8 @@ class SecretPill : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
-  app::Session& session_;
-  banners::SuggestionsState& suggestions_;
+  ground::Session& session_;
+  notes::SuggestionsState& suggestions_;
   std::string value_;
   std::string fingerprint_;
   bool masked_ = true;
@@ -101,14 +103,14 @@ class SecretPill : public QWidget {
 
 class CopyChip : public QFrame {
  public:
-  CopyChip(app::Session& session, QWidget* parent);
+  CopyChip(ground::Session& session, QWidget* parent);
   void set(std::size_t number, const std::string& value, secrets::CredentialKind kind, int height);
 
  protected:
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
-  app::Session& session_;
+  ground::Session& session_;
   std::string value_;
   secrets::CredentialKind kind_ = secrets::CredentialKind::Username;
   QLabel* icon_ = nullptr;
@@ -126,4 +128,4 @@ class SplitDivider : public QWidget {
   QPixmap scissors_;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

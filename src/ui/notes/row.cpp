@@ -8,10 +8,10 @@
 #include "ui/ground/theme.hpp"
 #include "ui/notes/editing.hpp"
 
-namespace ui {
+namespace ui::notes {
 namespace {
 
-using namespace app::notes_ui;
+using namespace look;
 
 constexpr int kPadV = 9, kPadH = 12, kGap = 3;
 
@@ -45,7 +45,7 @@ void NoteRow::show_row(std::size_t index) {
   index_ = index;
 }
 
-void NoteRow::show_row(std::size_t index, app::RowTexts texts, uint64_t stamp) {
+void NoteRow::show_row(std::size_t index, notes::RowTexts texts, uint64_t stamp) {
   show_row(index);
   stamp_ = stamp;
   if (texts == texts_) return;
@@ -72,7 +72,7 @@ void NoteRow::paintEvent(QPaintEvent*) {
   const int line1 = tm.height();
   int x = left;
   if (texts_.pinned) {
-    QPixmap pin = theme::icon("pin", 12, rgb(kOrange), ratio);
+    QPixmap pin = ground::theme::icon("pin", 12, rgb(kOrange), ratio);
     p.drawPixmap(QPointF(x, y + (line1 - 12) / 2.0), pin);
     x += 12 + 6;
   }
@@ -103,14 +103,14 @@ void NoteRow::paintEvent(QPaintEvent*) {
   p.setPen(rgb(kMuted));
   x = left;
   auto group = [&](std::string_view icon, const QString& label) {
-    p.drawPixmap(QPointF(x, y + (sm.height() - 11) / 2.0), theme::icon(icon, 11, rgb(kMuted), ratio));
+    p.drawPixmap(QPointF(x, y + (sm.height() - 11) / 2.0), ground::theme::icon(icon, 11, rgb(kMuted), ratio));
     x += 11 + 4;
     const int w = std::min(sm.horizontalAdvance(label) + 1, std::max(0, right - x));
     p.drawText(QRect(x, y, w, sm.height()), Qt::AlignVCenter | Qt::AlignLeft, sm.elidedText(label, Qt::ElideRight, w));
     x += w + 10;
   };
   if (!texts_.folder.empty()) group("folder", QString::fromStdString(texts_.folder));
-  if (texts_.tasks.total > 0) group("square-check", QString::fromStdString(app::task_count_text(texts_.tasks)));
+  if (texts_.tasks.total > 0) group("square-check", QString::fromStdString(notes::task_count_text(texts_.tasks)));
 }
 
 void NoteRow::mousePressEvent(QMouseEvent* event) {
@@ -137,4 +137,4 @@ void NoteRow::leaveEvent(QEvent*) {
   update();
 }
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -10,7 +10,7 @@ namespace ui::notes {
 class EditingState;
 }
 
-namespace ui {
+namespace ui::notes {
 
 class NoteRow : public QWidget {
  public:
@@ -18,10 +18,10 @@ class NoteRow : public QWidget {
 
   // Shows that note as row `index` (objectName "note-{index}"); `stamp` names the record the
   // texts were made from.
-  void show_row(std::size_t index, app::RowTexts texts, uint64_t stamp);
+  void show_row(std::size_t index, notes::RowTexts texts, uint64_t stamp);
   // The same texts as row `index`.
   void show_row(std::size_t index);
-  const app::RowTexts& texts() const { return texts_; }
+  const notes::RowTexts& texts() const { return texts_; }
   uint64_t stamp() const { return stamp_; }
   std::size_t index() const { return index_; }
   // The row's height with or without its third line.
@@ -36,11 +36,11 @@ class NoteRow : public QWidget {
 
  private:
   notes::EditingState& editing_;
-  app::RowTexts texts_;
+  notes::RowTexts texts_;
   std::size_t index_ = 0;
   uint64_t stamp_ = 0;
   bool hovered_ = false;
   bool pressed_ = false;
 };
 
-}  // namespace ui
+}  // namespace ui::notes

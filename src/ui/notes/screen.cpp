@@ -9,7 +9,7 @@
 #include "ui/notes/list.hpp"
 #include "ui/notes/logic.hpp"
 
-namespace ui {
+namespace ui::notes {
 namespace {
 
 class NotesScreen : public QWidget {
@@ -28,7 +28,7 @@ class NotesScreen : public QWidget {
     row->addWidget(list_);
     row->addWidget(editor_, 1);
     editor_->let_memory_lie_in(this);
-    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
   }
 
  protected:
@@ -46,7 +46,7 @@ class NotesScreen : public QWidget {
       list_->setMinimumWidth(0);
       list_->setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
-      list_->setFixedWidth(app::notes_ui::kListWidth);
+      list_->setFixedWidth(look::kListWidth);
     }
     list_->setVisible(!editor_only);
     editor_->setVisible(!narrow || editor_only);
@@ -54,7 +54,7 @@ class NotesScreen : public QWidget {
     if (editor_->isVisible()) editor_->refresh();
   }
 
-  app::Session& session_;
+  ground::Session& session_;
   NoteList* list_ = nullptr;
   EditorPane* editor_ = nullptr;
 };
@@ -63,4 +63,4 @@ class NotesScreen : public QWidget {
 
 QWidget* make_notes_screen(const NotesStates& states, QWidget* parent) { return new NotesScreen(states, parent); }
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -3,13 +3,13 @@
 // two), drawn from the session whenever it changes.
 class QWidget;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::notes {
 class EditingState;
 }
-namespace ui::banners {
+namespace ui::notes {
 class SuggestionsState;
 }
 namespace ui::ai {
@@ -22,15 +22,15 @@ namespace ui::scribble {
 class ScribbleState;
 }
 
-namespace ui {
+namespace ui::notes {
 
 // What the Notes screen draws from and acts on: the session, the open note's editing road and
 // suggestions, and the states of what the screen places or opens (the assistant's panel and due
 // view, the photo viewer, the scribble editor). The window lends them; they outlive the screen.
 struct NotesStates {
-  app::Session& session;
+  ground::Session& session;
   notes::EditingState& editing;
-  banners::SuggestionsState& suggestions;
+  notes::SuggestionsState& suggestions;
   ai::AiState& ai;
   photos::PhotosState& photos;
   scribble::ScribbleState& scribble;
@@ -39,4 +39,4 @@ struct NotesStates {
 // The screen's widget, placed by the root layout in its card; it lives as long as its parent.
 QWidget* make_notes_screen(const NotesStates& states, QWidget* parent);
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -18,30 +18,30 @@
 #include "ui/ground/jobs.hpp"
 #include "ui/notes/body_editor.hpp"
 
-namespace ui::banners {
+namespace ui::notes {
 
 namespace {
 
 // Bodies shorter than this are read for suggestions at once, on the keystroke.
 constexpr std::size_t kSuggestAtOnceBytes = 128 * 1024;
 
-std::string not_saved(const Error& e) { return app::not_saved_text(e.message()); }
+std::string not_saved(const Error& e) { return notes::not_saved_text(e.message()); }
 
 }  // namespace
 
-SuggestionsState::SuggestionsState(app::SessionParts session, Host& host, QObject* parent)
+SuggestionsState::SuggestionsState(ground::SessionParts session, Host& host, QObject* parent)
     : QObject(parent), session_(std::move(session)), host_(host) {}
 
 void SuggestionsState::refresh() {
   QPlainTextEdit* editor = host_.body_input();
   if (!editor) return;
   // One highlighter for the body editor's life; it recolours each changed line by itself.
-  if (!decorations_) decorations_ = new ui::BodyHighlighter(editor->document());
-  const ui::TextMirror* mirror = ui::TextMirror::of(editor->document());
+  if (!decorations_) decorations_ = new notes::BodyHighlighter(editor->document());
+  const notes::TextMirror* mirror = notes::TextMirror::of(editor->document());
   // A text still coming in is long: while the worker reads an earlier one, the next read waits
   // for it; a text typed in since it began to come is read once it is in (see BodyFill's end),
   // so that its whole text is not made for the keys typed meanwhile.
-  if (const ui::BodyFill* fill = ui::BodyFill::of(*editor); mirror && fill && fill->running()) {
+  if (const notes::BodyFill* fill = notes::BodyFill::of(*editor); mirror && fill && fill->running()) {
     if (running_) {
       generation_ = mirror->generation();
       return;
@@ -65,7 +65,7 @@ void SuggestionsState::refresh() {
   if (running_) return;
   running_ = true;
   using Read = std::pair<std::shared_ptr<const std::string>, Suggestions>;
-  app::run_on_worker(
+  ground::run_on_worker(
       this, host_.text_reads(),
       [body = std::move(body)]() mutable {
         // Read from a copy of its own, made here: the editor's text is let go at once, so the
@@ -92,7 +92,8 @@ void SuggestionsState::refresh() {
 }
 
 uint64_t SuggestionsState::text_generation() const {
-  const ui::TextMirror* mirror = host_.body_input() ? ui::TextMirror::of(host_.body_input()->document()) : nullptr;
+  const notes::TextMirror* mirror =
+      host_.body_input() ? notes::TextMirror::of(host_.body_input()->document()) : nullptr;
   return mirror ? mirror->generation() : 0;
 }
 
@@ -229,4 +230,4 @@ void SuggestionsState::split_note() {
   session_.notify();
 }
 
-}  // namespace ui::banners
+}  // namespace ui::notes

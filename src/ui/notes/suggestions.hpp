@@ -26,7 +26,7 @@
 
 class QPlainTextEdit;
 
-namespace ui::banners {
+namespace ui::notes {
 
 struct Suggestions;
 
@@ -44,7 +44,7 @@ class SuggestionsState : public QObject {
     // The open note holds unsaved edits; a split whose new notes cannot all be stored sets it.
     virtual bool& dirty() = 0;
     // The lane a long body is read on (closed by the window before it goes).
-    virtual ui::Lane& text_reads() = 0;
+    virtual ground::Lane& text_reads() = 0;
     // The body editor's text in stored form, shared (made at most once per change of the text).
     virtual std::shared_ptr<const std::string> body() = 0;
     // The open note as the screens draw it; null when none is open.
@@ -58,7 +58,7 @@ class SuggestionsState : public QObject {
   };
 
   // `host` outlives this state.
-  SuggestionsState(app::SessionParts session, Host& host, QObject* parent = nullptr);
+  SuggestionsState(ground::SessionParts session, Host& host, QObject* parent = nullptr);
 
   // ---- What the banners and the overlays draw
   // The bullet runs [start, end) of the stored body that could become tasks.
@@ -114,7 +114,7 @@ class SuggestionsState : public QObject {
   void apply(std::shared_ptr<const std::string> body, uint64_t generation, Suggestions&& read);
   uint64_t text_generation() const;
 
-  app::SessionParts session_;
+  ground::SessionParts session_;
   Host& host_;
   std::vector<std::pair<std::size_t, std::size_t>> bullets_;
   std::vector<secrets::Credential> credentials_;
@@ -132,4 +132,4 @@ class SuggestionsState : public QObject {
   bool running_ = false;
 };
 
-}  // namespace ui::banners
+}  // namespace ui::notes

@@ -15,13 +15,13 @@
 #include "ui/notes/inlines.hpp"
 #include "ui/ground/qt_text.hpp"
 
-namespace ui {
+namespace ui::notes {
 
-TagCompleter::TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::vector<tags::TagCount>> known_tags)
+TagCompleter::TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::vector<notes::tags::TagCount>> known_tags)
     : QObject(&editor), editor_(editor), provider_(std::move(known_tags)) {
   wait_ = new QTimer(this);
   wait_->setSingleShot(true);
-  wait_->setInterval(static_cast<int>(tags::TagCompletionProvider::delay().count()));
+  wait_->setInterval(static_cast<int>(notes::tags::TagCompletionProvider::delay().count()));
   connect(wait_, &QTimer::timeout, this, [this] { update_now(); });
   connect(&editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] { caret_moved(); });
 }
@@ -64,7 +64,7 @@ void TagCompleter::key_after(QKeyEvent* event) {
 void TagCompleter::inserted(const QString& text) {
   // A long insertion (a paste) is no hashtag being typed: it is not read whole.
   constexpr qsizetype kLongest = 256;
-  if (text.size() > kLongest || !tags::TagCompletionProvider::is_completion_trigger(text.toStdString())) {
+  if (text.size() > kLongest || !notes::tags::TagCompletionProvider::is_completion_trigger(text.toStdString())) {
     wait_->stop();
     return close();
   }
@@ -130,11 +130,12 @@ bool TagCompleter::accept() {
   if (!is_open()) return false;
   const int row = popup_->currentRow();
   if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) return false;
-  const tags::CompletionItem item = items_[static_cast<std::size_t>(row)];
+  const notes::tags::CompletionItem item = items_[static_cast<std::size_t>(row)];
   close();
   QTextCursor c = editor_.textCursor();
-  c.setPosition(line_position_ + static_cast<int>(inlines::utf16_of_byte(line_, item.start)));
-  c.setPosition(line_position_ + static_cast<int>(inlines::utf16_of_byte(line_, item.end)), QTextCursor::KeepAnchor);
+  c.setPosition(line_position_ + static_cast<int>(notes::inlines::utf16_of_byte(line_, item.start)));
+  c.setPosition(line_position_ + static_cast<int>(notes::inlines::utf16_of_byte(line_, item.end)),
+                QTextCursor::KeepAnchor);
   c.insertText(q(item.new_text));
   editor_.setTextCursor(c);
   return true;
@@ -145,4 +146,4 @@ void TagCompleter::close() {
   if (popup_) popup_->hide();
 }
 
-}  // namespace ui
+}  // namespace ui::notes

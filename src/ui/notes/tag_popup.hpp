@@ -16,11 +16,11 @@ class QListWidget;
 class QPlainTextEdit;
 class QTimer;
 
-namespace ui {
+namespace ui::notes {
 
 class TagCompleter : public QObject {
  public:
-  TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::vector<tags::TagCount>> known_tags);
+  TagCompleter(QPlainTextEdit& editor, std::shared_ptr<const std::vector<notes::tags::TagCount>> known_tags);
   // Called by the editor before it handles a key: true when the open menu took the key.
   bool key_before(QKeyEvent* event);
   // Called after the editor handled a key that may have inserted or removed text.
@@ -34,7 +34,7 @@ class TagCompleter : public QObject {
   void close();
   bool is_open() const;
   QListWidget* popup() const;
-  const std::vector<tags::CompletionItem>& items() const { return items_; }
+  const std::vector<notes::tags::CompletionItem>& items() const { return items_; }
 
  private:
   // The caret moved: when no edit moved it (a click), the menu closes and a pending one is
@@ -42,13 +42,13 @@ class TagCompleter : public QObject {
   void caret_moved();
 
   QPlainTextEdit& editor_;
-  tags::TagCompletionProvider provider_;
+  notes::tags::TagCompletionProvider provider_;
   QTimer* wait_ = nullptr;
   QPointer<QListWidget> popup_;
-  std::vector<tags::CompletionItem> items_;  // offsets in line_
+  std::vector<notes::tags::CompletionItem> items_;  // offsets in line_
   std::string line_;                         // the caret's line when the menu was filled
   int line_position_ = 0;                    // where that line starts in the document
   int revision_ = -1;                        // the document's revision when the menu was last scheduled or filled
 };
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -5,7 +5,7 @@
 #include "base/text.hpp"
 #include "store/analysis.hpp"
 
-namespace ui::tags {
+namespace ui::notes::tags {
 
 std::vector<CompletionItem> TagCompletionProvider::completions(std::string_view text, std::size_t cursor) const {
   std::vector<CompletionItem> items;
@@ -44,4 +44,4 @@ bool TagCompletionProvider::is_completion_trigger(std::string_view inserted) {
   return true;
 }
 
-}  // namespace ui::tags
+}  // namespace ui::notes::tags

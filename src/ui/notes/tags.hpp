@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui::tags {
+namespace ui::notes::tags {
 
 // (hashtag without "#", lower case; number of live notes carrying it), in the store's order:
 // count descending, then hashtag ascending.
@@ -51,4 +51,4 @@ class TagCompletionProvider {
   std::shared_ptr<const std::vector<TagCount>> known_tags_;
 };
 
-}  // namespace ui::tags
+}  // namespace ui::notes::tags

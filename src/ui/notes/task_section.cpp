@@ -19,7 +19,7 @@
 #include "ui/ground/widgets.hpp"
 #include "ui/notes/editing.hpp"
 
-namespace ui {
+namespace ui::notes {
 
 // A rounded row that runs `on_click` when clicked anywhere.
 class TaskClickRow : public QFrame {
@@ -84,12 +84,12 @@ class TaskRow : public TaskClickRow {
     row()->addWidget(box_);
     row()->addWidget(text_, 1);
   }
-  void set(const app::note_tasks::Row& r, timeutil::Date today, const timeutil::LocalTime& now) {
+  void set(const note_tasks::Row& r, timeutil::Date today, const timeutil::LocalTime& now) {
     if (shown_ && *shown_ == r) return;
     setObjectName(q(fmt::format("tache-note-{}", r.line)));
     if (!shown_ || shown_->done != r.done) {
-      box_->setPixmap(
-          theme::icon(r.done ? "square-check" : "square", 17, rgb(r.done ? 0x30d158 : 0xa0a0a5), devicePixelRatioF()));
+      box_->setPixmap(ground::theme::icon(r.done ? "square-check" : "square", 17, rgb(r.done ? 0x30d158 : 0xa0a0a5),
+                                          devicePixelRatioF()));
       style_text(text_, r.done);
     }
     text_->setText(q(r.text));
@@ -107,7 +107,7 @@ class TaskRow : public TaskClickRow {
   QLabel* box_ = nullptr;
   QLabel* text_ = nullptr;
   QWidget* badge_ = nullptr;
-  std::optional<app::note_tasks::Row> shown_;
+  std::optional<note_tasks::Row> shown_;
 };
 
 namespace {
@@ -131,7 +131,7 @@ TaskClickRow* mark_all_row(std::function<void()> on_click, QWidget* parent) {
   all->setParent(parent);
   all->setObjectName("tout-cocher-note");
   auto* icon = new QLabel;
-  icon->setPixmap(theme::icon("check-check", 17, rgb(0x8e8e93), all->devicePixelRatioF()));
+  icon->setPixmap(ground::theme::icon("check-check", 17, rgb(0x8e8e93), all->devicePixelRatioF()));
   auto* label = new QLabel;
   label->setObjectName("tout-cocher-note-texte");
   QFont small = label->font();
@@ -151,8 +151,8 @@ TaskClickRow* mark_all_row(std::function<void()> on_click, QWidget* parent) {
 
 }  // namespace
 
-TaskSection::TaskSection(app::Session& session, notes::EditingState& editing, QWidget* parent)
-    : app::ListBody("place-taches", "taches-note", Scroll::Pixels, Spacing{0, 2, 0}, parent),
+TaskSection::TaskSection(ground::Session& session, notes::EditingState& editing, QWidget* parent)
+    : ground::ListBody("place-taches", "taches-note", Scroll::Pixels, Spacing{0, 2, 0}, parent),
       session_(session),
       editing_(editing) {
   content()->setStyleSheet(
@@ -205,7 +205,7 @@ void TaskSection::measure_rows() {
   const timeutil::LocalTime now = timeutil::local_time(timeutil::now_ms());
   TaskRow probe([](const analysis::Task&) {});
   probe.setParent(content());
-  probe.set(app::note_tasks::Row{0, "Tâche", false, std::nullopt}, today, now);
+  probe.set(note_tasks::Row{0, "Tâche", false, std::nullopt}, today, now);
   task_h_ = probe.sizeHint().height();
   if (QWidget* badge = ai::due_badge(timeutil::format_date(today), today, now, content())) {
     task_h_ = std::max(task_h_, badge->sizeHint().height() + 10);
@@ -237,7 +237,7 @@ int TaskSection::content_height() {
   return count_h_ + 2 + static_cast<int>(tasks) * (task_h_ + 2) + (shown_.mark_all ? mark_all_h_ + 2 : 0);
 }
 
-void TaskSection::set(app::note_tasks::Section section) {
+void TaskSection::set(note_tasks::Section section) {
   note_ = session_.current.value_or("");
   if (shown_ == section) return;
   const bool same_rows = rows() == 1 + section.rows.size() + (section.mark_all ? 1 : 0);
@@ -262,11 +262,11 @@ void set_header_button(QPushButton* b, std::string_view icon, const QString& lab
   b->setProperty("styled", true);
   b->setProperty("selected", selected);
   b->setText(label);
-  b->setIcon(QIcon(theme::icon(icon, 15, rgb(selected ? 0xffffff : 0xa0a0a5), 2.0)));
+  b->setIcon(QIcon(ground::theme::icon(icon, 15, rgb(selected ? 0xffffff : 0xa0a0a5), 2.0)));
   b->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: none; border-radius: 8px;"
                            " padding: 6px; font-size: 13px; }"
                            "QPushButton#%1:hover { background: #2e2e30; }")
                        .arg(b->objectName(), selected ? "#3a3a3c" : "#252527", selected ? "#ffffff" : "#c7c7cc"));
 }
 
-}  // namespace ui
+}  // namespace ui::notes

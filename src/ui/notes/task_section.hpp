@@ -10,7 +10,7 @@
 #include "ui/notes/tasks.hpp"
 #include "ui/ground/list_body.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::notes {
@@ -19,16 +19,16 @@ class EditingState;
 
 class QPushButton;
 
-namespace ui {
+namespace ui::notes {
 
 // A virtualised list ("place-taches", its content "taches-note"): only the rows in view and about
 // it are widgets, so a note of thousands of task lines costs what is shown, and another line
 // added or ticked updates that row alone.
-class TaskSection : public app::ListBody {
+class TaskSection : public ground::ListBody {
  public:
-  TaskSection(app::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
+  TaskSection(ground::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
   // Shows the section: the rows in view that changed are updated, the others left as they are.
-  void set(app::note_tasks::Section section);
+  void set(note_tasks::Section section);
   // The height of every row together: what the section takes when nothing scrolls.
   int content_height();
 
@@ -41,9 +41,9 @@ class TaskSection : public app::ListBody {
   int row_height(std::size_t i);
   void measure_rows();
 
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
-  app::note_tasks::Section shown_;
+  note_tasks::Section shown_;
   std::string note_;
   int task_h_ = 0, count_h_ = 0, mark_all_h_ = 0;
 };
@@ -54,4 +54,4 @@ QPushButton* editor_header_button(const QString& id, std::string_view icon, cons
 // Restyles a toggle button for its selected state and label.
 void set_header_button(QPushButton* button, std::string_view icon, const QString& label, bool selected);
 
-}  // namespace ui
+}  // namespace ui::notes

@@ -6,7 +6,7 @@
 #include "store/analysis.hpp"
 #include "store/i18n.hpp"
 
-namespace ui::app::note_tasks {
+namespace ui::notes::note_tasks {
 
 std::optional<Section> section(std::string_view stored_body, timeutil::Date today,
                                std::map<std::string, std::optional<std::string>>* dues) {
@@ -35,4 +35,4 @@ std::optional<Section> section(std::string_view stored_body, timeutil::Date toda
   return s;
 }
 
-}  // namespace ui::app::note_tasks
+}  // namespace ui::notes::note_tasks

@@ -11,7 +11,7 @@
 
 #include "base/timeutil.hpp"
 
-namespace ui::app::note_tasks {
+namespace ui::notes::note_tasks {
 
 struct Row {
   std::size_t line = 0;  // line number of the stored body
@@ -43,4 +43,4 @@ inline bool replaces_body(bool narrow, bool has_tasks, bool show_tasks) { return
 // Height cap of the section under the body in the wide layout.
 inline constexpr int kWideMaxHeight = 180;
 
-}  // namespace ui::app::note_tasks
+}  // namespace ui::notes::note_tasks

@@ -35,7 +35,7 @@ AiWordsButton::AiWordsButton(const QString& id, bool busy, std::function<void()>
   row->setContentsMargins(9, 3, 9, 3);
   row->setSpacing(5);
   icon_ = new QLabel;
-  icon_->setPixmap(theme::icon("moravel-etincelles", 13, Qt::white, 2.0));
+  icon_->setPixmap(ground::theme::icon("moravel-etincelles", 13, Qt::white, 2.0));
   icon_->setFixedSize(13, 13);
   label_ = new QLabel;
   label_->setTextFormat(Qt::PlainText);
@@ -114,7 +114,7 @@ Result<std::vector<std::string>> describe_photo_task(const std::string& key, con
 
 void describe_photo_job(PhotosState& view, std::string key, std::string job, std::string path, std::string title,
                         std::string image_id, std::string lang) {
-  app::run_on_worker(
+  ground::run_on_worker(
       &view, view.ai_requests(),
       [key = std::move(key), path = std::move(path), title = std::move(title), lang = std::move(lang),
        endpoint = view.ai_endpoint()] { return describe_photo_task(key, path, title, lang, endpoint); },
@@ -124,7 +124,7 @@ void describe_photo_job(PhotosState& view, std::string key, std::string job, std
 }
 
 bool PhotosState::describing(const std::string& image_id) const {
-  return host_.ai_jobs().contains(app::photo_job_name(image_id));
+  return host_.ai_jobs().contains(photos::photo_job_name(image_id));
 }
 
 void PhotosState::describe_photo(const std::string& image_id) {
@@ -136,7 +136,7 @@ void PhotosState::describe_photo(const std::string& image_id) {
     session_.notify();
     return;
   }
-  std::string job = app::photo_job_name(image_id);
+  std::string job = photos::photo_job_name(image_id);
   if (!host_.ai_jobs().insert(job).second) return;
   std::string path = store.image_original_path(image_id).string();
   // The title leaves the machine: it is made from the masked body when the note has none of its own.

@@ -27,18 +27,16 @@
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
-namespace ui {
+namespace ui::photos {
 namespace {
 
 constexpr int kSearchLeast = 120;  // the narrowest the photo search box gets
-
-using app::text_label;
 
 // One thumbnail: the picture's small copy cropped to cover the box (a placeholder until the copy
 // is made), and while hovered the caption along the bottom (the note's title, then the words).
 class Thumbnail : public QWidget {
  public:
-  Thumbnail(photos::PictureCopies& copies, std::function<void(const std::string&)> open)
+  Thumbnail(ground::PictureCopies& copies, std::function<void(const std::string&)> open)
       : copies_(copies), open_(std::move(open)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -62,7 +60,7 @@ class Thumbnail : public QWidget {
   }
   // Asks for the copy ahead of its showing (the tile stands just outside the visible part).
   void prefetch() {
-    if (!face_done_) (void)copies_.small(info_, photos::Need::Near);
+    if (!face_done_) (void)copies_.small(info_, ground::Need::Near);
   }
 
  protected:
@@ -124,7 +122,7 @@ class Thumbnail : public QWidget {
   const QPixmap& face() {
     const qreal ratio = devicePixelRatioF();
     if (face_made_ && face_.size() == size() * ratio && face_ratio_ == ratio && face_for_ == info_.id) return face_;
-    const photos::SmallCopy copy = copies_.small(info_, photos::Need::Shown);
+    const ground::SmallCopy copy = copies_.small(info_, ground::Need::Shown);
     face_ = QPixmap(size() * ratio);
     face_.setDevicePixelRatio(ratio);
     face_.fill(Qt::transparent);
@@ -150,7 +148,7 @@ class Thumbnail : public QWidget {
     return face_;
   }
 
-  photos::PictureCopies& copies_;
+  ground::PictureCopies& copies_;
   std::function<void(const std::string&)> open_;
   QPixmap face_;
   std::string face_for_;
@@ -166,9 +164,9 @@ class Thumbnail : public QWidget {
 // that are reused from one draw to the next.
 class Wall : public QWidget {
  public:
-  Wall(app::Session& session, photos::PhotosState& photos) : session_(session), photos_(photos) {
+  Wall(ground::Session& session, photos::PhotosState& photos) : session_(session), photos_(photos) {
     setObjectName("mur-photos");
-    connect(&session_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    connect(&session_.pictures(), &ground::PictureCopies::ready, this, [this](const std::string& id) {
       for (Thumbnail* t : tiles_)
         if (t->id() == id && !t->isHidden()) t->picture_ready();
     });
@@ -209,15 +207,15 @@ class Wall : public QWidget {
   void resizeEvent(QResizeEvent*) override { arrange(); }
 
  private:
-  app::PhotoWallLayout layout_for(int w) const {
-    if (!any_row_) return app::PhotoWallLayout{{}, {}, 30.0f + 24 + 24};
+  photos::PhotoWallLayout layout_for(int w) const {
+    if (!any_row_) return photos::PhotoWallLayout{{}, {}, 30.0f + 24 + 24};
     std::vector<std::vector<float>> widths;
     widths.reserve(groups_.size());
     for (const auto& g : groups_) {
       auto& ws = widths.emplace_back();
       for (const auto& it : g.items) ws.push_back(it.width);
     }
-    return app::layout_photo_wall(static_cast<float>(w), widths);
+    return photos::layout_photo_wall(static_cast<float>(w), widths);
   }
 
   // Lays the wall out again when the rows or the width changed, then places widgets for the
@@ -248,8 +246,8 @@ class Wall : public QWidget {
   void place_visible() {
     const float top = static_cast<float>(band_top_ - band_height_);
     const float bottom = static_cast<float>(band_top_ + 2 * band_height_);
-    auto shown = [&](const app::PhotoRect& r) { return r.y + r.h >= top && r.y <= bottom; };
-    auto visible = [&](const app::PhotoRect& r) {
+    auto shown = [&](const photos::PhotoRect& r) { return r.y + r.h >= top && r.y <= bottom; };
+    auto visible = [&](const photos::PhotoRect& r) {
       return r.y + r.h >= static_cast<float>(band_top_) && r.y <= static_cast<float>(band_top_ + band_height_);
     };
     std::size_t heading = 0, tile = 0, k = 0;
@@ -300,14 +298,14 @@ class Wall : public QWidget {
       }
   }
 
-  app::Session& session_;
+  ground::Session& session_;
   photos::PhotosState& photos_;
   QLabel* empty_ = nullptr;
   std::vector<Group> groups_;
   bool any_row_ = false;
   std::vector<QLabel*> headings_;
   std::vector<Thumbnail*> tiles_;
-  app::PhotoWallLayout lay_;
+  photos::PhotoWallLayout lay_;
   int laid_width_ = -1;
   bool layout_dirty_ = true;
   int band_top_ = 0;
@@ -316,7 +314,7 @@ class Wall : public QWidget {
 
 class PhotosScreen : public QWidget {
  public:
-  PhotosScreen(app::Session& session, photos::PhotosState& photos, QWidget* parent)
+  PhotosScreen(ground::Session& session, photos::PhotosState& photos, QWidget* parent)
       : QWidget(parent), session_(session), photos_(photos) {
     setObjectName("photos");
     // The screen never holds the window wider than the narrow layout allows.
@@ -333,17 +331,17 @@ class PhotosScreen : public QWidget {
     row->addWidget(text_label("Photos", 24, 0xFFFFFF, 700));
     // The search box takes the room up to its width; when the row is short, the count is cut
     // with "…" and the search box narrows, down to kSearchLeast.
-    auto* count = new app::ElidingLabel;
+    auto* count = new ground::ElidingLabel;
     count->setStyleSheet("color: #8e8e93; font-size: 13px; background: transparent;");
     count_ = count;
     count_->setObjectName("photos-compte");
     row->addWidget(count_);
-    auto* search = app::chip();
+    auto* search = ground::chip();
     search->setMinimumWidth(kSearchLeast);
     search->setMaximumWidth(280);
     search_ = search;
     auto* icon = new QLabel;
-    icon->setPixmap(theme::icon("search", 14, QColor(0x8E8E93), 2.0));
+    icon->setPixmap(ground::theme::icon("search", 14, QColor(0x8E8E93), 2.0));
     icon->setFixedSize(14, 14);
     search->layout()->addWidget(icon);
     if (photos_.photo_search) {
@@ -370,7 +368,7 @@ class PhotosScreen : public QWidget {
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
 
-    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
   }
 
   void refresh(bool force = false) {
@@ -378,7 +376,8 @@ class PhotosScreen : public QWidget {
     // A narrow window leaves the search box half the width.
     const int search_width = session_.narrow ? std::clamp(width() / 2, kSearchLeast, 280) : 280;
     if (search_->maximumWidth() != search_width) search_->setMaximumWidth(search_width);
-    const std::string query = app::photo_query(photos_.photo_search ? photos_.photo_search->text().toStdString() : "");
+    const std::string query =
+        photos::photo_query(photos_.photo_search ? photos_.photo_search->text().toStdString() : "");
     // The refresh tick redraws every second: the rows are made again only when the notes or
     // pictures were reloaded, or the query, the language or the day changed.
     const Drawn now{session_.mirror.generation(), query, i18n::is_english(),
@@ -386,21 +385,21 @@ class PhotosScreen : public QWidget {
     if (!force && drawn_ == now) return;
     drawn_ = now;
     notes_.update(session_.mirror.notes(), &session_.mirror.facts());
-    std::vector<app::PhotoRow> rows = app::collect_photo_rows(notes_, query, session_.mirror.images_by_note());
-    app::sort_photo_rows(rows);
-    static_cast<app::ElidingLabel*>(count_)->set_text(q(app::photo_count_text(rows.size())));
+    std::vector<photos::PhotoRow> rows = photos::collect_photo_rows(notes_, query, session_.mirror.images_by_note());
+    photos::sort_photo_rows(rows);
+    static_cast<ground::ElidingLabel*>(count_)->set_text(q(photos::photo_count_text(rows.size())));
 
     std::vector<Wall::Group> groups;
-    for (const auto& g : app::group_photo_days(rows)) {
+    for (const auto& g : photos::group_photo_days(rows)) {
       Wall::Group out;
-      out.heading = app::photo_day_label(g.day);
+      out.heading = photos::photo_day_label(g.day);
       for (std::size_t i : g.rows) {
-        const app::PhotoRow& row = rows[i];
+        const photos::PhotoRow& row = rows[i];
         // A file that cannot be read is counted and drawn nowhere; its position is used up.
         const auto size = session_.pictures().size(row.image);
         if (!size) continue;
-        out.items.push_back(Wall::Item{row.image, row.title, app::caption_words(row.image.words), i,
-                                       app::thumb_width(size->width(), size->height())});
+        out.items.push_back(Wall::Item{row.image, row.title, photos::caption_words(row.image.words), i,
+                                       photos::thumb_width(size->width(), size->height())});
       }
       groups.push_back(std::move(out));
     }
@@ -422,19 +421,19 @@ class PhotosScreen : public QWidget {
     bool operator==(const Drawn&) const = default;
   };
   std::optional<Drawn> drawn_;
-  app::Session& session_;
+  ground::Session& session_;
   photos::PhotosState& photos_;
   QLabel* count_ = nullptr;
   QWidget* search_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   Wall* wall_ = nullptr;
-  app::PhotoNotes notes_;
+  photos::PhotoNotes notes_;
 };
 
 }  // namespace
 
-QWidget* make_photos_screen(app::Session& session, photos::PhotosState& photos, QWidget* parent) {
+QWidget* make_photos_screen(ground::Session& session, photos::PhotosState& photos, QWidget* parent) {
   return new PhotosScreen(session, photos, parent);
 }
 
-}  // namespace ui
+}  // namespace ui::photos

@@ -10,7 +10,7 @@
 #include "store/i18n.hpp"
 #include "ui/ground/note_facts.hpp"
 
-namespace ui::app {
+namespace ui::photos {
 
 std::string photo_query(std::string_view typed) {
   std::string_view q = text::trim(typed);
@@ -186,7 +186,7 @@ std::string photo_date_text(int64_t created_ms) { return timeutil::format_local(
 
 std::string photo_job_name(std::string_view image_id) { return fmt::format("photo:{}", image_id); }
 
-}  // namespace ui::app
+}  // namespace ui::photos
 
 namespace ui::photos {
 

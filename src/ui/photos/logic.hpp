@@ -14,9 +14,11 @@
 #include "base/timeutil.hpp"
 #include "store/records.hpp"
 
-namespace ui::app {
-
+namespace ui::inline ground {
 class NoteFactsTable;
+}
+
+namespace ui::photos {
 
 // One picture to show: the picture's record and its note's display title, confirmed passwords
 // masked.
@@ -132,7 +134,7 @@ std::string photo_date_text(int64_t created_ms);
 // The name of a picture's AI job in the assistant's jobs (`PhotosState::Host::ai_jobs`): "photo:{id}".
 std::string photo_job_name(std::string_view image_id);
 
-}  // namespace ui::app
+}  // namespace ui::photos
 
 namespace ui::photos {
 

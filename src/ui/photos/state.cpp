@@ -10,11 +10,11 @@
 
 namespace ui::photos {
 
-PhotosState::PhotosState(app::SessionParts session, Host& host, QObject* parent)
+PhotosState::PhotosState(ground::SessionParts session, Host& host, QObject* parent)
     : QObject(parent), session_(std::move(session)), host_(host) {
   using i18n::tr;
-  photo_search = app::line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
-  photo_word = app::line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
+  photo_search = ground::line_input("photo-recherche", tr("Chercher (mots, note…)", "Search (words, note…)"));
+  photo_word = ground::line_input("photo-mot", tr("Ajouter un mot…", "Add a word…"));
   connect(photo_search, &QLineEdit::textChanged, this, [this] { session_.notify(); });
   // Enter, with or without a modifier, adds the typed words to the viewed picture.
   connect(photo_word, &QLineEdit::returnPressed, this, [this] { add_photo_words(); });

@@ -32,7 +32,7 @@ class PhotosState : public QObject {
     // The assistant's running jobs: "photo:{id}" while that picture is being described.
     virtual std::set<std::string>& ai_jobs() = 0;
     // The assistant's lane of requests, which closes before the window goes.
-    virtual ui::Lane& ai_requests() = 0;
+    virtual ground::Lane& ai_requests() = 0;
     // Where its requests go; they stop once the window goes.
     virtual remember::Endpoint ai_endpoint() const = 0;
     // The viewer takes the keys as it opens, and gives them back as it closes (the session keeps
@@ -45,7 +45,7 @@ class PhotosState : public QObject {
 
   // Makes the inputs: Enter in the word input adds its words, a change of the search redraws.
   // `host` outlives this state.
-  PhotosState(app::SessionParts session, Host& host, QObject* parent = nullptr);
+  PhotosState(ground::SessionParts session, Host& host, QObject* parent = nullptr);
   // Inputs that no screen took into its layout go with it.
   ~PhotosState() override;
 
@@ -77,11 +77,11 @@ class PhotosState : public QObject {
                        const Result<std::vector<std::string>>& result);
 
   // The lane the describe requests run on.
-  ui::Lane& ai_requests() { return host_.ai_requests(); }
+  ground::Lane& ai_requests() { return host_.ai_requests(); }
   remember::Endpoint ai_endpoint() const { return host_.ai_endpoint(); }
 
  private:
-  app::SessionParts session_;
+  ground::SessionParts session_;
   Host& host_;
   std::optional<std::string> selected_photo_;
 };

@@ -89,11 +89,9 @@ class PictureArea : public QWidget {
 
 namespace {
 
-using app::text_label;
-
 QLabel* icon_label(const char* name, int px, uint32_t colour) {
   auto* l = new QLabel;
-  l->setPixmap(theme::icon(name, px, QColor::fromRgb(colour), 2.0));
+  l->setPixmap(ground::theme::icon(name, px, QColor::fromRgb(colour), 2.0));
   l->setFixedSize(px, px);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);
   return l;
@@ -127,7 +125,7 @@ class RowButton : public QWidget {
 
 }  // namespace
 
-PhotoViewer::PhotoViewer(app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble_state,
+PhotoViewer::PhotoViewer(ground::Session& session, PhotosState& photos, scribble::ScribbleState& scribble_state,
                          QWidget* parent)
     : QWidget(parent), session_(session), photos_(photos), scribble_(scribble_state) {
   using i18n::tr;
@@ -154,7 +152,7 @@ PhotoViewer::PhotoViewer(app::Session& session, PhotosState& photos, scribble::S
   close->setObjectName("photo-fermer");
   close->setCursor(Qt::PointingHandCursor);
   close->setFocusPolicy(Qt::NoFocus);
-  close->setIcon(QIcon(theme::icon("x", 18, QColor(0x8E8E93), 2.0)));
+  close->setIcon(QIcon(ground::theme::icon("x", 18, QColor(0x8E8E93), 2.0)));
   close->setIconSize(QSize(18, 18));
   close->setStyleSheet(
       "QPushButton#photo-fermer { background: transparent; border: none; border-radius: 6px; padding: 5px; }"
@@ -169,7 +167,7 @@ PhotoViewer::PhotoViewer(app::Session& session, PhotosState& photos, scribble::S
   note_ = note;
   note->row()->addWidget(icon_label("notebook", 15, 0x2F6BFF));
   // A long title is cut with "…" beside the arrow.
-  auto* title = new app::ElidingLabel;
+  auto* title = new ground::ElidingLabel;
   title->setStyleSheet("color: #ffffff; font-size: 14px; background: transparent;");
   note_title_ = title;
   note_title_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -202,7 +200,7 @@ PhotoViewer::PhotoViewer(app::Session& session, PhotosState& photos, scribble::S
   chips_->setObjectName("photo-mots");
   chip_flow_ = new FlowLayout(chips_, 6);
   words->addWidget(chips_);
-  auto* input_chip = app::chip();
+  auto* input_chip = ground::chip();
   if (QLineEdit* input = photos_.photo_word) input_chip->layout()->addWidget(input);
   words->addWidget(input_chip);
   auto* hint = text_label(
@@ -249,7 +247,7 @@ void PhotoViewer::set_words(const std::string& image_id, const std::vector<std::
     x->setObjectName(QString("mot-x-%1").arg(i));
     x->setCursor(Qt::PointingHandCursor);
     x->setFocusPolicy(Qt::NoFocus);
-    x->setIcon(QIcon(theme::icon("x", 12, QColor(0x8E8E93), 2.0)));
+    x->setIcon(QIcon(ground::theme::icon("x", 12, QColor(0x8E8E93), 2.0)));
     x->setIconSize(QSize(12, 12));
     x->setFixedSize(18, 18);
     x->setStyleSheet(QString("QPushButton#mot-x-%1 { background: transparent; border: none; border-radius: 4px; }"
@@ -274,13 +272,13 @@ void PhotoViewer::refresh() {
     return;
   }
   picture_->set_picture(*info, *size);
-  date_->setText(q(app::photo_date_text(info->created)));
+  date_->setText(q(photos::photo_date_text(info->created)));
   note_id_.reset();
   const auto& notes = session_.mirror.notes();
   for (std::size_t i = 0; i < notes.size(); ++i)
     if (notes[i].id == info->note_id) {
       note_id_ = notes[i].id;
-      static_cast<app::ElidingLabel*>(note_title_)->set_text(q(session_.mirror.facts().title_of(notes, i)));
+      static_cast<ground::ElidingLabel*>(note_title_)->set_text(q(session_.mirror.facts().title_of(notes, i)));
       break;
     }
   note_->setVisible(note_id_.has_value());
@@ -296,11 +294,11 @@ namespace {
 // Keeps the overlays the size of the root and in their order: the viewer, then the editor.
 class OverlayHost : public QObject {
  public:
-  OverlayHost(QWidget* root, app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble)
+  OverlayHost(QWidget* root, ground::Session& session, PhotosState& photos, scribble::ScribbleState& scribble)
       : QObject(root), root_(root), session_(session), scribble_(scribble) {
     viewer_ = new PhotoViewer(session_, photos, scribble_, root_);
     root_->installEventFilter(this);
-    connect(&session_, &app::Session::changed, this, [this] { place(); });
+    connect(&session_, &ground::Session::changed, this, [this] { place(); });
     place();
   }
 
@@ -328,14 +326,14 @@ class OverlayHost : public QObject {
   }
 
   QWidget* root_;
-  app::Session& session_;
+  ground::Session& session_;
   scribble::ScribbleState& scribble_;
   PhotoViewer* viewer_;
 };
 
 }  // namespace
 
-void install_overlays(QWidget* root, app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble) {
+void install_overlays(QWidget* root, ground::Session& session, PhotosState& photos, scribble::ScribbleState& scribble) {
   new OverlayHost(root, session, photos, scribble);
 }
 

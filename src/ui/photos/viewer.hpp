@@ -12,7 +12,7 @@
 class QLabel;
 class QPushButton;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::scribble {
@@ -30,7 +30,7 @@ class PhotoViewer : public QWidget {
  public:
   // Draws the Photos state's picture from the session's mirror and pictures; its Scribble button
   // opens the scribble editor.
-  PhotoViewer(app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble, QWidget* parent);
+  PhotoViewer(ground::Session& session, PhotosState& photos, scribble::ScribbleState& scribble, QWidget* parent);
   // Shown with the viewed picture, or hidden when there is none to draw.
   void refresh();
 
@@ -40,7 +40,7 @@ class PhotoViewer : public QWidget {
  private:
   void set_words(const std::string& image_id, const std::vector<std::string>& words);
 
-  app::Session& session_;
+  ground::Session& session_;
   PhotosState& photos_;
   scribble::ScribbleState& scribble_;
   PictureArea* picture_ = nullptr;
@@ -57,6 +57,6 @@ class PhotoViewer : public QWidget {
 
 // Puts the viewer and the open scribble editor over `root` (the editor above the viewer), keeps
 // them the root's size and redraws them whenever the session changes.
-void install_overlays(QWidget* root, app::Session& session, PhotosState& photos, scribble::ScribbleState& scribble);
+void install_overlays(QWidget* root, ground::Session& session, PhotosState& photos, scribble::ScribbleState& scribble);
 
 }  // namespace ui::photos

@@ -65,14 +65,14 @@ void style_toolbar_button(QPushButton* b, const std::string& icon, bool active) 
                            " padding: 6px 10px; font-size: 13px; }"
                            " QPushButton#%1:hover { background: #2E2E30; }")
                        .arg(b->objectName(), active ? "#3A3A3C" : "#2C2C2E"));
-  b->setIcon(QIcon(theme::icon(icon, 16, QColor(active ? 0xFFFFFF : 0xA0A0A5), 2.0)));
+  b->setIcon(QIcon(ground::theme::icon(icon, 16, QColor(active ? 0xFFFFFF : 0xA0A0A5), 2.0)));
 }
 
 }  // namespace
 
 // ---- The editor
 
-Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::vector<store::Stroke> saved,
+Scribble::Scribble(std::string picture_id, ground::PictureCopies& copies, std::vector<store::Stroke> saved,
                    QWidget* parent)
     : QWidget(parent), id(std::move(picture_id)), copies_(copies) {
   setObjectName("gribouillage");
@@ -132,7 +132,7 @@ Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::v
 
   auto* finish = toolbar_button("termine", q(tr("Terminé", "Done")));
   finish->setParent(bar);
-  finish->setIcon(QIcon(theme::icon("check", 16, Qt::white, 2.0)));
+  finish->setIcon(QIcon(ground::theme::icon("check", 16, Qt::white, 2.0)));
   finish->setStyleSheet(
       "QPushButton#termine { background: #2F6BFF; color: white; border: none;"
       " border-radius: 8px; padding: 6px 14px; font-size: 13px; }");
@@ -151,7 +151,7 @@ Scribble::Scribble(std::string picture_id, photos::PictureCopies& copies, std::v
   zone_widget_ = new DrawingZone(*this);
   root->addWidget(zone_widget_, 1);
   refresh_toolbar();
-  connect(&copies_, &photos::PictureCopies::ready, this, [this](const std::string& ready_id) {
+  connect(&copies_, &ground::PictureCopies::ready, this, [this](const std::string& ready_id) {
     if (ready_id == id) zone_widget_->update();
   });
 }
@@ -410,7 +410,7 @@ void DrawingZone::paintEvent(QPaintEvent* event) {
   // The picture at the display size, made on a worker; meanwhile the last copy drawn, stretched.
   const QSize shown = local.size().toSize();
   if (!shown.isEmpty())
-    if (QPixmap copy = editor_.copies_.base_fitted(editor_.id, shown, ratio, photos::Need::Now); !copy.isNull())
+    if (QPixmap copy = editor_.copies_.base_fitted(editor_.id, shown, ratio, ground::Need::Now); !copy.isNull())
       picture_ = std::move(copy);
   if (!layer_valid_ || layer_.size() != size() * ratio) {
     layer_ = QPixmap(size() * ratio);

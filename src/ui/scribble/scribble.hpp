@@ -16,7 +16,7 @@
 class QLabel;
 class QPushButton;
 
-namespace ui::photos {
+namespace ui::inline ground {
 class PictureCopies;
 }
 
@@ -39,7 +39,7 @@ class Scribble : public QWidget {
   // made on a worker (the zone stays dark until it is there; a base file that is no picture
   // leaves an 800 x 600 canvas with nothing under it); `saved` are the picture's saved strokes,
   // the list the drawing starts from.
-  Scribble(std::string id, photos::PictureCopies& copies, std::vector<store::Stroke> saved, QWidget* parent = nullptr);
+  Scribble(std::string id, ground::PictureCopies& copies, std::vector<store::Stroke> saved, QWidget* parent = nullptr);
 
   std::string id;
   Drawing drawing;     // strokes, current stroke, colour, width, highlighter
@@ -86,7 +86,7 @@ class Scribble : public QWidget {
   // Lays the toolbar's groups out on as few lines as the width allows, the buttons' labels shown
   // while they fit (see arrange_toolbar in the source).
   void arrange_toolbar();
-  photos::PictureCopies& copies_;
+  ground::PictureCopies& copies_;
   // The finished strokes changed: the zone redraws them all once.
   void strokes_changed();
 

@@ -11,9 +11,9 @@
 
 namespace ui::scribble {
 
-using app::run_on_worker;
+using ground::run_on_worker;
 
-ScribbleState::ScribbleState(app::Session& session, Host& host) : session_(session), host_(host) {}
+ScribbleState::ScribbleState(ground::Session& session, Host& host) : session_(session), host_(host) {}
 
 ScribbleState::~ScribbleState() {
   // An editor no screen took into its layout goes with the state.

@@ -12,7 +12,7 @@
 #include "store/records.hpp"
 #include "ui/ground/lane.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 
@@ -30,12 +30,12 @@ class ScribbleState : public QObject {
    public:
     virtual ~Host() = default;
     // The lane the drawings are written on (the pictures' writes of the editing road).
-    virtual ui::Lane& picture_writes() = 0;
+    virtual ground::Lane& picture_writes() = 0;
     // The drawing was stored or left: the pasted-picture offer closes.
     virtual void drawing_closed() = 0;
   };
 
-  ScribbleState(app::Session& session, Host& host);
+  ScribbleState(ground::Session& session, Host& host);
   ~ScribbleState() override;
   ScribbleState(const ScribbleState&) = delete;
   ScribbleState& operator=(const ScribbleState&) = delete;
@@ -57,7 +57,7 @@ class ScribbleState : public QObject {
 
  private:
   void close_editor();
-  app::Session& session_;
+  ground::Session& session_;
   Host& host_;
   QPointer<Scribble> editor_;
 };

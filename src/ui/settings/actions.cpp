@@ -24,15 +24,15 @@
 
 namespace ui::settings {
 
-SettingsState::SettingsState(app::SessionParts session, Host& host, QObject* parent)
+SettingsState::SettingsState(ground::SessionParts session, Host& host, QObject* parent)
     : QObject(parent), session_(std::move(session)), host_(host) {
   language_ = session_.store.meta(store::settings::LANG).value_or("auto");
   i18n::set_language(language_);
-  app::apply_qt_language(i18n::is_english());
+  ground::apply_qt_language(i18n::is_english());
   // The page puts the pairing fields' placeholders in the language it shows.
-  server_input = app::line_input("serveur", app::server_placeholder(i18n::is_english()).c_str());
-  code_input = app::line_input("code", app::code_placeholder(i18n::is_english()).c_str());
-  key_input = app::line_input("cle", "sk-ant-…");
+  server_input = ground::line_input("serveur", settings::server_placeholder(i18n::is_english()).c_str());
+  code_input = ground::line_input("code", settings::code_placeholder(i18n::is_english()).c_str());
+  key_input = ground::line_input("cle", "sk-ant-…");
   key_input->setEchoMode(QLineEdit::Password);
   std::string peers;
   for (const auto& p : manual_peers()) peers += (peers.empty() ? "" : ", ") + p;
@@ -51,7 +51,7 @@ void SettingsState::set_language(const std::string& value) {
   language_ = value;
   (void)session_.store.set_meta(store::settings::LANG, value);
   i18n::set_language(value);
-  app::apply_qt_language(i18n::is_english());
+  ground::apply_qt_language(i18n::is_english());
   session_.notify();
 }
 
@@ -65,7 +65,7 @@ void SettingsState::connect_claude() {
   std::vector<std::string> lines;
   for (auto& line : mcp::claude_link::link_all()) lines.push_back(std::move(line));
   reread_links();
-  session_.toast(app::join_dots(lines));
+  session_.toast(settings::join_dots(lines));
   session_.notify();
 }
 
@@ -80,7 +80,7 @@ void SettingsState::save_key() {
   forget_ai_key();
   // A key that could not be stored stays in the field, so it is not lost.
   if (saved) key_input->clear();
-  session_.toast(app::key_save_toast(key.empty(), saved, i18n::is_english()));
+  session_.toast(settings::key_save_toast(key.empty(), saved, i18n::is_english()));
   host_.key_changed();
   session_.notify();
 }
@@ -110,7 +110,7 @@ bool SettingsState::vault_configured() {
 std::string SettingsState::sync_status_line() {
   const auto& node = host_.sync_node();
   if (!node || !vault_configured()) return "";
-  return app::sync_status_text(true, true, node->status(), i18n::is_english());
+  return ground::sync_status_text(true, true, node->status(), i18n::is_english());
 }
 
 const std::vector<std::string>& SettingsState::manual_peers() {
@@ -136,7 +136,7 @@ void SettingsState::forget_credentials() {
 }
 
 void SettingsState::import_files() {
-  if (!file_dialogs) file_dialogs = app::system_file_dialogs();
+  if (!file_dialogs) file_dialogs = ground::system_file_dialogs();
   QPointer<SettingsState> weak(this);
   file_dialogs->open_paths(i18n::tr("Importer", "Import"), [weak](std::vector<std::string> paths) {
     if (weak && !paths.empty()) weak->import_from(paths);
@@ -144,12 +144,12 @@ void SettingsState::import_files() {
 }
 
 void SettingsState::export_all() {
-  if (!file_dialogs) file_dialogs = app::system_file_dialogs();
+  if (!file_dialogs) file_dialogs = ground::system_file_dialogs();
   auto existing = [](const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QString(); };
   const QString downloads = existing(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   const QString home = existing(QDir::homePath());
-  const std::string folder = app::export_folder(downloads.toStdString(), home.toStdString());
-  const std::string name = app::export_file_name(timeutil::today_local());
+  const std::string folder = settings::export_folder(downloads.toStdString(), home.toStdString());
+  const std::string name = settings::export_file_name(timeutil::today_local());
   QPointer<SettingsState> weak(this);
   file_dialogs->save_path(QString::fromStdString(folder), QString::fromStdString(name),
                           [weak](std::optional<std::string> path) {
@@ -159,7 +159,7 @@ void SettingsState::export_all() {
 
 void SettingsState::sync_now() {
   if (host_.sync_node()) host_.sync_node()->sync_now();
-  session_.toast(app::sync_now_toast(host_.sync_node().has_value(), i18n::is_english()));
+  session_.toast(settings::sync_now_toast(host_.sync_node().has_value(), i18n::is_english()));
   session_.notify();
 }
 
@@ -171,7 +171,7 @@ void SettingsState::unpair() {
 }
 
 void SettingsState::pair() {
-  auto address = app::pairing_address(server_input->text().toStdString());
+  auto address = settings::pairing_address(server_input->text().toStdString());
   if (!address) {
     session_.toast(i18n::tr("Écris d'abord l'adresse du serveur", "Type the server's address first"));
     session_.notify();

@@ -15,7 +15,7 @@
 
 namespace ui::settings {
 
-using app::run_on_worker;
+using ground::run_on_worker;
 
 Status pair_in_background(const std::filesystem::path& data_dir, const std::string& address, const std::string& code) {
   auto opened = store::Store::open(data_dir);
@@ -46,7 +46,7 @@ void SettingsState::paired(const Status& result) {
     if (!sync_node) sync_node = synchro::Node::start(session_.store.dir(), host_.node_options());
     sync_node->sync_now();
   }
-  session_.toast(app::paired_toast(result, i18n::is_english()));
+  session_.toast(settings::paired_toast(result, i18n::is_english()));
   session_.notify();
 }
 
@@ -76,7 +76,7 @@ void SettingsState::export_to(const std::string& path) {
       },
       [this, path](Result<std::size_t> written) {
         file_job_.reset();
-        session_.toast(app::export_toast(written, path, i18n::is_english()));
+        session_.toast(settings::export_toast(written, path, i18n::is_english()));
         session_.notify();
       });
 }
@@ -98,7 +98,7 @@ void SettingsState::import_from(const std::vector<std::string>& paths) {
         file_job_.reset();
         session_.reload();
         session_.wrote();
-        session_.toast(app::import_toast(results, i18n::is_english()));
+        session_.toast(settings::import_toast(results, i18n::is_english()));
         session_.notify();
       });
 }

@@ -8,7 +8,7 @@
 #include "store/i18n.hpp"
 #include "remember/remember.hpp"
 
-namespace ui::app {
+namespace ui::settings {
 
 std::string link_command(std::string_view exe_path) { return fmt::format("{} mcp", exe_path); }
 
@@ -132,4 +132,4 @@ std::string sync_now_toast(bool node_running, bool english) {
   return std::string(i18n::pick(english, "La synchro ne tourne pas", "Sync is not running"));
 }
 
-}  // namespace ui::app
+}  // namespace ui::settings

@@ -13,7 +13,7 @@
 #include "base/timeutil.hpp"
 #include "import/import.hpp"
 
-namespace ui::app {
+namespace ui::settings {
 
 inline constexpr const char* kVersionLine = "Moravel 0.1.0";
 
@@ -62,4 +62,4 @@ std::string code_placeholder(bool english);
 // "La synchro ne tourne pas" / "Sync is not running".
 std::string sync_now_toast(bool node_running, bool english);
 
-}  // namespace ui::app
+}  // namespace ui::settings

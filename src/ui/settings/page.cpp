@@ -22,7 +22,7 @@
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
-namespace ui {
+namespace ui::settings {
 
 namespace {
 
@@ -118,7 +118,7 @@ class IconTile : public QWidget {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(box, 14, 14);
     }
-    auto icon = app::app_icon(value_ == "blanche", 128);
+    auto icon = ground::app_icon(value_ == "blanche", 128);
     p.drawImage(QRectF((width() - 64) / 2.0, 10, 64, 64), *icon);
     QFont f = font();
     f.setPixelSize(13);
@@ -163,7 +163,7 @@ QVBoxLayout* card(QVBoxLayout* column, const char* id) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+SettingsPage::SettingsPage(ground::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
                            QWidget* parent)
     : QScrollArea(parent), session_(session), settings_(settings), ai_(ai) {
   QVBoxLayout* column = build_column();
@@ -178,7 +178,7 @@ SettingsPage::SettingsPage(app::Session& session, settings::SettingsState& setti
   add_about_card(column);
   column->addStretch(1);
 
-  connect(&session_, &app::Session::changed, this, [this] {
+  connect(&session_, &ground::Session::changed, this, [this] {
     if (isVisible()) refresh();
   });
   refresh();
@@ -212,7 +212,7 @@ QLabel* SettingsPage::text(QLabel* label, const char* fr, const char* en) {
 }
 
 QPushButton* SettingsPage::pill(const char* id, const char* fr, const char* en, bool primary) {
-  auto* button = app::pill_button(id, i18n::tr(fr, en), primary);
+  auto* button = ground::pill_button(id, i18n::tr(fr, en), primary);
   labels_.push_back({button, {fr, en}});
   return button;
 }
@@ -235,7 +235,7 @@ void SettingsPage::add_language_card(QVBoxLayout* column) {
   const char* names[3] = {"Auto", "Français", "English"};
   const char* values[3] = {"auto", "fr", "en"};
   for (int i = 0; i < 3; ++i) {
-    lang_[i] = app::pill_button(ids[i], names[i], false);
+    lang_[i] = ground::pill_button(ids[i], names[i], false);
     const std::string value = values[i];
     connect(lang_[i], &QPushButton::clicked, this, [this, value] { settings_.set_language(value); });
     lang_row->addWidget(lang_[i]);
@@ -266,7 +266,7 @@ void SettingsPage::add_mcp_card(QVBoxLayout* column) {
   command_->setObjectName("commande");
   command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   const auto exe = fsutil::current_exe();
-  const std::string command = app::link_command(exe ? exe->string() : std::string());
+  const std::string command = settings::link_command(exe ? exe->string() : std::string());
   command_->setText(q(command));
   mcp->addWidget(command_);
   connect(connect_button, &QPushButton::clicked, this, [this] { settings_.connect_claude(); });
@@ -282,7 +282,7 @@ void SettingsPage::add_key_card(QVBoxLayout* column) {
             "With your key, Claude reads the open note and lights the ✨ button when there are things to remember "
             "(appointments, promises, dates). Confirmed passwords are masked before sending.");
   auto* key_row = row_layout(key, 8);
-  auto* key_chip = app::chip();
+  auto* key_chip = ground::chip();
   key_chip->layout()->addWidget(settings_.key_input);
   key_row->addWidget(key_chip, 1);
   auto* save = pill("cle-garder", "Enregistrer", "Save", true);
@@ -344,11 +344,11 @@ QWidget* SettingsPage::build_unpaired() {
             "l'autre. Un serveur de synchro qui affiche un code de jumelage : écris ici son adresse et ce code.",
             "To link your devices, run « moravel code » on one and « moravel rejoindre CODE » on the other. "
             "A sync server that shows a pairing code: type its address and that code here.");
-  auto* server_chip = app::chip();
+  auto* server_chip = ground::chip();
   server_chip->layout()->addWidget(settings_.server_input);
   unpaired->addWidget(server_chip);
   auto* code_row = row_layout(unpaired, 8);
-  auto* code_chip = app::chip();
+  auto* code_chip = ground::chip();
   code_chip->setMinimumWidth(160);
   code_chip->layout()->addWidget(settings_.code_input);
   code_row->addWidget(code_chip, 1);
@@ -410,7 +410,7 @@ void SettingsPage::add_about_card(QVBoxLayout* column) {
   auto* about = card(column, "carte-apropos");
   heading(about, "À propos", "About");
   auto* version = text_label(13, 0xc7c7cc);
-  version->setText(app::kVersionLine);
+  version->setText(settings::kVersionLine);
   about->addWidget(version);
   author_ = text_label(13, 0x8e8e93);
   author_->setObjectName("auteur");
@@ -438,12 +438,12 @@ void SettingsPage::refresh() {
   if (shown_language_ != settings_.language()) {
     shown_language_ = settings_.language();
     const char* values[3] = {"auto", "fr", "en"};
-    for (int i = 0; i < 3; ++i) app::style_pill(lang_[i], settings_.language() == values[i]);
+    for (int i = 0; i < 3; ++i) ground::style_pill(lang_[i], settings_.language() == values[i]);
   }
   desktop_->set_linked(settings_.desktop_linked());
   code_->set_linked(settings_.code_linked());
 
-  set_text(key_hint_, q(app::key_hint(settings_.has_ai_key(), en)));
+  set_text(key_hint_, q(settings::key_hint(settings_.has_ai_key(), en)));
   ai_error_->setVisible(ai_.error.has_value());
   if (ai_.error) set_text(ai_error_, q(*ai_.error));
 
@@ -453,11 +453,11 @@ void SettingsPage::refresh() {
   paired_->setVisible(paired);
   unpaired_->setVisible(!paired);
   // The pairing fields are on the page where the language is chosen: their hints follow it.
-  const QString server_hint = q(app::server_placeholder(en)), code_hint = q(app::code_placeholder(en));
+  const QString server_hint = q(settings::server_placeholder(en)), code_hint = q(settings::code_placeholder(en));
   if (settings_.server_input->placeholderText() != server_hint) settings_.server_input->setPlaceholderText(server_hint);
   if (settings_.code_input->placeholderText() != code_hint) settings_.code_input->setPlaceholderText(code_hint);
   if (paired) {
-    set_text(peers_, q(app::paired_line(settings_.manual_peers(), en)));
+    set_text(peers_, q(settings::paired_line(settings_.manual_peers(), en)));
     const std::string line = settings_.sync_status_line();
     sync_line_->setVisible(!line.empty());
     set_text(sync_line_, q(line));
@@ -469,9 +469,9 @@ void SettingsPage::refresh() {
   set_text(author_, i18n::tr("Par l'équipe Moravel", "By the Moravel team"));
 }
 
-QWidget* make_settings_page(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+QWidget* make_settings_page(ground::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
                             QWidget* parent) {
   return new SettingsPage(session, settings, ai, parent);
 }
 
-}  // namespace ui
+}  // namespace ui::settings

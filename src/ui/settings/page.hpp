@@ -14,7 +14,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::ai {
@@ -24,7 +24,7 @@ namespace ui::settings {
 class SettingsState;
 }
 
-namespace ui {
+namespace ui::settings {
 
 class IconTile;
 class LinkDot;
@@ -34,7 +34,7 @@ class SettingsPage : public QScrollArea {
  public:
   // Draws from the session, the settings state (its inputs, caches and actions) and the
   // assistant's last error.
-  SettingsPage(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+  SettingsPage(ground::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
                QWidget* parent = nullptr);
   // Draws the page from them (also while hidden, when asked directly).
   void refresh();
@@ -62,7 +62,7 @@ class SettingsPage : public QScrollArea {
   QLabel* paragraph(QVBoxLayout* card, const char* fr, const char* en);
   void heading(QVBoxLayout* card, const char* fr, const char* en);
 
-  app::Session& session_;
+  ground::Session& session_;
   settings::SettingsState& settings_;
   const ai::AiState& ai_;
   QWidget* column_;
@@ -87,7 +87,7 @@ class SettingsPage : public QScrollArea {
   std::optional<bool> shown_narrow_;
 };
 
-QWidget* make_settings_page(app::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
+QWidget* make_settings_page(ground::Session& session, settings::SettingsState& settings, const ai::AiState& ai,
                             QWidget* parent);
 
-}  // namespace ui
+}  // namespace ui::settings

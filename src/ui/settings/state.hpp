@@ -19,7 +19,7 @@
 
 class QLineEdit;
 
-namespace ui::app {
+namespace ui::inline ground {
 class FileDialogs;
 }
 
@@ -43,7 +43,7 @@ class SettingsState : public QObject {
 
   // Applies the stored language, makes the inputs (the server input holds the typed peers) and
   // reads the link flags. `host` outlives this state.
-  SettingsState(app::SessionParts session, Host& host, QObject* parent = nullptr);
+  SettingsState(ground::SessionParts session, Host& host, QObject* parent = nullptr);
   // Inputs that no screen took into its layout go with it.
   ~SettingsState() override;
 
@@ -104,7 +104,7 @@ class SettingsState : public QObject {
   // error's message. Redraws.
   void paired(const Status& result);
   // Pairings with a sync server, one at a time, each on a store connection of its own.
-  ui::Lane pairings{"pairings", 1, false};
+  ground::Lane pairings{"pairings", 1, false};
   // Closes the page's lanes: the running import, export or pairing ends, nothing more starts.
   void end_background_work();
   // Writes the export archive to the path on a worker ("Export en cours…" / "Exporting…"
@@ -116,14 +116,14 @@ class SettingsState : public QObject {
   void import_from(const std::vector<std::string>& paths);
 
   // The file choice of import and export; tests answer through their own.
-  std::shared_ptr<app::FileDialogs> file_dialogs;
+  std::shared_ptr<ground::FileDialogs> file_dialogs;
 
  private:
   // Marks an import or export under way and toasts `busy`; false (the running job's toast shown
   // again) when one already runs.
   bool start_file_job(std::string busy);
 
-  app::SessionParts session_;
+  ground::SessionParts session_;
   Host& host_;
   std::string language_ = "auto";
   bool desktop_linked_ = false;
@@ -135,7 +135,7 @@ class SettingsState : public QObject {
   std::optional<bool> white_icon_cache_;
   // The import or export started from the page, on a worker with its own store connection;
   // `file_job_` holds its busy toast while it runs (the toast stays up until it ends).
-  ui::Lane file_jobs_{"file jobs", 1, false};
+  ground::Lane file_jobs_{"file jobs", 1, false};
 
   std::optional<std::string> file_job_;
 };

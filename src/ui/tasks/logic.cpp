@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace ui::app {
+namespace ui::tasks {
 
 std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter) {
   std::vector<analysis::Task> kept;
@@ -55,4 +55,4 @@ std::string_view tasks_empty_text(TaskFilter filter, bool english) {
   return english ? "Nothing to do. Nice!" : "Rien à faire. Bravo!";
 }
 
-}  // namespace ui::app
+}  // namespace ui::tasks

@@ -14,7 +14,7 @@
 #include "store/records.hpp"
 #include "ui/ground/logic.hpp"
 
-namespace ui::app {
+namespace ui::tasks {
 
 // The tasks kept by the filter, in their order.
 std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter);
@@ -50,4 +50,4 @@ std::vector<TaskRow> task_rows(const std::vector<store::Note>& notes, TaskFilter
 // "Rien à faire. Bravo!" / "Aucune tâche faite pour l'instant" in French or English.
 std::string_view tasks_empty_text(TaskFilter filter, bool english);
 
-}  // namespace ui::app
+}  // namespace ui::tasks

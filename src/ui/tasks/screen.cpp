@@ -20,10 +20,10 @@
 #include "ui/notes/editing.hpp"
 #include "ui/tasks/logic.hpp"
 
-namespace ui {
+namespace ui::tasks {
 namespace {
 
-using app::TaskRow;
+using tasks::TaskRow;
 
 constexpr int kGroupGap = 14;
 constexpr uint32_t kText = 0xffffff, kMuted = 0x8e8e93, kMarkAll = 0xa0a0a5, kBox = 0xa0a0a5, kAccent = 0x2f6bff,
@@ -48,7 +48,7 @@ int row_height(const QFont& base, TaskRow::Kind kind) {
 // One drawn row: a group title, a task or a group's mark-all button.
 class ListRow : public QWidget {
  public:
-  ListRow(const app::NotesMirror& mirror, notes::EditingState& editing, QWidget* parent)
+  ListRow(const ground::NotesMirror& mirror, notes::EditingState& editing, QWidget* parent)
       : QWidget(parent), mirror_(mirror), editing_(editing) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -88,7 +88,7 @@ class ListRow : public QWidget {
     const qreal ratio = devicePixelRatioF();
     if (kind_ == TaskRow::Kind::Group) {
       p.drawPixmap(QPointF(0, (height() - 15) / 2.0),
-                   theme::icon("notebook", 15, rgb(hover ? kAccent : kMuted), ratio));
+                   ground::theme::icon("notebook", 15, rgb(hover ? kAccent : kMuted), ratio));
       const QFont f = px_font(font(), 15, QFont::DemiBold);
       p.setFont(f);
       p.setPen(rgb(hover ? kAccent : kText));
@@ -103,14 +103,14 @@ class ListRow : public QWidget {
     }
     if (kind_ == TaskRow::Kind::MarkAll) {
       p.drawPixmap(QPointF(8, (height() - 15) / 2.0),
-                   theme::icon("check-check", 15, rgb(hover ? kText : kMarkAll), ratio));
+                   ground::theme::icon("check-check", 15, rgb(hover ? kText : kMarkAll), ratio));
       p.setFont(px_font(font(), 13));
       p.setPen(rgb(hover ? kText : kMarkAll));
       p.drawText(QRect(8 + 15 + 6, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
       return;
     }
     p.drawPixmap(QPointF(8, (height() - 17) / 2.0),
-                 theme::icon(task_.done ? "square-check" : "square", 17, rgb(kBox), ratio));
+                 ground::theme::icon(task_.done ? "square-check" : "square", 17, rgb(kBox), ratio));
     const QFont f = px_font(font(), 14);
     const QFontMetrics fm(f);
     int room = width() - 8 - 17 - 8 - 8;
@@ -148,7 +148,7 @@ class ListRow : public QWidget {
  private:
   static std::string fmt_id(const std::string& id, std::size_t line) { return "t-" + id + "-" + std::to_string(line); }
 
-  const app::NotesMirror& mirror_;
+  const ground::NotesMirror& mirror_;
   notes::EditingState& editing_;
   TaskRow::Kind kind_ = TaskRow::Kind::Task;
   std::string note_id_;
@@ -161,12 +161,12 @@ class ListRow : public QWidget {
 // A filter chip, accent background when selected.
 class Chip : public QPushButton {
  public:
-  Chip(const QString& id, app::TaskFilter value, QWidget* parent) : QPushButton(parent), value_(value) {
+  Chip(const QString& id, ground::TaskFilter value, QWidget* parent) : QPushButton(parent), value_(value) {
     setObjectName(id);
     setCursor(Qt::PointingHandCursor);
     setFlat(true);
   }
-  void set_state(const QString& label, app::TaskFilter current) {
+  void set_state(const QString& label, ground::TaskFilter current) {
     setText(label);
     const bool on = current == value_;
     if (on == selected_ && !styleSheet().isEmpty()) return;
@@ -179,7 +179,7 @@ class Chip : public QPushButton {
   bool selected() const { return selected_; }
 
  private:
-  app::TaskFilter value_;
+  ground::TaskFilter value_;
   bool selected_ = false;
 };
 
@@ -217,7 +217,7 @@ class Progress : public QWidget {
 
 class TasksScreen : public QWidget {
  public:
-  TasksScreen(app::Session& session, notes::EditingState& editing, QWidget* parent)
+  TasksScreen(ground::Session& session, notes::EditingState& editing, QWidget* parent)
       : QWidget(parent), session_(session), editing_(editing) {
     setObjectName("taches");
     column_ = new QVBoxLayout(this);
@@ -229,12 +229,13 @@ class TasksScreen : public QWidget {
     title_->setObjectName("taches-titre");
     title_->setStyleSheet("QLabel#taches-titre { color: #ffffff; font-size: 22px; font-weight: 700; }");
     header->addWidget(title_);
-    chips_ = {new Chip("f-afaire", app::TaskFilter::Pending, this), new Chip("f-faites", app::TaskFilter::Done, this),
-              new Chip("f-toutes", app::TaskFilter::All, this)};
+    chips_ = {new Chip("f-afaire", ground::TaskFilter::Pending, this),
+              new Chip("f-faites", ground::TaskFilter::Done, this),
+              new Chip("f-toutes", ground::TaskFilter::All, this)};
     for (Chip* c : chips_) header->addWidget(c);
-    connect(chips_[0], &QPushButton::clicked, this, [this] { session_.set_task_filter(app::TaskFilter::Pending); });
-    connect(chips_[1], &QPushButton::clicked, this, [this] { session_.set_task_filter(app::TaskFilter::Done); });
-    connect(chips_[2], &QPushButton::clicked, this, [this] { session_.set_task_filter(app::TaskFilter::All); });
+    connect(chips_[0], &QPushButton::clicked, this, [this] { session_.set_task_filter(ground::TaskFilter::Pending); });
+    connect(chips_[1], &QPushButton::clicked, this, [this] { session_.set_task_filter(ground::TaskFilter::Done); });
+    connect(chips_[2], &QPushButton::clicked, this, [this] { session_.set_task_filter(ground::TaskFilter::All); });
     header->addStretch(1);
     column_->addLayout(header);
 
@@ -248,7 +249,7 @@ class TasksScreen : public QWidget {
     il->setContentsMargins(10, 4, 10, 4);
     il->setSpacing(8);
     auto* plus = new QLabel;
-    plus->setPixmap(theme::icon("plus", 15, rgb(kMuted), devicePixelRatioF()));
+    plus->setPixmap(ground::theme::icon("plus", 15, rgb(kMuted), devicePixelRatioF()));
     il->addWidget(plus);
     if (session_.task_input) {
       session_.task_input->setParent(input_box);
@@ -259,7 +260,7 @@ class TasksScreen : public QWidget {
     column_->addWidget(input_box);
 
     // Groups 14 px apart, 20 px below the last one.
-    body_ = new app::ListBody("toutes-taches", "taches-lignes", app::ListBody::Scroll::Pixels, {0, 0, 20});
+    body_ = new ground::ListBody("toutes-taches", "taches-lignes", ground::ListBody::Scroll::Pixels, {0, 0, 20});
     body_->count = [this] { return rows_.size(); };
     body_->height = [this](std::size_t i) { return heights_[static_cast<int>(rows_[i].kind)]; };
     body_->gap = [this](std::size_t i) { return i > 0 && rows_[i].kind == TaskRow::Kind::Group ? kGroupGap : 0; };
@@ -279,7 +280,7 @@ class TasksScreen : public QWidget {
                      [this](int width) { return QRect(0, 0, width, QFontMetrics(empty_->font()).height() + 8); });
     column_->addWidget(body_, 1);
 
-    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
   }
 
   void refresh() {
@@ -293,8 +294,8 @@ class TasksScreen : public QWidget {
     chips_[1]->set_state(q(tr("Faites", "Done")), session_.task_filter);
     chips_[2]->set_state(q(tr("Toutes", "All")), session_.task_filter);
     progress_->set(session_.tasks_done, session_.tasks_total);
-    rows_ = app::task_rows(session_.mirror.notes(), session_.task_filter, cache_);
-    empty_->setText(q(app::tasks_empty_text(session_.task_filter, i18n::is_english())));
+    rows_ = tasks::task_rows(session_.mirror.notes(), session_.task_filter, cache_);
+    empty_->setText(q(tasks::tasks_empty_text(session_.task_filter, i18n::is_english())));
     for (auto kind : {TaskRow::Kind::Group, TaskRow::Kind::Task, TaskRow::Kind::MarkAll})
       heights_[static_cast<int>(kind)] = row_height(font(), kind);
     body_->reset();
@@ -307,15 +308,15 @@ class TasksScreen : public QWidget {
   }
 
  private:
-  app::Session& session_;
+  ground::Session& session_;
   notes::EditingState& editing_;
   QVBoxLayout* column_ = nullptr;
   QLabel* title_ = nullptr;
   std::array<Chip*, 3> chips_{};
   Progress* progress_ = nullptr;
-  app::ListBody* body_ = nullptr;
+  ground::ListBody* body_ = nullptr;
   QLabel* empty_ = nullptr;
-  app::TaskCache cache_;
+  tasks::TaskCache cache_;
   std::vector<TaskRow> rows_;
   std::array<int, 3> heights_{};  // by TaskRow::Kind
   timeutil::Date today_{};
@@ -324,8 +325,8 @@ class TasksScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_tasks_screen(app::Session& session, notes::EditingState& editing, QWidget* parent) {
+QWidget* make_tasks_screen(ground::Session& session, notes::EditingState& editing, QWidget* parent) {
   return new TasksScreen(session, editing, parent);
 }
 
-}  // namespace ui
+}  // namespace ui::tasks

@@ -4,17 +4,17 @@
 // view (plus 600 px) are built.
 class QWidget;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::notes {
 class EditingState;
 }
 
-namespace ui {
+namespace ui::tasks {
 
 // Draws from the session's mirror and task filter; a click opens a note or writes its task lines
 // through the editing road.
-QWidget* make_tasks_screen(app::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
+QWidget* make_tasks_screen(ground::Session& session, notes::EditingState& editing, QWidget* parent = nullptr);
 
-}  // namespace ui
+}  // namespace ui::tasks

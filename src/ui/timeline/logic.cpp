@@ -14,7 +14,7 @@
 #include "store/i18n.hpp"
 #include "ui/notes/logic.hpp"
 
-namespace ui::app {
+namespace ui::timeline {
 
 namespace {
 
@@ -54,7 +54,7 @@ uint64_t timeline_fingerprint(const std::vector<store::Note>& notes, const std::
     const auto m = static_cast<uint64_t>(n.modified);
     for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>((m >> (8 * b)) & 0xFF));
   }
-  return siphash13(bytes);
+  return notes::siphash13(bytes);
 }
 
 uint64_t timeline_quick_hash(const std::vector<store::Note>& notes) {
@@ -203,7 +203,7 @@ std::string card_task_text(const CardTexts& card) {
 }
 
 std::string card_words_text(const CardTexts& card, bool english) {
-  return fmt::format("{} {}", card.words, app::count_noun(card.words, english, "mot", "mots", "word", "words"));
+  return fmt::format("{} {}", card.words, ground::count_noun(card.words, english, "mot", "mots", "word", "words"));
 }
 
 CardPlacement place_card(int width, std::size_t pictures) {
@@ -270,4 +270,4 @@ std::optional<std::size_t> current_mark(const std::vector<TimelineMonth>& marks,
   return found.value_or(0);
 }
 
-}  // namespace ui::app
+}  // namespace ui::timeline

@@ -12,7 +12,7 @@
 #include "base/timeutil.hpp"
 #include "store/records.hpp"
 
-namespace ui::app {
+namespace ui::timeline {
 
 // One row of the timeline list: a month header, or a note with its day (present on the first
 // note of a local day within its month).
@@ -131,4 +131,4 @@ double tick_width(uint64_t count, uint64_t top, bool dragging);
 // position × D (D = max(rows, 2) − 1); the first when none; none without marks.
 std::optional<std::size_t> current_mark(const std::vector<TimelineMonth>& marks, double position, std::size_t rows);
 
-}  // namespace ui::app
+}  // namespace ui::timeline

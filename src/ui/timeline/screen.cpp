@@ -23,15 +23,15 @@
 #include "ui/timeline/state.hpp"
 #include "ui/timeline/thumbnail.hpp"
 
-namespace ui {
+namespace ui::timeline {
 namespace {
 
-using app::TimelineRow;
+using timeline::TimelineRow;
 
 constexpr uint32_t kGrey = 0x8e8e93, kLight = 0xc7c7cc, kAccent = 0x2f6bff, kOrange = 0xf08a6c, kHoverFill = 0x2e2e30,
                    kWhite = 0xffffff, kPreview = 0xa0a0a5, kGreen = 0x30d158, kCard = 0x2c2c2e, kCardHover = 0x3a3a3c,
                    kRule = 0x333335;
-constexpr int kThumbW = app::kCardThumbW, kThumbH = app::kCardThumbH;
+constexpr int kThumbW = timeline::kCardThumbW, kThumbH = timeline::kCardThumbH;
 
 QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
   QFont f = base;
@@ -43,12 +43,12 @@ QFont px_font(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
 // The note card: texts cached per note and modified time, pictures from the shared cache.
 class Card : public QWidget {
  public:
-  Card(app::Session& session, app::TimelineState& timeline, QWidget* parent)
+  Card(ground::Session& session, timeline::TimelineState& timeline, QWidget* parent)
       : QWidget(parent), session_(session), timeline_(timeline) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     // A picture's small copy was made on a worker: the placeholders give way to it.
-    connect(&session_.pictures(), &photos::PictureCopies::ready, this, [this](const std::string& id) {
+    connect(&session_.pictures(), &ground::PictureCopies::ready, this, [this](const std::string& id) {
       if (!waiting_ || isHidden()) return;
       const auto& images = session_.mirror.images_by_note();
       auto it = images.find(id_);
@@ -61,7 +61,7 @@ class Card : public QWidget {
         }
     });
   }
-  void show_card(std::size_t index, const store::Note& note, const app::CardTexts& texts) {
+  void show_card(std::size_t index, const store::Note& note, const timeline::CardTexts& texts) {
     const auto& images = session_.mirror.images_by_note();
     auto it = images.find(note.id);
     // The pictures' ids and modified times: a drawn-over picture changes its thumbnail.
@@ -87,12 +87,12 @@ class Card : public QWidget {
   // Forces the next show_card to draw again (language or picture changes).
   void invalidate() { pictures_stale_ = true; }
   const std::string& note_id() const { return id_; }
-  const app::CardTexts& texts() const { return *texts_; }
+  const timeline::CardTexts& texts() const { return *texts_; }
   std::size_t pictures() const { return pictures_.size(); }
 
   // The card's height at a width, for these texts and this number of pictures.
-  static int height_for(const QFont& base, const app::CardTexts& t, std::size_t pictures, int width) {
-    const app::CardPlacement at = app::place_card(width, pictures);
+  static int height_for(const QFont& base, const timeline::CardTexts& t, std::size_t pictures, int width) {
+    const timeline::CardPlacement at = timeline::place_card(width, pictures);
     int h = texts_height(base, t, at.text_width);
     if (at.pictures > 0) h = at.pictures_below ? h + kPicturesGap + at.thumb_h : std::max(h, at.thumb_h);
     return h + 28;
@@ -107,7 +107,7 @@ class Card : public QWidget {
     QPainterPath bg;
     bg.addRoundedRect(QRectF(rect()), 12, 12);
     p.fillPath(bg, rgb(underMouse() ? kCardHover : kCard));
-    const app::CardPlacement at = app::place_card(width(), pictures_.size());
+    const timeline::CardPlacement at = timeline::place_card(width(), pictures_.size());
     const int left_w = at.text_width;
     int y = 14;
     const QFont title_f = px_font(font(), 15, QFont::DemiBold), time_f = px_font(font(), 12);
@@ -160,7 +160,7 @@ class Card : public QWidget {
       p.setRenderHint(QPainter::SmoothPixmapTransform);
       p.drawPixmap(QRect(tx, ty, at.thumb_w, at.thumb_h), pictures_[i]);
       p.restore();
-      tx += at.thumb_w + app::kCardThumbGap;
+      tx += at.thumb_w + timeline::kCardThumbGap;
     }
   }
   void mousePressEvent(QMouseEvent* e) override { pressed_ = e->button() == Qt::LeftButton; }
@@ -176,21 +176,21 @@ class Card : public QWidget {
  private:
   static constexpr int kPicturesGap = 10;  // between the texts and a row of pictures under them
   // The height of the title line, the preview lines and the rows of items at that width.
-  static int texts_height(const QFont& base, const app::CardTexts& t, int left_w) {
+  static int texts_height(const QFont& base, const timeline::CardTexts& t, int left_w) {
     int h =
         std::max(QFontMetrics(px_font(base, 15, QFont::DemiBold)).height(), QFontMetrics(px_font(base, 12)).height());
     h += static_cast<int>(t.lines.size()) * (4 + QFontMetrics(px_font(base, 13)).height());
     return h + 4 + 4 + tag_lines(base, t, left_w) * (QFontMetrics(px_font(base, 11)).height() + 4) - 4;
   }
-  static std::vector<std::pair<QString, uint32_t>> tag_items(const app::CardTexts& t) {
+  static std::vector<std::pair<QString, uint32_t>> tag_items(const timeline::CardTexts& t) {
     std::vector<std::pair<QString, uint32_t>> items;
     for (const auto& tag : t.tags) items.emplace_back(q("#" + tag), kOrange);
     if (!t.folder.empty()) items.emplace_back(q(t.folder), kGrey);
-    if (auto tasks = app::card_task_text(t); !tasks.empty()) items.emplace_back(q(tasks), kGreen);
-    items.emplace_back(q(app::card_words_text(t, i18n::is_english())), kGrey);
+    if (auto tasks = timeline::card_task_text(t); !tasks.empty()) items.emplace_back(q(tasks), kGreen);
+    items.emplace_back(q(timeline::card_words_text(t, i18n::is_english())), kGrey);
     return items;
   }
-  static int tag_lines(const QFont& base, const app::CardTexts& t, int left_w) {
+  static int tag_lines(const QFont& base, const timeline::CardTexts& t, int left_w) {
     const QFontMetrics fm(px_font(base, 11));
     int lines = 1, x = 0;
     for (const auto& [text, colour] : tag_items(t)) {
@@ -210,14 +210,14 @@ class Card : public QWidget {
     const auto& images = session_.mirror.images_by_note();
     auto it = images.find(id_);
     pictures_ = it == images.end() ? std::vector<QPixmap>{}
-                                   : app::card_thumbnails(session_.pictures(), it->second, {kThumbW, kThumbH},
-                                                          devicePixelRatioF(), &waiting_);
+                                   : timeline::card_thumbnails(session_.pictures(), it->second, {kThumbW, kThumbH},
+                                                               devicePixelRatioF(), &waiting_);
   }
 
-  app::Session& session_;
-  app::TimelineState& timeline_;
+  ground::Session& session_;
+  timeline::TimelineState& timeline_;
   std::string id_;
-  const app::CardTexts* texts_ = nullptr;
+  const timeline::CardTexts* texts_ = nullptr;
   std::vector<QPixmap> pictures_;
   bool waiting_ = false;  // a thumbnail shows its placeholder until its copy is made
   std::size_t index_ = SIZE_MAX, picture_count_ = 0;
@@ -229,13 +229,13 @@ class Card : public QWidget {
 // One row of the list: a month header, or a note's day label and card.
 class Row : public QWidget {
  public:
-  Row(app::Session& session, app::TimelineState& timeline, QWidget* parent)
+  Row(ground::Session& session, timeline::TimelineState& timeline, QWidget* parent)
       : QWidget(parent), card_(new Card(session, timeline, this)) {}
 
-  void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const app::CardTexts* texts,
+  void show_row(std::size_t index, const TimelineRow& row, const store::Note* note, const timeline::CardTexts* texts,
                 bool narrow, int side) {
-    const QString label = row.kind == TimelineRow::Kind::Month ? q(app::month_label(row.year, row.month))
-                          : row.day                            ? q(app::day_label(*row.day))
+    const QString label = row.kind == TimelineRow::Kind::Month ? q(timeline::month_label(row.year, row.month))
+                          : row.day                            ? q(timeline::day_label(*row.day))
                                                                : QString();
     const bool same = index == index_ && row == row_ && narrow == narrow_ && side == side_ && label == label_;
     row_ = row;
@@ -262,7 +262,7 @@ class Row : public QWidget {
   Card* card() const { return card_; }
 
   // The height of a row at a list width.
-  static int height_for(const QFont& base, std::size_t index, const TimelineRow& row, const app::CardTexts* texts,
+  static int height_for(const QFont& base, std::size_t index, const TimelineRow& row, const timeline::CardTexts* texts,
                         std::size_t pictures, bool narrow, int side, int width) {
     const int top = index == 0 ? (narrow ? 16 : 24) : 0;
     if (row.kind == TimelineRow::Kind::Month)
@@ -327,10 +327,10 @@ class Row : public QWidget {
 // bottom, scrolled by the Timeline state's first row and offset.
 class TimelineList {
  public:
-  TimelineList(app::Session& session, app::TimelineState& timeline)
+  TimelineList(ground::Session& session, timeline::TimelineState& timeline)
       : session_(session),
         timeline_(timeline),
-        body_(new app::ListBody("liste-temps", "liste-temps-lignes", app::ListBody::Scroll::Anchored, {})) {
+        body_(new ground::ListBody("liste-temps", "liste-temps-lignes", ground::ListBody::Scroll::Anchored, {})) {
     body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     body_->count = [this] { return timeline_.rows()->size(); };
     body_->height = [this](std::size_t i) { return row_height(i); };
@@ -353,7 +353,7 @@ class TimelineList {
   TimelineList(const TimelineList&) = delete;
   TimelineList& operator=(const TimelineList&) = delete;
 
-  app::ListBody* widget() const { return body_; }
+  ground::ListBody* widget() const { return body_; }
   void layout_rows() { body_->layout(); }
   std::vector<Row*> rows() const { return body_->shown<Row>(); }
 
@@ -378,12 +378,12 @@ class TimelineList {
     reindexed_ = true;
     return hit();
   }
-  const app::CardTexts& texts_of(const store::Note& note) {
+  const timeline::CardTexts& texts_of(const store::Note& note) {
     auto& entry = cards_[note.id];
     const bool english = i18n::is_english();
     if (entry.modified != note.modified || entry.english != english || !entry.filled ||
         entry.secrets_yes != note.secrets.yes.size()) {
-      entry.texts = app::card_texts(note, english);
+      entry.texts = timeline::card_texts(note, english);
       entry.modified = note.modified;
       entry.english = english;
       entry.secrets_yes = note.secrets.yes.size();
@@ -410,11 +410,11 @@ class TimelineList {
     bool english = false;
     bool filled = false;
     std::size_t secrets_yes = 0;
-    app::CardTexts texts;
+    timeline::CardTexts texts;
   };
-  app::Session& session_;
-  app::TimelineState& timeline_;
-  app::ListBody* body_;  // placed in the screen, deleted with this list
+  ground::Session& session_;
+  timeline::TimelineState& timeline_;
+  ground::ListBody* body_;  // placed in the screen, deleted with this list
   std::unordered_map<std::string, std::size_t> by_id_;
   bool reindexed_ = false;
   std::unordered_map<std::string, CardEntry> cards_;
@@ -423,12 +423,12 @@ class TimelineList {
 // One month line of the index: the short name and a bar of 4 px a note.
 class MonthLine : public QWidget {
  public:
-  MonthLine(app::TimelineState& timeline, const app::TimelineMonth& m, QWidget* parent)
+  MonthLine(timeline::TimelineState& timeline, const timeline::TimelineMonth& m, QWidget* parent)
       : QWidget(parent),
         timeline_(timeline),
         index_(m.index),
-        name_(q(app::month_short(m.month, i18n::is_english()))),
-        bar_(app::month_bar_width(m.count)) {
+        name_(q(timeline::month_short(m.month, i18n::is_english()))),
+        bar_(timeline::month_bar_width(m.count)) {
     setObjectName(QString("mois-%1").arg(m.index));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -458,7 +458,7 @@ class MonthLine : public QWidget {
   }
 
  private:
-  app::TimelineState& timeline_;
+  timeline::TimelineState& timeline_;
   std::size_t index_;
   QString name_;
   int bar_;
@@ -467,11 +467,11 @@ class MonthLine : public QWidget {
 // The narrow layout's slider: ticks, year dots and the thumb; a left press starts a drag.
 class Slider : public QWidget {
  public:
-  Slider(app::TimelineState& timeline, QWidget* parent) : QWidget(parent), timeline_(timeline) {
+  Slider(timeline::TimelineState& timeline, QWidget* parent) : QWidget(parent), timeline_(timeline) {
     setObjectName("glissiere");
     setCursor(Qt::SizeVerCursor);
   }
-  void set_state(std::vector<app::TimelineMonth> marks, double position, std::optional<std::size_t> current) {
+  void set_state(std::vector<timeline::TimelineMonth> marks, double position, std::optional<std::size_t> current) {
     marks_ = std::move(marks);
     position_ = position;
     current_ = current;
@@ -493,9 +493,9 @@ class Slider : public QWidget {
     const double h = height();
     for (std::size_t i = 0; i < marks_.size(); ++i) {
       const auto& m = marks_[i];
-      const double y = app::slider_place(static_cast<double>(m.index) / d) * h;
+      const double y = timeline::slider_place(static_cast<double>(m.index) / d) * h;
       const bool lit = dragging && current_ == i;
-      const double w = app::tick_width(m.count, top, dragging);
+      const double w = timeline::tick_width(m.count, top, dragging);
       const double th = lit ? 3 : 1.5;
       QColor c = rgb(lit ? kOrange : kAccent);
       if (!lit) c.setAlphaF(dragging ? 0.9f : 0.55f);
@@ -509,7 +509,7 @@ class Slider : public QWidget {
       }
     }
     QPainterPath thumb;
-    thumb.addRoundedRect(QRectF(width() - 6, app::slider_place(position_) * h - 14, 6, 28), 3, 3);
+    thumb.addRoundedRect(QRectF(width() - 6, timeline::slider_place(position_) * h - 14, 6, 28), 3, 3);
     p.fillPath(thumb, rgb(dragging ? kWhite : kAccent));
   }
   void mousePressEvent(QMouseEvent* e) override {
@@ -534,8 +534,8 @@ class Slider : public QWidget {
     timeline_.record_slider(QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
   }
 
-  app::TimelineState& timeline_;
-  std::vector<app::TimelineMonth> marks_;
+  timeline::TimelineState& timeline_;
+  std::vector<timeline::TimelineMonth> marks_;
   double position_ = 0;
   std::optional<std::size_t> current_;
 };
@@ -589,7 +589,7 @@ class Bubble : public QWidget {
 
 class TimelineScreen : public QWidget {
  public:
-  TimelineScreen(app::Session& session, app::TimelineState& timeline, QWidget* parent)
+  TimelineScreen(ground::Session& session, timeline::TimelineState& timeline, QWidget* parent)
       : QWidget(parent), session_(session), timeline_(timeline) {
     setObjectName("temps");
     pages_ = new QStackedLayout(this);
@@ -623,7 +623,7 @@ class TimelineScreen : public QWidget {
     bubble_->hide();
     pages_->addWidget(content_);
 
-    connect(&session_, &app::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
     qApp->installEventFilter(this);
   }
   ~TimelineScreen() override { qApp->removeEventFilter(this); }
@@ -647,25 +647,26 @@ class TimelineScreen : public QWidget {
       // Back to the thumb: at start (MORAVEL_SCRUB) and after a rebuild while dragging.
       const auto& tl = timeline_;
       if (tl.scrub() && tl.scroll_top() == 0 && tl.row_offset() == 0)
-        timeline_.place(static_cast<int>(app::scrub_row(*tl.scrub(), rows)), 0);
+        timeline_.place(static_cast<int>(timeline::scrub_row(*tl.scrub(), rows)), 0);
     }
     list_->layout_rows();
     if (!narrow) {
       bubble_->hide();
       return;
     }
-    const auto marks = app::timeline_months(*timeline_.rows());
+    const auto marks = timeline::timeline_months(*timeline_.rows());
     const double d = static_cast<double>(std::max<std::size_t>(rows, 2) - 1);
     const double p = std::clamp(
         timeline_.scrub() ? static_cast<double>(*timeline_.scrub()) : static_cast<double>(timeline_.scroll_top()) / d,
         0.0, 1.0);
-    const auto current = app::current_mark(marks, p, rows);
+    const auto current = timeline::current_mark(marks, p, rows);
     slider_->set_state(marks, p, current);
     if (timeline_.scrub() && current) {
       const bool english = i18n::is_english();
       const auto& m = marks[*current];
-      bubble_->set_texts(q(app::bubble_month(m.month, english)), q(app::bubble_count(m.year, m.count, english)));
-      const int y = static_cast<int>(app::slider_place(p) * content_->height()) - 22 - 4;
+      bubble_->set_texts(q(timeline::bubble_month(m.month, english)),
+                         q(timeline::bubble_count(m.year, m.count, english)));
+      const int y = static_cast<int>(timeline::slider_place(p) * content_->height()) - 22 - 4;
       bubble_->move(content_->width() - 56 - bubble_->width() + 6, y);
       bubble_->show();
       bubble_->raise();
@@ -710,7 +711,7 @@ class TimelineScreen : public QWidget {
     v->setContentsMargins(0, 24, 12, 24);
     v->setSpacing(2);
     std::optional<int32_t> year;
-    for (const auto& m : app::timeline_months(*timeline_.rows())) {
+    for (const auto& m : timeline::timeline_months(*timeline_.rows())) {
       if (!year || *year != m.year) {
         auto* heading = new QLabel(QString::number(m.year));
         heading->setContentsMargins(8, 8, 0, 2);
@@ -724,8 +725,8 @@ class TimelineScreen : public QWidget {
     index_->setWidget(column);
   }
 
-  app::Session& session_;
-  app::TimelineState& timeline_;
+  ground::Session& session_;
+  timeline::TimelineState& timeline_;
   QStackedLayout* pages_ = nullptr;
   QLabel* empty_ = nullptr;
   QWidget* content_ = nullptr;
@@ -739,8 +740,8 @@ class TimelineScreen : public QWidget {
 
 }  // namespace
 
-QWidget* make_timeline_screen(app::Session& session, app::TimelineState& timeline, QWidget* parent) {
+QWidget* make_timeline_screen(ground::Session& session, timeline::TimelineState& timeline, QWidget* parent) {
   return new TimelineScreen(session, timeline, parent);
 }
 
-}  // namespace ui
+}  // namespace ui::timeline

@@ -4,14 +4,16 @@
 // the right. Narrow: the drag slider ("glissiere") with its ticks, thumb and month bubble.
 class QWidget;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
+}
+namespace ui::timeline {
 class TimelineState;
 }
 
-namespace ui {
+namespace ui::timeline {
 
 // Draws from the session's mirror and pictures, and keeps its rows and scroll place in `timeline`.
-QWidget* make_timeline_screen(app::Session& session, app::TimelineState& timeline, QWidget* parent = nullptr);
+QWidget* make_timeline_screen(ground::Session& session, timeline::TimelineState& timeline, QWidget* parent = nullptr);
 
-}  // namespace ui
+}  // namespace ui::timeline

@@ -4,7 +4,7 @@
 
 #include "ui/ground/session.hpp"
 
-namespace ui::app {
+namespace ui::timeline {
 
 bool TimelineState::update_rows() {
   // The refresh tick redraws every second: nothing moved, nothing to sort or hash.
@@ -62,4 +62,4 @@ void TimelineState::open(const std::string& id) {
   session_.notify();
 }
 
-}  // namespace ui::app
+}  // namespace ui::timeline

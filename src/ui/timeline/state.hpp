@@ -13,8 +13,11 @@
 
 #include "ui/timeline/logic.hpp"
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
+}
+
+namespace ui::timeline {
 
 class TimelineState {
  public:
@@ -65,4 +68,4 @@ class TimelineState {
   QRectF slider_bounds_;
 };
 
-}  // namespace ui::app
+}  // namespace ui::timeline

@@ -6,16 +6,16 @@
 
 #include "ui/ground/picture_copies.hpp"
 
-namespace ui::app {
+namespace ui::timeline {
 
 namespace {
 // The placeholder's colour: the card's hover colour, a shade lighter than the card.
 constexpr QRgb kPlaceholder = 0x3A3A3C;
 }  // namespace
 
-QPixmap card_thumbnail(photos::PictureCopies& copies, const store::ImageInfo& info, QSize box, qreal ratio,
+QPixmap card_thumbnail(ground::PictureCopies& copies, const store::ImageInfo& info, QSize box, qreal ratio,
                        bool* waiting) {
-  const photos::SmallCopy copy = copies.small(info, photos::Need::Shown);
+  const ground::SmallCopy copy = copies.small(info, ground::Need::Shown);
   if (copy.failed) return {};
   QPixmap out(QSize(qRound(box.width() * ratio), qRound(box.height() * ratio)));
   out.setDevicePixelRatio(ratio);
@@ -33,7 +33,7 @@ QPixmap card_thumbnail(photos::PictureCopies& copies, const store::ImageInfo& in
   return out;
 }
 
-std::vector<QPixmap> card_thumbnails(photos::PictureCopies& copies, const std::vector<store::ImageInfo>& pictures,
+std::vector<QPixmap> card_thumbnails(ground::PictureCopies& copies, const std::vector<store::ImageInfo>& pictures,
                                      QSize box, qreal ratio, bool* waiting) {
   std::vector<QPixmap> out;
   for (std::size_t i = 0; i < pictures.size() && i < 4; ++i) {
@@ -43,4 +43,4 @@ std::vector<QPixmap> card_thumbnails(photos::PictureCopies& copies, const std::v
   return out;
 }
 
-}  // namespace ui::app
+}  // namespace ui::timeline

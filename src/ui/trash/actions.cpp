@@ -9,7 +9,7 @@
 
 namespace ui::trash {
 
-TrashState::TrashState(app::SessionParts session, Host& host) : session_(std::move(session)), host_(host) {}
+TrashState::TrashState(ground::SessionParts session, Host& host) : session_(std::move(session)), host_(host) {}
 
 namespace {
 
@@ -40,7 +40,7 @@ void TrashState::restore_from_trash(const std::string& id) {
   session_.reload();
   host_.restored_from_trash(id);
   session_.wrote();
-  session_.toast(app::restore_toast(restored, i18n::is_english()));
+  session_.toast(ground::restore_toast(restored, i18n::is_english()));
   session_.notify();
 }
 
@@ -57,7 +57,7 @@ void TrashState::purge_from_trash(const std::string& id) {
   session_.reload();
   if (purged) host_.purged_from_trash(id);
   session_.wrote();
-  if (auto message = app::purge_toast(purged, i18n::is_english())) session_.toast(*message);
+  if (auto message = trash::purge_toast(purged, i18n::is_english())) session_.toast(*message);
   session_.notify();
 }
 
@@ -96,7 +96,7 @@ void TrashState::empty_trash() {
   session_.reload();
   host_.purged_from_trash(std::nullopt);
   session_.wrote();
-  session_.toast(app::empty_trash_toast(purged, failure, i18n::is_english()));
+  session_.toast(trash::empty_trash_toast(purged, failure, i18n::is_english()));
   session_.notify();
 }
 

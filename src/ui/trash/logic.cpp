@@ -9,13 +9,13 @@
 #include "store/redact.hpp"
 #include "ui/notes/logic.hpp"
 
-namespace ui::app {
+namespace ui::trash {
 
 std::string trash_preview(const store::Note& note) {
   const std::string masked = store::redact(note);
   std::string out;
   std::size_t chars = 0;
-  for (std::string_view word : collect_words(masked)) {
+  for (std::string_view word : notes::collect_words(masked)) {
     if (chars >= kTrashPreviewChars) break;
     if (!out.empty()) {
       out += ' ';
@@ -30,7 +30,7 @@ std::string trash_preview(const store::Note& note) {
 
 std::string trash_deleted_line(int64_t modified_ms, bool english) {
   return fmt::format("{}{}", i18n::pick(english, "supprimée ", "deleted "),
-                     timeutil::format_local(representable_ms(modified_ms), "%Y-%m-%d %H:%M"));
+                     timeutil::format_local(notes::representable_ms(modified_ms), "%Y-%m-%d %H:%M"));
 }
 
 std::string trash_count_line(std::size_t count) { return fmt::format("{} note(s)", count); }
@@ -66,4 +66,4 @@ std::string empty_trash_toast(std::size_t purged, const std::optional<Error>& fa
   return fmt::format("{} note(s) supprimée(s), puis échec : {}", purged, failure->message());
 }
 
-}  // namespace ui::app
+}  // namespace ui::trash

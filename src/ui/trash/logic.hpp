@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "store/records.hpp"
 
-namespace ui::app {
+namespace ui::trash {
 
 inline constexpr std::size_t kTrashPreviewChars = 160;
 
@@ -45,4 +45,4 @@ std::optional<std::string> purge_toast(const Status& result, bool english);
 // failed: {error}".
 std::string empty_trash_toast(std::size_t purged, const std::optional<Error>& failure, bool english);
 
-}  // namespace ui::app
+}  // namespace ui::trash

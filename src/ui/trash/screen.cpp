@@ -20,7 +20,7 @@
 #include "ui/ground/widgets.hpp"
 #include "ui/trash/state.hpp"
 
-namespace ui {
+namespace ui::trash {
 
 namespace {
 
@@ -76,13 +76,11 @@ QPushButton* pill(const QString& id, const char* kind) {
   b->setProperty("pill", kind);
   b->setCursor(Qt::PointingHandCursor);
   b->setFlat(true);
-  if (std::string_view(kind) != "icone") app::hover_dim(b);
+  if (std::string_view(kind) != "icone") ground::hover_dim(b);
   return b;
 }
 
 }  // namespace
-
-namespace trash_ui {
 
 // A question and its buttons: on one line, or, where the room is narrower than that line, the
 // question wrapped above the buttons.
@@ -134,8 +132,6 @@ class AskingLine : public QWidget {
   bool stacked_ = false;
 };
 
-}  // namespace trash_ui
-
 namespace {
 
 // The width a one-line label asks for: its whole text.
@@ -155,7 +151,7 @@ TrashRowWidget::TrashRowWidget(trash::TrashState& trash, QWidget* parent) : QWid
   texts->setSpacing(4);
   // The title and the date line are cut with "…" where the row is narrower than they are.
   auto eliding = [](const char* role) {
-    auto* l = new app::ElidingLabel;
+    auto* l = new ground::ElidingLabel;
     l->setProperty("role", role);
     return l;
   };
@@ -173,14 +169,14 @@ TrashRowWidget::TrashRowWidget(trash::TrashState& trash, QWidget* parent) : QWid
   restore_ = pill("restaurer", "accent");
   purge_ = pill("purger", "icone");
   // One icon for every row: drawing the SVG a thousand times would slow a long list's first draw.
-  static const QIcon trash_icon(theme::icon("trash-2", 16, rgb(kRed), 2.0));
+  static const QIcon trash_icon(ground::theme::icon("trash-2", 16, rgb(kRed), 2.0));
   purge_->setIcon(trash_icon);
   purge_->setIconSize({16, 16});
   yes_ = pill("purger-oui", "danger");
   no_ = pill("purger-non", "plain");
   grid_->addWidget(restore_, 0, 1);
   grid_->addWidget(purge_, 0, 2);
-  asking_ = new trash_ui::AskingLine(question_, {yes_, no_});
+  asking_ = new trash::AskingLine(question_, {yes_, no_});
   grid_->addWidget(asking_, 0, 3);
   connect(restore_, &QPushButton::clicked, this, [this] { trash_.restore_from_trash(row_.id); });
   connect(purge_, &QPushButton::clicked, this, [this] { trash_.ask_purge(row_.id); });
@@ -200,7 +196,7 @@ bool TrashRowWidget::shows(const std::string& id, int64_t modified, bool confirm
   return row_.id == id && modified_ == modified && row_.confirming == confirming && english_ == english;
 }
 
-void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english) {
+void TrashRowWidget::show_row(std::size_t index, const trash::TrashRow& row, int64_t modified, bool english) {
   modified_ = modified;
   english_ = english;
   if (index_ != index) {
@@ -212,12 +208,12 @@ void TrashRowWidget::show_row(std::size_t index, const app::TrashRow& row, int64
     yes_->setObjectName("purger-oui-" + n);
     no_->setObjectName("purger-non-" + n);
   }
-  if (row.title != row_.title) static_cast<app::ElidingLabel*>(title_)->set_text(q(row.title));
+  if (row.title != row_.title) static_cast<ground::ElidingLabel*>(title_)->set_text(q(row.title));
   if (row.preview != row_.preview) {
     preview_->setText(q(row.preview));
     preview_->setVisible(!row.preview.empty());
   }
-  if (row.deleted != row_.deleted) static_cast<app::ElidingLabel*>(deleted_)->set_text(q(row.deleted));
+  if (row.deleted != row_.deleted) static_cast<ground::ElidingLabel*>(deleted_)->set_text(q(row.deleted));
   asking_->setVisible(row.confirming);
   restore_->setVisible(!row.confirming);
   purge_->setVisible(!row.confirming);
@@ -251,7 +247,7 @@ void TrashRowWidget::place_question() {
     grid_->addWidget(asking_, 0, 3);
 }
 
-TrashScreen::TrashScreen(app::Session& session, trash::TrashState& trash, QWidget* parent)
+TrashScreen::TrashScreen(ground::Session& session, trash::TrashState& trash, QWidget* parent)
     : QWidget(parent), session_(session), trash_(trash) {
   setObjectName("corbeille");
   setStyleSheet(screen_style());
@@ -274,7 +270,7 @@ TrashScreen::TrashScreen(app::Session& session, trash::TrashState& trash, QWidge
   header->addWidget(title_, 0, 0);
   header->addWidget(count_, 0, 1);
   header->setColumnStretch(2, 1);
-  asking_ = new trash_ui::AskingLine(question_, {yes_, no_});
+  asking_ = new trash::AskingLine(question_, {yes_, no_});
   asking_->hide();
   header->addWidget(asking_, 0, 3);
   header->addWidget(empty_, 0, 4);
@@ -302,7 +298,7 @@ TrashScreen::TrashScreen(app::Session& session, trash::TrashState& trash, QWidge
   empty->setContentsMargins(0, 60, 0, 0);
   empty->setSpacing(10);
   auto* icon = new QLabel;
-  icon->setPixmap(theme::icon("trash", 40, rgb(kMuted), devicePixelRatioF()));
+  icon->setPixmap(ground::theme::icon("trash", 40, rgb(kMuted), devicePixelRatioF()));
   icon->setAlignment(Qt::AlignHCenter);
   empty_text_ = role_label("compte");
   empty_text_->setAlignment(Qt::AlignHCenter);
@@ -314,7 +310,7 @@ TrashScreen::TrashScreen(app::Session& session, trash::TrashState& trash, QWidge
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
-  connect(&session_, &app::Session::changed, this, [this] {
+  connect(&session_, &ground::Session::changed, this, [this] {
     if (isVisible()) refresh();
   });
 }
@@ -352,11 +348,11 @@ void TrashScreen::refresh() {
   const std::size_t count = notes.size();
 
   set_text(title_, i18n::tr("Corbeille", "Trash"));
-  set_text(count_, q(app::trash_count_line(count)));
+  set_text(count_, q(trash::trash_count_line(count)));
   const bool asking = count > 0 && state.confirm_empty_trash();
   asking_->setVisible(asking);
   empty_->setVisible(count > 0 && !state.confirm_empty_trash());
-  if (asking) set_text(question_, q(app::empty_trash_question(count, en)));
+  if (asking) set_text(question_, q(trash::empty_trash_question(count, en)));
   set_label(yes_, i18n::tr("Vider", "Empty"));
   set_label(no_, i18n::tr("Annuler", "Cancel"));
   place_question();
@@ -379,11 +375,11 @@ void TrashScreen::refresh() {
       previews.emplace(key, std::move(cached->second));
       continue;
     }
-    app::TrashRow row;
+    trash::TrashRow row;
     row.id = note.id;
     row.title = remember::masked_title(note);
-    row.preview = cached != previews_.end() ? std::move(cached->second) : app::trash_preview(note);
-    row.deleted = app::trash_deleted_line(note.modified, en);
+    row.preview = cached != previews_.end() ? std::move(cached->second) : trash::trash_preview(note);
+    row.deleted = trash::trash_deleted_line(note.modified, en);
     row.confirming = confirming;
     previews.emplace(key, row.preview);
     widget->show_row(i, row, note.modified, en);
@@ -395,8 +391,8 @@ void TrashScreen::refresh() {
   if (count == 0) set_text(empty_text_, i18n::tr("La corbeille est vide.", "The trash is empty."));
 }
 
-QWidget* make_trash_screen(app::Session& session, trash::TrashState& trash, QWidget* parent) {
+QWidget* make_trash_screen(ground::Session& session, trash::TrashState& trash, QWidget* parent) {
   return new TrashScreen(session, trash, parent);
 }
 
-}  // namespace ui
+}  // namespace ui::trash

@@ -22,18 +22,16 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace ui::app {
+namespace ui::inline ground {
 class Session;
 }
 namespace ui::trash {
 class TrashState;
 }
 
-namespace ui {
+namespace ui::trash {
 
-namespace trash_ui {
 class AskingLine;
-}
 
 class TrashRowWidget : public QWidget {
   Q_OBJECT
@@ -41,10 +39,10 @@ class TrashRowWidget : public QWidget {
   explicit TrashRowWidget(trash::TrashState& trash, QWidget* parent = nullptr);
   // Shows that row as row `index` (its buttons are "restaurer-{index}", "purger-{index}", ...),
   // drawn from the note as last modified at `modified` in that language.
-  void show_row(std::size_t index, const app::TrashRow& row, int64_t modified, bool english);
+  void show_row(std::size_t index, const trash::TrashRow& row, int64_t modified, bool english);
   // Whether it already shows that note, so drawn, at the same index.
   bool shows(const std::string& id, int64_t modified, bool confirming, bool english) const;
-  const app::TrashRow& row() const { return row_; }
+  const trash::TrashRow& row() const { return row_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -55,7 +53,7 @@ class TrashRowWidget : public QWidget {
   void place_question();
 
   trash::TrashState& trash_;
-  app::TrashRow row_;
+  trash::TrashRow row_;
   int64_t modified_ = 0;
   bool english_ = false;
   std::optional<std::size_t> index_;
@@ -68,14 +66,14 @@ class TrashRowWidget : public QWidget {
   QPushButton* yes_;
   QPushButton* no_;
   QGridLayout* grid_;
-  trash_ui::AskingLine* asking_;
+  trash::AskingLine* asking_;
   bool asking_under_ = false;
 };
 
 class TrashScreen : public QWidget {
   Q_OBJECT
  public:
-  TrashScreen(app::Session& session, trash::TrashState& trash, QWidget* parent = nullptr);
+  TrashScreen(ground::Session& session, trash::TrashState& trash, QWidget* parent = nullptr);
   // Reads the trash and draws it.
   void refresh();
   const std::vector<TrashRowWidget*>& rows() const { return rows_; }
@@ -89,10 +87,10 @@ class TrashScreen : public QWidget {
   // The empty-trash question beside the title where both fit, else on a line under it.
   void place_question();
 
-  app::Session& session_;
+  ground::Session& session_;
   trash::TrashState& trash_;
   QGridLayout* header_;
-  trash_ui::AskingLine* asking_;
+  trash::AskingLine* asking_;
   bool asking_under_ = false;
   QLabel* title_;
   QLabel* count_;
@@ -109,6 +107,6 @@ class TrashScreen : public QWidget {
   std::map<std::pair<std::string, int64_t>, std::string> previews_;
 };
 
-QWidget* make_trash_screen(app::Session& session, trash::TrashState& trash, QWidget* parent);
+QWidget* make_trash_screen(ground::Session& session, trash::TrashState& trash, QWidget* parent);
 
-}  // namespace ui
+}  // namespace ui::trash

@@ -27,7 +27,7 @@ class TrashState {
   };
 
   // `host` outlives this state.
-  TrashState(app::SessionParts session, Host& host);
+  TrashState(ground::SessionParts session, Host& host);
 
   // The question "empty the trash?" is open.
   bool confirm_empty_trash() const { return confirm_empty_trash_; }
@@ -52,7 +52,7 @@ class TrashState {
   void cancel_empty_trash();
 
  private:
-  app::SessionParts session_;
+  ground::SessionParts session_;
   Host& host_;
   bool confirm_empty_trash_ = false;
   std::set<std::string> asked_;  // the trash's notes when the empty question was asked

@@ -21,7 +21,7 @@
 #include "ui/trash/state.hpp"
 #include "ui/window/moravel.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 struct Moravel::Hosts {
   class Editing final : public notes::EditingState::Host {
@@ -30,7 +30,7 @@ struct Moravel::Hosts {
     std::optional<std::string>& current() override { return view_.current; }
     const ListFilter& filter() const override { return view_.filter; }
     Clock::time_point now() const override { return view_.clock(); }
-    photos::PictureCopies& pictures() override { return view_.pictures(); }
+    ground::PictureCopies& pictures() override { return view_.pictures(); }
     void opened() override {
       view_.ai_->panel_open = false;
       view_.narrow_editor = true;
@@ -64,7 +64,7 @@ struct Moravel::Hosts {
   };
 
   // The editing road as the suggestions see it.
-  class Suggestions final : public banners::SuggestionsState::Host {
+  class Suggestions final : public notes::SuggestionsState::Host {
    public:
     explicit Suggestions(Moravel& view) : view_(view) {}
     const QPointer<QPlainTextEdit>& body_input() const override { return view_.editing_->body_input; }
@@ -165,4 +165,4 @@ struct Moravel::Hosts {
   Scribble scribble;
 };
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -19,7 +19,7 @@
 #include "ui/window/hosts.hpp"
 #include "ui/window/screens.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 namespace {
 
@@ -43,9 +43,9 @@ Moravel::Moravel(store::Store opened, bool start_sync, QObject* parent)
   photos_ = std::make_unique<photos::PhotosState>(parts(), hosts_->photos);
   ai_ = std::make_unique<ai::AiState>(*this, hosts_->ai);
   editing_ = std::make_unique<notes::EditingState>(parts(), hosts_->editing);
-  suggestions_ = std::make_unique<banners::SuggestionsState>(parts(), hosts_->suggestions);
+  suggestions_ = std::make_unique<notes::SuggestionsState>(parts(), hosts_->suggestions);
   scribble_ = std::make_unique<scribble::ScribbleState>(*this, hosts_->scribble);
-  timeline_ = std::make_unique<TimelineState>(*this);
+  timeline_ = std::make_unique<timeline::TimelineState>(*this);
   create_inputs();
   editing_->opened_at = Clock::now();
   start(start_sync);
@@ -71,7 +71,7 @@ void Moravel::end_background_work() {
 
 void Moravel::create_inputs() {
   using i18n::tr;
-  QPlainTextEdit* body_input = ui::make_body_editor(*this, *editing_);
+  QPlainTextEdit* body_input = notes::make_body_editor(*this, *editing_);
   editing_->take_inputs(line_input("titre", tr("Titre", "Title")), body_input);
   body_input->setObjectName("corps");
   body_input->setPlaceholderText(
@@ -183,4 +183,4 @@ void Moravel::vault_status_moved() { settings_->forget_vault(); }
 
 void Moravel::links_written() { settings_->reread_links(); }
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -17,7 +17,7 @@
 #include "ui/timeline/state.hpp"
 #include "ui/trash/state.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 class Moravel final : public Session {
   Q_OBJECT
@@ -34,7 +34,7 @@ class Moravel final : public Session {
   ui::notes::EditingState& editing() { return *editing_; }
   const ui::notes::EditingState& editing() const { return *editing_; }
   // The suggestions of the open note: its bullet runs, passwords and split proposal.
-  ui::banners::SuggestionsState& suggestions() { return *suggestions_; }
+  ui::notes::SuggestionsState& suggestions() { return *suggestions_; }
   // The Photos screen: the viewer's picture, its inputs and actions.
   ui::photos::PhotosState& photos() { return *photos_; }
   // The scribble editor open over everything, and its Done and Close.
@@ -44,7 +44,7 @@ class Moravel final : public Session {
   // The Trash screen: its questions and actions.
   ui::trash::TrashState& trash() { return *trash_; }
   // The Timeline's rows, scroll place and slider drag.
-  TimelineState& timeline() { return *timeline_; }
+  timeline::TimelineState& timeline() { return *timeline_; }
   // The AI assistant: the open note's analysis, the deadline finder, the remembering panel.
   ui::ai::AiState& ai() { return *ai_; }
 
@@ -80,10 +80,10 @@ class Moravel final : public Session {
   std::unique_ptr<ui::settings::SettingsState> settings_;
   std::unique_ptr<ui::photos::PhotosState> photos_;
   std::unique_ptr<ui::ai::AiState> ai_;
-  std::unique_ptr<ui::banners::SuggestionsState> suggestions_;
+  std::unique_ptr<ui::notes::SuggestionsState> suggestions_;
   std::unique_ptr<ui::notes::EditingState> editing_;
   std::unique_ptr<ui::scribble::ScribbleState> scribble_;
-  std::unique_ptr<TimelineState> timeline_;
+  std::unique_ptr<timeline::TimelineState> timeline_;
 };
 
-}  // namespace ui::app
+}  // namespace ui::window

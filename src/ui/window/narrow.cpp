@@ -23,7 +23,7 @@
 #include "ui/ground/qt_text.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 namespace {
 
@@ -221,7 +221,7 @@ QPushButton* header_button(const QString& id, const char* icon, QWidget* parent)
   button->setFixedSize(40, 40);
   button->setCursor(Qt::PointingHandCursor);
   button->setFlat(true);
-  button->setIcon(QIcon(theme::icon(icon, 20, rgb(0xa0a0a5), button->devicePixelRatioF())));
+  button->setIcon(QIcon(ground::theme::icon(icon, 20, rgb(0xa0a0a5), button->devicePixelRatioF())));
   button->setIconSize({20, 20});
   button->setStyleSheet(QString("QPushButton { background: transparent; border: none; border-radius: 10px; }"
                                 " QPushButton:hover { background: %1; }")
@@ -315,7 +315,7 @@ void NewNoteButton::paintEvent(QPaintEvent*) {
   p.setPen(QPen(rgba(0xffffff, 0.30), 1));
   p.setBrush(Qt::NoBrush);
   p.drawPath(shape);
-  const QPixmap plus = theme::icon("plus", 28, Qt::white, devicePixelRatioF());
+  const QPixmap plus = ground::theme::icon("plus", 28, Qt::white, devicePixelRatioF());
   p.drawPixmap(QPointF((width() - 28) / 2.0, (height() - 28) / 2.0), plus);
 }
 
@@ -394,4 +394,4 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-}  // namespace ui::app
+}  // namespace ui::window

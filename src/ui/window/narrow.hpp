@@ -9,7 +9,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace ui::app {
+namespace ui::window {
 class Moravel;
 
 // A 40 x 40 px header button with that objectName holding the named icon (20 px, #A0A0A5),
@@ -82,4 +82,4 @@ class Drawer : public QWidget {
   QVBoxLayout* panel_layout_;
 };
 
-}  // namespace ui::app
+}  // namespace ui::window

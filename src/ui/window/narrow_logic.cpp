@@ -4,7 +4,7 @@
 
 #include "ui/window/screens.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 bool narrow_editor_shown(View view, bool narrow_editor, bool has_current) {
   return view == View::Notes && narrow_editor && has_current;
@@ -36,4 +36,4 @@ std::vector<BlurBox> drawer_row_shapes(const std::vector<std::pair<Box, bool>>& 
   return shapes;
 }
 
-}  // namespace ui::app
+}  // namespace ui::window

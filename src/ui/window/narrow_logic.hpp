@@ -8,7 +8,7 @@
 
 #include "ui/ground/logic.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 // The Notes screen shows the editor alone: a note is open and the narrow editor flag is set.
 bool narrow_editor_shown(View view, bool narrow_editor, bool has_current);
@@ -35,4 +35,4 @@ struct BlurBox {
 std::vector<BlurBox> drawer_row_shapes(const std::vector<std::pair<Box, bool>>& rows, const std::optional<Box>& drawer,
                                        bool list_shown);
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -16,13 +16,13 @@
 #include "ui/window/screens.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 namespace {
 
 QFont font_px(int px, int weight = QFont::Normal) {
   QFont f;
-  f.setFamilies(theme::font_families());
+  f.setFamilies(ground::theme::font_families());
   f.setPixelSize(px);
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;
@@ -56,18 +56,18 @@ void RailItem::paintEvent(QPaintEvent*) {
   if (selected_ || hovered_) {
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
-    p.fillPath(path, theme::color(selected_ ? 6 : 7));
+    p.fillPath(path, ground::theme::color(selected_ ? 6 : 7));
   }
-  const QColor icon_colour = selected_ ? theme::color(10) : theme::color(14);
-  const QColor label_colour = selected_ ? theme::color(10) : theme::color(11);
+  const QColor icon_colour = selected_ ? ground::theme::color(10) : ground::theme::color(14);
+  const QColor label_colour = selected_ ? ground::theme::color(10) : ground::theme::color(11);
   int x = indent_;
   const int mid = height() / 2;
-  p.drawPixmap(x, mid - 8, theme::icon(icon_.toStdString(), 16, icon_colour, devicePixelRatioF()));
+  p.drawPixmap(x, mid - 8, ground::theme::icon(icon_.toStdString(), 16, icon_colour, devicePixelRatioF()));
   x += 16 + 10;
   int right = width() - 10;
   if (count_) {
     p.setFont(font_px(12));
-    p.setPen(theme::color(12));
+    p.setPen(ground::theme::color(12));
     const QString n = QString::number(*count_);
     const int w = p.fontMetrics().horizontalAdvance(n);
     p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, n);
@@ -97,7 +97,7 @@ NavRail::NavRail(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("rail");
   setFixedWidth(230);
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QString("QWidget#rail { background: %1; }").arg(theme::color(1).name()));
+  setStyleSheet(QString("QWidget#rail { background: %1; }").arg(ground::theme::color(1).name()));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 14, 10, 0);
   column->setSpacing(2);
@@ -109,17 +109,17 @@ NavRail::NavRail(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   auto* name = new QLabel("Moravel");
   name->setObjectName("rail-nom");
   name->setFont(font_px(19, QFont::Bold));
-  name->setStyleSheet(QString("color: %1;").arg(theme::color(10).name()));
+  name->setStyleSheet(QString("color: %1;").arg(ground::theme::color(10).name()));
   header->addWidget(name);
   header->addStretch(1);
   auto* add = new QPushButton;
   add->setObjectName("nouvelle");
   add->setCursor(Qt::PointingHandCursor);
-  add->setIcon(QIcon(theme::icon("plus", 16, theme::color(10), devicePixelRatioF())));
+  add->setIcon(QIcon(ground::theme::icon("plus", 16, ground::theme::color(10), devicePixelRatioF())));
   add->setIconSize({16, 16});
   add->setFixedSize(28, 28);
   add->setStyleSheet(QString("QPushButton#nouvelle { background: %1; border: none; border-radius: 8px; }")
-                         .arg(theme::color(15).name()));
+                         .arg(ground::theme::color(15).name()));
   add->setToolTip(i18n::tr("Nouvelle note", "New note"));
   connect(add, &QPushButton::clicked, this, [this] { app_.editing().new_note(); });
   header->addWidget(add);
@@ -197,7 +197,7 @@ void NavRail::rebuild_rows(const std::vector<RailRow>& rows) {
       heading->setTextFormat(Qt::PlainText);
       heading->setFont(font_px(11, QFont::Bold));
       heading->setContentsMargins(10, 10, 10, 4);
-      heading->setStyleSheet(QString("color: %1;").arg(theme::color(12).name()));
+      heading->setStyleSheet(QString("color: %1;").arg(ground::theme::color(12).name()));
       rows_layout_->insertWidget(at++, heading);
       continue;
     }
@@ -215,4 +215,4 @@ void NavRail::rebuild_rows(const std::vector<RailRow>& rows) {
   }
 }
 
-}  // namespace ui::app
+}  // namespace ui::window

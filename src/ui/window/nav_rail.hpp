@@ -14,7 +14,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace ui::app {
+namespace ui::window {
 class Moravel;
 struct Screen;
 
@@ -77,4 +77,4 @@ class NavRail : public QWidget {
   std::optional<RowsKey> rows_key_;
 };
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -28,7 +28,7 @@
 #include "ui/window/status_bar.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 namespace {
 
@@ -46,8 +46,8 @@ std::string debug_duration(std::chrono::steady_clock::duration d) {
 RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName("moravel");
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(
-      QString("QWidget#moravel { background: %1; color: %2; }").arg(theme::color(1).name(), theme::color(11).name()));
+  setStyleSheet(QString("QWidget#moravel { background: %1; color: %2; }")
+                    .arg(ground::theme::color(1).name(), ground::theme::color(11).name()));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -72,7 +72,8 @@ RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(ap
   card_ = new QFrame;
   card_->setObjectName("carte");
   card_->setAttribute(Qt::WA_StyledBackground);
-  card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: 12px; }").arg(theme::color(3).name()));
+  card_->setStyleSheet(
+      QString("QFrame#carte { background: %1; border-radius: 12px; }").arg(ground::theme::color(3).name()));
   card_->installEventFilter(this);
   auto* card = new QVBoxLayout(card_);
   card->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +94,7 @@ RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(ap
   unreadable_->setAlignment(Qt::AlignCenter);
   unreadable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   unreadable_->setContentsMargins(48, 48, 48, 48);
-  unreadable_->setStyleSheet(QString("color: %1; font-size: 15px;").arg(theme::color(11).name()));
+  unreadable_->setStyleSheet(QString("color: %1; font-size: 15px;").arg(ground::theme::color(11).name()));
   unreadable_->hide();
   root->addWidget(unreadable_, 1);
 
@@ -175,7 +176,7 @@ void RootLayout::arrange() {
     laid_out_narrow_ = narrow;
     content_->layout()->setContentsMargins(0, narrow ? 0 : 8, narrow ? 0 : 8, narrow ? 0 : 8);
     card_->setStyleSheet(QString("QFrame#carte { background: %1; border-radius: %2px; }")
-                             .arg(theme::color(3).name())
+                             .arg(ground::theme::color(3).name())
                              .arg(narrow ? 0 : 12));
     if (narrow) {
       card_->clearMask();
@@ -244,4 +245,4 @@ void RootLayout::render() {
                  debug_duration(std::chrono::steady_clock::now() - start).c_str());
 }
 
-}  // namespace ui::app
+}  // namespace ui::window

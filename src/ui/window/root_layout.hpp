@@ -17,7 +17,7 @@ class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 
-namespace ui::app {
+namespace ui::window {
 class Moravel;
 class Drawer;
 class NarrowHeader;
@@ -70,4 +70,4 @@ class RootLayout : public QWidget {
   std::vector<QWidget*> screens_;  // by View, as the table of screens makes them
 };
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -30,7 +30,7 @@
 #include "ui/window/root_layout.hpp"
 #include "ui/ground/theme.hpp"
 
-namespace ui {
+namespace ui::window {
 namespace {
 
 // What must run before the process ends without returning from the event loop: the display's
@@ -74,7 +74,7 @@ bool display_available() {
 
 QIcon window_icon(bool white) {
   QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*app::app_icon(white, size)));
+  for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*ground::app_icon(white, size)));
   return icon;
 }
 
@@ -108,10 +108,10 @@ void follow_end_signals(QObject* owner, std::function<void()> end) {
 
 }  // namespace
 
-MainWindow::MainWindow(app::Moravel& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+MainWindow::MainWindow(window::Moravel& app, QWidget* parent) : QMainWindow(parent), app_(app) {
   setWindowTitle("Moravel");
   setWindowIcon(window_icon(app_.settings().white_icon()));
-  root_ = new app::RootLayout(app_);
+  root_ = new window::RootLayout(app_);
   setCentralWidget(root_);
 
   // The menu is built once, in the language applied by the view.
@@ -177,8 +177,8 @@ bool MainWindow::ask_quit(const QString& said) {
 std::pair<double, double> window_size() {
   const char* raw = std::getenv("MORAVEL_SIZE");
   if (raw && text::valid_utf8(raw))
-    if (auto size = app::parse_size(raw)) return *size;
-  return {app::kDefaultWidth, app::kDefaultHeight};
+    if (auto size = ground::parse_size(raw)) return *size;
+  return {ground::kDefaultWidth, ground::kDefaultHeight};
 }
 
 int run(int argc, char** argv) {
@@ -190,14 +190,14 @@ int run(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("moravel");
   QApplication::setDesktopFileName("moravel");
-  theme::apply_theme(application);
+  ground::theme::apply_theme(application);
 
   auto opened = store::Store::open_default();
   if (!opened) {
     std::fprintf(stderr, "database\nmoravel : %s\n", opened.error().message().c_str());
     return 1;
   }
-  app::Moravel app(std::move(*opened));
+  window::Moravel app(std::move(*opened));
   MainWindow window(app);
   follow_end_signals(&window, [&window] { window.end_session(); });
   last_chance = [&app] {
@@ -209,7 +209,7 @@ int run(int argc, char** argv) {
     app.editing().save_current();
   });
 
-  const auto [w, h] = app::window_pixels(window_size());
+  const auto [w, h] = ground::window_pixels(window_size());
   window.resize(w, h);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window.frameGeometry();
@@ -224,4 +224,4 @@ int run(int argc, char** argv) {
   return status;
 }
 
-}  // namespace ui
+}  // namespace ui::window

@@ -6,11 +6,10 @@
 #include <memory>
 #include <utility>
 
-namespace ui {
-namespace app {
+namespace ui::window {
+
 class Moravel;
 class RootLayout;
-}  // namespace app
 
 // The one window: the main view's root widget, the "Moravel" menu (Hide Ctrl+H, Hide Others
 // Ctrl+Alt+H, Quit Ctrl+Q) and the system's own title bar. Closing it saves pending edits; Escape
@@ -18,8 +17,8 @@ class RootLayout;
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(app::Moravel& app, QWidget* parent = nullptr);
-  app::RootLayout* root() const { return root_; }
+  explicit MainWindow(window::Moravel& app, QWidget* parent = nullptr);
+  window::RootLayout* root() const { return root_; }
   // The session ends (a signal of logout or shutdown): the window closes, saving what it can and
   // keeping in a recovery file what it cannot, without asking.
   void end_session();
@@ -34,8 +33,8 @@ class MainWindow : public QMainWindow {
  private:
   bool ask_quit(const QString& said);
 
-  app::Moravel& app_;
-  app::RootLayout* root_;
+  window::Moravel& app_;
+  window::RootLayout* root_;
   bool ending_ = false;
 };
 
@@ -45,4 +44,4 @@ std::pair<double, double> window_size();
 // Runs the interface until it quits; returns the exit status. With no display it prints "window"
 // on standard error and returns 1; when the store cannot be opened, "database" and 1.
 int run(int argc, char** argv);
-}  // namespace ui
+}  // namespace ui::window

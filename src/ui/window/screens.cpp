@@ -10,7 +10,7 @@
 #include "ui/timeline/screen.hpp"
 #include "ui/trash/screen.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 namespace {
 
@@ -22,14 +22,14 @@ constexpr std::array<Screen, kViewCount> kScreens{{
      [](Moravel& s) { s.show_timeline(); }},
     {View::Notes, "notes", "Notes", "notes", "Toutes les notes", "All notes", "notebook", Rail::Top,
      [](Moravel& s, QWidget* p) {
-       return make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+       return notes::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
      },
      [](Moravel& s) { s.show_all_notes(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.mirror.notes().size()); },
      // The entry stands for all the notes: a folder or hashtag row is selected instead.
      [](const Moravel& s) { return s.screen == View::Notes && s.filter.kind == ListFilter::Kind::None; }},
     {View::Tasks, "taches", "Tasks", "tasks", "Tâches", "Tasks", "list-checks", Rail::Top,
-     [](Moravel& s, QWidget* p) { return make_tasks_screen(s, s.editing(), p); },
+     [](Moravel& s, QWidget* p) { return tasks::make_tasks_screen(s, s.editing(), p); },
      [](Moravel& s) { s.show_tasks_view(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.tasks_total - std::min(s.tasks_done, s.tasks_total)); }},
     {View::Photos, "photos", "Photos", "photos", "Photos", "Photos", "images", Rail::Top,
@@ -84,4 +84,4 @@ std::optional<View> parse_view(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace ui::app
+}  // namespace ui::window

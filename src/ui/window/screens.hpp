@@ -14,7 +14,7 @@
 
 class QWidget;
 
-namespace ui::app {
+namespace ui::window {
 class Moravel;
 
 struct Screen {
@@ -42,8 +42,8 @@ struct Screen {
 };
 
 // Whether V is a named value of its enumeration. The compiler writes the value into the name of
-// the function: a named one as "ui::app::View::Notes", one without a name as a cast,
-// "(ui::app::View)6", whose text after the last parenthesis is a number.
+// the function: a named one as "ui::ground::View::Notes", one without a name as a cast,
+// "(ui::ground::View)6", whose text after the last parenthesis is a number.
 template <auto V>
 constexpr bool is_enumerator() {
   constexpr std::string_view name = __PRETTY_FUNCTION__;
@@ -70,4 +70,13 @@ const Screen& screen_of(View v);
 // Shows the screen as a rail entry without a `show` of its own does.
 void show_screen(Moravel& session, View v);
 
-}  // namespace ui::app
+// The screen's name from its row of the table of screens: "Timeline", "Notes", …
+std::string_view view_name(View v);
+// The screen's element id, also the objectName of its widget: "temps", "notes", "taches", …
+std::string_view view_id(View v);
+
+// MORAVEL_VIEW: the start-up word of a screen's row ("notes", "tasks", "photos", "trash",
+// "settings"); any other word gives none.
+std::optional<View> parse_view(std::string_view text);
+
+}  // namespace ui::window

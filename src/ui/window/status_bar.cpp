@@ -15,13 +15,13 @@
 #include "ui/ground/theme.hpp"
 #include "ui/ground/widgets.hpp"
 
-namespace ui::app {
+namespace ui::window {
 
 namespace {
 
 QLabel* icon_label(const char* name, int size, const QColor& colour) {
   auto* label = new QLabel;
-  label->setPixmap(theme::icon(name, size, colour, label->devicePixelRatioF()));
+  label->setPixmap(ground::theme::icon(name, size, colour, label->devicePixelRatioF()));
   label->setFixedSize(size, size);
   return label;
 }
@@ -63,25 +63,26 @@ StatusBar::StatusBar(Moravel& app, QWidget* parent) : QWidget(parent), app_(app)
   bar->setSpacing(18);
 
   auto* words = words_group_ = group(bar);
-  words->addWidget(icon_label("pencil", 14, theme::color(15)));
-  words->addWidget(words_ = text_label("mots", theme::color(10), true));
-  words->addWidget(words_label_ = text_label("mots-libelle", theme::color(12), false));
-  words->addWidget(badge_ = text_label("mots-ajoutes", theme::color(18), true));
+  words->addWidget(icon_label("pencil", 14, ground::theme::color(15)));
+  words->addWidget(words_ = text_label("mots", ground::theme::color(10), true));
+  words->addWidget(words_label_ = text_label("mots-libelle", ground::theme::color(12), false));
+  words->addWidget(badge_ = text_label("mots-ajoutes", ground::theme::color(18), true));
 
   auto* tasks = tasks_group_ = group(bar);
-  tasks->addWidget(icon_label("square-check", 14, theme::color(18)));
-  tasks->addWidget(tasks_ = text_label("taches-faites", theme::color(10), true));
-  tasks->addWidget(tasks_label_ = text_label("taches-libelle", theme::color(12), false));
+  tasks->addWidget(icon_label("square-check", 14, ground::theme::color(18)));
+  tasks->addWidget(tasks_ = text_label("taches-faites", ground::theme::color(10), true));
+  tasks->addWidget(tasks_label_ = text_label("taches-libelle", ground::theme::color(12), false));
 
   bar->addStretch(1);
 
   toast_ = new QFrame;
   toast_->setObjectName("toast");
   toast_->setAttribute(Qt::WA_StyledBackground);
-  toast_->setStyleSheet(QString("QFrame#toast { background: %1; border-radius: 6px; }").arg(theme::color(6).name()));
+  toast_->setStyleSheet(
+      QString("QFrame#toast { background: %1; border-radius: 6px; }").arg(ground::theme::color(6).name()));
   auto* toast_row = new QHBoxLayout(toast_);
   toast_row->setContentsMargins(10, 2, 10, 2);
-  toast_row->addWidget(toast_text_ = eliding_label("toast-texte", theme::color(10)));
+  toast_row->addWidget(toast_text_ = eliding_label("toast-texte", ground::theme::color(10)));
   // A chip centred in the bar, as high as its text and its 2 px above and below.
   bar->addWidget(toast_, 0, Qt::AlignVCenter);
   toast_->installEventFilter(this);
@@ -91,8 +92,8 @@ StatusBar::StatusBar(Moravel& app, QWidget* parent) : QWidget(parent), app_(app)
   auto* sync_row = new QHBoxLayout(sync_);
   sync_row->setContentsMargins(0, 0, 0, 0);
   sync_row->setSpacing(6);
-  sync_row->addWidget(icon_label("refresh-cw", 12, theme::color(12)));
-  sync_row->addWidget(sync_text_ = eliding_label("synchro-texte", theme::color(12)));
+  sync_row->addWidget(icon_label("refresh-cw", 12, ground::theme::color(12)));
+  sync_row->addWidget(sync_text_ = eliding_label("synchro-texte", ground::theme::color(12)));
   bar->addWidget(sync_);
 
   // The whole text of a cut toast: a sibling of the bar, laid above it when asked for.
@@ -103,14 +104,14 @@ StatusBar::StatusBar(Moravel& app, QWidget* parent) : QWidget(parent), app_(app)
   whole_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   whole_->setAttribute(Qt::WA_StyledBackground);
   whole_->setStyleSheet(
-      QString("QScrollArea#toast-entier { background: %1; border-radius: 6px; }").arg(theme::color(6).name()));
+      QString("QScrollArea#toast-entier { background: %1; border-radius: 6px; }").arg(ground::theme::color(6).name()));
   whole_->viewport()->setAutoFillBackground(false);
   whole_text_ = new QLabel;
   whole_text_->setObjectName("toast-entier-texte");
   whole_text_->setTextFormat(Qt::PlainText);
   whole_text_->setWordWrap(true);
   whole_text_->setContentsMargins(10, 6, 10, 6);
-  whole_text_->setStyleSheet(text_style(theme::color(10), false) + " background: transparent;");
+  whole_text_->setStyleSheet(text_style(ground::theme::color(10), false) + " background: transparent;");
   whole_->setWidget(whole_text_);
   whole_->setCursor(Qt::PointingHandCursor);
   whole_->hide();
@@ -130,8 +131,8 @@ QSize StatusBar::minimumSizeHint() const { return {0, 34}; }
 
 void StatusBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), theme::color(1));
-  p.fillRect(QRect(0, 0, width(), 1), theme::color(8));
+  p.fillRect(rect(), ground::theme::color(1));
+  p.fillRect(QRect(0, 0, width(), 1), ground::theme::color(8));
 }
 
 void StatusBar::resizeEvent(QResizeEvent* event) {
@@ -296,7 +297,7 @@ void StatusBar::refresh() {
   if (app_.words_added_at)
     alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *app_.words_added_at).count());
   if (alpha) {
-    QColor green = theme::color(18);
+    QColor green = ground::theme::color(18);
     green.setAlphaF(static_cast<float>(*alpha));
     badge_->setStyleSheet(QString("color: %1; font-size: 13px; font-weight: 700;").arg(green.name(QColor::HexArgb)));
     badge_->setText(QString("+%1").arg(app_.words_added));
@@ -318,4 +319,4 @@ void StatusBar::refresh() {
   place_whole();
 }
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -13,9 +13,12 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 
-namespace ui::app {
-class Moravel;
+namespace ui::inline ground {
 class ElidingLabel;
+}
+
+namespace ui::window {
+class Moravel;
 
 class StatusBar : public QWidget {
   Q_OBJECT
@@ -61,4 +64,4 @@ class StatusBar : public QWidget {
   QWidget* watched_parent_ = nullptr;
 };
 
-}  // namespace ui::app
+}  // namespace ui::window

@@ -129,7 +129,7 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   EXPECT_FALSE(shown("echeance-groupe-5"));
   click(find("echeance-1"), QPoint(200, 10));
   EXPECT_EQ(app->current, std::optional<std::string>(note.id));
-  EXPECT_EQ(app->list_tab, ui::app::ListTab::Due);
+  EXPECT_EQ(app->list_tab, ui::ground::ListTab::Due);
 }
 
 TEST_F(Panel, DueViewShowsThirtyOfFortyDoneRowsAndTheFinderWithAKey) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using ui::app::ListBody;
+using ui::ground::ListBody;
 
 // A row widget that remembers the row it shows.
 struct Line : QWidget {
@@ -72,13 +72,13 @@ TEST(ListBody, BuildsOnlyTheRowsAboutTheViewAndReusesThemWhileScrolling) {
   EXPECT_EQ(rows[3]->geometry(), QRect(10, 66, l.body.viewport()->width() - 20, 20));
   // The band: the view and the overdraw below it, nothing further.
   const int view_h = l.body.viewport()->height();
-  const auto want = ui::app::visible_rows(l.body.tops(), 0, view_h, ui::app::kRowOverdraw);
+  const auto want = ui::ground::visible_rows(l.body.tops(), 0, view_h, ui::ground::kRowOverdraw);
   EXPECT_EQ(rows.size(), want.last - want.first);
   const int made = l.made;
 
   l.body.verticalScrollBar()->setValue(11000);
   settle();
-  const auto band = ui::app::visible_rows(l.body.tops(), 11000, view_h, ui::app::kRowOverdraw);
+  const auto band = ui::ground::visible_rows(l.body.tops(), 11000, view_h, ui::ground::kRowOverdraw);
   const auto after = l.shown();
   ASSERT_EQ(after.size(), band.last - band.first);
   EXPECT_EQ(after.front(), band.first);

@@ -18,7 +18,7 @@
 
 namespace {
 
-using ui::app::NotesMirror;
+using ui::ground::NotesMirror;
 
 std::string today_text() { return timeutil::format_date(timeutil::today_local()); }
 
@@ -47,7 +47,7 @@ class Mirror : public ::testing::Test {
   std::set<std::string> trash_ids() { return {mirror.trash_ids().begin(), mirror.trash_ids().end()}; }
   // Reloads and checks which kind of reading it took.
   void reload_reading(bool only_changes) {
-    const ui::app::WorkCounts before = work;
+    const ui::ground::WorkCounts before = work;
     mirror.reload();
     EXPECT_EQ(work.reloads, before.reloads + 1);
     EXPECT_EQ(work.change_reads - before.change_reads, only_changes ? 1u : 0u);
@@ -58,7 +58,7 @@ class Mirror : public ::testing::Test {
   void expect_as_read_afresh(const std::string& when) {
     SCOPED_TRACE(when);
     auto notes = own.notes().value();
-    ui::app::sort_notes(notes);
+    ui::ground::sort_notes(notes);
     ASSERT_TRUE(mirror.notes() == notes);
     for (const auto& note : notes) EXPECT_EQ(mirror.find_note(note.id), &mirror.notes()[&note - notes.data()]);
     EXPECT_EQ(mirror.find_note("no such note"), nullptr);
@@ -78,7 +78,7 @@ class Mirror : public ::testing::Test {
     EXPECT_TRUE(mirror.trash() == own.trash().value()) << mirror.trash().size() << " kept in the trash";
 
     EXPECT_EQ(*mirror.known_tags(), own.hashtag_counts().value());
-    EXPECT_EQ(mirror.folders(), ui::app::folder_rows(notes));
+    EXPECT_EQ(mirror.folders(), ui::ground::folder_rows(notes));
     auto stored_points = own.all_points().value();
     std::map<std::string, std::vector<store::Point>> cache;
     for (const auto& note : notes)
@@ -89,7 +89,7 @@ class Mirror : public ::testing::Test {
     const auto today = timeutil::today_local();
     const auto due = remember::due_items(own, notes, today);
     // The badge first: it is counted without the rows, which are made at their first use.
-    EXPECT_EQ(mirror.due_count(), ui::app::due_count(due, today));
+    EXPECT_EQ(mirror.due_count(), ui::ground::due_count(due, today));
     EXPECT_TRUE(mirror.due_items() == due) << mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
     EXPECT_EQ(mirror.seen_data_version(), own.data_version());
     EXPECT_FALSE(mirror.read_failure());
@@ -98,7 +98,7 @@ class Mirror : public ::testing::Test {
   testenv::Sandbox sandbox;
   store::Store other = testenv::open_store(sandbox.data());  // another process or thread
   store::Store own = testenv::open_store(sandbox.data());    // the mirror's connection
-  ui::app::WorkCounts work;
+  ui::ground::WorkCounts work;
   NotesMirror mirror{own, work};
   int fingerprints = 0;
   int64_t modified = 1'600'000'000'000;
@@ -126,7 +126,7 @@ TEST_F(Mirror, FirstReloadReadsEveryCollection) {
   EXPECT_EQ(mirror.notes()[0].id, old_pinned.id);  // pinned first, however old
   EXPECT_EQ(trash_ids(), std::set<std::string>{trashed.id});
   EXPECT_EQ(mirror.photo_total(), 1u);
-  EXPECT_EQ(mirror.folders(), (std::vector<ui::app::FolderRow>{{"Travail", 2}, {"Travail/Clients", 1}}));
+  EXPECT_EQ(mirror.folders(), (std::vector<ui::ground::FolderRow>{{"Travail", 2}, {"Travail/Clients", 1}}));
   EXPECT_EQ(mirror.points_cache().size(), 1u);
   EXPECT_EQ(mirror.due_count(), 1u);  // the point due today; tomorrow's task is not due yet
 }

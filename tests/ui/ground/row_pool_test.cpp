@@ -11,7 +11,7 @@
 
 namespace {
 
-using Pool = ui::app::RowPool<QWidget>;
+using Pool = ui::ground::RowPool<QWidget>;
 
 struct Lists {
   QWidget parent;

@@ -42,7 +42,7 @@ class BannerWindow : public WindowTest {
     auto all = other->notes();
     return all ? all->size() : 0;
   }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
+  ui::notes::BodyEditor* body() { return dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data()); }
 
   // The window of that width in that language.
   void open_at(int width, const char* lang) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace ui::banners;
+using namespace ui::notes;
 
 struct Fixture {
   store::Note note = store::Note::create("Note", "", "");

@@ -56,16 +56,16 @@ class SlicedText : public WindowTest {
 
   void start() {
     open_view();
-    app->screen = ui::app::View::Notes;
+    app->screen = ui::ground::View::Notes;
     open_window(1320, 840);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
-  ui::BodyFill* fill() { return ui::BodyFill::of(*app->editing().body_input); }
+  ui::notes::BodyEditor* body() { return dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data()); }
+  ui::notes::BodyFill* fill() { return ui::notes::BodyFill::of(*app->editing().body_input); }
   bool filling() { return fill() && fill()->running(); }
-  std::string shown() { return ui::editor_utf8(*app->editing().body_input); }
+  std::string shown() { return ui::notes::editor_utf8(*app->editing().body_input); }
 
   // What is posted now (the redraw, layouts) without the timers the slices come by.
   static void posted_only() {
@@ -74,9 +74,9 @@ class SlicedText : public WindowTest {
   // Clicks the note's row in the list, as a person would, and lets the window draw the editor;
   // the note is still coming in.
   void click_row(const std::string& id) {
-    ui::NoteRow* row = nullptr;
+    ui::notes::NoteRow* row = nullptr;
     ASSERT_TRUE(settle([&] {
-      for (ui::NoteRow* r : find<ui::NoteList>("liste")->rows())
+      for (ui::notes::NoteRow* r : find<ui::notes::NoteList>("liste")->rows())
         if (r->texts().id == id && r->isVisible()) row = r;
       return row != nullptr;
     }));

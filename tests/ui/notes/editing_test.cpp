@@ -74,7 +74,7 @@ class Editing : public WindowTest {
     settle();
   }
 
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
+  ui::notes::BodyEditor* body() { return dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data()); }
   // Types into whatever holds the keyboard focus, as a person would ("\n" is the Return key).
   void type(const QString& keys) {
     const QStringList lines = keys.split('\n');

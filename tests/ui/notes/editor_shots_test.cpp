@@ -90,7 +90,7 @@ TEST_F(EditorShots, PicturesPasswordChipBannersAndTasks) {
   app->editing().body_input->moveCursor(QTextCursor::End);
   QTest::keyClick(app->editing().body_input, Qt::Key_Return);
   QTest::keyClicks(app->editing().body_input, "#");
-  auto* body = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
+  auto* body = dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data());
   ASSERT_NE(body, nullptr);
   ASSERT_TRUE(settle([&] { return body->completer()->is_open(); }));
   shot("completion");

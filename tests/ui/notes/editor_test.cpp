@@ -79,15 +79,15 @@ class Editor : public WindowTest {
     open_view();
     i18n::set_language("fr");
     screen_ = open_screen(
-        [](ui::app::Moravel& s, QWidget* p) {
-          return ui::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+        [](ui::window::Moravel& s, QWidget* p) {
+          return ui::notes::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
         },
         width, height);
     app->editing().open_note(open_id);
     settle();
   }
 
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
+  ui::notes::BodyEditor* body() { return dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data()); }
   std::vector<std::string> banner_ids() {
     std::vector<std::string> out;
     auto* strip = find("place-bandeaux");
@@ -110,8 +110,8 @@ class Editor : public WindowTest {
   QRectF text_rect(std::size_t from, std::size_t to) {
     const std::string text = body()->utf8_text();
     QTextCursor a(body()->document()), b(body()->document());
-    a.setPosition(static_cast<int>(ui::inlines::utf16_of_byte(text, from)));
-    b.setPosition(static_cast<int>(ui::inlines::utf16_of_byte(text, to)));
+    a.setPosition(static_cast<int>(ui::notes::inlines::utf16_of_byte(text, from)));
+    b.setPosition(static_cast<int>(ui::notes::inlines::utf16_of_byte(text, to)));
     const QRect ra = body()->cursorRect(a), rb = body()->cursorRect(b);
     return QRectF(ra.left(), ra.top(), rb.left() - ra.left(), ra.height());
   }
@@ -133,7 +133,7 @@ TEST_F(Editor, ByteOffsetsAndEditorPositionsAcrossZeroWidthSpaces) {
     EXPECT_EQ(body()->textCursor().position(), static_cast<int>(c.position)) << c.byte;
     EXPECT_EQ(body()->cursor_byte(), c.byte);
   }
-  EXPECT_EQ(ui::app::strip_spacers(body()->utf8_text()), "é😀x\ny");
+  EXPECT_EQ(ui::notes::strip_spacers(body()->utf8_text()), "é😀x\ny");
 }
 
 // An inline picture is decoded off the interface thread: while the workers are busy its box is
@@ -150,7 +150,7 @@ TEST_F(Editor, AnInlinePictureIsAnEmptyBoxUntilAWorkerDecodedIt) {
   auto& lane = app->pictures().whole_lane();
   const int threads = lane.threads();
   for (int i = 0; i < threads; ++i)
-    lane.run("hold-" + std::to_string(i), ui::photos::rank_of(ui::photos::Need::Now), [&hold] { hold.acquire(); });
+    lane.run("hold-" + std::to_string(i), ui::ground::rank_of(ui::ground::Need::Now), [&hold] { hold.acquire(); });
   app->editing().open_note(n.id);
   settle();
   auto* box = find(QString::fromStdString("photo-" + id));
@@ -270,8 +270,8 @@ TEST_F(Editor, EveryValueThePreviewsMaskGetsItsPill) {
   marks.yes = {secrets::fingerprint(value)};
   const auto ranges = store::masked_ranges(text, marks);
   ASSERT_EQ(ranges.size(), 4u);
-  std::vector<ui::SecretPill*> pills;
-  for (auto* pill : body()->viewport()->findChildren<ui::SecretPill*>())
+  std::vector<ui::notes::SecretPill*> pills;
+  for (auto* pill : body()->viewport()->findChildren<ui::notes::SecretPill*>())
     if (pill->isVisible()) pills.push_back(pill);
   std::sort(pills.begin(), pills.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
   ASSERT_EQ(pills.size(), ranges.size());
@@ -304,17 +304,17 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   EXPECT_NEAR(first->width(), value.width() + 8, 1);
   EXPECT_NEAR(first->y(), value.top() + 1, 1);
   EXPECT_NEAR(first->height(), value.height() - 2, 1);
-  auto* pill = static_cast<ui::SecretPill*>(first);
+  auto* pill = static_cast<ui::notes::SecretPill*>(first);
   EXPECT_TRUE(pill->masked());
-  EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
+  EXPECT_TRUE(static_cast<ui::notes::SecretPill*>(second)->masked());
 
   hover(first);
   EXPECT_EQ(app->suggestions().revealed_secret(), std::optional<std::string>(secrets::fingerprint(PASSWORD)));
-  EXPECT_FALSE(static_cast<ui::SecretPill*>(first)->masked());
-  EXPECT_FALSE(static_cast<ui::SecretPill*>(second)->masked());
+  EXPECT_FALSE(static_cast<ui::notes::SecretPill*>(first)->masked());
+  EXPECT_FALSE(static_cast<ui::notes::SecretPill*>(second)->masked());
   leave(first);
   EXPECT_FALSE(app->suggestions().revealed_secret().has_value());
-  EXPECT_TRUE(static_cast<ui::SecretPill*>(second)->masked());
+  EXPECT_TRUE(static_cast<ui::notes::SecretPill*>(second)->masked());
 
   click(first, first->rect().center());
   settle();
@@ -571,12 +571,12 @@ TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {
 // highlighter's own following of the document (which would recolour the line, and so lay it out
 // again) is cut, and only the lines that need it are recoloured.
 TEST(BodyHighlighter, AKeyOnAPlainLineRecoloursNoLine) {
-  struct Counting : ui::BodyHighlighter {
-    using ui::BodyHighlighter::BodyHighlighter;
+  struct Counting : ui::notes::BodyHighlighter {
+    using ui::notes::BodyHighlighter::BodyHighlighter;
     int lines = 0;
     void highlightBlock(const QString& text) override {
       ++lines;
-      ui::BodyHighlighter::highlightBlock(text);
+      ui::notes::BodyHighlighter::highlightBlock(text);
     }
   };
   qt();
@@ -614,7 +614,7 @@ TEST_F(Editor, EveryLineIsColouredAsItsTextSaysAfterEachChange) {
     for (QTextBlock b = body()->document()->begin(); b.isValid(); b = b.next()) {
       const std::string line = b.text().toStdString();  // ASCII: bytes are positions
       std::vector<std::pair<int, int>> want, got;
-      for (const auto& d : ui::banners::decorations(line))
+      for (const auto& d : ui::notes::decorations(line))
         want.emplace_back(static_cast<int>(d.start), static_cast<int>(d.end - d.start));
       for (const auto& f : b.layout()->formats()) got.emplace_back(f.start, f.length);
       if (got != want && ++wrong <= 3) ADD_FAILURE() << step << ", line " << b.blockNumber() << ": " << line;
@@ -695,7 +695,7 @@ TEST_F(Editor, ALongTextPutInIsColouredWholeSoonAfter) {
          b = b.next()) {
       const std::string line = b.text().toStdString();  // ASCII: bytes are positions
       std::vector<std::pair<int, int>> want, got;
-      for (const auto& d : ui::banners::decorations(line))
+      for (const auto& d : ui::notes::decorations(line))
         want.emplace_back(static_cast<int>(d.start), static_cast<int>(d.end - d.start));
       for (const auto& f : b.layout()->formats()) got.emplace_back(f.start, f.length);
       wrong += got != want;

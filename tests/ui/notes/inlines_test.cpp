@@ -8,8 +8,8 @@
 
 namespace {
 
-using namespace ui::inlines;
-using ui::app::strip_spacers;
+using namespace ui::notes::inlines;
+using ui::notes::strip_spacers;
 
 const std::string Z = "\u200B";
 

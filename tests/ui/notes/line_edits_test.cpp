@@ -8,7 +8,7 @@
 
 namespace {
 
-using ui::edits::Replacement;
+using ui::notes::edits::Replacement;
 
 const std::string Z = "\u200B";
 
@@ -64,11 +64,11 @@ TEST(BodyReplacements, ChangeOnlyWhatDiffersAndGiveTheStoredBody) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto replacements = ui::edits::body_replacements(c.editor, c.stored, two);
+    const auto replacements = ui::notes::edits::body_replacements(c.editor, c.stored, two);
     EXPECT_EQ(replacements, c.expected);
-    const std::string after = ui::edits::apply(c.editor, replacements);
+    const std::string after = ui::notes::edits::apply(c.editor, replacements);
     EXPECT_EQ(after, c.editor_after);
-    EXPECT_EQ(ui::app::strip_spacers(after), c.stored);
+    EXPECT_EQ(ui::notes::strip_spacers(after), c.stored);
   }
 }
 
@@ -91,9 +91,9 @@ TEST(BodyReplacements, PlacesFollowTheTextAroundThem) {
   };
   for (const auto& p : places) {
     SCOPED_TRACE(p.name);
-    const auto replacements = ui::edits::body_replacements(p.editor, p.stored, two);
-    ASSERT_EQ(ui::edits::apply(p.editor, replacements), p.stored);
-    EXPECT_EQ(ui::edits::carry(p.at, replacements), p.carried);
+    const auto replacements = ui::notes::edits::body_replacements(p.editor, p.stored, two);
+    ASSERT_EQ(ui::notes::edits::apply(p.editor, replacements), p.stored);
+    EXPECT_EQ(ui::notes::edits::carry(p.at, replacements), p.carried);
   }
 }
 
@@ -146,9 +146,9 @@ TEST(BodyReplacements, LongTextsAreReplacedOnlyWhereTheyDiffer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto replacements = ui::edits::body_replacements(c.editor, c.stored, two);
+    const auto replacements = ui::notes::edits::body_replacements(c.editor, c.stored, two);
     EXPECT_TRUE(replacements == c.expected) << brief(replacements) << "where " << brief(c.expected) << "was expected";
-    EXPECT_TRUE(ui::app::strip_spacers(ui::edits::apply(c.editor, replacements)) == c.stored);
+    EXPECT_TRUE(ui::notes::strip_spacers(ui::notes::edits::apply(c.editor, replacements)) == c.stored);
   }
 }
 
@@ -181,9 +181,9 @@ TEST(BodyReplacements, AnyLineChangedNearAPictureGivesTheStoredBody) {
         const std::string& from = forward ? body(lines) : variant;
         const std::string& to = forward ? variant : body(lines);
         SCOPED_TRACE(from + " -> " + to);
-        const std::string editor = ui::inlines::editor_text(from, two);
-        const std::string after = ui::edits::apply(editor, ui::edits::body_replacements(editor, to, two));
-        EXPECT_EQ(ui::app::strip_spacers(after), to);
+        const std::string editor = ui::notes::inlines::editor_text(from, two);
+        const std::string after = ui::notes::edits::apply(editor, ui::notes::edits::body_replacements(editor, to, two));
+        EXPECT_EQ(ui::notes::strip_spacers(after), to);
       }
     }
   }

@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::notes;
 using namespace std::chrono;
 
 store::Note note(std::string title, std::string body, std::string folder = "") {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace ui::inlines;
+using namespace ui::notes::inlines;
 
 TEST(PictureBox, WidthFollowsTheTextAreaAndTheEditorBounds) {
   struct Case {
@@ -135,7 +135,7 @@ TEST(SplitDividers, AboveEverySectionButTheFirstAndInTheBlankLineBefore) {
 
 namespace {
 
-using namespace ui::inlines;
+using namespace ui::notes::inlines;
 
 // Random edits of a text with credentials and line breaks: the credentials and line starts kept
 // across each edit are those read afresh from the whole edited text.

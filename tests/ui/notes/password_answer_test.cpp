@@ -24,8 +24,8 @@ TEST_F(PasswordAnswer, HiddenPasswordLeavesTheRowsAtOnce) {
   // No title: the row's title is the body's first line, which holds the password.
   auto note = add_note("", "mot de passe : " + kPassword + "\n- [ ] changer le code demain");
   open_screen(
-      [](ui::app::Moravel& s, QWidget* p) {
-        return ui::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+      [](ui::window::Moravel& s, QWidget* p) {
+        return ui::notes::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
       },
       1100, 760);
   app->editing().open_note(note.id);

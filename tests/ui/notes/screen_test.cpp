@@ -40,24 +40,24 @@ class NotesScreen : public WindowTest {
   // view's first reload lists them.
   void start(int width = 1000, int height = 700) {
     open_view();
-    app->screen = ui::app::View::Notes;
+    app->screen = ui::ground::View::Notes;
     i18n::set_language("fr");  // the texts drawn from here on are French
     screen_ = open_screen(
-        [](ui::app::Moravel& s, QWidget* p) {
-          return ui::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
+        [](ui::window::Moravel& s, QWidget* p) {
+          return ui::notes::make_notes_screen({s, s.editing(), s.suggestions(), s.ai(), s.photos(), s.scribble()}, p);
         },
         width, height);
   }
 
-  ui::NoteList* list() { return find<ui::NoteList>("liste"); }
-  ui::BodyEditor* body() { return dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data()); }
+  ui::notes::NoteList* list() { return find<ui::notes::NoteList>("liste"); }
+  ui::notes::BodyEditor* body() { return dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data()); }
 
   std::vector<std::string> row_titles() {
     std::vector<std::string> out;
     for (auto* row : list()->rows()) out.push_back(row->texts().title);
     return out;
   }
-  ui::NoteRow* row_of(const std::string& id) {
+  ui::notes::NoteRow* row_of(const std::string& id) {
     for (auto* row : list()->rows())
       if (row->texts().id == id) return row;
     return nullptr;
@@ -91,7 +91,7 @@ TEST_F(NotesScreen, SearchFiltersTheList) {
   EXPECT_EQ(empty->text(), "Aucune note");
 
   app->search_input->clear();
-  app->filter = ui::app::ListFilter::hashtag("vacances");
+  app->filter = ui::ground::ListFilter::hashtag("vacances");
   app->notify();
   settle();
   EXPECT_EQ(row_titles(), std::vector<std::string>{"Voyage"});
@@ -118,8 +118,8 @@ TEST_F(NotesScreen, RowShowsTitlePreviewTimeAndMasksConfirmedPasswords) {
   EXPECT_TRUE(t.pinned);
   EXPECT_TRUE(t.third_line());
   EXPECT_EQ(t.folder, "Maison/Réseau");
-  EXPECT_EQ(t.tasks, (ui::app::TaskCount{1, 2}));
-  EXPECT_GT(row->height(), ui::NoteRow::height_for(row->font(), false));
+  EXPECT_EQ(t.tasks, (ui::notes::TaskCount{1, 2}));
+  EXPECT_GT(row->height(), ui::notes::NoteRow::height_for(row->font(), false));
   EXPECT_FALSE(t.selected);
 }
 
@@ -160,7 +160,7 @@ TEST_F(NotesScreen, PastedPictureGetsItsReferenceAndSpacersAndIsStoredWithout) {
   const std::size_t spacers = app->editing().spacer_count(id);
   EXPECT_GT(spacers, 0u);
   EXPECT_EQ(body()->utf8_text(),
-            "avant\n![capture](moravel:" + id + ")\n" + ui::inlines::spacer_lines(spacers) + "\naprès");
+            "avant\n![capture](moravel:" + id + ")\n" + ui::notes::inlines::spacer_lines(spacers) + "\naprès");
   // The reference is stored with the picture, without waiting for a pause in typing.
   EXPECT_FALSE(app->editing().dirty);
   auto s = store::Store::open(sandbox.data());
@@ -237,7 +237,7 @@ TEST_F(NotesScreen, DueBadgeAndDueTab) {
   click(find("onglet-echeances"));
   settle();
   EXPECT_FALSE(app->editing().dirty);  // the Due tab saves pending edits first
-  EXPECT_EQ(app->list_tab, ui::app::ListTab::Due);
+  EXPECT_EQ(app->list_tab, ui::ground::ListTab::Due);
   EXPECT_TRUE(find("echeances")->isVisible());
   EXPECT_FALSE(find("liste-titre")->isVisible());
   EXPECT_FALSE(find("recherche-chip")->isVisible());

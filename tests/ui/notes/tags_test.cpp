@@ -8,8 +8,8 @@
 
 namespace {
 
-using ui::tags::CompletionItem;
-using ui::tags::TagCompletionProvider;
+using ui::notes::tags::CompletionItem;
+using ui::notes::tags::TagCompletionProvider;
 
 std::vector<std::string> labels(const std::vector<CompletionItem>& items) {
   std::vector<std::string> out;
@@ -19,8 +19,8 @@ std::vector<std::string> labels(const std::vector<CompletionItem>& items) {
 
 TEST(TagCompletion, OffersKnownTagsStartingWithThePrefix) {
   // The store's order: count descending, then byte order.
-  auto known = std::make_shared<std::vector<ui::tags::TagCount>>(
-      std::vector<ui::tags::TagCount>{{"perso", 9}, {"projet", 5}, {"projets", 2}, {"été", 1}});
+  auto known = std::make_shared<std::vector<ui::notes::tags::TagCount>>(
+      std::vector<ui::notes::tags::TagCount>{{"perso", 9}, {"projet", 5}, {"projets", 2}, {"été", 1}});
   TagCompletionProvider provider(known);
   struct Case {
     const char* text;
@@ -46,7 +46,8 @@ TEST(TagCompletion, OffersKnownTagsStartingWithThePrefix) {
 }
 
 TEST(TagCompletion, ItemReplacesFromTheHashToTheCursor) {
-  auto known = std::make_shared<std::vector<ui::tags::TagCount>>(std::vector<ui::tags::TagCount>{{"projet", 5}});
+  auto known =
+      std::make_shared<std::vector<ui::notes::tags::TagCount>>(std::vector<ui::notes::tags::TagCount>{{"projet", 5}});
   TagCompletionProvider provider(known);
   const std::string text = "ligne #travail\nvoir #pro et la suite";
   const std::size_t cursor = text.find(" et");
@@ -62,7 +63,7 @@ TEST(TagCompletion, ItemReplacesFromTheHashToTheCursor) {
 }
 
 TEST(TagCompletion, StopsAfterTwelve) {
-  auto known = std::make_shared<std::vector<ui::tags::TagCount>>();
+  auto known = std::make_shared<std::vector<ui::notes::tags::TagCount>>();
   for (int i = 0; i < 40; ++i) known->push_back({"tag" + std::to_string(100 + i), 40u - i});
   TagCompletionProvider provider(known);
   auto items = provider.completions("#", 1);

@@ -43,7 +43,7 @@ std::string raw_utf8(const QPlainTextEdit& edit) {
 TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
   qt();
   QPlainTextEdit edit;
-  auto* mirror = new ui::TextMirror(*edit.document());
+  auto* mirror = new ui::notes::TextMirror(*edit.document());
   new Hashes(edit.document());
   edit.show();
   struct Step {
@@ -114,7 +114,7 @@ TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
     s.act();
     EXPECT_EQ(*mirror->utf8(), raw_utf8(edit));
     EXPECT_EQ(mirror->zero_width_spaces(), edit.document()->toRawText().count(QChar(0x200B)));
-    EXPECT_EQ(*ui::editor_utf8_shared(edit), raw_utf8(edit));
+    EXPECT_EQ(*ui::notes::editor_utf8_shared(edit), raw_utf8(edit));
     EXPECT_EQ(mirror->take_changed(), s.edits);
     EXPECT_EQ(mirror->generation() != before, s.edits);
   }
@@ -123,7 +123,7 @@ TEST(TextMirror, FollowsEveryEditAndOnlyEdits) {
 TEST(TextMirror, EditedInPlaceItMatchesAFreshReadAndKnowsWhatChangedSinceAnEarlierText) {
   qt();
   QPlainTextEdit edit;
-  auto* mirror = new ui::TextMirror(*edit.document());
+  auto* mirror = new ui::notes::TextMirror(*edit.document());
   edit.setPlainText(QString::fromUtf8("ligne é [ ] ’😀\n").repeated(700));
   std::mt19937 rng(38);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n)(rng); };
@@ -186,7 +186,7 @@ TEST(TextMirror, EditedInPlaceItMatchesAFreshReadAndKnowsWhatChangedSinceAnEarli
 TEST(TextMirror, BytesAndUnitsAreFoundBothWaysFromItsMarks) {
   qt();
   QPlainTextEdit edit;
-  auto* mirror = new ui::TextMirror(*edit.document());
+  auto* mirror = new ui::notes::TextMirror(*edit.document());
   std::string line;
   for (int i = 0; i < 3000; ++i) line += i % 7 == 0 ? "é" : i % 11 == 0 ? "€" : i % 13 == 0 ? "😀" : "a";
   edit.setPlainText(QString::fromStdString(line + "\n" + line));

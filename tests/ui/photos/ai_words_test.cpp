@@ -51,10 +51,10 @@ TEST_F(AiWords, BothButtonsBusyOneRequestWordsAppendedTitleMasked) {
   ASSERT_TRUE(viewer_button);
   EXPECT_EQ(label_of(viewer_button), "Mots par Claude");
   // The same button as a picture inside the note's text builds it.
-  const std::string job = ui::app::photo_job_name(pic.id);
+  const std::string job = ui::photos::photo_job_name(pic.id);
   auto* inline_button = ui::photos::ai_words_button(QString::fromStdString("ia-" + pic.id), app->ai().jobs.contains(job),
                                                     [&] { app->photos().describe_photo(pic.id); });
-  QObject::connect(app.get(), &ui::app::Moravel::changed, inline_button,
+  QObject::connect(app.get(), &ui::window::Moravel::changed, inline_button,
                    [&] { inline_button->set_busy(app->ai().jobs.contains(job)); });
   inline_button->show();
 
@@ -101,7 +101,7 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   EXPECT_TRUE(app->ai().jobs.empty());
 
   set_key();
-  const std::string job = ui::app::photo_job_name(pic.id);
+  const std::string job = ui::photos::photo_job_name(pic.id);
   const struct {
     int status;
     std::string body;

@@ -17,15 +17,16 @@
 
 namespace {
 
+using namespace ui::ground;
 using namespace ui::photos;
 namespace fs = std::filesystem;
 
 constexpr const char* kId = "0b5c2a3e-4f6d-4a1b-9c8d-7e6f5a4b3c2d";
 
-using ui::Lane;
-using ui::LaneQueue;
-using ui::LaneSpec;
-using ui::Turn;
+using ui::ground::Lane;
+using ui::ground::LaneQueue;
+using ui::ground::LaneSpec;
+using ui::ground::Turn;
 
 // The order of a lane of picture copies.
 LaneQueue copy_queue() { return LaneQueue(Turn::Latest); }

@@ -10,7 +10,8 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::photos;
 using std::chrono::day;
 using std::chrono::month;
 using std::chrono::year;

@@ -160,7 +160,7 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   EXPECT_FALSE(app->photos().selected_photo());
   EXPECT_FALSE(viewer->isVisible());
   EXPECT_EQ(app->current, note.id);
-  EXPECT_EQ(app->screen, ui::app::View::Notes);
+  EXPECT_EQ(app->screen, ui::ground::View::Notes);
 }
 
 // Closing the viewer gives the keys back to what held them under it: Page Down scrolls the wall

@@ -25,11 +25,11 @@ namespace phototest {
 // waits its turn, whatever its need (a lane of copies runs the latest of a need first).
 class LaneHold {
  public:
-  explicit LaneHold(ui::Lane& lane) : threads_(lane.threads()) {
+  explicit LaneHold(ui::ground::Lane& lane) : threads_(lane.threads()) {
     static int holds = 0;
     const std::string name = "hold-" + std::to_string(++holds) + "-";
     for (int i = 0; i < threads_; ++i)
-      lane.run(name + std::to_string(i), ui::photos::rank_of(ui::photos::Need::Now), [gate = gate_, taken = taken_] {
+      lane.run(name + std::to_string(i), ui::ground::rank_of(ui::ground::Need::Now), [gate = gate_, taken = taken_] {
         taken->release();
         gate->acquire();
       });

@@ -39,7 +39,7 @@ class Thumbnails : public Window {
   }
   // The name the small copy of the picture's displayed file has now.
   std::string copy_name(const std::string& id) {
-    return ui::photos::small_copy_name(id, *ui::photos::file_identity(other->image_path(id))).value();
+    return ui::ground::small_copy_name(id, *ui::ground::file_identity(other->image_path(id))).value();
   }
   void show_photos() {
     app->show_photos();

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::settings;
 
 TEST(SettingsLogic, CommandHintAndKeyToasts) {
   EXPECT_EQ(link_command("/usr/bin/moravel"), "/usr/bin/moravel mcp");

@@ -38,11 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
-using ui::app::View;
+using ui::ground::View;
 
 // Answers the page's file dialogs with what the test set, on a later turn of the event loop as a
 // real dialog would.
-struct FakeDialogs : ui::app::FileDialogs {
+struct FakeDialogs : ui::ground::FileDialogs {
   std::vector<std::string> open_answer;
   std::optional<std::string> save_answer;
   QString prompt, folder, name;
@@ -409,7 +409,7 @@ TEST_F(Settings, SyncNowWithoutANodeSaysSoAndCopyingMarksASecret) {
   EXPECT_TRUE(QApplication::clipboard()->text().endsWith(" mcp"));
   EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
 
-  app->copy_with_toast("Hx7!kq92Lm", "Password", ui::app::Copied::Secret);
+  app->copy_with_toast("Hx7!kq92Lm", "Password", ui::ground::Copied::Secret);
   EXPECT_EQ(toast(), "Password copied");
   const QMimeData* data = QApplication::clipboard()->mimeData();
   EXPECT_EQ(data->text(), "Hx7!kq92Lm");
@@ -420,7 +420,7 @@ TEST_F(Settings, IconTilesChooseTheIconSet) {
   // The window's own icon follows the choice.
   auto window_shows = [&](bool white) {
     auto argb = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); };
-    return argb(window->windowIcon().pixmap(QSize(16, 16)).toImage()) == argb(*ui::app::app_icon(white, 16));
+    return argb(window->windowIcon().pixmap(QSize(16, 16)).toImage()) == argb(*ui::ground::app_icon(white, 16));
   };
   ASSERT_TRUE(window_shows(false));
   ASSERT_FALSE(window_shows(true));

@@ -11,7 +11,7 @@
 // Callbacks due at a time; advance() runs those that come due, in order.
 class FakeClock {
  public:
-  ui::app::Delay delay() {
+  ui::ground::Delay delay() {
     return [this](std::chrono::milliseconds ms, std::function<void()> fn) {
       pending_.push_back({now_ + ms, std::move(fn)});
     };

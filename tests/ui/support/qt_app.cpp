@@ -53,7 +53,7 @@ QApplication& qt(bool themed) {
     g_app->installEventFilter(g_deliveries);
   }
   if (themed && !theme_applied) {
-    ui::theme::apply_theme(*g_app);
+    ui::ground::theme::apply_theme(*g_app);
     theme_applied = true;
   }
   return *g_app;

@@ -18,18 +18,18 @@ void WindowTest::TearDown() {
 }
 
 void WindowTest::open_view() {
-  app = std::make_unique<ui::app::Moravel>(testenv::open_store(sandbox.data()), /*start_sync=*/false);
+  app = std::make_unique<ui::window::Moravel>(testenv::open_store(sandbox.data()), /*start_sync=*/false);
 }
 
 void WindowTest::open_window(int width, int height) {
   if (!app) open_view();
-  window = std::make_unique<ui::MainWindow>(*app);
+  window = std::make_unique<ui::window::MainWindow>(*app);
   window->resize(width, height);
   window->show();
   settle();
 }
 
-QWidget* WindowTest::open_screen(const std::function<QWidget*(ui::app::Moravel&, QWidget*)>& make, int width,
+QWidget* WindowTest::open_screen(const std::function<QWidget*(ui::window::Moravel&, QWidget*)>& make, int width,
                                  int height) {
   if (!app) open_view();
   host = std::make_unique<QWidget>();

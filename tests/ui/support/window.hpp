@@ -37,7 +37,7 @@ class WindowTest : public ::testing::Test {
   // In place of the window, one screen alone in a widget of its own (`host`), both width ×
   // height, shown and settled: `make` builds the screen on the view (opened first unless it is)
   // as a child of `host`. Returns the screen.
-  QWidget* open_screen(const std::function<QWidget*(ui::app::Moravel&, QWidget*)>& make, int width, int height);
+  QWidget* open_screen(const std::function<QWidget*(ui::window::Moravel&, QWidget*)>& make, int width, int height);
 
   // A note written through `other`; the view sees it at its next reload.
   store::Note add_note(std::string title, std::string body, std::string folder = "");
@@ -77,7 +77,7 @@ class WindowTest : public ::testing::Test {
 
   testenv::Sandbox sandbox;
   std::unique_ptr<store::Store> other;  // the test's own connection to the sandbox's store
-  std::unique_ptr<ui::app::Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::window::Moravel> app;
+  std::unique_ptr<ui::window::MainWindow> window;
   std::unique_ptr<QWidget> host;  // holds the screen of open_screen
 };

@@ -5,7 +5,8 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::tasks;
 
 store::Note note(std::string body) { return store::Note::create("n", std::move(body), ""); }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using ui::app::TaskFilter;
+using ui::ground::TaskFilter;
 
 class Tasks : public WindowTest {
  protected:

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::timeline;
 using std::chrono::day;
 using std::chrono::month;
 using std::chrono::year;

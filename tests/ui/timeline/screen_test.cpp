@@ -36,10 +36,10 @@ class Timeline : public WindowTest {
 };
 
 TEST_F(Timeline, StartsOnTheTimelineWithMonthHeadersAndCards) {
-  ASSERT_EQ(app->screen, ui::app::View::Timeline);
+  ASSERT_EQ(app->screen, ui::ground::View::Timeline);
   const auto& rows = *app->timeline().rows();
   ASSERT_GT(rows.size(), 40u);
-  EXPECT_EQ(rows[0].kind, ui::app::TimelineRow::Kind::Month);
+  EXPECT_EQ(rows[0].kind, ui::timeline::TimelineRow::Kind::Month);
   EXPECT_EQ(rows[1].id, ids[0]);
   ASSERT_TRUE(find("carte-1"));
   EXPECT_TRUE(find("carte-1")->isVisible());
@@ -63,7 +63,7 @@ TEST_F(Timeline, ScrollIsKeptOverAnUnchangedTickAndResetAfterAnEdit) {
 }
 
 TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
-  const auto marks = ui::app::timeline_months(*app->timeline().rows());
+  const auto marks = ui::timeline::timeline_months(*app->timeline().rows());
   ASSERT_GE(marks.size(), 2u);
   auto* line = find(QString("mois-%1").arg(marks[1].index));
   ASSERT_TRUE(line);
@@ -72,11 +72,11 @@ TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
   EXPECT_EQ(app->timeline().scroll_top(), static_cast<int>(marks[1].index));
   app->timeline().scroll_to(0);
   settle();
-  app->filter = ui::app::ListFilter::hashtag("other");
+  app->filter = ui::ground::ListFilter::hashtag("other");
   click(find("carte-1"));
-  EXPECT_EQ(app->filter, ui::app::ListFilter::none());
+  EXPECT_EQ(app->filter, ui::ground::ListFilter::none());
   EXPECT_EQ(app->current, std::optional<std::string>(ids[0]));
-  EXPECT_EQ(app->screen, ui::app::View::Notes);
+  EXPECT_EQ(app->screen, ui::ground::View::Notes);
 }
 
 TEST_F(Timeline, NarrowSliderDragsAndAReleaseOutsideEndsIt) {

@@ -10,7 +10,8 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::trash;
 
 store::Note note_with(std::string body) { return store::Note::create("", std::move(body), ""); }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-using ui::app::View;
+using ui::ground::View;
 
 // Runs SQL on a connection of its own to the sandbox's database.
 void exec_sql(const std::filesystem::path& db, const std::string& sql) {
@@ -53,7 +53,7 @@ class Trash : public WindowTest {
     app->show_trash();
     settle();
   }
-  ui::TrashScreen* screen() { return window->findChild<ui::TrashScreen*>(); }
+  ui::trash::TrashScreen* screen() { return window->findChild<ui::trash::TrashScreen*>(); }
   template <class T = QPushButton>
   T* find(const QString& id) {
     return WindowTest::find<T>(id);

@@ -14,9 +14,9 @@
 
 namespace {
 
-class RecordingView final : public ui::app::SessionHost, public ui::trash::TrashState::Host {
+class RecordingView final : public ui::ground::SessionHost, public ui::trash::TrashState::Host {
  public:
-  explicit RecordingView(ui::app::NotesMirror& mirror) : mirror_(mirror) {}
+  explicit RecordingView(ui::ground::NotesMirror& mirror) : mirror_(mirror) {}
   std::vector<std::string> events;
 
   void reload() override {
@@ -36,7 +36,7 @@ class RecordingView final : public ui::app::SessionHost, public ui::trash::Trash
   }
 
  private:
-  ui::app::NotesMirror& mirror_;
+  ui::ground::NotesMirror& mirror_;
 };
 
 class TrashStateTest : public ::testing::Test {
@@ -60,13 +60,13 @@ class TrashStateTest : public ::testing::Test {
   ui::trash::TrashState make_state() {
     mirror->reload();
     view.emplace(*mirror);
-    return ui::trash::TrashState(ui::app::SessionParts{*db, *mirror, work, *view}, *view);
+    return ui::trash::TrashState(ui::ground::SessionParts{*db, *mirror, work, *view}, *view);
   }
 
   testenv::Sandbox sandbox;
   std::optional<store::Store> db;
-  ui::app::WorkCounts work;
-  std::optional<ui::app::NotesMirror> mirror;
+  ui::ground::WorkCounts work;
+  std::optional<ui::ground::NotesMirror> mirror;
   std::optional<RecordingView> view;
 };
 

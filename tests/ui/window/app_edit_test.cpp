@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using ui::app::Moravel;
+using ui::window::Moravel;
 
 // Runs SQL on its own connection to the sandbox's database.
 void exec_sql(const std::filesystem::path& db_path, const char* sql) {
@@ -331,7 +331,7 @@ TEST_F(EditRoad, LongTitleIsKeptWholeThroughOpenEditAndSave) {
 TEST_F(EditRoad, FormatChangeAfterAProgrammaticTextChangeIsNoEdit) {
   auto note = add_note("Styles", "first text");
   app->editing().open_note(note.id);
-  auto* editor = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
+  auto* editor = dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data());
   ASSERT_NE(editor, nullptr);
   editor->set_text_quietly("rebuilt text");  // as the spacer rebuild after a width change does
   EXPECT_FALSE(app->editing().dirty);
@@ -358,7 +358,7 @@ TEST_F(EditRoad, OpenNotePurgedElsewhereIsForgotten) {
 
 TEST_F(EditRoad, ToastIsClearedByTheFirstTickAfterFourSeconds) {
   for (auto [age_ms, kept] : {std::pair{3500, true}, std::pair{4100, false}}) {
-    app->toast = ui::app::Toast{"hello", ui::app::Clock::now() - std::chrono::milliseconds(age_ms)};
+    app->toast = ui::ground::Toast{"hello", ui::ground::Clock::now() - std::chrono::milliseconds(age_ms)};
     app->refresh_tick();
     EXPECT_EQ(app->toast.has_value(), kept) << age_ms;
   }
@@ -366,12 +366,12 @@ TEST_F(EditRoad, ToastIsClearedByTheFirstTickAfterFourSeconds) {
 
 TEST_F(EditRoad, NewNoteTakesTheFolderOrHashtagOfTheFilter) {
   struct Case {
-    ui::app::ListFilter filter;
+    ui::ground::ListFilter filter;
     std::string folder, body;
   };
-  const Case cases[] = {{ui::app::ListFilter::folder("Work/Clients"), "Work/Clients", ""},
-                        {ui::app::ListFilter::hashtag("idee"), "", "\n\n#idee"},
-                        {ui::app::ListFilter::none(), "", ""}};
+  const Case cases[] = {{ui::ground::ListFilter::folder("Work/Clients"), "Work/Clients", ""},
+                        {ui::ground::ListFilter::hashtag("idee"), "", "\n\n#idee"},
+                        {ui::ground::ListFilter::none(), "", ""}};
   for (const auto& c : cases) {
     app->filter = c.filter;
     app->editing().new_note();
@@ -381,7 +381,7 @@ TEST_F(EditRoad, NewNoteTakesTheFolderOrHashtagOfTheFilter) {
     EXPECT_EQ(made.body, c.body);
     EXPECT_EQ(made.title, "");
     EXPECT_EQ(app->editing().body_text(), c.body);
-    EXPECT_EQ(app->screen, ui::app::View::Notes);
+    EXPECT_EQ(app->screen, ui::ground::View::Notes);
   }
 }
 

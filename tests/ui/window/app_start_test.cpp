@@ -23,8 +23,8 @@
 
 namespace {
 
-using ui::app::Moravel;
-using ui::app::View;
+using ui::ground::View;
+using ui::window::Moravel;
 
 class Start : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
   auto app = start();
   ASSERT_EQ(app->mirror.notes().size(), 1u);
   EXPECT_EQ(app->mirror.notes()[0].title, "Moravel");
-  EXPECT_EQ(app->mirror.notes()[0].body, ui::app::welcome_body(false));
+  EXPECT_EQ(app->mirror.notes()[0].body, ui::ground::welcome_body(false));
   EXPECT_EQ(app->current, app->mirror.notes()[0].id);
   EXPECT_EQ(app->screen, View::Notes);
   EXPECT_FALSE(app->narrow_editor);
@@ -69,7 +69,7 @@ TEST_F(Start, StoreWithOnlyTrashedNotesGetsTheWelcomeNoteAtEveryStart) {
     auto app = start();
     ASSERT_EQ(app->mirror.notes().size(), 1u);
     EXPECT_EQ(app->mirror.notes()[0].title, "Moravel");
-    EXPECT_EQ(app->mirror.notes()[0].id, ui::app::kWelcomeNoteId);
+    EXPECT_EQ(app->mirror.notes()[0].id, ui::ground::kWelcomeNoteId);
     if (round == 1)
       EXPECT_EQ(app->mirror.notes()[0].body, "édité avant la corbeille");  // back from the trash as it was
     auto edited = app->mirror.notes()[0];
@@ -94,10 +94,10 @@ TEST_F(Start, TheWelcomeNoteIsOneNoteOnEveryDevice) {
   ASSERT_TRUE(import::import_path(second->store, archive));
   EXPECT_EQ(second->store.notes().value().size(), 1u);
 
-  auto ticked = first->store.note(std::string(ui::app::kWelcomeNoteId)).value().value();
+  auto ticked = first->store.note(std::string(ui::ground::kWelcomeNoteId)).value().value();
   ticked.body = analysis::set_task(ticked.body, 8, analysis::TaskState::Done);
   ASSERT_TRUE(first->store.save_note(ticked));
-  const auto fresh = second->store.note(std::string(ui::app::kWelcomeNoteId)).value().value();
+  const auto fresh = second->store.note(std::string(ui::ground::kWelcomeNoteId)).value().value();
   ASSERT_TRUE(first->store.merge_note(fresh));
   ASSERT_TRUE(second->store.merge_note(ticked));
   for (auto* device : {first.get(), second.get()}) {
@@ -114,12 +114,12 @@ TEST_F(Start, EnglishSettingGivesEnglishPlaceholdersWelcomeAndMenu) {
   }
   auto app = start();
   EXPECT_EQ(app->settings().language(), "en");
-  EXPECT_EQ(app->mirror.notes().at(0).body, ui::app::welcome_body(true));
+  EXPECT_EQ(app->mirror.notes().at(0).body, ui::ground::welcome_body(true));
   EXPECT_EQ(app->editing().title_input->placeholderText(), "Title");
   EXPECT_EQ(app->search_input->placeholderText(), "Search");
   EXPECT_EQ(app->editing().body_input->placeholderText(), "Write… #hashtag to file, - for a list");
   EXPECT_EQ(app->settings().key_input->echoMode(), QLineEdit::Password);
-  ui::MainWindow window(*app);
+  ui::window::MainWindow window(*app);
   auto menus = window.menuBar()->findChildren<QMenu*>("menu-moravel");
   ASSERT_EQ(menus.size(), 1);
   QStringList items;
@@ -162,11 +162,13 @@ TEST_F(Start, StartUpVariables) {
        {{"MORAVEL_VIEW", "tasks"}, {"MORAVEL_TAB", "due"}},
        [](Moravel& v) {
          EXPECT_EQ(v.screen, View::Notes);
-         EXPECT_EQ(v.list_tab, ui::app::ListTab::Due);
+         EXPECT_EQ(v.list_tab, ui::ground::ListTab::Due);
        }},
       {"scrub clamped", {{"MORAVEL_SCRUB", "2"}}, [](Moravel& v) { EXPECT_EQ(v.timeline().scrub(), 1.0f); }},
       {"scrub of letters", {{"MORAVEL_SCRUB", "abc"}}, [](Moravel& v) { EXPECT_FALSE(v.timeline().scrub()); }},
-      {"empty phone tasks still counts", {{"MORAVEL_PHONE_TASKS", ""}}, [](Moravel& v) { EXPECT_TRUE(v.editing().show_tasks); }},
+      {"empty phone tasks still counts",
+       {{"MORAVEL_PHONE_TASKS", ""}},
+       [](Moravel& v) { EXPECT_TRUE(v.editing().show_tasks); }},
       {"ai panel", {{"MORAVEL_AI_OPEN", "1"}}, [](Moravel& v) { EXPECT_TRUE(v.ai().panel_open); }},
       {"open by title prefix",
        {{"MORAVEL_OPEN", "Beta"}},
@@ -180,7 +182,7 @@ TEST_F(Start, StartUpVariables) {
        {{"MORAVEL_OPEN", "Alpha"}, {"MORAVEL_SPLIT_NOW", ""}},
        [](Moravel& v) {
          EXPECT_EQ(v.editing().title_input->text(), "Alpha note");
-         EXPECT_GE(ui::app::Clock::now() - v.editing().opened_at, std::chrono::seconds(180));
+         EXPECT_GE(ui::ground::Clock::now() - v.editing().opened_at, std::chrono::seconds(180));
        }},
   };
   for (const auto& c : cases) {

@@ -75,8 +75,8 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
   {
     auto opened = store::Store::open(data);
     ASSERT_TRUE(opened);
-    ui::app::Moravel app(std::move(*opened), false);
-    ui::MainWindow window(app);
+    ui::window::Moravel app(std::move(*opened), false);
+    ui::window::MainWindow window(app);
     window.resize(1100, 700);
     window.show();
     settle();

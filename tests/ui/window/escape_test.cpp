@@ -67,7 +67,7 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   EXPECT_FALSE(app->ai().panel_open);
   escape();  // nothing left: nothing changes
   EXPECT_EQ(app->current, std::optional<std::string>(note.id));
-  EXPECT_EQ(app->screen, ui::app::View::Notes);
+  EXPECT_EQ(app->screen, ui::ground::View::Notes);
 }
 
 TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
@@ -84,7 +84,7 @@ TEST_F(Escape, ClosesTheDrawerAndLeavesAnOpenCompletionItsOwnEscape) {
   ASSERT_TRUE(app->ai().panel_open);
 
   // The completion menu over the body closes first; the panel stays.
-  auto* body = dynamic_cast<ui::BodyEditor*>(app->editing().body_input.data());
+  auto* body = dynamic_cast<ui::notes::BodyEditor*>(app->editing().body_input.data());
   ASSERT_NE(body, nullptr);
   body->setFocus();
   body->moveCursor(QTextCursor::End);

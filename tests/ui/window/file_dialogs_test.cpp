@@ -48,7 +48,8 @@ class OpenDialog : public WindowTest {
   }
   // Opens the import's dialog; its answer lands in `chosen`.
   QFileDialog* open() {
-    ui::app::system_file_dialogs()->open_paths("Importer", [this](std::vector<std::string> paths) { chosen = paths; });
+    ui::ground::system_file_dialogs()->open_paths("Importer",
+                                                  [this](std::vector<std::string> paths) { chosen = paths; });
     settle();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;

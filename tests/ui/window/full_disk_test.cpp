@@ -65,8 +65,8 @@ class FullDisk : public WindowTest {
     return false;
   }
 
-  ui::NoteRow* row_of(const std::string& id) {
-    auto* list = find<ui::NoteList>("liste");
+  ui::notes::NoteRow* row_of(const std::string& id) {
+    auto* list = find<ui::notes::NoteList>("liste");
     if (!list) return nullptr;
     for (auto* row : list->rows())
       if (row->texts().id == id) return row;

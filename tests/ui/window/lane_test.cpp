@@ -21,10 +21,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ui::Lane;
-using ui::LaneQueue;
-using ui::LaneSpec;
-using ui::Turn;
+using ui::ground::Lane;
+using ui::ground::LaneQueue;
+using ui::ground::LaneSpec;
+using ui::ground::Turn;
 
 std::vector<std::string> drain(LaneQueue& queue) {
   std::vector<std::string> order;
@@ -158,7 +158,7 @@ TEST(RunOnWorker, AnswersComeBackInOrderOnTheInterfaceThread) {
   bool on_interface_thread = true;
   const auto interface_thread = std::this_thread::get_id();
   for (int i = 0; i < 20; ++i)
-    ui::app::run_on_worker(
+    ui::ground::run_on_worker(
         &owner, lane, [i] { return std::make_unique<int>(i); },  // an answer that only moves
         [&](std::unique_ptr<int> answer) {
           on_interface_thread = on_interface_thread && std::this_thread::get_id() == interface_thread;
@@ -181,7 +181,7 @@ TEST(RunOnWorker, AnAnswerWhoseOwnerWentIsNotApplied) {
     SCOPED_TRACE(c.name);
     auto owner = std::make_unique<QObject>();
     std::binary_semaphore started(0), release(0);
-    ui::app::run_on_worker(
+    ui::ground::run_on_worker(
         owner.get(), lane,
         [&] {
           started.release();
@@ -209,7 +209,7 @@ TEST_F(ViewLanes, AllWorkEndsBeforeTheViewGoesAndNoAnswerIsAppliedAfter) {
   std::binary_semaphore started(0), release(0);
   std::atomic<bool> ended = false, waited_ran = false;
   bool applied = false;
-  ui::app::run_on_worker(
+  ui::ground::run_on_worker(
       app.get(), app->editing().picture_writes,
       [&] {
         started.release();
@@ -218,9 +218,9 @@ TEST_F(ViewLanes, AllWorkEndsBeforeTheViewGoesAndNoAnswerIsAppliedAfter) {
         return 0;
       },
       [&](int) { applied = true; });
-  ui::app::run_on_worker(
+  ui::ground::run_on_worker(
       app.get(), app->editing().picture_writes, [&] { return waited_ran = true; }, [&](bool) { applied = true; });
-  ui::app::run_on_worker(
+  ui::ground::run_on_worker(
       app.get(), app->editing().text_reads, [] { return 0; }, [&](int) { applied = true; });
   app->editing().text_reads.wait();  // its answer is on its way to the interface thread
   started.acquire();

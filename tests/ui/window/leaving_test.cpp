@@ -72,7 +72,7 @@ TEST_F(Leaving, AGoneDataFolderKeepsTheEditsInARecoveryFileAndTheNextStartPutsTh
   auto st = testenv::open_store(sandbox.data());
   EXPECT_EQ(st.note(note.id).value().value().body, "ligne tapee");
   EXPECT_TRUE(recovery_files().empty());
-  EXPECT_EQ(toast(), ui::app::Moravel::recovered_text(false));
+  EXPECT_EQ(toast(), ui::window::Moravel::recovered_text(false));
 }
 
 TEST_F(Leaving, StayingKeepsTheEditsOpenAndNoRecoveryFile) {

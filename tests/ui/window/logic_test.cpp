@@ -11,10 +11,12 @@
 #include "store/analysis.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/note_facts.hpp"
+#include "ui/window/screens.hpp"
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::window;
 
 store::Note note(std::string id, int64_t modified, bool pinned = false, std::string folder = "") {
   store::Note n;

@@ -21,14 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using ui::app::NotesMirror;
+using ui::ground::NotesMirror;
 
 class LongRowReads : public WindowTest {
  protected:
   LongRowReads() : WindowTest(Theme::Plain) {}
   void SetUp() override {
     open_view();
-    app->screen = ui::app::View::Notes;
+    app->screen = ui::ground::View::Notes;
     open_window(1320, 840);
   }
 
@@ -44,18 +44,18 @@ class LongRowReads : public WindowTest {
     app->long_reads.run([this] { gate.wait(); });
   }
   store::Note stored(const std::string& id) { return other->note(id).value().value(); }
-  ui::NoteRow* row_of(const std::string& id) {
-    for (ui::NoteRow* r : find<ui::NoteList>("liste")->rows())
+  ui::notes::NoteRow* row_of(const std::string& id) {
+    for (ui::notes::NoteRow* r : find<ui::notes::NoteList>("liste")->rows())
       if (r->texts().id == id && r->isVisible()) return r;
     return nullptr;
   }
   std::optional<uint64_t> rail_count(const QString& tag) {
-    for (ui::app::RailItem* item : top()->findChildren<ui::app::RailItem*>())
+    for (ui::window::RailItem* item : top()->findChildren<ui::window::RailItem*>())
       if (item->label() == tag) return item->count();
     return std::nullopt;
   }
   bool filling() {
-    const ui::BodyFill* fill = ui::BodyFill::of(*app->editing().body_input);
+    const ui::notes::BodyFill* fill = ui::notes::BodyFill::of(*app->editing().body_input);
     return fill && fill->running();
   }
   // Opens the note with a click on its row, as a person would, and waits until it is all in.
@@ -89,7 +89,7 @@ TEST_F(LongRowReads, AnotherWritersLongNoteAppearsWithItsFactsOnceReadWhileTheWi
   gate.count_down();
   ASSERT_TRUE(settle([&] { return row_of(big.id) != nullptr; }, 10s));
   EXPECT_EQ(app->mirror.find_note(big.id)->body, body);
-  EXPECT_EQ(row_of(big.id)->texts().tasks, (ui::app::TaskCount{1, 2}));
+  EXPECT_EQ(row_of(big.id)->texts().tasks, (ui::notes::TaskCount{1, 2}));
   EXPECT_EQ(rail_count("chantier"), 2u);
   EXPECT_EQ(app->tasks_total, tasks + 2);
   EXPECT_EQ(app->tasks_done, done + 1);

@@ -6,7 +6,8 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::window;
 
 TEST(NarrowLogic, EditorIsShownOnlyOnNotesWithAnOpenNoteAndTheFlag) {
   EXPECT_TRUE(narrow_editor_shown(View::Notes, true, true));

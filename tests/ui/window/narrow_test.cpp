@@ -20,8 +20,8 @@
 
 namespace {
 
-using ui::app::ListFilter;
-using ui::app::View;
+using ui::ground::ListFilter;
+using ui::ground::View;
 
 class Narrow : public WindowTest {
  protected:
@@ -33,7 +33,7 @@ class Narrow : public WindowTest {
     open_window(520, 760);
     resize(520, 760);
   }
-  QString title() { return find<ui::app::NarrowHeader>("entete")->title(); }
+  QString title() { return find<ui::window::NarrowHeader>("entete")->title(); }
 };
 
 TEST_F(Narrow, TheLayoutSwitchesAtTheWideLayoutsLeastWithTheHeaderAndTheFloatingButton) {
@@ -46,7 +46,7 @@ TEST_F(Narrow, TheLayoutSwitchesAtTheWideLayoutsLeastWithTheHeaderAndTheFloating
   EXPECT_EQ(title(), "Timeline");
   EXPECT_EQ(find("entete")->height(), 52);
 
-  const int least = static_cast<int>(ui::app::kWideLeast);
+  const int least = static_cast<int>(ui::window::kWideLeast);
   resize(least, 760);
   EXPECT_FALSE(app->narrow);
   EXPECT_FALSE(shown("entete"));

@@ -27,7 +27,7 @@ class Questions : public WindowTest {
 
  public:  // for the case table
   QWidget* row_of(const std::string& id) {
-    auto* list = find<ui::NoteList>("liste");
+    auto* list = find<ui::notes::NoteList>("liste");
     if (!list) return nullptr;
     for (auto* row : list->rows())
       if (row->texts().id == id) return row;

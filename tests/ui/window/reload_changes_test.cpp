@@ -27,14 +27,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using ui::app::Moravel;
+using ui::window::Moravel;
 
 // Everything the view keeps, against a reading from scratch of the same store.
 void expect_as_read_afresh(Moravel& app, const std::string& when) {
   SCOPED_TRACE(when);
   store::Store& st = app.store;
   auto notes = st.notes().value();
-  ui::app::sort_notes(notes);
+  ui::ground::sort_notes(notes);
   auto ids = [](const std::vector<store::Note>& list) {
     std::vector<std::string> out;
     for (const auto& n : list) out.push_back(n.title + "@" + std::to_string(n.modified) + (n.pinned ? "p" : ""));
@@ -55,7 +55,7 @@ void expect_as_read_afresh(Moravel& app, const std::string& when) {
   EXPECT_EQ(app.mirror.trash_total(), st.trash().value().size());
 
   EXPECT_EQ(*app.mirror.known_tags(), st.hashtag_counts().value());
-  EXPECT_EQ(app.mirror.folders(), ui::app::folder_rows(notes));
+  EXPECT_EQ(app.mirror.folders(), ui::ground::folder_rows(notes));
   auto points = st.all_points().value();
   std::map<std::string, std::vector<store::Point>> cache;
   for (const auto& note : notes)
@@ -65,15 +65,15 @@ void expect_as_read_afresh(Moravel& app, const std::string& when) {
   const auto today = timeutil::today_local();
   const auto due = remember::due_items(st, notes, today);
   // The badge first: it is counted without the rows, which are made at their first use.
-  EXPECT_EQ(app.mirror.due_count(), ui::app::due_count(due, today));
+  EXPECT_EQ(app.mirror.due_count(), ui::ground::due_count(due, today));
   EXPECT_TRUE(app.mirror.due_items() == due)
       << app.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
-  const auto totals = ui::app::count_totals(notes);
+  const auto totals = ui::ground::count_totals(notes);
   EXPECT_EQ(app.words_target, totals.words);
   EXPECT_EQ(app.tasks_total, totals.tasks_total);
   EXPECT_EQ(app.tasks_done, totals.tasks_done);
 
-  ui::app::NoteFactsTable fresh;
+  ui::ground::NoteFactsTable fresh;
   fresh.rebuild({}, notes, today);
   ASSERT_EQ(app.mirror.facts().size(), fresh.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {

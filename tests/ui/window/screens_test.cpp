@@ -10,7 +10,8 @@
 
 namespace {
 
-using namespace ui::app;
+using namespace ui::ground;
+using namespace ui::window;
 
 // What keeps a View value from lying outside the table tells a named value from one without a
 // name, of View and of an enumeration with a gap.

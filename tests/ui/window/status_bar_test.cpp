@@ -25,7 +25,7 @@
 
 namespace {
 
-using ui::app::ElidingLabel;
+using ui::ground::ElidingLabel;
 
 // What an import of a large export folder toasts: one summary line and a message a skipped file.
 std::string long_import_toast() {
@@ -41,7 +41,7 @@ class StatusBar : public WindowTest {
     note = add_note("Chantier", "- [x] devis\n- [ ] carrelage #maison");
     picture = *other->add_image(note.id, png_bytes(400, 300));
     open_view();
-    window = std::make_unique<ui::MainWindow>(*app);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->show();
   }
   // A vault and a running node on loopback, so that the bar shows its sync status.
@@ -194,7 +194,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   click(chip, chip->rect().center());
   redraw();
   ASSERT_TRUE(whole->isVisible());
-  EXPECT_EQ(seen(whole, QPoint(whole->width() - 4, 4)).rgb(), ui::theme::color(6).rgb());
+  EXPECT_EQ(seen(whole, QPoint(whole->width() - 4, 4)).rgb(), ui::ground::theme::color(6).rgb());
   shot("status-toast-whole-over-viewer");
 }
 
@@ -219,7 +219,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     const QColor cover = seen(bar, in_bar);  // the overlay lies over the bar
     const QPoint at_right(bar->width() - 30, bar->height() / 2);
     const QColor cover_right = seen(bar, at_right);
-    ASSERT_NE(cover.rgb(), ui::theme::color(1).rgb());
+    ASSERT_NE(cover.rgb(), ui::ground::theme::color(1).rgb());
     if (scribble) {
       raise_toast("Impossible d'enregistrer le dessin");
     } else {
@@ -232,7 +232,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     ASSERT_TRUE(chip->isVisible());
     // The chip is drawn over the overlay; the rest of the bar stays under it, and so does the
     // pointer there.
-    EXPECT_EQ(seen(chip, QPoint(4, chip->height() / 2)).rgb(), ui::theme::color(6).rgb());
+    EXPECT_EQ(seen(chip, QPoint(4, chip->height() / 2)).rgb(), ui::ground::theme::color(6).rgb());
     EXPECT_EQ(seen(bar, in_bar).rgb(), cover.rgb());
     QWidget* pointed = window->childAt(bar->mapTo(window.get(), in_bar));
     EXPECT_TRUE(pointed && pointed != bar && !bar->isAncestorOf(pointed))

@@ -37,7 +37,7 @@
 
 namespace {
 
-using ui::app::View;
+using ui::ground::View;
 
 std::string words(int n) {
   std::string out;
@@ -109,7 +109,7 @@ std::vector<std::string> faults_under(QWidget* root) {
     if (label && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text())) {
       const QRect box = label->contentsRect();
       // An eliding label cuts its text with "…" on purpose.
-      const bool elides = dynamic_cast<ui::app::ElidingLabel*>(label) != nullptr;
+      const bool elides = dynamic_cast<ui::ground::ElidingLabel*>(label) != nullptr;
       if (!elides && !label->wordWrap() && label->fontMetrics().horizontalAdvance(label->text()) > box.width())
         say(w, fmt::format("cuts its text \"{}\" ({} px of {})", label->text().toStdString(), box.width(),
                            label->fontMetrics().horizontalAdvance(label->text())));
@@ -158,7 +158,7 @@ std::vector<std::string> width_faults_under(QWidget* root, bool narrow) {
     }
     if (w->objectName().startsWith("carte-")) {
       if (const auto cut = cut_by(w); cut && *cut) say(w, "is cut by " + pointer::describe(*cut).toStdString());
-      const int least = 2 * ui::app::kCardPadding + ui::app::kCardTextMin;
+      const int least = 2 * ui::timeline::kCardPadding + ui::timeline::kCardTextMin;
       if (w->width() < least) say(w, fmt::format("is {} px wide, its texts need {}", w->width(), least));
     }
     // The editor's header keeps its folder and its last change whole (the folder is at most two
@@ -347,7 +347,7 @@ TEST_F(Sweep, NoScreenWidensTheWindowOrCutsWhatItShowsAtAnyWidth) {
 // over the list, whole in the window, its button still at the editor's corner; when the narrow
 // layout goes back to the list, it goes with the editor.
 TEST_F(Sweep, TheRememberingPanelReachesOverTheListAndLeavesWithTheEditor) {
-  resize(static_cast<int>(ui::app::kWideLeast), 840);
+  resize(static_cast<int>(ui::window::kWideLeast), 840);
   open_mixed();
   click("contexte-bouton");
   ASSERT_TRUE(settle([&] { return shown("contexte-boite"); }));

@@ -28,9 +28,9 @@
 
 namespace {
 
-using ui::app::ListFilter;
-using ui::app::RailItem;
-using ui::app::View;
+using ui::ground::ListFilter;
+using ui::ground::View;
+using ui::window::RailItem;
 
 class Shell : public WindowTest {
  protected:
@@ -114,7 +114,7 @@ TEST_F(Shell, LeavingTheNotesScreenSavesPendingEdits) {
     click(find(id_));
     auto* screen = window->root()->screen(app->screen);
     EXPECT_TRUE(screen->isVisible()) << id_;
-    EXPECT_EQ(screen->objectName().toStdString(), ui::app::view_id(app->screen));
+    EXPECT_EQ(screen->objectName().toStdString(), ui::window::view_id(app->screen));
   }
 }
 
@@ -122,13 +122,13 @@ TEST_F(Shell, EveryScreenOfTheTableHasItsRailEntryAndItsWidget) {
   // The rail: the entries placed at the top above the folder and hashtag lists, the others below.
   const QWidget* lists = WindowTest::find("rail-listes");
   ASSERT_TRUE(lists);
-  for (const auto& screen : ui::app::screens()) {
+  for (const auto& screen : ui::window::screens()) {
     const std::string id(screen.id);
     RailItem* entry = find(("nav-" + id).c_str());
     ASSERT_TRUE(entry) << id;
     EXPECT_EQ(entry->label().toStdString(), screen.title(true)) << id;
     const bool above = entry->mapTo(window.get(), QPoint(0, 0)).y() < lists->mapTo(window.get(), QPoint(0, 0)).y();
-    EXPECT_EQ(above, screen.rail == ui::app::Screen::Rail::Top) << id;
+    EXPECT_EQ(above, screen.rail == ui::window::Screen::Rail::Top) << id;
     click(entry);
     EXPECT_EQ(app->screen, screen.view) << id;
     EXPECT_TRUE(entry->selected()) << id;
@@ -142,7 +142,7 @@ TEST_F(Shell, EveryScreenOfTheTableHasItsRailEntryAndItsWidget) {
 TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
   EXPECT_EQ(find<QLabel>("taches-faites")->text(), "1/3");
   EXPECT_EQ(find<QLabel>("taches-libelle")->text(), "tasks");
-  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::app::format_count(app->words_target, true));
+  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::ground::format_count(app->words_target, true));
   EXPECT_FALSE(find<QWidget>("toast")->isVisible());
   EXPECT_FALSE(find<QWidget>("synchro")->isVisible());
   app->show_toast("Sync started");
@@ -154,7 +154,7 @@ TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
 
 TEST_F(Shell, WidthSwitchesBetweenWideAndNarrowAtTheWideLayoutsLeast) {
   auto* rail = find<QWidget>("rail");
-  const int least = static_cast<int>(ui::app::kWideLeast);
+  const int least = static_cast<int>(ui::window::kWideLeast);
   for (auto [width, narrow] : {std::pair{least - 1, true}, std::pair{least, false}, std::pair{520, true}}) {
     if (!app->drawer_open()) app->toggle_drawer();
     window->resize(width, 700);
@@ -188,17 +188,17 @@ TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
   app->show_all_notes();
   redraw();
   click(find<QWidget>("onglet-echeances"));
-  ASSERT_EQ(app->list_tab, ui::app::ListTab::Due);
+  ASSERT_EQ(app->list_tab, ui::ground::ListTab::Due);
   ASSERT_FALSE(app->search_input->isVisible());
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   redraw();
-  EXPECT_EQ(app->list_tab, ui::app::ListTab::Notes);
+  EXPECT_EQ(app->list_tab, ui::ground::ListTab::Notes);
   EXPECT_TRUE(app->search_input->isVisible());
   ASSERT_TRUE(app->search_input->hasFocus());
   QTest::keyClicks(QApplication::focusWidget(), "lisbon");
   redraw();
   EXPECT_EQ(app->search_input->text(), "lisbon");
-  auto* list = window->findChild<ui::NoteList*>("liste");
+  auto* list = window->findChild<ui::notes::NoteList*>("liste");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->rows().size(), 1u);
   EXPECT_EQ(list->rows()[0]->texts().title, "Trip ideas");
@@ -220,13 +220,13 @@ TEST_F(Shell, Screenshots) {
 
 TEST(Theme, IconsAreRecolouredAndUnknownNamesGiveNothing) {
   qt(/*themed=*/true);
-  EXPECT_EQ(ui::theme::icon_svg("moravel-etincelles").size(), 419);
-  const QImage red = ui::theme::icon("moravel-etincelles", 24, QColor(255, 0, 0)).toImage();
+  EXPECT_EQ(ui::ground::theme::icon_svg("moravel-etincelles").size(), 419);
+  const QImage red = ui::ground::theme::icon("moravel-etincelles", 24, QColor(255, 0, 0)).toImage();
   ASSERT_FALSE(red.isNull());
   EXPECT_EQ(red.width(), 24);
   // The big sparkle's centre is drawn in the asked colour.
   EXPECT_EQ(red.pixelColor(11, 10).rgb(), QColor(255, 0, 0).rgb());
-  const QImage pencil = ui::theme::icon("pencil", 14, QColor(0x2f, 0x6b, 0xff), 2.0).toImage();
+  const QImage pencil = ui::ground::theme::icon("pencil", 14, QColor(0x2f, 0x6b, 0xff), 2.0).toImage();
   EXPECT_EQ(pencil.width(), 28);
   bool accent = false;
   for (int y = 0; y < pencil.height(); ++y)
@@ -234,29 +234,29 @@ TEST(Theme, IconsAreRecolouredAndUnknownNamesGiveNothing) {
       if (pencil.pixelColor(x, y).alpha() == 255 && pencil.pixelColor(x, y).rgb() == QColor(0x2f, 0x6b, 0xff).rgb())
         accent = true;
   EXPECT_TRUE(accent);
-  EXPECT_TRUE(ui::theme::icon("no-such-icon", 16, Qt::white).isNull());
-  EXPECT_TRUE(ui::theme::icon("../app/dark-16", 16, Qt::white).isNull());
+  EXPECT_TRUE(ui::ground::theme::icon("no-such-icon", 16, Qt::white).isNull());
+  EXPECT_TRUE(ui::ground::theme::icon("../app/dark-16", 16, Qt::white).isNull());
 }
 
 TEST(Theme, AppIconsAreCachedAndOtherSizesTakeThe512Image) {
   qt(/*themed=*/true);
-  auto a = ui::app::app_icon(true, 64);
-  auto b = ui::app::app_icon(true, 64);
+  auto a = ui::ground::app_icon(true, 64);
+  auto b = ui::ground::app_icon(true, 64);
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(a->width(), 64);
-  auto odd = ui::app::app_icon(false, 100);
+  auto odd = ui::ground::app_icon(false, 100);
   EXPECT_EQ(odd->width(), 512);
-  EXPECT_EQ(odd.get(), ui::app::app_icon(false, 100).get());
-  EXPECT_NE(odd.get(), ui::app::app_icon(false, 512).get());
+  EXPECT_EQ(odd.get(), ui::ground::app_icon(false, 100).get());
+  EXPECT_NE(odd.get(), ui::ground::app_icon(false, 512).get());
   // Dark and white sets differ at the same spot of the background.
-  EXPECT_NE(ui::app::app_icon(false, 128)->pixelColor(20, 64), ui::app::app_icon(true, 128)->pixelColor(20, 64));
+  EXPECT_NE(ui::ground::app_icon(false, 128)->pixelColor(20, 64), ui::ground::app_icon(true, 128)->pixelColor(20, 64));
 }
 
 TEST(Theme, PrimaryAndPlainPillsDifferOnlyInBackground) {
   qt(/*themed=*/true);
   QWidget host;
-  auto* primary = ui::app::pill_button("p", "Sync now", true, &host);
-  auto* plain = ui::app::pill_button("q", "Unpair", false, &host);
+  auto* primary = ui::ground::pill_button("p", "Sync now", true, &host);
+  auto* plain = ui::ground::pill_button("q", "Unpair", false, &host);
   host.resize(300, 80);
   primary->move(0, 0);
   plain->move(0, 40);
@@ -295,18 +295,18 @@ TEST(Theme, EmojiAreDrawnFromAColourFont) {
     auto* row = new QHBoxLayout(&strip);
     const auto now = timeutil::local_time(timeutil::now_ms());
     row->addWidget(ui::ai::due_badge("2026-01-02T17:00", now.date, now));
-    row->addWidget(ui::app::text_label("✅ À faire : 💡 📌 ⏳ ✨", 15, 0xc7c7cc));
+    row->addWidget(ui::ground::text_label("✅ À faire : 💡 📌 ⏳ ✨", 15, 0xc7c7cc));
     strip.resize(strip.sizeHint());
     strip.grab().save(QString("%1/emoji-badge.png").arg(dir));
   }
 }
 
 TEST(Theme, PaletteEntries) {
-  const auto& p = ui::theme::palette();
+  const auto& p = ui::ground::theme::palette();
   EXPECT_EQ(p.size(), 20u);
-  EXPECT_EQ(ui::theme::color(15).rgb(), QColor(0x2f, 0x6b, 0xff).rgb());
-  EXPECT_EQ(ui::theme::color(17).rgb(), QColor(0xff, 0x45, 0x3a).rgb());
-  EXPECT_EQ(ui::theme::color(0), ui::theme::color(1));
+  EXPECT_EQ(ui::ground::theme::color(15).rgb(), QColor(0x2f, 0x6b, 0xff).rgb());
+  EXPECT_EQ(ui::ground::theme::color(17).rgb(), QColor(0xff, 0x45, 0x3a).rgb());
+  EXPECT_EQ(ui::ground::theme::color(0), ui::ground::theme::color(1));
 }
 
 }  // namespace

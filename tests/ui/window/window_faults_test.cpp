@@ -67,7 +67,7 @@ TEST_F(WindowFaults, CursorStaysWhenAnotherConnectionWritesAndTheBodyHoldsWhatTh
     ASSERT_TRUE(other->save_note(open));
     app->refresh_tick();
     settle();
-    EXPECT_EQ(app->editing().body_text(), ui::app::strip_spacers(ui::plain_text_round_trip(open.body)));
+    EXPECT_EQ(app->editing().body_text(), ui::notes::strip_spacers(ui::notes::plain_text_round_trip(open.body)));
 
     // An edit of the user is kept through a write elsewhere and saved as typed.
     app->editing().body_input->moveCursor(QTextCursor::End);
@@ -93,7 +93,7 @@ TEST_F(WindowFaults, WindowNarrowsToTheRailAndTheListAndBelow) {
   EXPECT_LE(window->minimumSizeHint().width(), 230 + 330 + 8);
   EXPECT_LE(window->minimumWidth(), 230 + 330 + 8);
 
-  const auto [w, h] = ui::app::window_pixels(*ui::app::parse_size("960x800"));
+  const auto [w, h] = ui::ground::window_pixels(*ui::ground::parse_size("960x800"));
   window->resize(w, h);
   settle();
   EXPECT_EQ(window->width(), 960);
@@ -117,7 +117,7 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
     QTextCursor c(body->document()->findBlockByNumber(block));
     return body->cursorRect(c).top();
   };
-  EXPECT_EQ(top_of_line(1) - top_of_line(0), ui::app::notes_ui::kBodyLineHeight);
+  EXPECT_EQ(top_of_line(1) - top_of_line(0), ui::notes::look::kBodyLineHeight);
   EXPECT_EQ(top_of_line(2) - top_of_line(1), 25);
   // A wrapped line takes 25 px a line too.
   QString long_line;

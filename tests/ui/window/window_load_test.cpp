@@ -15,7 +15,7 @@
 
 namespace {
 
-using ui::app::WorkCounts;
+using ui::ground::WorkCounts;
 
 constexpr int kNotes = 10000;
 
@@ -54,7 +54,7 @@ class WindowLoad : public WindowTest {
 
 TEST_F(WindowLoad, IdleTicksDoNoPerNoteWork) {
   ASSERT_EQ(app->mirror.notes().size(), static_cast<std::size_t>(kNotes));
-  ASSERT_EQ(app->screen, ui::app::View::Notes);
+  ASSERT_EQ(app->screen, ui::ground::View::Notes);
   const WorkCounts before = app->work;
   const uint64_t statements = app->store.statements();
   const uint64_t analysed = app->mirror.facts().analysed();
@@ -108,10 +108,10 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
     SCOPED_TRACE(when);
     const auto today = timeutil::today_local();
     const auto due = remember::due_items(app->store, app->mirror.notes(), today);
-    EXPECT_EQ(app->mirror.due_count(), ui::app::due_count(due, today));
+    EXPECT_EQ(app->mirror.due_count(), ui::ground::due_count(due, today));
     EXPECT_TRUE(app->mirror.due_items() == due);
     EXPECT_EQ(*app->mirror.known_tags(), app->store.hashtag_counts().value());
-    const auto totals = ui::app::count_totals(app->mirror.notes());
+    const auto totals = ui::ground::count_totals(app->mirror.notes());
     EXPECT_EQ(app->words_target, totals.words);
     EXPECT_EQ(app->tasks_total, totals.tasks_total);
     EXPECT_EQ(app->tasks_done, totals.tasks_done);

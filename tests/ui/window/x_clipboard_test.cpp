@@ -50,7 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ui::app::Moravel;
+using ui::window::Moravel;
 
 using testenv::Child;
 const auto on_path = testenv::program_on_path;
@@ -161,7 +161,7 @@ class XClipboard : public ::testing::Test {
 
   void open_window() {
     app = std::make_unique<Moravel>(std::move(*store::Store::open_default()), false);
-    window = std::make_unique<ui::MainWindow>(*app);
+    window = std::make_unique<ui::window::MainWindow>(*app);
     window->resize(1320, 840);
     window->show();
     other = std::make_unique<store::Store>(std::move(*store::Store::open(sandbox.data())));
@@ -216,7 +216,7 @@ class XClipboard : public ::testing::Test {
   testenv::Sandbox sandbox;
   testenv::TempDir files;
   std::unique_ptr<Moravel> app;
-  std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::window::MainWindow> window;
   std::unique_ptr<store::Store> other;
 };
 
@@ -231,18 +231,18 @@ TEST_F(XClipboard, SelectionIsReadWholeOrInPiecesOrCancelled) {
     ASSERT_TRUE(fsutil::write_file_atomic(file, bytes, 0600));
     ClipboardOwner owner(display_, file, "image/png");
     const std::atomic<bool> go_on{false};
-    auto read = ui::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, go_on);
+    auto read = ui::ground::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, go_on);
     ASSERT_TRUE(read) << size << ": " << read.error().full();
     EXPECT_TRUE(*read == bytes) << size << ": " << read->size() << " bytes read";
 
     const std::atomic<bool> cancelled{true};
-    auto stopped = ui::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, cancelled);
+    auto stopped = ui::ground::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, cancelled);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message(), "cancelled");
   }
   // xclip has ended with its owner: nobody holds the clipboard.
   const std::atomic<bool> go_on{false};
-  auto empty = ui::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, go_on);
+  auto empty = ui::ground::xsel::read_selection({display_, "CLIPBOARD", "image/png"}, go_on);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "the clipboard is empty");
 }
@@ -315,7 +315,8 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
   };
   // A long text comes in sent in pieces by the owner and goes into the editor in slices.
   std::string long_text;
-  for (int i = 0; long_text.size() < 10 * ui::BodyFill::kSliceBytes; ++i) long_text += "\nligne " + std::to_string(i);
+  for (int i = 0; long_text.size() < 10 * ui::notes::BodyFill::kSliceBytes; ++i)
+    long_text += "\nligne " + std::to_string(i);
   const std::vector<Case> cases = {
       {"Ctrl+V, empty clipboard", "CLIPBOARD", std::nullopt, "avant tape"},
       {"middle click, empty selection", "PRIMARY", std::nullopt, "avant tape"},
@@ -331,7 +332,7 @@ TEST_F(XClipboard, TextOfAnotherProgramIsPastedAndAnEmptyClipboardGivesNothing) 
     paste_from(c.selection);
     QTest::keyClicks(app->editing().body_input, " tape");
     ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }, 20s));
-    ASSERT_TRUE(settle([&] { return !ui::BodyFill::of(*app->editing().body_input)->running(); }, 20s));
+    ASSERT_TRUE(settle([&] { return !ui::notes::BodyFill::of(*app->editing().body_input)->running(); }, 20s));
     EXPECT_EQ(app->editing().body_text(), c.expected);
     EXPECT_EQ(app->editing().body_input->textCursor().position(),
               app->editing().body_input->document()->characterCount() - 1);
