@@ -256,7 +256,9 @@ class DueView : public QWidget {
       return QRect(side, 0, inner, empty_->heightForWidth(inner));
     });
     column->addWidget(body_, 1);
-    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+      if (what.any(kListChanges)) refresh();
+    });
   }
 
   void refresh() {

@@ -516,16 +516,20 @@ void NotesMirror::refresh_due_items() {
   rebuild_due_items();
 }
 
-void NotesMirror::follow_time() {
+bool NotesMirror::follow_time() {
   // The due rows move with time alone at midnight (dates like "demain") and when a put-off
   // point comes back.
   const timeutil::Date today = timeutil::today_local();
   if (today != facts_.today()) {
     facts_.set_today(notes_, today);
     rebuild_due_items();
-  } else if (due_wake_ && timeutil::now_ms() >= *due_wake_) {
-    rebuild_due_items();
+    return true;
   }
+  if (due_wake_ && timeutil::now_ms() >= *due_wake_) {
+    rebuild_due_items();
+    return true;
+  }
+  return false;
 }
 
 void NotesMirror::saved(store::Note note, std::optional<NoteFacts> facts, int64_t rev) {

@@ -87,7 +87,7 @@ class NotesMirror {
   uint64_t reading() const { return reading_; }
   // With no write to read: the due rows follow the day (dates like "demain" move at midnight)
   // and a put-off point that comes back.
-  void follow_time();
+  bool follow_time();
   // The note as this connection has just written it: it replaces the live note with its id in
   // place (the order waits for the next reload), and its facts, the hashtag counts and its due
   // rows follow. A note not in the list changes nothing but the generation. Taken by value: a

@@ -38,7 +38,7 @@ struct Session::Parts final : SessionHost {
   void reload() override { session_.reload(); }
   void wrote() override { session_.wrote(); }
   void toast(std::string text) override { session_.show_toast(std::move(text)); }
-  void notify() override { session_.notify(); }
+  void notify(Changes what) override { session_.notify(what); }
 
  private:
   Session& session_;
@@ -55,7 +55,7 @@ Session::Session(store::Store opened, QObject* parent)
       parts_(std::make_unique<Parts>(*this)) {
   clipboard_gate_ = std::make_unique<ClipboardGate>([this](std::string text) {
     show_toast(std::move(text));
-    notify();
+    notify(Change::Toast);
   });
   refresh_timer_ = new QTimer(this);
   refresh_timer_->setSingleShot(true);
@@ -169,19 +169,20 @@ void Session::first_start_link() {
 
 void Session::schedule_refresh() { refresh_timer_->start(1000); }
 
-void Session::notify() {
-  if (notify_pending_) return;
-  notify_pending_ = true;
+void Session::notify(Changes what) {
+  const bool queued = !pending_.empty();
+  pending_ |= what;
+  if (queued) return;
   QMetaObject::invokeMethod(
       this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void Session::flush() {
-  if (!notify_pending_) return;
-  notify_pending_ = false;
-  close_questions_left();
+  if (pending_.empty()) return;
+  const Changes what = std::exchange(pending_, Changes());
+  if (what.any(Change::Screen | Change::OpenNote)) close_questions_left();
   ++work.redraws;
-  emit changed();
+  emit changed(what);
 }
 
 
@@ -217,7 +218,7 @@ void Session::hover_toast(bool over) { toast_hovered_ = over; }
 
 void Session::show_toast_whole(bool open) {
   toast_whole_ = open;
-  notify();
+  notify(Change::Toast);
 }
 
 // ---- Screen switches
@@ -340,7 +341,7 @@ void Session::copy_with_toast(const std::string& text, const std::string& label,
   if (kind == Copied::Secret) data->setData("x-kde-passwordManagerHint", QByteArray("secret"));
   QGuiApplication::clipboard()->setMimeData(data);
   show_toast(i18n::trs(fmt::format("{} copié", label), fmt::format("{} copied", label)));
-  notify();
+  notify(Change::Toast);
 }
 
 }  // namespace ui::inline ground

@@ -40,6 +40,7 @@
 #include "store/store.hpp"
 #include "sync/node.hpp"
 #include "remember/remember.hpp"
+#include "ui/ground/changes.hpp"
 #include "ui/ground/clipboard_gate.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/jobs.hpp"
@@ -169,9 +170,10 @@ class Session : public QObject {
 
   // ---- Drawing
 
-  // Asks every screen to redraw from the fields; coalesced into one `changed` per event-loop turn.
-  void notify();
-  // Emits a pending `changed` now (used before giving focus to a widget of another screen).
+  // Asks the screens that draw what changed to redraw; the changes of an event-loop turn are said
+  // once (`changed`). With no argument: anything may have changed, every screen redraws.
+  void notify(Changes what = Changes::all());
+  // Says the pending changes now (used before giving focus to a widget of another screen).
   void flush();
   // As an overlay that takes the keys opens (the photo viewer, the remembering panel): remembers
   // the widget that held them.
@@ -261,8 +263,8 @@ class Session : public QObject {
   virtual void save_open_note() = 0;
 
  signals:
-  // The state changed: every screen redraws from the fields.
-  void changed();
+  // What changed since the last time: a screen redraws when something it draws is among them.
+  void changed(ui::ground::Changes what);
   // The mirror (and the lists derived from it) was refilled by a reload.
   void notes_reloaded();
   // `current` changed (a note was opened or forgotten).
@@ -286,8 +288,9 @@ class Session : public QObject {
   // After a reload of the mirror: the open note's stored text comes back into the editor when it
   // holds no unsaved edits.
   virtual void follow_open_note() = 0;
-  // Edits whose save failed are tried again; `announce` when the toast is free to say so.
-  virtual void retry_failed_save(bool announce) = 0;
+  // Edits whose save failed are tried again; `announce` when the toast is free to say so. True
+  // when a save was tried.
+  virtual bool retry_failed_save(bool announce) = 0;
   // An autosave of that note is still to be taken on its worker.
   virtual bool saving_on_worker(const std::string& id) const = 0;
   // The store's file was replaced: the autosaves' own connection goes first, then the open note
@@ -341,7 +344,7 @@ class Session : public QObject {
   void announce_outside_changes();
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
-  bool notify_pending_ = false;
+  Changes pending_;                        // the changes not said yet (see notify)
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
   bool toast_hovered_ = false;             // see toast_hovered
   bool toast_whole_ = false;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "store/store.hpp"
+#include "ui/ground/changes.hpp"
 #include "ui/ground/notes_mirror.hpp"
 #include "ui/ground/work_counts.hpp"
 
@@ -24,7 +25,8 @@ class SessionHost {
   virtual void reload() = 0;                 // the mirror follows the store (Moravel::reload)
   virtual void wrote() = 0;                  // the sync node, when one runs, learns of a write
   virtual void toast(std::string text) = 0;  // replaces the toast; does not redraw
-  virtual void notify() = 0;                 // every screen redraws (coalesced)
+  // The screens that draw what changed redraw (coalesced; Session::notify).
+  virtual void notify(Changes what) = 0;
 };
 
 struct SessionParts {
@@ -36,7 +38,7 @@ struct SessionParts {
   void reload() const { host.reload(); }
   void wrote() const { host.wrote(); }
   void toast(std::string text) const { host.toast(std::move(text)); }
-  void notify() const { host.notify(); }
+  void notify(Changes what = Changes::all()) const { host.notify(what); }
 };
 
 }  // namespace ui::inline ground

@@ -77,18 +77,26 @@ void Session::follow_replaced_file() {
 
 void Session::refresh_tick() {
   ++work.ticks;
-  if (store.replaced()) follow_replaced_file();
+  // Time passed: what says "today", an hour or how long something waits redraws; the rest only
+  // for what this tick found changed.
+  Changes what = Change::Clock;
+  if (store.replaced()) {
+    follow_replaced_file();
+    what = Changes::all();
+  }
   // While the old file's connection stays (the new file cannot be opened yet), nothing is
   // reloaded or saved through it.
   const bool stale = store.replaced();
   // Edits whose save failed are tried again, until the store takes them.
-  if (!stale) retry_failed_save(!toast);
+  if (!stale && retry_failed_save(!toast)) what = Changes::all();
   const int64_t version = store.data_version();
   if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied)) {
     announce_outside_changes();
     follow_store();
-  } else
-    mirror.follow_time();
+    what = Changes::all();
+  } else if (mirror.follow_time()) {
+    what |= Change::Notes;
+  }
   if (!stale) follow_text_index();
   if (sync_node) {
     // The node's status moves when a vault is joined or left, by this process or another one.
@@ -96,13 +104,20 @@ void Session::refresh_tick() {
     if (status != seen_status_) {
       seen_status_ = std::move(status);
       vault_status_moved();
+      what |= Change::Sync | Change::Screen;
     }
   }
-  if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) toast.reset();
+  if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) {
+    toast.reset();
+    what |= Change::Toast;
+  }
   // While an import or export runs, its toast stays up (or comes back after another one).
   if (!toast)
-    if (auto busy = work_under_way()) show_toast(std::move(*busy));
-  notify();
+    if (auto busy = work_under_way()) {
+      show_toast(std::move(*busy));
+      what |= Change::Toast;
+    }
+  notify(what);
 }
 
 uint64_t Session::applied_total() const { return sync_node ? sync_node->applied_total() : 0; }
@@ -192,7 +207,7 @@ bool Session::ease_word_count() {
   auto [shown, running] = ease_step(words_shown, words_target);
   words_shown = shown;
   counter_running = running;
-  notify();
+  notify(Change::Counter);
   return counter_running;
 }
 

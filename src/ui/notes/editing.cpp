@@ -107,7 +107,8 @@ void EditingState::on_editor_scrolled() {
   if (y == editor_scroll_) return;
   if (std::getenv("MORAVEL_DEBUG_RENDERS")) std::fprintf(stderr, "scroll %gpx -> %gpx\n", editor_scroll_, y);
   editor_scroll_ = y;
-  session_.notify();
+  // The inline pictures and marks of the editor follow; no other screen draws this.
+  session_.notify(ground::Change::OpenNote);
 }
 
 void EditingState::end_background_work() {
@@ -515,8 +516,10 @@ void EditingState::save_went_through() {
 
 void EditingState::save_current() { save_edits(true); }
 
-void EditingState::retry_failed_save(bool announce) {
-  if (dirty && host_.current() && !save_failure_.empty()) save_edits(announce);
+bool EditingState::retry_failed_save(bool announce) {
+  if (!dirty || !host_.current() || save_failure_.empty()) return false;
+  save_edits(announce);
+  return true;
 }
 
 void EditingState::save_edits(bool announce) {

@@ -255,7 +255,7 @@ class EditingState : public QObject {
   // shows a toast; the refresh tick tries again. A note that no longer exists drops them.
   void save_current();
   // The refresh tick's retry of edits whose save failed; its failure is toasted when `announce`.
-  void retry_failed_save(bool announce);
+  bool retry_failed_save(bool announce);
   // The body input's text in stored form (spacer lines removed).
   std::string body_text() const;
   // The same, shared: made at most once per change of the text.

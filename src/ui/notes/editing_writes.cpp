@@ -130,13 +130,13 @@ void EditingState::ask_trash() {
   if (!host_.current()) return;
   confirm_trash = true;
   trash_asked_for_ = host_.current();
-  session_.notify();
+  session_.notify(ground::Change::OpenNote);
 }
 
 void EditingState::cancel_trash() {
   confirm_trash = false;
   trash_asked_for_.reset();
-  session_.notify();
+  session_.notify(ground::Change::OpenNote);
 }
 
 void EditingState::close_trash_question_left(bool editor_shown) {
@@ -207,12 +207,12 @@ void EditingState::toggle_pin() {
 void EditingState::show_note_tasks() {
   save_current();
   show_tasks = true;
-  session_.notify();
+  session_.notify(ground::Change::OpenNote);
 }
 
 void EditingState::show_note_body() {
   show_tasks = false;
-  session_.notify();
+  session_.notify(ground::Change::OpenNote);
 }
 
 

@@ -28,7 +28,9 @@ class NotesScreen : public QWidget {
     row->addWidget(list_);
     row->addWidget(editor_, 1);
     editor_->let_memory_lie_in(this);
-    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+      if (what.any(kListChanges | Change::OpenNote)) refresh();
+    });
   }
 
  protected:

@@ -368,7 +368,9 @@ class PhotosScreen : public QWidget {
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, band);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, band);
 
-    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+      if (what.any(kListChanges)) refresh();
+    });
   }
 
   void refresh(bool force = false) {

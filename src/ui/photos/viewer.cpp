@@ -298,7 +298,9 @@ class OverlayHost : public QObject {
       : QObject(root), root_(root), session_(session), scribble_(scribble) {
     viewer_ = new PhotoViewer(session_, photos, scribble_, root_);
     root_->installEventFilter(this);
-    connect(&session_, &ground::Session::changed, this, [this] { place(); });
+    connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+      if (what.any(Change::Screen | Change::Notes)) place();
+    });
     place();
   }
 

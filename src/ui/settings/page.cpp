@@ -178,8 +178,8 @@ SettingsPage::SettingsPage(ground::Session& session, settings::SettingsState& se
   add_about_card(column);
   column->addStretch(1);
 
-  connect(&session_, &ground::Session::changed, this, [this] {
-    if (isVisible()) refresh();
+  connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+    if (what.any(Change::Screen | Change::Sync) && isVisible()) refresh();
   });
   refresh();
 }

@@ -280,7 +280,9 @@ class TasksScreen : public QWidget {
                      [this](int width) { return QRect(0, 0, width, QFontMetrics(empty_->font()).height() + 8); });
     column_->addWidget(body_, 1);
 
-    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+      if (what.any(kListChanges)) refresh();
+    });
   }
 
   void refresh() {

@@ -623,7 +623,9 @@ class TimelineScreen : public QWidget {
     bubble_->hide();
     pages_->addWidget(content_);
 
-    connect(&session_, &ground::Session::changed, this, [this] { refresh(); });
+    connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+      if (what.any(kListChanges)) refresh();
+    });
     qApp->installEventFilter(this);
   }
   ~TimelineScreen() override { qApp->removeEventFilter(this); }

@@ -310,8 +310,8 @@ TrashScreen::TrashScreen(ground::Session& session, trash::TrashState& trash, QWi
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
-  connect(&session_, &ground::Session::changed, this, [this] {
-    if (isVisible()) refresh();
+  connect(&session_, &ground::Session::changed, this, [this](Changes what) {
+    if (what.any(Change::Screen | Change::Notes) && isVisible()) refresh();
   });
 }
 

@@ -145,7 +145,7 @@ void Moravel::follow_open_note() {
   if (editing_->title_input && editing_->body_input) editing_->follow_open_note();
 }
 
-void Moravel::retry_failed_save(bool announce) { editing_->retry_failed_save(announce); }
+bool Moravel::retry_failed_save(bool announce) { return editing_->retry_failed_save(announce); }
 
 bool Moravel::saving_on_worker(const std::string& id) const { return editing_->saving_on_worker(id); }
 

@@ -61,7 +61,7 @@ class Moravel final : public Session {
   void apply_environment() override;
   const std::optional<store::Note>& note_open_in_trash() const override;
   void follow_open_note() override;
-  void retry_failed_save(bool announce) override;
+  bool retry_failed_save(bool announce) override;
   bool saving_on_worker(const std::string& id) const override;
   void drop_worker_connections() override;
   std::string follow_new_file(std::optional<store::Note> open_note) override;

@@ -124,7 +124,14 @@ RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(ap
   connect(search, &QAction::triggered, this, [this] { app_.focus_search(); });
   addAction(search);
 
-  connect(&app_, &Moravel::changed, this, &RootLayout::render);
+  connect(&app_, &Moravel::changed, this, [this](Changes what) {
+    // The screens, the rail and the header follow the screens' state, the notes and the open
+    // note; what only the status bar shows redraws the status bar alone.
+    if (what.any(Change::Screen | Change::Notes | Change::OpenNote))
+      render();
+    else if (what.any(Change::Toast | Change::Sync | Change::Counter | Change::Clock))
+      status_->refresh();
+  });
   // The photo viewer and the scribble editor lie over everything.
   ui::photos::install_overlays(this, app_, app_.photos(), app_.scribble());
   render();

@@ -25,7 +25,7 @@ class RecordingView final : public ui::ground::SessionHost, public ui::trash::Tr
   }
   void wrote() override { events.push_back("wrote"); }
   void toast(std::string) override { events.push_back("toast"); }
-  void notify() override { events.push_back("notify"); }
+  void notify(ui::ground::Changes) override { events.push_back("notify"); }
   void save_if_open_in_trash(const std::string& id) override { events.push_back("save " + id); }
   void restored_from_trash(const std::string& id) override {
     // Told after the reload: the mirror already holds the note live again.
