@@ -76,7 +76,7 @@ void Session::start(bool start_sync) {
   (void)store.clean_left_behind();
   auto recovered = store::restore_recoveries(store);
   reload();
-  words_shown = static_cast<double>(words_target);
+  counter.words_shown = static_cast<double>(counter.words_target);
   // A store that cannot be read is not an empty one: nothing is written into it.
   const bool readable = !mirror.read_failure();
   if (readable && mirror.notes().empty()) make_welcome_note();
@@ -126,7 +126,7 @@ void Session::wrote() {
 
 void Session::end_background_work() {
   // The picture copies last, since the other jobs may ask them for a copy.
-  index_slices.close();
+  index_slices_.close();
   long_reads.close();
   clipboard_gate_->end_background_work();
   if (pictures_) pictures_->end_background_work();

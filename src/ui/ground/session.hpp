@@ -47,6 +47,7 @@
 #include "ui/ground/paste.hpp"
 #include "ui/ground/notes_mirror.hpp"
 #include "ui/ground/session_parts.hpp"
+#include "ui/ground/word_counter.hpp"
 #include "ui/ground/work_counts.hpp"
 
 class QLineEdit;
@@ -94,8 +95,6 @@ class Session : public QObject {
   // The live notes, their facts, pictures, trash ids, points and due rows as the last reload
   // read them (and as this view's own saves changed them). Screens read it; reload refills it.
   NotesMirror mirror{store, work};
-  // The sync node's count of applied changes as the last tick that found a change read it.
-  uint64_t seen_applied = 0;
   // The parts a screen's state object is lent (see SessionParts).
   SessionParts parts();
 
@@ -153,20 +152,13 @@ class Session : public QObject {
   std::optional<synchro::Node> sync_node;
   // How the sync node runs (tests keep it on loopback).
   synchro::NodeOptions node_options;
-  // The search index catching up with a long write, a slice at a time, on its own connection.
-  Lane index_slices{"search index", 1, true};
   // Long rows another connection wrote, read for the refresh tick on a connection of their own.
   Lane long_reads{"long rows", 1, true};
 
   // ---- Status and counters
   std::optional<Toast> toast;
-  uint64_t words_target = 0;
-  double words_shown = 0;
-  uint64_t tasks_done = 0;
-  uint64_t tasks_total = 0;
-  int64_t words_added = 0;
-  std::optional<Clock::time_point> words_added_at;
-  bool counter_running = false;
+  // The word and task counter of the status bar.
+  WordCounter counter;
 
   // ---- Drawing
 
@@ -219,8 +211,6 @@ class Session : public QObject {
 
   // Recounts words and tasks of the live notes and starts the easing when the total moved.
   void update_word_count();
-  // One 16 ms frame of the easing; returns whether it still runs.
-  bool ease_word_count();
 
   // ---- Navigation (rail entries and keys)
 
@@ -250,8 +240,6 @@ class Session : public QObject {
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
-  // The sync node was stopped for a store file replaced on disk, and starts again once reopened.
-  bool sync_waits_reopen_ = false;
   // The time source of the split banner's wait and of a note's opening; tests replace it.
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 
@@ -323,7 +311,13 @@ class Session : public QObject {
   // Starts a slice of the search index's catching up when it lags and none runs; the next one
   // follows when that one leaves more.
   void follow_text_index();
+  // The search index catching up with a long write, a slice at a time, on its own connection.
+  Lane index_slices_{"search index", 1, true};
   std::shared_ptr<store::Store> index_store_;
+  // The sync node's count of applied changes as the last tick that found a change read it.
+  uint64_t seen_applied_ = 0;
+  // The sync node was stopped for a store file replaced on disk, and starts again once reopened.
+  bool sync_waits_reopen_ = false;
   bool index_slice_running_ = false;
   // The tick's reload (NotesMirror::reload_unless_long): done at once, or once the long rows it
   // leaves are read on long_reads (the next tick tries again while an autosave of such a note is
@@ -342,6 +336,8 @@ class Session : public QObject {
   // node announces it as it does the window's own changes.
   std::pair<int64_t, int64_t> seen_tops_{};
   void announce_outside_changes();
+  // One 16 ms frame of the counter's easing; returns whether it still runs.
+  bool ease_word_count();
   QTimer* refresh_timer_ = nullptr;
   QTimer* counter_timer_ = nullptr;
   Changes pending_;                        // the changes not said yet (see notify)

@@ -90,7 +90,7 @@ void Session::refresh_tick() {
   // Edits whose save failed are tried again, until the store takes them.
   if (!stale && retry_failed_save(!toast)) what = Changes::all();
   const int64_t version = store.data_version();
-  if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied)) {
+  if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied_)) {
     announce_outside_changes();
     follow_store();
     what = Changes::all();
@@ -131,7 +131,7 @@ void Session::announce_outside_changes() {
   if (!tops) return;
   const bool moved = *tops != seen_tops_;
   seen_tops_ = *tops;
-  if (moved && applied_total() == seen_applied && sync_node) sync_node->changed(store);
+  if (moved && applied_total() == seen_applied_ && sync_node) sync_node->changed(store);
 }
 
 void Session::follow_store() {
@@ -154,7 +154,7 @@ void Session::follow_store() {
             long_read_running_ = false;
             mirror.take_long_rows(std::move(read));
             if (!store.replaced() &&
-                (store.data_version() != mirror.seen_data_version() || applied_total() != seen_applied))
+                (store.data_version() != mirror.seen_data_version() || applied_total() != seen_applied_))
               follow_store();
             notify();
           });
@@ -163,7 +163,7 @@ void Session::follow_store() {
     // No connection for the worker: the rows are read here, as any other.
     mirror.reload();
   }
-  seen_applied = applied;
+  seen_applied_ = applied;
   reloaded(start);
   if (current) follow_open_note();
 }
@@ -176,7 +176,7 @@ void Session::follow_text_index() {
   if (!own_connection(index_store_, store)) return;
   index_slice_running_ = true;
   run_on_worker(
-      this, index_slices,
+      this, index_slices_,
       [st = index_store_] {
         auto done = st->catch_up_text_index();
         return done && !*done;
@@ -188,27 +188,13 @@ void Session::follow_text_index() {
 }
 
 void Session::update_word_count() {
-  const Totals totals = mirror.facts().totals();
-  tasks_total = totals.tasks_total;
-  tasks_done = totals.tasks_done;
-  if (totals.words == words_target) return;
-  if (words_target != 0 && totals.words > words_target) {
-    words_added = static_cast<int64_t>(totals.words - words_target);
-    words_added_at = Clock::now();
-  }
-  words_target = totals.words;
-  if (!counter_running) {
-    counter_running = true;
-    counter_timer_->start();
-  }
+  if (counter.count(mirror.facts().totals(), Clock::now())) counter_timer_->start();
 }
 
 bool Session::ease_word_count() {
-  auto [shown, running] = ease_step(words_shown, words_target);
-  words_shown = shown;
-  counter_running = running;
+  const bool running = counter.ease();
   notify(Change::Counter);
-  return counter_running;
+  return running;
 }
 
 }  // namespace ui::inline ground

@@ -295,7 +295,7 @@ class TasksScreen : public QWidget {
     chips_[0]->set_state(q(tr("À faire", "To do")), session_.task_filter);
     chips_[1]->set_state(q(tr("Faites", "Done")), session_.task_filter);
     chips_[2]->set_state(q(tr("Toutes", "All")), session_.task_filter);
-    progress_->set(session_.tasks_done, session_.tasks_total);
+    progress_->set(session_.counter.tasks_done, session_.counter.tasks_total);
     rows_ = tasks::task_rows(session_.mirror.notes(), session_.task_filter, cache_);
     empty_->setText(q(tasks::tasks_empty_text(session_.task_filter, i18n::is_english())));
     for (auto kind : {TaskRow::Kind::Group, TaskRow::Kind::Task, TaskRow::Kind::MarkAll})

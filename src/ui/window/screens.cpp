@@ -31,7 +31,7 @@ constexpr std::array<Screen, kViewCount> kScreens{{
     {View::Tasks, "taches", "Tasks", "tasks", "Tâches", "Tasks", "list-checks", Rail::Top,
      [](Moravel& s, QWidget* p) { return tasks::make_tasks_screen(s, s.editing(), p); },
      [](Moravel& s) { s.show_tasks_view(); },
-     [](const Moravel& s) { return std::optional<uint64_t>(s.tasks_total - std::min(s.tasks_done, s.tasks_total)); }},
+     [](const Moravel& s) { return std::optional<uint64_t>(s.counter.tasks_total - std::min(s.counter.tasks_done, s.counter.tasks_total)); }},
     {View::Photos, "photos", "Photos", "photos", "Photos", "Photos", "images", Rail::Top,
      [](Moravel& s, QWidget* p) { return make_photos_screen(s, s.photos(), p); }, [](Moravel& s) { s.show_photos(); },
      [](const Moravel& s) { return std::optional<uint64_t>(s.mirror.photo_total()); }},

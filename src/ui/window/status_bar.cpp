@@ -290,22 +290,22 @@ void StatusBar::fit() {
 
 void StatusBar::refresh() {
   const bool en = i18n::is_english();
-  const uint64_t words = shown_count(app_.words_shown);
+  const uint64_t words = shown_count(app_.counter.words_shown);
   words_->setText(q(format_count(words, en)));
   words_label_->setText(q(count_noun(words, en, "mot", "mots", "word", "words")));
   std::optional<double> alpha;
-  if (app_.words_added_at)
-    alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *app_.words_added_at).count());
+  if (app_.counter.words_added_at)
+    alpha = badge_alpha(std::chrono::duration<double>(Clock::now() - *app_.counter.words_added_at).count());
   if (alpha) {
     QColor green = ground::theme::color(18);
     green.setAlphaF(static_cast<float>(*alpha));
     badge_->setStyleSheet(QString("color: %1; font-size: 13px; font-weight: 700;").arg(green.name(QColor::HexArgb)));
-    badge_->setText(QString("+%1").arg(app_.words_added));
+    badge_->setText(QString("+%1").arg(app_.counter.words_added));
   }
   badge_->setVisible(alpha.has_value());
 
-  tasks_->setText(q(format_count(app_.tasks_done, en) + "/" + format_count(app_.tasks_total, en)));
-  tasks_label_->setText(q(count_noun(app_.tasks_total, en, "tâche", "tâches", "task", "tasks")));
+  tasks_->setText(q(format_count(app_.counter.tasks_done, en) + "/" + format_count(app_.counter.tasks_total, en)));
+  tasks_label_->setText(q(count_noun(app_.counter.tasks_total, en, "tâche", "tâches", "task", "tasks")));
 
   toast_->setVisible(app_.toast.has_value());
   if (app_.toast) toast_text_->set_text(q(app_.toast->text));

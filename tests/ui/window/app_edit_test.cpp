@@ -578,23 +578,23 @@ TEST_F(EditRoad, TasksAddedByTheWindowWhileAnotherWriterAppendsAreAllKept) {
 TEST_F(EditRoad, WordCounterRollsToTheNewTotalWithABadge) {
   auto note = add_note("Count", "");
   app->editing().open_note(note.id);
-  ASSERT_TRUE(settle([&] { return !app->counter_running; }, 3s));
-  const uint64_t before = app->words_target;
+  ASSERT_TRUE(settle([&] { return !app->counter.running; }, 3s));
+  const uint64_t before = app->counter.words_target;
   QTest::keyClicks(app->editing().body_input, "one two three four five");
   app->editing().save_current();
-  EXPECT_EQ(app->words_target, before + 5);
-  EXPECT_EQ(app->words_added, 5);
-  EXPECT_TRUE(app->words_added_at);
-  ASSERT_TRUE(settle([&] { return !app->counter_running; }, 3s));
-  EXPECT_EQ(app->words_shown, static_cast<double>(before + 5));
+  EXPECT_EQ(app->counter.words_target, before + 5);
+  EXPECT_EQ(app->counter.words_added, 5);
+  EXPECT_TRUE(app->counter.words_added_at);
+  ASSERT_TRUE(settle([&] { return !app->counter.running; }, 3s));
+  EXPECT_EQ(app->counter.words_shown, static_cast<double>(before + 5));
 
   // Fewer words: the counter rolls down and no new badge is set.
-  const auto badge_at = *app->words_added_at;
+  const auto badge_at = *app->counter.words_added_at;
   app->editing().body_input->setPlainText("one");
   app->editing().save_current();
-  EXPECT_EQ(*app->words_added_at, badge_at);
-  ASSERT_TRUE(settle([&] { return !app->counter_running; }, 3s));
-  EXPECT_EQ(app->words_shown, static_cast<double>(before + 1));
+  EXPECT_EQ(*app->counter.words_added_at, badge_at);
+  ASSERT_TRUE(settle([&] { return !app->counter.running; }, 3s));
+  EXPECT_EQ(app->counter.words_shown, static_cast<double>(before + 1));
 }
 
 }  // namespace

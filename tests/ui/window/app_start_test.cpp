@@ -53,9 +53,9 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
   EXPECT_FALSE(app->narrow_editor);
   EXPECT_EQ(app->editing().title_input->placeholderText(), "Titre");
   // The welcome note's words are the first count: no growth badge.
-  EXPECT_EQ(app->words_target, 61u);
-  EXPECT_FALSE(app->words_added_at);
-  EXPECT_EQ(app->tasks_total, 2u);
+  EXPECT_EQ(app->counter.words_target, 61u);
+  EXPECT_FALSE(app->counter.words_added_at);
+  EXPECT_EQ(app->counter.tasks_total, 2u);
 }
 
 TEST_F(Start, StoreWithOnlyTrashedNotesGetsTheWelcomeNoteAtEveryStart) {
@@ -155,8 +155,8 @@ TEST_F(Start, StartUpVariables) {
        [](Moravel& v) {
          EXPECT_EQ(v.screen, View::Tasks);
          // The first count of a store with notes is drawn at once, without animation.
-         EXPECT_EQ(v.words_target, 4u);
-         EXPECT_EQ(v.words_shown, 4.0);
+         EXPECT_EQ(v.counter.words_target, 4u);
+         EXPECT_EQ(v.counter.words_shown, 4.0);
        }},
       {"due tab wins over the view",
        {{"MORAVEL_VIEW", "tasks"}, {"MORAVEL_TAB", "due"}},

@@ -23,7 +23,7 @@ class SaidChanges : public WindowTest {
     add_note("Courses", "lait pain");
     open_view();
     open_window(1320, 840);
-    settle([&] { return !app->counter_running; });
+    settle([&] { return !app->counter.running; });
     QObject::connect(app.get(), &ui::ground::Session::changed, app.get(),
                      [this](Changes what) { heard.push_back(what); });
   }
@@ -57,20 +57,20 @@ TEST_F(SaidChanges, EachKindIsSaidForItselfAndTheStatusBarFollows) {
   // Another program writes a long note: the tick says everything, then the counter eases alone.
   std::string body;
   for (int i = 0; i < 400; ++i) body += "mot ";
-  const uint64_t before = app->words_target;
+  const uint64_t before = app->counter.words_target;
   add_note("Long", body);
   app->refresh_tick();
   const std::vector<Changes> tick = said();
   ASSERT_EQ(tick.size(), 1u);
   EXPECT_EQ(tick[0], Changes::all());
-  ASSERT_TRUE(app->counter_running);
-  ASSERT_TRUE(settle([&] { return !app->counter_running; }));
+  ASSERT_TRUE(app->counter.running);
+  ASSERT_TRUE(settle([&] { return !app->counter.running; }));
   const std::vector<Changes> easing = said();
   EXPECT_FALSE(easing.empty());
   for (Changes c : easing) EXPECT_EQ(c, Changes(Change::Counter));
   redraw();
-  EXPECT_EQ(app->words_target, before + 401);
-  EXPECT_EQ(words_shown(), std::to_string(app->words_target));
+  EXPECT_EQ(app->counter.words_target, before + 401);
+  EXPECT_EQ(words_shown(), std::to_string(app->counter.words_target));
 }
 
 }  // namespace

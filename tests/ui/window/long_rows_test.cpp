@@ -71,7 +71,7 @@ class LongRowReads : public WindowTest {
 TEST_F(LongRowReads, AnotherWritersLongNoteAppearsWithItsFactsOnceReadWhileTheWindowAnswers) {
   const store::Note small = add_note("Courses", "#chantier acheter du plâtre");
   app->reload();
-  const uint64_t tasks = app->tasks_total, done = app->tasks_done;
+  const uint64_t tasks = app->counter.tasks_total, done = app->counter.tasks_done;
   hold_long_reads();
   const std::string body = long_body("journal");
   const store::Note big = add_note("Journal", body, "Maison");
@@ -91,8 +91,8 @@ TEST_F(LongRowReads, AnotherWritersLongNoteAppearsWithItsFactsOnceReadWhileTheWi
   EXPECT_EQ(app->mirror.find_note(big.id)->body, body);
   EXPECT_EQ(row_of(big.id)->texts().tasks, (ui::notes::TaskCount{1, 2}));
   EXPECT_EQ(rail_count("chantier"), 2u);
-  EXPECT_EQ(app->tasks_total, tasks + 2);
-  EXPECT_EQ(app->tasks_done, done + 1);
+  EXPECT_EQ(app->counter.tasks_total, tasks + 2);
+  EXPECT_EQ(app->counter.tasks_done, done + 1);
   // The keys typed meanwhile are still the open note's.
   EXPECT_EQ(app->current, small.id);
   EXPECT_EQ(app->editing().body_text(), "#chantier acheter du plâtre vite");

@@ -69,9 +69,9 @@ void expect_as_read_afresh(Moravel& app, const std::string& when) {
   EXPECT_TRUE(app.mirror.due_items() == due)
       << app.mirror.due_items().size() << " rows kept, " << due.size() << " afresh";
   const auto totals = ui::ground::count_totals(notes);
-  EXPECT_EQ(app.words_target, totals.words);
-  EXPECT_EQ(app.tasks_total, totals.tasks_total);
-  EXPECT_EQ(app.tasks_done, totals.tasks_done);
+  EXPECT_EQ(app.counter.words_target, totals.words);
+  EXPECT_EQ(app.counter.tasks_total, totals.tasks_total);
+  EXPECT_EQ(app.counter.tasks_done, totals.tasks_done);
 
   ui::ground::NoteFactsTable fresh;
   fresh.rebuild({}, notes, today);

@@ -142,7 +142,7 @@ TEST_F(Shell, EveryScreenOfTheTableHasItsRailEntryAndItsWidget) {
 TEST_F(Shell, StatusBarShowsCountsToastAndNoSyncLineWithoutNode) {
   EXPECT_EQ(find<QLabel>("taches-faites")->text(), "1/3");
   EXPECT_EQ(find<QLabel>("taches-libelle")->text(), "tasks");
-  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::ground::format_count(app->words_target, true));
+  EXPECT_EQ(find<QLabel>("mots")->text().toStdString(), ui::ground::format_count(app->counter.words_target, true));
   EXPECT_FALSE(find<QWidget>("toast")->isVisible());
   EXPECT_FALSE(find<QWidget>("synchro")->isVisible());
   app->show_toast("Sync started");

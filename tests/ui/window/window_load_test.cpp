@@ -112,9 +112,9 @@ TEST_F(WindowLoad, KeptValuesEqualTheStoresOwn) {
     EXPECT_TRUE(app->mirror.due_items() == due);
     EXPECT_EQ(*app->mirror.known_tags(), app->store.hashtag_counts().value());
     const auto totals = ui::ground::count_totals(app->mirror.notes());
-    EXPECT_EQ(app->words_target, totals.words);
-    EXPECT_EQ(app->tasks_total, totals.tasks_total);
-    EXPECT_EQ(app->tasks_done, totals.tasks_done);
+    EXPECT_EQ(app->counter.words_target, totals.words);
+    EXPECT_EQ(app->counter.tasks_total, totals.tasks_total);
+    EXPECT_EQ(app->counter.tasks_done, totals.tasks_done);
     std::size_t points = 0;
     for (const auto& [id, list] : app->mirror.points_cache()) {
       EXPECT_NE(app->mirror.find_note(id), nullptr);   // live notes only
