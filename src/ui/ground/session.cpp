@@ -209,15 +209,10 @@ void Session::give_focus_back() {
   if (under && under->isVisible() && under->isEnabled()) under->setFocus(Qt::OtherFocusReason);
 }
 
-void Session::show_toast(std::string text) {
-  toast = Toast{std::move(text), Clock::now()};
-  toast_whole_ = false;
-}
-
-void Session::hover_toast(bool over) { toast_hovered_ = over; }
+void Session::show_toast(std::string text) { toast.show(std::move(text), clock()); }
 
 void Session::show_toast_whole(bool open) {
-  toast_whole_ = open;
+  toast.set_whole(open);
   notify(Change::Toast);
 }
 

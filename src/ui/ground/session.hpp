@@ -48,6 +48,7 @@
 #include "ui/ground/notes_mirror.hpp"
 #include "ui/ground/session_parts.hpp"
 #include "ui/ground/word_counter.hpp"
+#include "ui/ground/toast.hpp"
 #include "ui/ground/work_counts.hpp"
 
 class QLineEdit;
@@ -68,12 +69,6 @@ using Shared = std::shared_ptr<T>;
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
 enum class Copied : uint8_t { Plain, Secret };
-
-// The status message and when it was set.
-struct Toast {
-  std::string text;
-  Clock::time_point at;
-};
 
 class Session : public QObject {
   Q_OBJECT
@@ -156,7 +151,8 @@ class Session : public QObject {
   Lane long_reads{"long rows", 1, true};
 
   // ---- Status and counters
-  std::optional<Toast> toast;
+  // The status message: its text, its hover and its whole text.
+  ToastState toast;
   // The word and task counter of the status bar.
   WordCounter counter;
 
@@ -183,13 +179,8 @@ class Session : public QObject {
   // What the start says of edits a window could not save and kept, now put back into their notes
   // (or, `conflict_copy`, beside a note that changed meanwhile).
   static std::string recovered_text(bool conflict_copy);
-  // A toast stays past its 4 s while the pointer is over it or its whole text is shown (a click
-  // on a cut toast shows it over the screen, until a click on it or Escape).
-  bool toast_hovered() const { return toast_hovered_; }
-  bool toast_whole() const { return toast_whole_; }
-  // The pointer entered or left the toast; does not redraw.
-  void hover_toast(bool over);
-  // Opens or closes the toast's whole text over the screen, then redraws.
+  // Opens or closes the toast's whole text over the screen (a click on a cut toast, until a click
+  // on it or Escape), then redraws.
   void show_toast_whole(bool open);
 
   // ---- Refresh loop and reload
@@ -240,7 +231,8 @@ class Session : public QObject {
   // Writes the text to the clipboard as plain text (a secret marked with the clipboard-manager
   // hint "x-kde-passwordManagerHint" = "secret") and toasts "{label} copié" / "{label} copied".
   void copy_with_toast(const std::string& text, const std::string& label, Copied kind = Copied::Plain);
-  // The time source of the split banner's wait and of a note's opening; tests replace it.
+  // The time source of the split banner's wait, of a note's opening and of the toast's 4 s; tests
+  // replace it.
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 
   // ---- What the screens' states above do for the session; the window gives them
@@ -342,8 +334,6 @@ class Session : public QObject {
   QTimer* counter_timer_ = nullptr;
   Changes pending_;                        // the changes not said yet (see notify)
   QPointer<QWidget> focus_under_overlay_;  // see keep_focus_under_overlay
-  bool toast_hovered_ = false;             // see toast_hovered
-  bool toast_whole_ = false;
   std::vector<std::pair<QRectF, bool>> row_bounds_;  // see row_bounds
   std::optional<QRectF> root_bounds_;                // see root_bounds
   bool drawer_open_ = false;                         // see drawer_open

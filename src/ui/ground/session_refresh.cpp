@@ -88,7 +88,7 @@ void Session::refresh_tick() {
   // reloaded or saved through it.
   const bool stale = store.replaced();
   // Edits whose save failed are tried again, until the store takes them.
-  if (!stale && retry_failed_save(!toast)) what = Changes::all();
+  if (!stale && retry_failed_save(!toast.shown())) what = Changes::all();
   const int64_t version = store.data_version();
   if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied_)) {
     announce_outside_changes();
@@ -107,12 +107,9 @@ void Session::refresh_tick() {
       what |= Change::Sync | Change::Screen;
     }
   }
-  if (toast && !toast_hovered_ && !toast_whole_ && Clock::now() - toast->at > std::chrono::seconds(4)) {
-    toast.reset();
-    what |= Change::Toast;
-  }
+  if (toast.age_out(clock())) what |= Change::Toast;
   // While an import or export runs, its toast stays up (or comes back after another one).
-  if (!toast)
+  if (!toast.shown())
     if (auto busy = work_under_way()) {
       show_toast(std::move(*busy));
       what |= Change::Toast;

@@ -56,7 +56,7 @@ struct Moravel::Hosts {
     void refresh_suggestions() override { view_.suggestions_->refresh(); }
     void clear_suggestions() override { view_.suggestions_->clear(); }
     void withdraw_toast(const std::function<bool(const std::string&)>& gone) override {
-      if (view_.toast && gone(view_.toast->text)) view_.toast.reset();
+      if (view_.toast.shown() && gone(view_.toast.shown()->text)) view_.toast.withdraw();
     }
 
    private:

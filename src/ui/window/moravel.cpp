@@ -117,7 +117,7 @@ bool Moravel::close_topmost() {
   // The panel lies beside the open note, on screen only while its editor is.
   const bool editor_shown = screen == View::Notes && current_note() && (!narrow || narrow_editor);
   OverlaysShown shown;
-  shown.toast_text = toast && toast_whole();
+  shown.toast_text = toast.shown() && toast.whole();
   shown.scribble = scribble_->editor() != nullptr;
   shown.photo = photos_->selected_photo().has_value();
   shown.drawer = narrow && drawer_open();

@@ -167,16 +167,16 @@ bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == toast_ || watched == whole_text_) {
     switch (event->type()) {
       case QEvent::Enter:
-        if (watched == toast_) app_.hover_toast(true);
+        if (watched == toast_) app_.toast.hover(true);
         break;
       case QEvent::Leave:
-        if (watched == toast_) app_.hover_toast(false);
+        if (watched == toast_) app_.toast.hover(false);
         break;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
         // A click on a cut toast opens its whole text; one on the whole text, or on the toast
         // again, closes it.
-        if (watched == whole_text_ || app_.toast_whole()) {
+        if (watched == whole_text_ || app_.toast.whole()) {
           app_.show_toast_whole(false);
         } else if (toast_text_->shown() != toast_text_->text()) {
           app_.show_toast_whole(true);
@@ -250,7 +250,7 @@ void StatusBar::restack() {
 
 void StatusBar::place_whole() {
   QWidget* parent = whole_ ? whole_->parentWidget() : nullptr;
-  const bool open = parent && app_.toast && app_.toast_whole() && !toast_->isHidden();
+  const bool open = parent && app_.toast.shown() && app_.toast.whole() && !toast_->isHidden();
   if (!open) {
     if (whole_ && !whole_->isHidden()) whole_->hide();
     return;
@@ -307,9 +307,9 @@ void StatusBar::refresh() {
   tasks_->setText(q(format_count(app_.counter.tasks_done, en) + "/" + format_count(app_.counter.tasks_total, en)));
   tasks_label_->setText(q(count_noun(app_.counter.tasks_total, en, "tâche", "tâches", "task", "tasks")));
 
-  toast_->setVisible(app_.toast.has_value());
-  if (app_.toast) toast_text_->set_text(q(app_.toast->text));
-  if (!app_.toast) app_.hover_toast(false);
+  toast_->setVisible(app_.toast.shown().has_value());
+  if (app_.toast.shown()) toast_text_->set_text(q(app_.toast.shown()->text));
+  if (!app_.toast.shown()) app_.toast.hover(false);
 
   const std::string line = app_.settings().sync_status_line();
   sync_->setVisible(!line.empty());

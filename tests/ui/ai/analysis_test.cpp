@@ -109,8 +109,8 @@ TEST_F(Analysis, FindDeadlinesSkipsTrashedNotesAndToastsTheCount) {
   EXPECT_TRUE(app->ai().jobs.contains("*"));
   app->ai().find_deadlines();  // a second click while it runs does nothing
   finish();
-  ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "0 note(s) analysée(s)");
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_EQ(app->toast.shown()->text, "0 note(s) analysée(s)");
   EXPECT_EQ(sent().size(), 2u);
 }
 

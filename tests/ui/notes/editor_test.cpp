@@ -322,8 +322,8 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->text().toStdString(), PASSWORD);
   EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), QByteArray("secret"));
-  ASSERT_TRUE(app->toast.has_value());
-  EXPECT_EQ(app->toast->text, "Mot de passe copié");
+  ASSERT_TRUE(app->toast.shown().has_value());
+  EXPECT_EQ(app->toast.shown()->text, "Mot de passe copié");
 
   // The user name's line gets its chip, which copies without the secret hint.
   auto* chip = find("copier-2");
@@ -335,7 +335,7 @@ TEST_F(Editor, MaskedPasswordHoverRevealsEveryCopyAndClickCopiesAsSecret) {
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text().toStdString(), "marie");
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint").isEmpty());
-  EXPECT_EQ(app->toast->text, "Utilisateur copié");
+  EXPECT_EQ(app->toast.shown()->text, "Utilisateur copié");
 
   // A reveal never outlives its note, nor a pill that went away under the pointer.
   hover(first);
@@ -451,7 +451,7 @@ TEST_F(Editor, BannersComeInOrderAndAnswerTheirQuestions) {
 
   click("b-puces-oui");
   EXPECT_NE(stored(n.id)->body.find("- [ ] pain\n- [ ] lait\n- [ ] œufs\n"), std::string::npos);
-  EXPECT_EQ(app->toast->text, "Transformé en tâches");
+  EXPECT_EQ(app->toast.shown()->text, "Transformé en tâches");
   EXPECT_TRUE(banner_ids().empty());
 }
 
@@ -461,8 +461,8 @@ TEST_F(Editor, FailedPasswordAnswerChangesNothingAndSaysSo) {
   sql("CREATE TRIGGER refuse_marks BEFORE UPDATE ON notes WHEN NEW.secrets <> OLD.secrets "
       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
   click("b-mdp-oui");
-  ASSERT_TRUE(app->toast.has_value());
-  EXPECT_NE(app->toast->text.find("Note non enregistrée"), std::string::npos);
+  ASSERT_TRUE(app->toast.shown().has_value());
+  EXPECT_NE(app->toast.shown()->text.find("Note non enregistrée"), std::string::npos);
   EXPECT_TRUE(app->mirror.notes().front().secrets.yes.empty());  // memory follows the store
   EXPECT_TRUE(stored(n.id)->secrets.yes.empty());
   EXPECT_EQ(banner_ids(), std::vector<std::string>{"b-mdp"});
@@ -516,7 +516,7 @@ TEST_F(Split, MovesTheSectionsWithTheirFolderAndMarks) {
   EXPECT_EQ(made[1].body, "# Deux #travail\nrelire vite");
   EXPECT_EQ(stored(n.id)->body, "# Réunion\nordre du jour");
   EXPECT_EQ(app->editing().body_text(), "# Réunion\nordre du jour");
-  EXPECT_EQ(app->toast->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
+  EXPECT_EQ(app->toast.shown()->text, "2 nouvelle(s) note(s) créée(s) et classée(s)");
   EXPECT_TRUE(banner_ids().empty());
 }
 
@@ -529,8 +529,8 @@ TEST_F(Split, AFailedSaveLeavesTheNoteWhole) {
   EXPECT_EQ(stored(n.id)->body, body_);
   EXPECT_EQ(app->editing().body_text(), body_);
   EXPECT_TRUE(app->editing().dirty);
-  ASSERT_TRUE(app->toast.has_value());
-  EXPECT_NE(app->toast->text.find("Note non enregistrée"), std::string::npos);
+  ASSERT_TRUE(app->toast.shown().has_value());
+  EXPECT_NE(app->toast.shown()->text.find("Note non enregistrée"), std::string::npos);
 }
 
 TEST_F(Editor, TaskSectionBelowAPictureTogglesTheRightLine) {

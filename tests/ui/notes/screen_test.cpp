@@ -273,8 +273,8 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   settle();
   EXPECT_FALSE(app->current.has_value());
   EXPECT_TRUE(find("vide-nouvelle")->isVisible());
-  ASSERT_TRUE(app->toast.has_value());
-  EXPECT_EQ(app->toast->text, "Note mise à la corbeille");
+  ASSERT_TRUE(app->toast.shown().has_value());
+  EXPECT_EQ(app->toast.shown()->text, "Note mise à la corbeille");
   auto trashed = s->note(n.id);
   EXPECT_TRUE((*trashed)->deleted);
   EXPECT_EQ((*trashed)->body, "corps ajouté");
@@ -315,8 +315,8 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
     settle();
     click(find("supprimer-oui"));
     settle();
-    ASSERT_TRUE(app->toast.has_value());
-    EXPECT_EQ(app->toast->text, c.toast);
+    ASSERT_TRUE(app->toast.shown().has_value());
+    EXPECT_EQ(app->toast.shown()->text, c.toast);
     EXPECT_EQ(app->current, std::optional<std::string>(n.id));
     EXPECT_FALSE(find("vide-nouvelle")->isVisible());
     EXPECT_EQ(app->editing().title_input->text().toStdString(), "Gardée");

@@ -96,8 +96,8 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
 
   // No key: a toast, no job, no request.
   app->photos().describe_photo(pic.id);
-  ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "Ajoute ta clé API Claude dans Réglages");
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_EQ(app->toast.shown()->text, "Ajoute ta clé API Claude dans Réglages");
   EXPECT_TRUE(app->ai().jobs.empty());
 
   set_key();
@@ -115,8 +115,8 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
     provider.answer(c.status, c.body);
     app->photos().describe_photo(pic.id);
     ASSERT_TRUE(settle([&] { return !app->ai().jobs.contains(job); }));
-    ASSERT_TRUE(app->toast);
-    EXPECT_EQ(app->toast->text.rfind(c.toast, 0), 0u) << app->toast->text;
+    ASSERT_TRUE(app->toast.shown());
+    EXPECT_EQ(app->toast.shown()->text.rfind(c.toast, 0), 0u) << app->toast.shown()->text;
   }
   EXPECT_TRUE(stored(pic.id).words.empty());
 
@@ -124,8 +124,8 @@ TEST_F(AiWords, FailuresEndTheJobWithAToast) {
   std::filesystem::remove(other->image_original_path(pic.id));
   app->photos().describe_photo(pic.id);
   ASSERT_TRUE(settle([&] { return !app->ai().jobs.contains(job); }));
-  ASSERT_TRUE(app->toast);
-  EXPECT_FALSE(app->toast->text.empty());
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_FALSE(app->toast.shown()->text.empty());
   EXPECT_EQ(provider.received().size(), 3u);
 }
 

@@ -267,10 +267,10 @@ TEST_F(Editor, AFailedSaveKeepsTheEditorWithItsStrokesAndSaysWhy) {
   // The base picture is gone by the time Done is pressed.
   std::filesystem::remove(other->image_original_path(pic.id));
   click("termine");
-  ASSERT_TRUE(settle([&] { return app->toast.has_value(); }));
+  ASSERT_TRUE(settle([&] { return app->toast.shown().has_value(); }));
   redraw();
-  ASSERT_TRUE(app->toast);
-  EXPECT_FALSE(app->toast->text.empty());
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_FALSE(app->toast.shown()->text.empty());
   ASSERT_TRUE(app->scribble().editor());
   EXPECT_EQ(app->scribble().editor().data(), editor);
   EXPECT_EQ(editor->drawing.strokes, drawn);
@@ -291,7 +291,7 @@ TEST_F(Editor, OpeningAMissingPictureDoesNothingAndANewOneReplacesTheOpenEditor)
   redraw();
   ASSERT_TRUE(app->scribble().editor());
   EXPECT_EQ(app->scribble().editor()->id, third.id);
-  EXPECT_FALSE(app->toast);
+  EXPECT_FALSE(app->toast.shown());
 }
 
 }  // namespace

@@ -255,12 +255,12 @@ TEST_F(Settings, ExportWritesTheArchiveAndACancelledDialogShowsNothing) {
   EXPECT_TRUE(fs::exists(out / "copy.zip"));
   EXPECT_EQ(toast(), "1 note(s) exported: " + (out / "copy.zip").string());
 
-  app->toast.reset();
+  app->toast.withdraw();
   dialogs->save_answer.reset();
   scroll_and_click("exporter");
   settle();  // the dialog's answer comes on a later turn
   EXPECT_EQ(dialogs->asked, 2);
-  EXPECT_FALSE(app->toast);
+  EXPECT_FALSE(app->toast.shown());
 }
 
 // Import and export run on a worker: while another connection holds the database, the job

@@ -83,7 +83,7 @@ void WindowTest::resize(int width, int height) {
   settle();
 }
 
-std::string WindowTest::toast() const { return app->toast ? app->toast->text : ""; }
+std::string WindowTest::toast() const { return app->toast.shown() ? app->toast.shown()->text : ""; }
 
 void WindowTest::shot(const char* name) {
   settle();

@@ -64,10 +64,10 @@ TEST_F(Tasks, ClickTogglesAndMarkAllDoneToasts) {
   ASSERT_TRUE(other->save_note(stored));
   app->editing().mark_all_done(b.id);
   EXPECT_EQ(stored_body(b.id), "- [x] one\n- [x] two\n- [x] three\n- [x] four\n- [x] five");
-  ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "3 tâches faites");
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_EQ(app->toast.shown()->text, "3 tâches faites");
   app->editing().mark_all_done(b.id);
-  EXPECT_EQ(app->toast->text, "Les tâches de cette note étaient déjà faites");
+  EXPECT_EQ(app->toast.shown()->text, "Les tâches de cette note étaient déjà faites");
   settle();
   click(find("f-afaire"));
   settle();

@@ -115,7 +115,7 @@ TEST_F(Trash, PurgeAsksInItsRowAndTheQuestionMovesWithTheLastClick) {
   EXPECT_FALSE(app->trash().trash_confirm());
   EXPECT_TRUE(app->store.note(older.id).value()->purged);
   EXPECT_EQ(titles(), std::vector<std::string>{"Newer"});
-  EXPECT_FALSE(app->toast);  // a purge that worked shows no toast
+  EXPECT_FALSE(app->toast.shown());  // a purge that worked shows no toast
 }
 
 TEST_F(Trash, EmptyTrashAsksFirstAndCountsWhatItPurged) {

@@ -164,9 +164,9 @@ TEST_F(EditRoad, FailedSaveStaysUnsavedWithAToastAndSucceedsLater) {
   QTest::keyClicks(app->editing().title_input, " me");
   app->editing().save_current();
   EXPECT_TRUE(app->editing().dirty);
-  ASSERT_TRUE(app->toast);
-  const bool english = app->toast->text.starts_with("Note not saved: ");
-  EXPECT_TRUE(english || app->toast->text.starts_with("Note non enregistrée : ")) << app->toast->text;
+  ASSERT_TRUE(app->toast.shown());
+  const bool english = app->toast.shown()->text.starts_with("Note not saved: ");
+  EXPECT_TRUE(english || app->toast.shown()->text.starts_with("Note non enregistrée : ")) << app->toast.shown()->text;
   EXPECT_EQ(stored(note.id).title, "Keep");
   // While the edit is unsaved, a reload from elsewhere does not take the text away.
   auto unrelated = store::Note::create("elsewhere", "", "");
@@ -358,9 +358,9 @@ TEST_F(EditRoad, OpenNotePurgedElsewhereIsForgotten) {
 
 TEST_F(EditRoad, ToastIsClearedByTheFirstTickAfterFourSeconds) {
   for (auto [age_ms, kept] : {std::pair{3500, true}, std::pair{4100, false}}) {
-    app->toast = ui::ground::Toast{"hello", ui::ground::Clock::now() - std::chrono::milliseconds(age_ms)};
+    app->toast.show("hello", ui::ground::Clock::now() - std::chrono::milliseconds(age_ms));
     app->refresh_tick();
-    EXPECT_EQ(app->toast.has_value(), kept) << age_ms;
+    EXPECT_EQ(app->toast.shown().has_value(), kept) << age_ms;
   }
 }
 
@@ -429,9 +429,10 @@ TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
 
   put_clipboard("image/png", "not a picture");
   EXPECT_FALSE(app->editing().paste_image());
-  ASSERT_TRUE(app->toast);
-  EXPECT_TRUE(app->toast->text.starts_with("Image illisible : ") || app->toast->text.starts_with("Unreadable image: "))
-      << app->toast->text;
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_TRUE(app->toast.shown()->text.starts_with("Image illisible : ") ||
+              app->toast.shown()->text.starts_with("Unreadable image: "))
+      << app->toast.shown()->text;
 }
 
 // The picture is decoded and stored on a worker: nothing is applied before the event loop turns,
@@ -492,9 +493,10 @@ TEST_F(EditRoad, APictureThatFailsToDecodeOnTheWorkerIsToastedAndNothingStored) 
   put_clipboard("image/png", cut);
   ASSERT_TRUE(app->editing().paste_image());
   ASSERT_TRUE(settle([&] { return app->editing().pastes_waiting == 0; }));
-  ASSERT_TRUE(app->toast);
-  EXPECT_TRUE(app->toast->text.starts_with("Image illisible : ") || app->toast->text.starts_with("Unreadable image: "))
-      << app->toast->text;
+  ASSERT_TRUE(app->toast.shown());
+  EXPECT_TRUE(app->toast.shown()->text.starts_with("Image illisible : ") ||
+              app->toast.shown()->text.starts_with("Unreadable image: "))
+      << app->toast.shown()->text;
   EXPECT_TRUE(other->images_of(note.id).value().empty());
   EXPECT_EQ(app->editing().body_text(), "before");
   EXPECT_FALSE(app->editing().pasted_image);
@@ -642,7 +644,8 @@ TEST_F(EditRoad, AutosavesOnTheWorkerStandOnTheirOwnWritesAndOnlyMergeOtherWrite
   std::string expected = note.body + "abcd";
   expected.replace(0, 7, "LIGNE 0");
   EXPECT_EQ(stored(note.id).body, expected);
-  EXPECT_FALSE(app->toast && app->toast->text.find("ailleurs") != std::string::npos) << app->toast->text;
+  EXPECT_FALSE(app->toast.shown() && app->toast.shown()->text.find("ailleurs") != std::string::npos)
+      << app->toast.shown()->text;
   ASSERT_TRUE(settle([&] { return app->editing().body_input->toPlainText().startsWith("LIGNE 0"); }, 5s));
   EXPECT_EQ(app->editing().body_text(), expected);
 

@@ -1,6 +1,6 @@
 // What the session says changed, as the screens hear it in the real window: an idle tick says only
 // that time passed, the word counter's easing only the counter, a toast only the toast, another
-// program's note everything; the status bar still follows each of them.
+// program's note everything; the status bar still follows them.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -23,7 +23,7 @@ class SaidChanges : public WindowTest {
     add_note("Courses", "lait pain");
     open_view();
     open_window(1320, 840);
-    settle([&] { return !app->counter.running; });
+    ASSERT_TRUE(settle([&] { return !app->counter.running; }));
     QObject::connect(app.get(), &ui::ground::Session::changed, app.get(),
                      [this](Changes what) { heard.push_back(what); });
   }
@@ -41,6 +41,7 @@ class SaidChanges : public WindowTest {
 
 TEST_F(SaidChanges, EachKindIsSaidForItselfAndTheStatusBarFollows) {
   // Nothing happened between two ticks: only the time moved.
+  app->toast.withdraw();
   (void)said();
   app->refresh_tick();
   EXPECT_EQ(said(), std::vector<Changes>{Change::Clock});
@@ -65,9 +66,14 @@ TEST_F(SaidChanges, EachKindIsSaidForItselfAndTheStatusBarFollows) {
   EXPECT_EQ(tick[0], Changes::all());
   ASSERT_TRUE(app->counter.running);
   ASSERT_TRUE(settle([&] { return !app->counter.running; }));
-  const std::vector<Changes> easing = said();
-  EXPECT_FALSE(easing.empty());
-  for (Changes c : easing) EXPECT_EQ(c, Changes(Change::Counter));
+  // The refresh loop's own ticks may come meanwhile, saying that time passed; nothing a screen
+  // draws from its own state, the notes or the open note is said.
+  int frames = 0;
+  for (Changes c : said()) {
+    EXPECT_FALSE(c.any(Change::Screen | Change::Notes | Change::OpenNote));
+    frames += c.any(Change::Counter);
+  }
+  EXPECT_GT(frames, 1);
   redraw();
   EXPECT_EQ(app->counter.words_target, before + 401);
   EXPECT_EQ(words_shown(), std::to_string(app->counter.words_target));

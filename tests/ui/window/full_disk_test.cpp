@@ -125,7 +125,7 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
   };
   for (const auto& leave : leaves) {
     SCOPED_TRACE(leave.name);
-    app->toast.reset();
+    app->toast.withdraw();
     leave.act();
     settle();
     EXPECT_EQ(app->current, a.id);

@@ -90,7 +90,7 @@ TEST_F(OtherWriters, ALineChangedInTheWindowAndElsewhereKeepsBothChanges) {
     EXPECT_EQ(app->editing().body_text(), c.merged);
     EXPECT_EQ(app->editing().body_input->textCursor().position(), c.caret);
     EXPECT_EQ(both_versions_said(), c.both_kept) << toast();
-    app->toast.reset();
+    app->toast.withdraw();
   }
 }
 
@@ -225,6 +225,6 @@ TEST_F(OtherWriters, AnOlderCopyOfTheStoreMovedInKeepsTheEditorsTextAsAConflictC
     ASSERT_EQ(other->reopen_if_replaced(), true);
     EXPECT_EQ(stored(note.id).body, "lait");
     EXPECT_EQ(stored(copy->id).body, shown);
-    app->toast.reset();
+    app->toast.withdraw();
   }
 }

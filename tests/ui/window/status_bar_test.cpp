@@ -83,7 +83,7 @@ TEST_F(StatusBar, LongToastsAndTheSyncStatusAreCutAndNeverResizeTheWindow) {
   start_sync();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    app->toast.reset();
+    app->toast.withdraw();
     resize(c.width, 760);
     auto* sync = find<ElidingLabel>("synchro-texte");
     ASSERT_TRUE(sync && sync->isVisible());
@@ -129,23 +129,27 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   auto* label = find<ElidingLabel>("toast-texte");
   ASSERT_TRUE(chip->isVisible());
   ASSERT_NE(label->shown(), label->text());  // cut at 420 px
-  auto aged = [&] { app->toast->at -= std::chrono::seconds(5); };
+  // Five seconds later, by the session's clock.
+  auto aged = [&] {
+    const auto later = app->clock() + std::chrono::seconds(5);
+    app->clock = [later] { return later; };
+  };
 
   // Older than 4 s, it stays while the pointer is over it, and goes once the pointer left.
   pointer::move(chip, chip->rect().center());
   redraw();
-  ASSERT_TRUE(app->toast_hovered());
+  ASSERT_TRUE(app->toast.hovered());
   aged();
   app->refresh_tick();
   redraw();
-  ASSERT_TRUE(app->toast);
+  ASSERT_TRUE(app->toast.shown());
   EXPECT_TRUE(chip->isVisible());
   pointer::move(window.get(), QPoint(window->width() / 2, 40));
   redraw();
-  EXPECT_FALSE(app->toast_hovered());
+  EXPECT_FALSE(app->toast.hovered());
   app->refresh_tick();
   redraw();
-  EXPECT_FALSE(app->toast);
+  EXPECT_FALSE(app->toast.shown());
   EXPECT_FALSE(chip->isVisible());
 
   // A click shows the whole text above the bar, inside the window; it stays until closed.
@@ -167,7 +171,7 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   aged();
   app->refresh_tick();
   redraw();
-  EXPECT_TRUE(app->toast);
+  EXPECT_TRUE(app->toast.shown());
   EXPECT_TRUE(whole->isVisible());
   // A click on it closes it; the aged toast then goes at the next tick.
   click(whole_text, QPoint(4, 4));
@@ -175,14 +179,14 @@ TEST_F(StatusBar, ACutToastStaysUnderThePointerAndAClickShowsItWhole) {
   EXPECT_FALSE(whole->isVisible());
   app->refresh_tick();
   redraw();
-  EXPECT_FALSE(app->toast);
+  EXPECT_FALSE(app->toast.shown());
 
   // A toast that is not cut opens nothing.
   resize(1100, 760);
   raise_toast("Note restaurée");
   click(chip, chip->rect().center());
   redraw();
-  EXPECT_FALSE(app->toast_whole());
+  EXPECT_FALSE(app->toast.whole());
   EXPECT_FALSE(whole->isVisible());
 
   // Over the photo viewer the chip still takes the pointer, and the whole text lies on top.
@@ -227,7 +231,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
       auto* words = find("photo-ia");
       click(words, words->rect().center());
       redraw();
-      ASSERT_TRUE(app->toast);
+      ASSERT_TRUE(app->toast.shown());
     }
     ASSERT_TRUE(chip->isVisible());
     // The chip is drawn over the overlay; the rest of the bar stays under it, and so does the
@@ -242,7 +246,7 @@ TEST_F(StatusBar, AToastShowsAboveThePhotoViewerAndTheScribbleEditor) {
     shot(scribble ? "status-toast-over-scribble" : "status-toast-over-viewer");
 
     // Once the toast is gone the overlay covers the whole bar again.
-    app->toast.reset();
+    app->toast.withdraw();
     redraw();
     EXPECT_FALSE(chip->isVisible());
     EXPECT_EQ(seen(bar, at_right).rgb(), cover_right.rgb());

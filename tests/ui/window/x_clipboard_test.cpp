@@ -203,7 +203,7 @@ class XClipboard : public ::testing::Test {
     EXPECT_TRUE(fsutil::write_file_atomic(file, text, 0600));
     return file;
   }
-  std::string toast() const { return app->toast ? app->toast->text : ""; }
+  std::string toast() const { return app->toast.shown() ? app->toast.shown()->text : ""; }
   // The window has read the clipboard's list of formats (as its Paste action does), then the
   // owner stops answering: the picture itself cannot arrive until it resumes.
   void hold_back(ClipboardOwner& owner) {
@@ -414,7 +414,7 @@ TEST_F(XClipboard, TextFieldsPasteAnotherProgramsTextWithoutWaitingForIt) {
     EXPECT_EQ(app->clipboard_gate().pastes_waiting, 0);
     EXPECT_EQ(f.field->text().toStdString(), "xyz");
     owner.resume();
-    app->toast.reset();
+    app->toast.withdraw();
     f.field->clear();
   }
   // A middle click pastes the selection another program holds where the click put the caret.
