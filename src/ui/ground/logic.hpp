@@ -1,5 +1,5 @@
 #pragma once
-// What the window's shell shows and decides, without Qt: the screen and filter enumerations, the
+// What the ground shows and decides for every screen, without Qt: the screen and filter enumerations, the
 // start-up variables, the note order, the folder tree, the word counter's easing, the status-bar
 // texts, the navigation rail's rows and which rows a virtualised list builds. Widgets only draw
 // what these functions return.

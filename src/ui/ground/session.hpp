@@ -62,7 +62,7 @@ class PictureCopies;
 
 namespace ui::inline ground {
 
-// A cell shared between the view and the widgets or helpers it hands it to.
+// A cell shared between the session and the widgets or helpers it hands it to.
 template <class T>
 using Shared = std::shared_ptr<T>;
 

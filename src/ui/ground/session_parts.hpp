@@ -1,7 +1,7 @@
 #pragma once
-// What the main view lends a screen's state object: the store and its mirror, and the view's ways
+// What the session lends a screen's state object: the store and its mirror, and the session's ways
 // to follow a write (reload, tell the sync node), to say something in the toast and to redraw.
-// A state object holds these and nothing else of the view, so its reach is what is listed here.
+// A state object holds these and nothing else of the session, so its reach is what is listed here.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 // Runs a callback on the UI thread after a delay: Qt's timers, or a clock a test advances.
 using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
-// The view's side of SessionParts, implemented by the view (or by a test's stand-in).
+// The session's side of SessionParts, implemented by the session (or by a test's stand-in).
 class SessionHost {
  public:
   virtual ~SessionHost() = default;

@@ -1,5 +1,5 @@
 #pragma once
-// Work the window did since the view was made, counted so that tests can check what an idle tick
+// Work the window did since the session was made, counted so that tests can check what an idle tick
 // or a redraw costs by counting rather than timing. Qt-free.
 #include <cstdint>
 

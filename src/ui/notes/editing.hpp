@@ -2,7 +2,7 @@
 // The editing road of the open note: its inputs, whether they hold unsaved edits, opening a note
 // into them, the autosave and the save (merged with what other writers stored meanwhile), a new
 // note, replacing the body, and the paste pipeline (pictures and another program's clipboard).
-// Owned by the main view, which keeps the open note's id (`current`) that every screen reads;
+// Made by the window; the session keeps the open note's id (`current`) that every screen reads;
 // the editor, its banners and the screens change this state only through its methods.
 #include <QObject>
 #include <QRectF>

@@ -2,7 +2,7 @@
 // The suggestions of the open note: its bullet runs that could become tasks, the passwords found
 // in it, the sections it could be split into, what the user answered to them (runs dismissed,
 // splits put off, the password shown in clear), and the banners' actions that follow from them.
-// Owned by the main view; the banners, the editor and its overlays draw from it and change it
+// Made by the window; the banners, the editor and its overlays draw from it and change it
 // only through these actions. The editing road (the open note, its inputs, saving) is the
 // EditingState's and is reached through the Host interface.
 #include <QObject>

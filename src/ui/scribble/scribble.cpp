@@ -339,7 +339,7 @@ void Scribble::set_saving(bool saving) {
 
 void Scribble::done() {
   if (saving_) return;
-  // The layer is left as it is: it keeps showing the strokes while the main view stores them.
+  // The layer is left as it is: it keeps showing the strokes while the scribble state stores them.
   std::vector<store::Stroke> strokes = drawing.take();
   emit scribble_event(ScribbleEvent{ScribbleEvent::Kind::Done, std::move(strokes)});
 }

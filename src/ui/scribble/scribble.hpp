@@ -1,6 +1,6 @@
 #pragma once
 // The scribble editor: a full-window overlay that draws pen and highlighter strokes over a
-// picture, in picture pixels. It writes nothing: Done hands the finished strokes to the main view
+// picture, in picture pixels. It writes nothing: Done hands the finished strokes to the scribble state
 // through `scribble_event`, Close drops them. UI thread only.
 #include <QImage>
 #include <QPixmap>
@@ -24,7 +24,7 @@ namespace ui::scribble {
 
 class DrawingZone;
 
-// The editor's one event to the main view: Done with the finished strokes, or Close.
+// The editor's one event to the scribble state: Done with the finished strokes, or Close.
 struct ScribbleEvent {
   enum class Kind { Done, Close };
   Kind kind = Kind::Close;
@@ -64,7 +64,7 @@ class Scribble : public QWidget {
   void clear();
   void close();  // emits Close; the drawing is kept
   void done();   // takes the finished strokes out and emits Done with them
-  // While the main view stores a Done, the editor says so ("enregistrement") and takes no
+  // While the scribble state stores a Done, the editor says so ("enregistrement") and takes no
   // drawing, Done or Close.
   void set_saving(bool saving);
   bool saving() const { return saving_; }

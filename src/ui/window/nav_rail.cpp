@@ -168,7 +168,7 @@ void NavRail::refresh() {
   const View v = app_.screen;
   // The rail paints its own background only in the wide layout.
   setAttribute(Qt::WA_StyledBackground, !app_.narrow);
-  // The counts are kept by the view's reload: drawing reads no store and walks no note list.
+  // The counts are kept by the session's reload: drawing reads no store and walks no note list.
   for (const auto& [screen, item] : entries_)
     item->set(q(screen->title(i18n::is_english())), screen->count ? screen->count(app_) : std::nullopt,
               screen->selected ? screen->selected(app_) : v == screen->view);

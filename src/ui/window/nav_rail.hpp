@@ -52,7 +52,7 @@ class NavRail : public QWidget {
   Q_OBJECT
  public:
   explicit NavRail(Moravel& app, QWidget* parent = nullptr);
-  // Redraws labels, counts, selection and the folder and hashtag rows from the view.
+  // Redraws labels, counts, selection and the folder and hashtag rows from the session.
   void refresh();
 
  private:

@@ -1,5 +1,5 @@
 #pragma once
-// The main view's root widget ("moravel"): the navigation rail beside the screen card in the wide
+// The window's root widget ("moravel"): the navigation rail beside the screen card in the wide
 // layout; below kWideLeast px the header, the screen alone with the floating new-note button and
 // the drawer that brings the rail over it; the status bar along the bottom in both. It owns the
 // new-note and focus-search keys (Ctrl+N, Ctrl+F) of its window. While the store cannot be read,

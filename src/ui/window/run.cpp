@@ -114,7 +114,7 @@ MainWindow::MainWindow(window::Moravel& app, QWidget* parent) : QMainWindow(pare
   root_ = new window::RootLayout(app_);
   setCentralWidget(root_);
 
-  // The menu is built once, in the language applied by the view.
+  // The menu is built once, in the language applied by the session.
   using i18n::tr;
   QMenu* menu = menuBar()->addMenu("Moravel");
   menu->setObjectName("menu-moravel");

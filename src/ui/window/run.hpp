@@ -11,7 +11,7 @@ namespace ui::window {
 class Moravel;
 class RootLayout;
 
-// The one window: the main view's root widget, the "Moravel" menu (Hide Ctrl+H, Hide Others
+// The one window: the root layout, the "Moravel" menu (Hide Ctrl+H, Hide Others
 // Ctrl+Alt+H, Quit Ctrl+Q) and the system's own title bar. Closing it saves pending edits; Escape
 // closes what lies topmost over the screen.
 class MainWindow : public QMainWindow {

@@ -1,6 +1,6 @@
 #pragma once
 // The table of screens: one row a screen, in the order of the `View` enumeration, and everything
-// the shell knows of a screen comes from its row: its element id (the objectName of its widget and,
+// the window knows of a screen comes from its row: its element id (the objectName of its widget and,
 // after "nav-", of its rail entry), its name, the word that chooses it at start (MORAVEL_VIEW),
 // its title in French and English, its rail icon and place, and the function that makes its
 // widget. A new screen is a `View` value, a row here and its own folder.

@@ -25,7 +25,7 @@ class StatusBar : public QWidget {
  public:
   explicit StatusBar(Moravel& app, QWidget* parent = nullptr);
   ~StatusBar() override;
-  // Redraws every part from the view.
+  // Redraws every part from the session.
   void refresh();
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -44,7 +44,7 @@ class StatusBar : public QWidget {
   // Lifts the toast over a sibling that covers the bar (the rest of the bar stays under it and
   // lets the mouse through), or puts the bar back under it; the toast's whole text stays on top.
   void restack();
-  // Shows the toast's whole text above the bar while the view asks for it, else hides it.
+  // Shows the toast's whole text above the bar while the session asks for it, else hides it.
   void place_whole();
 
   Moravel& app_;

@@ -293,7 +293,7 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
       {"NEW.body <> OLD.body", " ajouté", "Note non enregistrée : disque plein"},
   };
   std::vector<store::Note> notes;
-  for (const auto& c : cases) notes.push_back(add_note("Gardée", "corps"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) notes.push_back(add_note("Gardée", "corps"));
   start();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

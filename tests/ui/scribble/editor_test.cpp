@@ -1,5 +1,5 @@
 // The scribble editor: its geometry, strokes drawn with the mouse recorded in picture pixels,
-// and the main view's Done and Close on a real store.
+// and the scribble state's Done and Close on a real store.
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>

@@ -1,5 +1,5 @@
 // The window of the interface tests: a private sandbox, the test's own connection to its store,
-// the main view on that store and the one window, with the verbs the tests are written in.
+// the window's session on that store and the one window, with the verbs the tests are written in.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The editing road and the refresh loop of the main view, on a real store in a temporary folder:
+// The editing road and the refresh loop of the window's session, on a real store in a temporary folder:
 // autosave, saves at window close, failed saves, notes written by other connections, paste and
 // the task input.
 #include <gtest/gtest.h>

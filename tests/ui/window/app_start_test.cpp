@@ -1,4 +1,4 @@
-// Construction of the main view and the start of the program: the welcome note, the stored
+// Construction of the window's session and the start of the program: the welcome note, the stored
 // language, the start-up variables, the first-start Claude link, the menu, and the two ways the
 // interface refuses to start ("window", "database").
 #include <gtest/gtest.h>

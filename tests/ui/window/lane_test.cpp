@@ -1,5 +1,5 @@
 // The lanes of background work: the order of their queue and their threads without Qt, the way an
-// answer comes back to the interface thread only while its owner lives, and the main view, whose
+// answer comes back to the interface thread only while its owner lives, and the window, whose
 // work all ends before it goes.
 #include <gtest/gtest.h>
 

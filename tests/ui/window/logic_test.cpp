@@ -1,4 +1,4 @@
-// The shell's decisions without Qt: start-up variables, note order, folder rows, the counter's
+// The ground's and the window's decisions without Qt: start-up variables, note order, folder rows, the counter's
 // easing, the status-bar texts, the rail's rows, the clipboard picture choice and the rows a
 // virtualised list builds.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The window's shell as drawn: the navigation rail and its filters, the status bar, the wide and
+// The window as drawn: the navigation rail and its filters, the status bar, the wide and
 // narrow layouts, the keys, the theme's icons and pill buttons. Setting MORAVEL_SHOT_DIR saves
 // screenshots of the wide and narrow window there.
 #include <gtest/gtest.h>
