@@ -28,9 +28,9 @@ void AiState::end_background_work() {
 void AiState::start_analysis() {
   // Read afresh: this also runs right after the key was saved or removed.
   const auto key = host_.read_ai_key();
-  if (!key || !session_.current) return;
+  if (!key || !session_.current()) return;
   const uint64_t gen = ++generation;
-  analysis_task(*session_.current, *key, gen, QPointer<AiState>(this));
+  analysis_task(*session_.current(), *key, gen, QPointer<AiState>(this));
 }
 
 void AiState::find_deadlines() {

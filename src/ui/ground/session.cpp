@@ -189,10 +189,10 @@ void Session::flush() {
 SessionParts Session::parts() { return SessionParts{store, mirror, work, *parts_}; }
 
 const store::Note* Session::current_note() const {
-  if (!current) return nullptr;
-  if (const store::Note* live = mirror.find_note(*current)) return live;
+  if (!current_) return nullptr;
+  if (const store::Note* live = mirror.find_note(*current_)) return live;
   const std::optional<store::Note>& open_in_trash = note_open_in_trash();
-  if (open_in_trash && open_in_trash->id == *current) return &*open_in_trash;
+  if (open_in_trash && open_in_trash->id == *current_) return &*open_in_trash;
   return nullptr;
 }
 

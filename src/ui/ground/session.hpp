@@ -94,8 +94,9 @@ class Session : public QObject {
   SessionParts parts();
 
   // ---- The open note
-  // The id of the open note; none when no note is open.
-  std::optional<std::string> current;
+  // The id of the open note; none when no note is open. Only the editing state changes it (see
+  // set_current), and says so (current_changed).
+  const std::optional<std::string>& current() const { return current_; }
   // The open note as the screens draw it: its copy in the mirror, or its record in the trash;
   // null when no note is open.
   const store::Note* current_note() const;
@@ -258,6 +259,8 @@ class Session : public QObject {
   // gets none of these writes (see NotesMirror::read_failure): the window shows the failure in
   // place of its screens. `start_sync` false leaves the sync node off (tests and benchmarks).
   void start(bool start_sync);
+  // The editing state opened a note or closed it.
+  void set_current(std::optional<std::string> id) { current_ = std::move(id); }
   // The start-up variables (MORAVEL_OPEN, MORAVEL_VIEW, MORAVEL_TAB and those of the screens).
   virtual void apply_environment() = 0;
   // Stops the timers and closes the lanes; the window calls it first as it goes.
@@ -290,6 +293,7 @@ class Session : public QObject {
 
  private:
   void set_view(View v);
+  std::optional<std::string> current_;  // see current
   void move_former_credentials();
   void first_start_link();
   void make_welcome_note();

@@ -54,8 +54,8 @@ void Session::follow_replaced_file() {
     sync_waits_reopen_ = true;
   }
   std::optional<store::Note> open_note;
-  if (current)
-    if (const store::Note* n = mirror.find_note(*current)) open_note = *n;
+  if (current_)
+    if (const store::Note* n = mirror.find_note(*current_)) open_note = *n;
   auto reopened = store.reopen_if_replaced();
   if (!reopened) {
     show_toast(
@@ -162,7 +162,7 @@ void Session::follow_store() {
   }
   seen_applied_ = applied;
   reloaded(start);
-  if (current) follow_open_note();
+  if (current_) follow_open_note();
 }
 
 void Session::follow_text_index() {

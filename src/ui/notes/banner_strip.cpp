@@ -266,7 +266,7 @@ QWidget* BannerStrip::build(const notes::Banner& b) {
     auto* pill = ground::pill_button(q(button->id), q(button->label), button->primary);
     const notes::Action action = button->action;
     connect(pill, &QPushButton::clicked, this,
-            [this, b, action, id = session_.current.value_or("")] { run(b, action, id); });
+            [this, b, action, id = session_.current().value_or("")] { run(b, action, id); });
     pill->installEventFilter(this);
     pills[i++] = pill;
     buttons_.push_back(pill);
@@ -278,7 +278,7 @@ void BannerStrip::run(const notes::Banner& b, notes::Action action, const std::s
   using notes::Action;
   // A banner asks about the note open when it was built: a click that reaches it after another
   // note was opened (before the strip is rebuilt) answers nothing.
-  if (note_id != session_.current.value_or("")) return;
+  if (note_id != session_.current().value_or("")) return;
   switch (action) {
     case Action::Scribble: scribble_.start(b.text); break;
     case Action::DismissPicture: editing_.dismiss_pasted_image(); break;

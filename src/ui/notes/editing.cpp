@@ -122,7 +122,7 @@ void EditingState::open_note(const std::string& id) {
   auto it = std::find_if(notes.begin(), notes.end(), [&](const store::Note& n) { return n.id == id; });
   if (it == notes.end()) return;
   const store::Note note = *it;
-  host_.current() = note.id;
+  host_.set_current(note.id);
   open_in_trash.reset();
   opened_at = host_.now();
   pasted_image.reset();
@@ -187,7 +187,7 @@ void EditingState::unkeep(const Kept& kept) {
 }
 
 void EditingState::close_open_note() {
-  host_.current().reset();
+  host_.set_current(std::nullopt);
   open_in_trash.reset();
   load_inputs("", "");
   dirty = false;
@@ -670,7 +670,7 @@ std::string EditingState::follow_new_file(std::optional<store::Note> open_note) 
             fmt::format("{}{}", i18n::tr(" Note non enregistrée : ", " Note not saved: "), written.error().message());
       }
     } else {
-      host_.current().reset();
+      host_.set_current(std::nullopt);
       host_.current_changed();
     }
   }

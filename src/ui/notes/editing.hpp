@@ -60,8 +60,9 @@ class EditingState : public QObject {
   class Host {
    public:
     virtual ~Host() = default;
-    // The open note's id, kept by the session: every screen reads it.
-    virtual std::optional<std::string>& current() = 0;
+    // The open note's id, kept by the session: every screen reads it; this state alone sets it.
+    virtual const std::optional<std::string>& current() const = 0;
+    virtual void set_current(std::optional<std::string> id) = 0;
     // The note list's filter: a new note goes into its folder or takes its hashtag.
     virtual const ground::ListFilter& filter() const = 0;
     // The session's time now, for the opening time (tests replace the session's clock).
@@ -219,7 +220,7 @@ class EditingState : public QObject {
   void unkeep(const Kept& kept);
   // Forgets the open note: inputs emptied, nothing saved.
   void close_open_note();
-  // The view's copies follow a note record this view just wrote (at revision `rev`, when known):
+  // The session's copies follow a note record this window just wrote (at revision `rev`, when known):
   // the mirror's, or the open trashed note's; the sync node is told.
   void follow_own_write(store::Note note, std::optional<ground::NoteFacts> facts = std::nullopt, int64_t rev = 0);
   // The banner of a note moved to the trash elsewhere: brings it back (edits saved first), or

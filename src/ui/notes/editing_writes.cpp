@@ -173,7 +173,7 @@ void EditingState::move_to_trash() {
     }
   }
   std::optional<std::string> id = std::move(host_.current());
-  host_.current().reset();
+  host_.set_current(std::nullopt);
   open_in_trash.reset();
   if (id) {
     session_.reload();

@@ -317,7 +317,7 @@ void EditorPane::refresh_tasks() {
   // each refresh: the section follows once the text is in.
   if (editing_.body_input && !whole_text_state(*editing_.body_input).made) return;
   const timeutil::Date today = timeutil::today_local();
-  const std::string key = fmt::format("{}|{}|{}", *session_.current, i18n::is_english(), timeutil::format_date(today));
+  const std::string key = fmt::format("{}|{}|{}", *session_.current(), i18n::is_english(), timeutil::format_date(today));
   std::shared_ptr<const std::string> body =
       editing_.body_input ? editing_.body_shared() : std::make_shared<const std::string>();
   // When the body is the editor's own text, its mirror tells what changed since the section was

@@ -339,14 +339,14 @@ void NoteList::fill_row(NoteRow& row, std::size_t i, const QRect& slot) {
   const store::Note& note = session_.mirror.notes()[at];
   const auto& facts = session_.mirror.facts();
   const uint64_t stamp = at < facts.size() ? facts.at(at).stamp : 0;
-  const bool selected = session_.current && *session_.current == note.id;
+  const bool selected = session_.current() && *session_.current() == note.id;
   // A row's texts are made only when its note, the selection, the day or the language changed.
   if (redraw_all_ || stamp == 0 || row.stamp() != stamp || row.texts().id != note.id ||
       row.texts().selected != selected) {
     ++session_.work.rows_built;
     std::optional<notes::TaskCount> tasks;
     if (stamp != 0) tasks = notes::TaskCount{facts.at(at).tasks_done, facts.at(at).tasks_total};
-    row.show_row(i, notes::row_texts(note, session_.current, rows_today_, rows_english_, tasks), stamp);
+    row.show_row(i, notes::row_texts(note, session_.current(), rows_today_, rows_english_, tasks), stamp);
   } else {
     row.show_row(i);
   }

@@ -43,7 +43,7 @@ class NotesScreen : public QWidget {
   void refresh() {
     if (!isVisible()) return;  // drawn again when shown
     const bool narrow = session_.narrow;
-    const bool editor_only = narrow && session_.narrow_editor && session_.current;
+    const bool editor_only = narrow && session_.narrow_editor && session_.current();
     if (narrow) {
       list_->setMinimumWidth(0);
       list_->setMaximumWidth(QWIDGETSIZE_MAX);

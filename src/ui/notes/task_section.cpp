@@ -238,7 +238,7 @@ int TaskSection::content_height() {
 }
 
 void TaskSection::set(note_tasks::Section section) {
-  note_ = session_.current.value_or("");
+  note_ = session_.current().value_or("");
   if (shown_ == section) return;
   const bool same_rows = rows() == 1 + section.rows.size() + (section.mark_all ? 1 : 0);
   shown_ = std::move(section);

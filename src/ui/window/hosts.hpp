@@ -27,7 +27,8 @@ struct Moravel::Hosts {
   class Editing final : public notes::EditingState::Host {
    public:
     explicit Editing(Moravel& view) : view_(view) {}
-    std::optional<std::string>& current() override { return view_.current; }
+    const std::optional<std::string>& current() const override { return view_.current(); }
+    void set_current(std::optional<std::string> id) override { view_.set_current(std::move(id)); }
     const ListFilter& filter() const override { return view_.filter; }
     Clock::time_point now() const override { return view_.clock(); }
     ground::PictureCopies& pictures() override { return view_.pictures(); }
@@ -68,7 +69,7 @@ struct Moravel::Hosts {
    public:
     explicit Suggestions(Moravel& view) : view_(view) {}
     const QPointer<QPlainTextEdit>& body_input() const override { return view_.editing_->body_input; }
-    const std::optional<std::string>& current() const override { return view_.current; }
+    const std::optional<std::string>& current() const override { return view_.current(); }
     bool& dirty() override { return view_.editing_->dirty; }
     Lane& text_reads() override { return view_.editing_->text_reads; }
     std::shared_ptr<const std::string> body() override { return view_.editing_->body_shared(); }

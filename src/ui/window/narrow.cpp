@@ -256,7 +256,7 @@ NarrowHeader::NarrowHeader(Moravel& app, QWidget* parent) : QWidget(parent), app
 }
 
 void NarrowHeader::refresh() {
-  const bool editor = narrow_editor_shown(app_.screen, app_.narrow_editor, app_.current.has_value());
+  const bool editor = narrow_editor_shown(app_.screen, app_.narrow_editor, app_.current().has_value());
   menu_->setVisible(!editor);
   back_->setVisible(editor);
   const QString text = q(narrow_title(app_.screen, app_.filter, editor, i18n::is_english()));

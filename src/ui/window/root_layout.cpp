@@ -194,7 +194,7 @@ void RootLayout::arrange() {
     }
   }
 
-  const bool editor = narrow_editor_shown(app_.screen, app_.narrow_editor, app_.current.has_value());
+  const bool editor = narrow_editor_shown(app_.screen, app_.narrow_editor, app_.current().has_value());
   const bool fab = narrow && !editor;
   // The floating button has a band of its own under the screen, so that it never lies over a
   // row's text or a control at the bottom of the screen.

@@ -117,9 +117,9 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   EXPECT_TRUE(shown("echeance-groupe-2"));
   EXPECT_TRUE(shown("echeance-groupe-5"));
   EXPECT_TRUE(shown("echeance-groupe-6"));
-  app->current.reset();
+  app->editing().close_open_note();
   click("echeance-case-0");  // ticks, never opens
-  EXPECT_FALSE(app->current);
+  EXPECT_FALSE(app->current());
   settle();
   EXPECT_EQ(other->note(note.id).value()->body, "- [x] call the bank demain\n- [x] paid");
   // The ticked task went to the done group; ticking the point (now the first row) marks it done.
@@ -128,7 +128,7 @@ TEST_F(Panel, DueViewGroupsTicksAndOpens) {
   settle();
   EXPECT_FALSE(shown("echeance-groupe-5"));
   click(find("echeance-1"), QPoint(200, 10));
-  EXPECT_EQ(app->current, std::optional<std::string>(note.id));
+  EXPECT_EQ(app->current(), std::optional<std::string>(note.id));
   EXPECT_EQ(app->list_tab, ui::ground::ListTab::Due);
 }
 

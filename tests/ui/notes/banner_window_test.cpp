@@ -182,8 +182,8 @@ TEST_F(BannerWindow, TheStripIsAsHighAsItsBannersAsSoonAsTheyChange) {
     ASSERT_TRUE(settle([&] { return shown("b-mdp"); }));
     expect_banners_whole();
     click("b-mdp-oui");
-    ASSERT_TRUE(app->current);
-    EXPECT_EQ(stored(*app->current)->secrets.yes, std::vector<std::string>{secrets::fingerprint("Ij90!xyzQ")});
+    ASSERT_TRUE(app->current());
+    EXPECT_EQ(stored(*app->current())->secrets.yes, std::vector<std::string>{secrets::fingerprint("Ij90!xyzQ")});
     TearDown();
 
     // A picture pasted under the bullets banner adds its own above it; both stay whole.

@@ -144,7 +144,7 @@ TEST_F(SlicedText, KeysAndClicksWhileALongNoteOpensLandWhereTheyWereMadeAndAreSt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const store::Note note = open_new(c.name, text);
-    ASSERT_EQ(app->current, note.id);
+    ASSERT_EQ(app->current(), note.id);
     ASSERT_TRUE(filling());
     c.act(*this);
     // What the note's text is, whole, while its end is still to come.
@@ -221,7 +221,7 @@ TEST_F(SlicedText, LeavingALongNoteWhileItOpensKeepsItAsStoredOrAsTyped) {
         window->close();
       } else {
         click_row(small.id);
-        ASSERT_EQ(app->current, small.id);
+        ASSERT_EQ(app->current(), small.id);
         settle();
         EXPECT_FALSE(filling());
         EXPECT_EQ(shown(), "une petite note");

@@ -130,7 +130,7 @@ TEST_F(NotesScreen, ClickingARowOpensTheNote) {
   EXPECT_TRUE(find("editeur-vide")->isVisible());
   click(row_of(b.id));
   settle();
-  ASSERT_EQ(app->current, b.id);
+  ASSERT_EQ(app->current(), b.id);
   EXPECT_EQ(app->editing().title_input->text().toStdString(), "Seconde");
   EXPECT_EQ(body()->utf8_text(), b.body);
   EXPECT_FALSE(app->editing().dirty);
@@ -271,7 +271,7 @@ TEST_F(NotesScreen, PinAndTrashFromTheHeader) {
   settle();
   click(find("supprimer-oui"));
   settle();
-  EXPECT_FALSE(app->current.has_value());
+  EXPECT_FALSE(app->current().has_value());
   EXPECT_TRUE(find("vide-nouvelle")->isVisible());
   ASSERT_TRUE(app->toast.shown().has_value());
   EXPECT_EQ(app->toast.shown()->text, "Note mise à la corbeille");
@@ -317,7 +317,7 @@ TEST_F(NotesScreen, AMoveToTrashTheStoreRefusesKeepsTheNoteOpenAndGivesTheCause)
     settle();
     ASSERT_TRUE(app->toast.shown().has_value());
     EXPECT_EQ(app->toast.shown()->text, c.toast);
-    EXPECT_EQ(app->current, std::optional<std::string>(n.id));
+    EXPECT_EQ(app->current(), std::optional<std::string>(n.id));
     EXPECT_FALSE(find("vide-nouvelle")->isVisible());
     EXPECT_EQ(app->editing().title_input->text().toStdString(), "Gardée");
     EXPECT_EQ(body()->toPlainText().toStdString(), std::string("corps") + c.typed);

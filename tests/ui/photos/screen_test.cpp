@@ -159,7 +159,7 @@ TEST_F(Photos, ThumbnailClickOpensTheViewerOverEveryScreen) {
   redraw();
   EXPECT_FALSE(app->photos().selected_photo());
   EXPECT_FALSE(viewer->isVisible());
-  EXPECT_EQ(app->current, note.id);
+  EXPECT_EQ(app->current(), note.id);
   EXPECT_EQ(app->screen, ui::ground::View::Notes);
 }
 

@@ -75,7 +75,7 @@ TEST_F(Timeline, MonthLineJumpsAndCardClickClearsTheFilterAndOpens) {
   app->filter = ui::ground::ListFilter::hashtag("other");
   click(find("carte-1"));
   EXPECT_EQ(app->filter, ui::ground::ListFilter::none());
-  EXPECT_EQ(app->current, std::optional<std::string>(ids[0]));
+  EXPECT_EQ(app->current(), std::optional<std::string>(ids[0]));
   EXPECT_EQ(app->screen, ui::ground::View::Notes);
 }
 

@@ -257,12 +257,12 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
 
   EXPECT_EQ(mcp_tool("supprimer_note", {{"id", note.id}})["ok"], true);
   ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
-  EXPECT_EQ(app->current, note.id);
+  EXPECT_EQ(app->current(), note.id);
   EXPECT_TRUE(shown("corps"));
   QTest::keyClicks(app->editing().body_input, "u boulanger");
   ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   app->refresh_tick();
-  EXPECT_EQ(app->current, note.id);
+  EXPECT_EQ(app->current(), note.id);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
   EXPECT_TRUE(stored(note.id).deleted);
   EXPECT_EQ(other->notes().value().size(), live - 1);  // no new note took the typing
@@ -271,7 +271,7 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
   EXPECT_FALSE(stored(note.id).deleted);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger");
   EXPECT_FALSE(shown("b-corbeille"));
-  EXPECT_EQ(app->current, note.id);
+  EXPECT_EQ(app->current(), note.id);
   QTest::keyClicks(app->editing().body_input, ".");
   ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.");
@@ -280,7 +280,7 @@ TEST_F(EditRoad, OpenNoteTrashedElsewhereStaysOpenAndKeepsWhatIsTyped) {
   ASSERT_TRUE(settle([&] { return shown("b-corbeille"); }, 5s));
   QTest::keyClicks(app->editing().body_input, "!");
   click("b-corbeille-fermer");
-  EXPECT_FALSE(app->current);
+  EXPECT_FALSE(app->current());
   EXPECT_TRUE(stored(note.id).deleted);
   EXPECT_EQ(stored(note.id).body, "Pain complet et frais du boulanger.!");
 }
@@ -352,7 +352,7 @@ TEST_F(EditRoad, OpenNotePurgedElsewhereIsForgotten) {
   QSignalSpy forgotten(app.get(), &Moravel::current_changed);
   ASSERT_TRUE(other->purge_note(note.id));
   app->refresh_tick();
-  EXPECT_FALSE(app->current);
+  EXPECT_FALSE(app->current());
   EXPECT_EQ(forgotten.count(), 1);
 }
 
@@ -375,8 +375,8 @@ TEST_F(EditRoad, NewNoteTakesTheFolderOrHashtagOfTheFilter) {
   for (const auto& c : cases) {
     app->filter = c.filter;
     app->editing().new_note();
-    ASSERT_TRUE(app->current);
-    const auto made = stored(*app->current);
+    ASSERT_TRUE(app->current());
+    const auto made = stored(*app->current());
     EXPECT_EQ(made.folder, c.folder);
     EXPECT_EQ(made.body, c.body);
     EXPECT_EQ(made.title, "");
@@ -416,16 +416,16 @@ TEST_F(EditRoad, PastedPictureIsStoredAndReferencedInTheBody) {
 }
 
 TEST_F(EditRoad, PasteWithoutNoteMakesOneAndTextOrBadPicturesAreNotTaken) {
-  app->current.reset();
+  app->editing().close_open_note();
   put_clipboard("text/plain", "just text");
   EXPECT_FALSE(app->editing().paste_image());
-  EXPECT_FALSE(app->current);
+  EXPECT_FALSE(app->current());
 
   put_clipboard("image/png", png_bytes(8, 8));
   ASSERT_TRUE(app->editing().paste_image());
-  ASSERT_TRUE(app->current);
+  ASSERT_TRUE(app->current());
   ASSERT_TRUE(settle([&] { return app->editing().pasted_image.has_value(); }));
-  EXPECT_EQ(other->images_of(*app->current).value().size(), 1u);
+  EXPECT_EQ(other->images_of(*app->current()).value().size(), 1u);
 
   put_clipboard("image/png", "not a picture");
   EXPECT_FALSE(app->editing().paste_image());
@@ -478,7 +478,7 @@ TEST_F(EditRoad, APictureWhoseNoteWasLeftMeanwhileEndsThatNote) {
   auto images = other->images_of(left.id).value();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(stored(left.id).body, "first\n![capture](moravel:" + images[0].id + ")\n");
-  EXPECT_EQ(app->current, now.id);
+  EXPECT_EQ(app->current(), now.id);
   EXPECT_EQ(app->editing().body_text(), "second");
   EXPECT_FALSE(app->editing().pasted_image);
 }

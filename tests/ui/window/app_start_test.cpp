@@ -48,7 +48,7 @@ TEST_F(Start, EmptyStoreGetsTheWelcomeNoteOpenOnTheNotesScreen) {
   ASSERT_EQ(app->mirror.notes().size(), 1u);
   EXPECT_EQ(app->mirror.notes()[0].title, "Moravel");
   EXPECT_EQ(app->mirror.notes()[0].body, ui::ground::welcome_body(false));
-  EXPECT_EQ(app->current, app->mirror.notes()[0].id);
+  EXPECT_EQ(app->current(), app->mirror.notes()[0].id);
   EXPECT_EQ(app->screen, View::Notes);
   EXPECT_FALSE(app->narrow_editor);
   EXPECT_EQ(app->editing().title_input->placeholderText(), "Titre");
@@ -173,11 +173,11 @@ TEST_F(Start, StartUpVariables) {
       {"open by title prefix",
        {{"MORAVEL_OPEN", "Beta"}},
        [](Moravel& v) {
-         ASSERT_TRUE(v.current);
+         ASSERT_TRUE(v.current());
          EXPECT_EQ(v.editing().title_input->text(), "Beta note");
          EXPECT_EQ(v.screen, View::Notes);
        }},
-      {"open is case-sensitive", {{"MORAVEL_OPEN", "beta"}}, [](Moravel& v) { EXPECT_FALSE(v.current); }},
+      {"open is case-sensitive", {{"MORAVEL_OPEN", "beta"}}, [](Moravel& v) { EXPECT_FALSE(v.current()); }},
       {"split now with open",
        {{"MORAVEL_OPEN", "Alpha"}, {"MORAVEL_SPLIT_NOW", ""}},
        [](Moravel& v) {

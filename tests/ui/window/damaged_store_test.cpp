@@ -82,7 +82,7 @@ TEST_P(DamagedStore, WindowShowsTheFailureAndWritesNothing) {
     settle();
 
     EXPECT_TRUE(app.mirror.notes().empty());
-    EXPECT_FALSE(app.current);
+    EXPECT_FALSE(app.current());
     auto* message = window.findChild<QLabel*>("notes-illisibles");
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->isVisible());

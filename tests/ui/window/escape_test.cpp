@@ -66,7 +66,7 @@ TEST_F(Escape, ClosesTheTopmostOverlayOneAtATime) {
   escape();  // the panel
   EXPECT_FALSE(app->ai().panel_open);
   escape();  // nothing left: nothing changes
-  EXPECT_EQ(app->current, std::optional<std::string>(note.id));
+  EXPECT_EQ(app->current(), std::optional<std::string>(note.id));
   EXPECT_EQ(app->screen, ui::ground::View::Notes);
 }
 

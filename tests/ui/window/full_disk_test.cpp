@@ -128,7 +128,7 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
     app->toast.withdraw();
     leave.act();
     settle();
-    EXPECT_EQ(app->current, a.id);
+    EXPECT_EQ(app->current(), a.id);
     EXPECT_EQ(app->editing().body_text(), "avant apres");
     EXPECT_TRUE(app->editing().dirty);
     EXPECT_TRUE(window->isVisible());
@@ -144,7 +144,7 @@ TEST_F(FullDisk, EditsThatCannotBeSavedStayWhereverTheUserGoesAndAreSavedOnceThe
   EXPECT_EQ(stored(a.id).body, "avant apres");
   EXPECT_FALSE(says_disk_full());
   click(row_of(b.id));
-  EXPECT_EQ(app->current, b.id);
+  EXPECT_EQ(app->current(), b.id);
   click(row_of(a.id));
   EXPECT_EQ(app->editing().body_text(), "avant apres");
 }

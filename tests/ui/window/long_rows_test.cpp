@@ -62,7 +62,7 @@ class LongRowReads : public WindowTest {
   void open_by_row(const std::string& id) {
     ASSERT_TRUE(settle([&] { return row_of(id) != nullptr; }));
     click(row_of(id));
-    ASSERT_TRUE(settle([&] { return app->current == id && !filling(); }, 20s));
+    ASSERT_TRUE(settle([&] { return app->current() == id && !filling(); }, 20s));
   }
 
   std::latch gate{1};
@@ -94,7 +94,7 @@ TEST_F(LongRowReads, AnotherWritersLongNoteAppearsWithItsFactsOnceReadWhileTheWi
   EXPECT_EQ(app->counter.tasks_total, tasks + 2);
   EXPECT_EQ(app->counter.tasks_done, done + 1);
   // The keys typed meanwhile are still the open note's.
-  EXPECT_EQ(app->current, small.id);
+  EXPECT_EQ(app->current(), small.id);
   EXPECT_EQ(app->editing().body_text(), "#chantier acheter du plâtre vite");
 }
 

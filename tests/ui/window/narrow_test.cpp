@@ -127,7 +127,7 @@ TEST_F(Narrow, BackSavesTheEditAndShowsTheListAgain) {
   EXPECT_EQ(title(), "Notes");
   QTest::keyClicks(app->editing().title_input, " edited");
   ASSERT_TRUE(app->editing().dirty);
-  const std::string id = *app->current;
+  const std::string id = *app->current();
 
   click("retour");
   EXPECT_FALSE(app->editing().dirty);
@@ -163,13 +163,13 @@ TEST_F(Narrow, FloatingButtonAndKeysWorkOnAScreenWithoutFocus) {
 
   // Over the open note's editor the key brings back the list with its search field.
   ASSERT_TRUE(shown("retour"));
-  const auto open = app->current;
+  const auto open = app->current();
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   settle();
   EXPECT_TRUE(app->search_input->isVisible());
   EXPECT_TRUE(app->search_input->hasFocus());
   EXPECT_TRUE(shown("menu"));
-  EXPECT_EQ(app->current, open);
+  EXPECT_EQ(app->current(), open);
 }
 
 }  // namespace

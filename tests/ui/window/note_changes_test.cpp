@@ -115,7 +115,7 @@ TEST_F(NoteChanges, EveryActionKeepsEveryTaskAnotherWriterWasToldItAdded) {
        }},
       {"a picture pasted into the note, then the note left", false,
        [](NoteChanges& t, const std::string& id, int) {
-         const std::string elsewhere = *t.app->current;
+         const std::string elsewhere = *t.app->current();
          t.app->editing().open_note(id);
          t.app->editing().body_input->moveCursor(QTextCursor::End);
          put_picture();

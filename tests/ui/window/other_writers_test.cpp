@@ -127,13 +127,13 @@ void OtherWriters::replace_file_while_open(bool typing) {
   EXPECT_NE(app->mirror.find_note(backup.id), nullptr);
   EXPECT_EQ(app->mirror.notes().size(), typing ? 2u : 1u);
   if (typing) {
-    EXPECT_EQ(app->current, note.id);
+    EXPECT_EQ(app->current(), note.id);
     EXPECT_EQ(app->editing().body_text(), "lait frais");
     EXPECT_FALSE(app->editing().dirty);
     QTest::keyClicks(app->editing().body_input, " bio");
     ASSERT_TRUE(settle([&] { return !app->editing().dirty; }, 5s));
   } else {
-    EXPECT_FALSE(app->current.has_value());
+    EXPECT_FALSE(app->current().has_value());
   }
 
   window->close();
@@ -214,7 +214,7 @@ TEST_F(OtherWriters, AnOlderCopyOfTheStoreMovedInKeepsTheEditorsTextAsAConflictC
     std::filesystem::rename(backup.path() / "moravel.db", sandbox.data() / "moravel.db");
     app->refresh_tick();
     EXPECT_NE(toast().find("conflict copy"), std::string::npos) << toast();
-    EXPECT_EQ(app->current, note.id);
+    EXPECT_EQ(app->current(), note.id);
     EXPECT_EQ(app->editing().body_text(), "lait");
     EXPECT_FALSE(app->editing().dirty);
     const store::Note* copy = nullptr;

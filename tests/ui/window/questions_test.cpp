@@ -60,7 +60,7 @@ TEST_F(Questions, TheTrashQuestionClosesWhenItsNoteIsLeft) {
     app->reload();
     click("nav-notes");
     click(row_of(b.id));
-    ASSERT_EQ(app->current, b.id);
+    ASSERT_EQ(app->current(), b.id);
     click("supprimer");
     ASSERT_TRUE(shown("question-corbeille"));
 

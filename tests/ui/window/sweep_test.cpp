@@ -393,7 +393,7 @@ TEST_F(Sweep, TheTrashQuestionFitsANarrowEditorAndItsYesMovesTheNote) {
     QWidget* yes = find("supprimer-oui");
     EXPECT_EQ(static_cast<QPushButton*>(yes)->text().toStdString(), lang == std::string("fr") ? "Oui" : "Yes");
     click("supprimer-oui");
-    ASSERT_TRUE(settle([&] { return !app->current.has_value(); }));
+    ASSERT_TRUE(settle([&] { return !app->current().has_value(); }));
     auto stored = other->note(note.id);
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     EXPECT_TRUE((*stored)->deleted);

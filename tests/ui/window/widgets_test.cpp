@@ -93,7 +93,7 @@ TEST_F(Shell, RailFiltersByFolderAndHashtagWithoutSaving) {
 
   // A new note under the hashtag filter carries the tag.
   click(find<QPushButton>("nouvelle"));
-  ASSERT_TRUE(app->current);
+  ASSERT_TRUE(app->current());
   EXPECT_EQ(app->editing().body_text(), "\n\n#work");
   EXPECT_FALSE(app->editing().dirty);
 
@@ -179,7 +179,7 @@ TEST_F(Shell, FocusSearchKeyShowsNotesWithTheSearchFocused) {
   const std::size_t before = app->mirror.notes().size();
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(app->mirror.notes().size(), before + 1);
-  EXPECT_EQ(app->store.note(*app->current).value()->folder, "Work");
+  EXPECT_EQ(app->store.note(*app->current()).value()->folder, "Work");
 }
 
 TEST_F(Shell, FocusSearchKeyOnTheDueTabShowsTheFieldItTypesInto) {
