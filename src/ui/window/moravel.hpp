@@ -44,7 +44,7 @@ class Moravel final : public Session {
   // The Trash screen: its questions and actions.
   ui::trash::TrashState& trash() { return *trash_; }
   // The Timeline's rows, scroll place and slider drag.
-  timeline::TimelineState& timeline() { return *timeline_; }
+  ui::timeline::TimelineState& timeline() { return *timeline_; }
   // The AI assistant: the open note's analysis, the deadline finder, the remembering panel.
   ui::ai::AiState& ai() { return *ai_; }
 
