@@ -648,7 +648,7 @@ Status import_enex(store::Store& store, const Entry& entry, ImportReport& report
 
 Status import_enex_file(store::Store& store, std::string_view name, const fs::path& file, ImportReport& report) {
   auto opened = fsutil::open_regular(file);
-  if (!opened) return fail(opened.error().chain().empty() ? opened.error() : Error(opened.error().chain().back()));
+  if (!opened) return fail(fs_cause(opened.error()));
   const int fd = opened->fd;
   struct Closer {
     int fd;

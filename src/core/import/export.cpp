@@ -537,11 +537,11 @@ Result<ImportCounts> import_export_lookup(store::Store& store, std::string_view 
     }
   }));
   for (const auto& note : notes) {
-    TRY(held, store.note(note.id));
-    TRY(wrote, store.merge_note(note));
+    bool created = false;
+    TRY(wrote, store.merge_note(note, &created));
     if (wrote) {
       ++counts.written;
-      if (!held) ++counts.created;
+      if (created) ++counts.created;
     } else {
       ++counts.unchanged;
     }

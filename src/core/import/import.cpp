@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -30,9 +29,6 @@ constexpr std::string_view OWN_DOC = "moravel-export.json";
 // Bytes of Markdown files read ahead of one write group, at most (one file larger than this
 // makes a group of its own).
 constexpr uint64_t GROUP_BYTES = uint64_t{16} << 20;
-
-// The file system's own message (the innermost of the chain).
-Error fs_cause(const Error& e) { return e.chain().empty() ? e : Error(e.chain().back()); }
 
 bool is_zip_name(std::string_view name) { return extension_of(name) == "zip"; }
 
@@ -160,11 +156,13 @@ struct Source {
   std::size_t zip = std::string::npos;  // else the archive, by its place in Collection::zips
   zip_uint64_t index = 0;               // and the entry in it
   uint64_t size = 0;                    // the file's size, or the entry's declared size
-  std::string archive;                  // the archive's name in messages, for an entry of one
   // Why the entry cannot be read (an archive that does not open, an entry that does not unpack
   // or fails its CRC, a file that cannot be read): it is named in the report and the rest is read.
   std::optional<Error> damage;
 };
+
+// An Evernote file on disk is read as a stream, whatever its size; an archive's entry is unpacked.
+bool streamed(const Source& src) { return src.zip == std::string::npos && extension_of(src.name) == "enex"; }
 
 bool in_items_folder(std::string_view name) {
   return text::starts_with(name, "Items/") || name.find("/Items/") != std::string_view::npos;
@@ -263,13 +261,7 @@ class Collection {
   // entry or their total is larger than the limits allow.
   Status add_path(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      // The folder itself must be readable; one inside it that is not is named in the report.
-      DIR* d = ::opendir(path.c_str());
-      if (!d) return fail(Error(fsutil::errno_text(errno)));
-      ::closedir(d);
-      return walk(path, "");
-    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return walk(path, "");
     if (is_zip_name(path.string())) return add_zip(path, std::nullopt);
     auto file = fsutil::open_regular(path);
     if (!file) return fail(fs_cause(file.error()));
@@ -301,7 +293,7 @@ class Collection {
           continue;
         }
         if (*got > src.size) {
-          src.damage = Error(fmt::format("zip entry larger than it declares (in {})", src.archive));
+          src.damage = Error(fmt::format("zip entry larger than it declares (in {})", zip_paths_[src.zip].second));
           continue;
         }
         if (look) look_beside(src, bytes, found);
@@ -340,12 +332,11 @@ class Collection {
 
  private:
   Status add(Source src) {
-    const bool streamed = src.zip == std::string::npos && extension_of(src.name) == "enex";
-    if (src.size > limits_.note_file && !streamed) {
+    if (src.size > limits_.note_file && !streamed(src)) {
       // An entry of an archive is unpacked whole: one too large costs that entry only.
       if (src.zip == std::string::npos) return fail(too_large(src.name, src.size, limits_.note_file));
       src.damage = Error(fmt::format("too large to import ({} bytes unpacked, at most {}) (in {})", src.size,
-                                     limits_.note_file, src.archive));
+                                     limits_.note_file, zip_paths_[src.zip].second));
       items.push_back(std::move(src));
       return {};
     }
@@ -378,20 +369,20 @@ class Collection {
       if (zip.is_symlink(i)) continue;
       if (climbs_out(name)) {
         if (!importable_extension(name)) continue;
-        Source src{std::nullopt, std::move(name), {}, at, i, 0, archive};
+        Source src{std::nullopt, std::move(name), {}, at, i, 0};
         src.damage = Error(fmt::format("its name leads out of the folder of {}: not imported", archive));
         items.push_back(std::move(src));
         continue;
       }
       if (!is_importable(name)) continue;
       if (auto open = zip.check_open(i); !open) {
-        Source src{std::nullopt, std::move(name), {}, at, i, 0, archive};
+        Source src{std::nullopt, std::move(name), {}, at, i, 0};
         src.damage = open.error();
         items.push_back(std::move(src));
         continue;
       }
       TRY(size, zip.declared_size(i));
-      TRYV(add(Source{std::nullopt, std::move(name), {}, at, i, size, archive}));
+      TRYV(add(Source{std::nullopt, std::move(name), {}, at, i, size}));
     }
     return {};
   }
@@ -401,8 +392,10 @@ class Collection {
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
       const int err = errno;
-      // A folder that cannot be read is named, unless it is hidden, like everything in it.
-      std::string rel = rel_dir.empty() ? std::string(".") : rel_dir.substr(0, rel_dir.size() - 1);
+      // The folder given must be readable; one inside it that is not is named in the report,
+      // unless it is hidden, like everything in it.
+      if (rel_dir.empty()) return fail(Error(fsutil::errno_text(err)));
+      std::string rel = rel_dir.substr(0, rel_dir.size() - 1);
       if (is_importable(rel + "/x.md")) {
         Source src{std::nullopt, std::move(rel), dir};
         src.damage = Error(fmt::format("folder not read: {}", fsutil::errno_text(err)));
@@ -630,28 +623,14 @@ bool is_importable(std::string_view name) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (name.find('.') == std::string_view::npos) return false;
-  std::string ext = extension_of(name);
-  return ext == "md" || ext == "txt" || ext == "json" || ext == "enex" || ext == "markdown";
+  return importable_extension(name);
 }
 
 void skip_items_folder(std::vector<Entry>& entries) {
   std::erase_if(entries, [](const Entry& e) { return in_items_folder(e.name); });
 }
 
-Result<std::vector<Entry>> collect_entries(const fs::path& path, const Limits& limits) {
-  Collection found(limits);
-  TRYV(found.add_path(path));
-  TRY(beside, found.verify());
-  std::erase_if(found.items, [&](const Source& s) { return repeats_beside(s, beside); });
-  std::vector<Entry> out;
-  out.reserve(found.items.size());
-  for (const auto& src : found.items) {
-    TRY(bytes, found.read(src));
-    out.push_back(Entry{src.modified, src.name, std::move(bytes)});
-  }
-  return out;
-}
+Error fs_cause(const Error& e) { return e.chain().empty() ? e : Error(e.chain().back()); }
 
 Result<ImportReport> import_path(store::Store& store, const fs::path& path, const Limits& limits) {
   // The program's own export comes first: a folder, a zip or the document itself.
@@ -712,8 +691,7 @@ Result<ImportReport> import_path(store::Store& store, const fs::path& path, cons
     markdown_bytes = 0;
   };
   for (const auto& src : found.items) {
-    if (!src.damage && src.zip == std::string::npos && extension_of(src.name) == "enex") {
-      // Streamed from the file, whatever its size.
+    if (!src.damage && streamed(src)) {
       write_markdown();
       report.add_source("Evernote");
       if (Status r = import_enex_file(store, src.name, src.file, report); !r) stopped(src.name, r.error());

@@ -69,10 +69,6 @@ struct Limits {
 // export that does not read) costs that entry only and is listed in `stopped`.
 Result<ImportReport> import_path(store::Store& store, const fs::path& path, const Limits& limits = {});
 
-// The importable files under a folder (recursively, zip archives found in it opened), of a zip
-// archive, or the single file itself. Folder entries are listed in name order. Fails as
-// import_path does for a path or an entry beyond the limits.
-Result<std::vector<Entry>> collect_entries(const fs::path& path, const Limits& limits = {});
 // True for names ending in .md, .txt, .json, .enex or .markdown (any case) with no hidden
 // component (starting with ".") and no "__MACOSX" component.
 bool is_importable(std::string_view name);
@@ -80,6 +76,8 @@ bool is_importable(std::string_view name);
 void skip_items_folder(std::vector<Entry>& entries);
 // The extension used for dispatch: the text after the last "." of the whole name, lower-cased.
 std::string extension_of(std::string_view name);
+// The file system's own message of a failed read (the innermost of the error's chain).
+Error fs_cause(const Error& e);
 
 // Stores an imported note by its origin id (note.source), its line ends as "\n" and its created
 // time no later than its modified time, recording what it was imported as (store::ImportBase)
@@ -89,8 +87,6 @@ std::string extension_of(std::string_view name);
 // merged into the stored note by lines (a message says so). A note without a recorded import
 // that differs from the source counts as changed here and is kept.
 Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report);
-// "\r\n" and a lone "\r" as "\n".
-std::string unix_line_ends(std::string_view s);
 // The note writes of one entry, in transactions of up to NOTES notes rather than one each. A
 // commit that fails takes back the created and updated counts of the notes it lost, so the
 // report never counts a note that is not stored; the notes of earlier commits stay. Without a transaction (the write

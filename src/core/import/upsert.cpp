@@ -38,8 +38,7 @@ const std::string& pick(const std::string& base, const std::string& theirs, cons
   return mine;
 }
 
-}  // namespace
-
+// "\r\n" and a lone "\r" as "\n".
 std::string unix_line_ends(std::string_view s) {
   if (s.find('\r') == std::string_view::npos) return std::string(s);
   std::string out;
@@ -53,6 +52,8 @@ std::string unix_line_ends(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
 
 Status upsert_imported_note(store::Store& store, store::Note note, ImportReport& report) {
   note.title = unix_line_ends(note.title);

@@ -241,10 +241,11 @@ Result<std::optional<ImportBase>> Store::import_base(std::string_view note_id) {
   return std::optional<ImportBase>(std::move(base));
 }
 
-Result<bool> Store::merge_note(const Note& incoming) {
+Result<bool> Store::merge_note(const Note& incoming, bool* created) {
   bool written = false;
   TRYV(write_txn([&]() -> Status {
     TRY(local, note(incoming.id));
+    if (created) *created = !local;
     // Only the times decide (change_order); two different records whose times count the same are
     // settled on one record, the same on every device.
     const Note* chosen = &incoming;

@@ -347,12 +347,6 @@ std::pair<std::size_t, std::size_t> trim_word_plain(std::string_view text, std::
   return strip_plain(text, b, e);
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for_each_word(text, [&](std::size_t b, std::size_t e) { out.emplace_back(b, e); });
-  return out;
-}
-
 void for_each_piece(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -370,13 +364,6 @@ void for_each_piece(std::string_view text, const std::function<void(std::size_t,
     visit(i, j);
     i = j;
   }
-}
-
-void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit) {
-  for_each_piece(text, [&](std::size_t b, std::size_t e) {
-    auto range = strip_word(text, b, e);
-    if (range.first < range.second) visit(range.first, range.second);
-  });
 }
 
 bool looks_like_email(std::string_view word) {

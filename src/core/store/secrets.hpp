@@ -65,17 +65,12 @@ std::string fingerprint(std::string_view text);
 uint64_t fingerprint_number(std::string_view text);
 std::optional<uint64_t> parse_fingerprint(std::string_view hex);
 
-// The words of a text as detect reads them: the pieces between white space without their
-// wrappings (quotes, brackets, Markdown emphasis, code and strike marks, characters of no width)
-// at the front and without those and the punctuation after a word (". , ; : ! ? …") at the end,
-// a Markdown link cut to its text; as byte ranges [start, end) of the whole text, in order; pieces
-// left empty are skipped.
-std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view text);
-// The same words handed to `visit` one by one, without building the list.
-void for_each_word(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);
 // The pieces between white space, as they stand.
 void for_each_piece(std::string_view text, const std::function<void(std::size_t, std::size_t)>& visit);
-// The range [b, e) of the text cut to its word as for_each_word cuts it.
+// The range [b, e) of a piece cut to its word as detect reads it: without its wrappings (quotes,
+// brackets, Markdown emphasis, code and strike marks, characters of no width) at the front and
+// without those and the punctuation after a word (". , ; : ! ? …") at the end, a Markdown link
+// cut to its text; empty when nothing is left.
 std::pair<std::size_t, std::size_t> trim_word(std::string_view text, std::size_t b, std::size_t e);
 // The range [b, e) with only its plain edges removed (straight and angle quotes, brackets, and
 // ". , ; :" at the end): the value an earlier reading took for the word, which a mark confirmed

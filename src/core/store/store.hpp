@@ -191,9 +191,9 @@ class Store {
   Status put_note(const Note& note);
   // Writes the record when no local row exists or its time counts as later than the local one
   // (change_time); a different record whose time counts the same is settled with settle_tie and
-  // the settled record written. True when a row was written. Read and write happen in one
-  // transaction.
-  Result<bool> merge_note(const Note& note);
+  // the settled record written. True when a row was written; `created`, when given, tells
+  // whether no row of that id was there. Read and write happen in one transaction.
+  Result<bool> merge_note(const Note& note, bool* created = nullptr);
   // Reads the note with that id, lets `change` edit the record and writes it back bumped, all in
   // one immediate write transaction (joining one already open), so that no other writer's change
   // falls between the read and the write. `change` returns false to write nothing; its failure
