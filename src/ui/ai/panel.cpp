@@ -489,12 +489,12 @@ void MemoryLayer::refresh() {
   }
   button_->set_state(ai_.panel_open, busy, seen);
   panel_->setVisible(ai_.panel_open);
-  if (ai_.panel_open) fill_panel(id, points);
+  if (ai_.panel_open) fill_panel(id, points, failed);
   show();
   place();
 }
 
-void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Point>& points) {
+void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Point>& points, bool failed) {
   using i18n::tr;
   const bool english = i18n::is_english();
   const auto today = timeutil::today_local();
@@ -502,7 +502,6 @@ void MemoryLayer::fill_panel(const std::string& id, const std::vector<store::Poi
   std::string state =
       id + (english ? "|en|" : "|fr|") + timeutil::format_date(today) + std::to_string(now.hour * 60 + now.minute);
   for (const auto& p : points) state += "\n" + p.texte + "\t" + p.echeance + "\t" + p.genre;
-  const bool failed = points.empty() && !ai_.jobs.contains(id) && ai_.error && ai_.error_note == id;
   if (failed) state += "\nerror\t" + *ai_.error;
   heading_->setText(q(tr("À retenir", "Worth remembering")));
   if (state == panel_state_) return;

@@ -63,7 +63,7 @@ class MemoryLayer : public QWidget {
   // Whether the layer is drawn from its picture.
   bool keep_backdrop();
   void drop_backdrop();
-  void fill_panel(const std::string& id, const std::vector<store::Point>& points);
+  void fill_panel(const std::string& id, const std::vector<store::Point>& points, bool failed);
 
   ground::Session& session_;
   AiState& ai_;

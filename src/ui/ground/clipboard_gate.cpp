@@ -138,14 +138,7 @@ void ClipboardGate::paste_into(QLineEdit* field, QClipboard::Mode mode) {
         --pastes_waiting;
         using Kind = SelectionPaste::Kind;
         if (got.kind == Kind::Failed) {
-          if (!got.stalled)
-            toast_(fmt::format("{}{}", i18n::tr("Collage impossible : ", "Paste failed: "), got.cause));
-          else if (got.step == SelectionPaste::Step::Formats)
-            toast_(i18n::tr("L'autre programme n'a pas remis ce qu'il a copié.",
-                            "The other program did not hand over what it copied."));
-          else
-            toast_(i18n::tr("L'autre programme n'a pas remis son texte.",
-                            "The other program did not hand over its text."));
+          toast_(paste_failure_text(got));
           return;
         }
         if (got.kind != Kind::Text || !target || target->isReadOnly()) return;

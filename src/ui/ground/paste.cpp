@@ -79,6 +79,20 @@ std::optional<PasteSource> readable_file(const std::string& path) {
 
 std::string paste_busy_text() { return i18n::tr("Collage en cours…", "Pasting…"); }
 
+std::string paste_failure_text(const SelectionPaste& failed) {
+  if (!failed.stalled) return fmt::format("{}{}", i18n::tr("Collage impossible : ", "Paste failed: "), failed.cause);
+  switch (failed.step) {
+    case SelectionPaste::Step::Formats:
+      return i18n::tr("L'autre programme n'a pas remis ce qu'il a copié.",
+                      "The other program did not hand over what it copied.");
+    case SelectionPaste::Step::Text:
+      return i18n::tr("L'autre programme n'a pas remis son texte.", "The other program did not hand over its text.");
+    case SelectionPaste::Step::Files:
+      break;
+  }
+  return i18n::tr("L'autre programme n'a pas remis ses fichiers.", "The other program did not hand over its files.");
+}
+
 SelectionPaste fetch_selection(const std::string& display, const std::string& selection,
                                std::chrono::milliseconds patience, const std::atomic<bool>& cancel, bool pictures) {
   using Kind = SelectionPaste::Kind;

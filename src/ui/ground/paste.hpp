@@ -43,6 +43,7 @@ std::optional<PasteSource> paste_source();
 // or it holds nothing to paste), its text, a picture still to be fetched and stored, or a failure.
 struct SelectionPaste {
   enum class Kind : uint8_t { Nothing, Text, Picture, Failed };
+
   // What was being read when it failed: the list of formats, the text or the copied files.
   enum class Step : uint8_t { Formats, Text, Files };
   Kind kind = Kind::Nothing;
@@ -52,6 +53,9 @@ struct SelectionPaste {
   bool stalled = false;  // Failed: the owner did not answer in time
   std::string cause;     // Failed: the reader's message
 };
+
+// The toast of a paste from another program that failed: the step it stalled at, or the cause.
+std::string paste_failure_text(const SelectionPaste& failed);
 
 // Worker side of a paste from another program (any thread; touches no interface state): reads
 // the formats the owner of `selection` ("CLIPBOARD" or "PRIMARY") on `display` offers, in its

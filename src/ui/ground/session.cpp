@@ -4,25 +4,19 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "mcp/claude_link.hpp"
 #include "remember/remember.hpp"
 #include "store/i18n.hpp"
-#include "base/text.hpp"
 #include "sync/peers.hpp"
 #include "ui/ground/session.hpp"
 #include "store/recovery.hpp"
 #include "store/settings.hpp"
-#include "ui/ground/qt_text.hpp"
 #include "ui/ground/picture_copies.hpp"
-#include "ui/ground/theme.hpp"
 
 namespace ui::inline ground {
 
@@ -312,11 +306,6 @@ void Session::toggle_drawer() {
 }
 
 void Session::close_drawer() {
-  drawer_open_ = false;
-  notify();
-}
-
-void Session::dismiss_drawer() {
   drawer_open_ = false;
   notify();
 }

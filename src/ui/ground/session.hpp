@@ -7,44 +7,27 @@
 // window implements (ui/window/moravel.hpp). Screens draw from it when a signal says their data
 // changed and call its operations; they never keep their own copy of this state. Everything here
 // runs on the UI thread.
-#include <QByteArray>
-#include <QImage>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
-#include <QTextCursor>
-#include <QTextEdit>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "store/analysis.hpp"
 #include "store/records.hpp"
-#include "store/point.hpp"
-#include "store/secrets.hpp"
 #include "store/store.hpp"
 #include "sync/node.hpp"
-#include "remember/remember.hpp"
 #include "ui/ground/changes.hpp"
 #include "ui/ground/clipboard_gate.hpp"
 #include "ui/ground/logic.hpp"
 #include "ui/ground/jobs.hpp"
-#include "ui/ground/paste.hpp"
 #include "ui/ground/notes_mirror.hpp"
 #include "ui/ground/session_parts.hpp"
 #include "ui/ground/word_counter.hpp"
@@ -52,7 +35,6 @@
 #include "ui/ground/work_counts.hpp"
 
 class QLineEdit;
-class QPlainTextEdit;
 class QTimer;
 class QWidget;
 
@@ -61,10 +43,6 @@ class PictureCopies;
 }
 
 namespace ui::inline ground {
-
-// A cell shared between the session and the widgets or helpers it hands it to.
-template <class T>
-using Shared = std::shared_ptr<T>;
 
 // What a copied value is: ordinary text, or a secret (a password) that clipboard managers are
 // asked not to keep.
@@ -112,7 +90,7 @@ class Session : public QObject {
   ui::ground::PictureCopies& pictures() { return *pictures_; }
 
   // ---- Layout
-  Shared<std::optional<QRectF>> editor_bounds = std::make_shared<std::optional<QRectF>>();
+  std::optional<QRectF> editor_bounds;
   // The note list's rows in view, in window coordinates, and whether each is the selected one:
   // the narrow drawer draws their frosted shapes beneath it. The list empties them when it lays
   // its rows out and adds each row it fills.
@@ -135,7 +113,6 @@ class Session : public QObject {
   bool narrow_editor = false;
   void toggle_drawer();
   void close_drawer();
-  void dismiss_drawer();
   void narrow_back();  // saves pending edits, then the list again
 
   // ---- Screen choice
@@ -317,8 +294,9 @@ class Session : public QObject {
   bool index_slice_running_ = false;
   // The tick's reload (NotesMirror::reload_unless_long): done at once, or once the long rows it
   // leaves are read on long_reads (the next tick tries again while an autosave of such a note is
-  // still to be taken, which puts it into the mirror itself); redraws after a reload.
-  void follow_store();
+  // still to be taken, which puts it into the mirror itself); redraws after a reload. True when
+  // the mirror was reloaded now, not left to long_reads or to an autosave.
+  bool follow_store();
   // The sync node's count of applied changes now (0 without a node).
   uint64_t applied_total() const;
   // After a reload of the mirror begun at `start`: says so (notes_reloaded) and recounts words.

@@ -1,6 +1,4 @@
 // The refresh tick, the reload from the store and the word and task counter.
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,13 +88,16 @@ void Session::refresh_tick() {
   // Edits whose save failed are tried again, until the store takes them.
   if (!stale && retry_failed_save(!toast.shown())) what = Changes::all();
   const int64_t version = store.data_version();
+  bool reloaded = false;
   if (!stale && !long_read_running_ && (version != mirror.seen_data_version() || applied_total() != seen_applied_)) {
     announce_outside_changes();
-    follow_store();
-    what = Changes::all();
-  } else if (mirror.follow_time()) {
-    what |= Change::Notes;
+    // Long rows left to a worker redraw when that worker is done.
+    reloaded = follow_store();
   }
+  if (reloaded)
+    what = Changes::all();
+  else if (mirror.follow_time())
+    what |= Change::Notes;
   if (!stale) follow_text_index();
   if (sync_node) {
     // The node's status moves when a vault is joined or left, by this process or another one.
@@ -131,7 +132,7 @@ void Session::announce_outside_changes() {
   if (moved && applied_total() == seen_applied_ && sync_node) sync_node->changed(store);
 }
 
-void Session::follow_store() {
+bool Session::follow_store() {
   const uint64_t applied = applied_total();
   const auto start = Clock::now();
   std::vector<NotesMirror::LongRow> left = mirror.reload_unless_long();
@@ -139,7 +140,7 @@ void Session::follow_store() {
     // An autosave of the note still to be taken puts its record into the mirror with its
     // revision: that row is then not read back.
     std::erase_if(left, [&](const NotesMirror::LongRow& row) { return saving_on_worker(row.id); });
-    if (left.empty()) return;
+    if (left.empty()) return false;
     if (own_connection(long_store_, store)) {
       long_read_running_ = true;
       run_on_worker(
@@ -155,7 +156,7 @@ void Session::follow_store() {
               follow_store();
             notify();
           });
-      return;
+      return false;
     }
     // No connection for the worker: the rows are read here, as any other.
     mirror.reload();
@@ -163,6 +164,7 @@ void Session::follow_store() {
   seen_applied_ = applied;
   reloaded(start);
   if (current_) follow_open_note();
+  return true;
 }
 
 void Session::follow_text_index() {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QHash>
+#include <QIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
@@ -156,6 +157,12 @@ std::shared_ptr<const QImage> app_icon(bool white, int size) {
   auto image = std::make_shared<const QImage>(path);
   cache.emplace(key, image);
   return image;
+}
+
+QIcon app_window_icon(bool white) {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*app_icon(white, size)));
+  return icon;
 }
 
 }  // namespace ui::inline ground

@@ -37,10 +37,14 @@ QByteArray icon_svg(std::string_view name);
 
 }  // namespace ui::inline ground::theme
 
+class QIcon;
+
 namespace ui::inline ground {
 
 // The application icon of the white or dark set at `size` px: the PNG of that size, or the
 // 512 px one for any other size, decoded once and cached under (white, size).
 std::shared_ptr<const QImage> app_icon(bool white, int size);
+// The window's icon: the set's every size from 16 to 512 px.
+QIcon app_window_icon(bool white);
 
 }  // namespace ui::inline ground

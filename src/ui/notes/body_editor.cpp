@@ -20,12 +20,9 @@
 
 #include "base/text.hpp"
 #include "ui/notes/body_fill.hpp"
-#include "ui/ground/picture_copies.hpp"
-#include "ui/photos/state.hpp"
 #include "ui/ground/session.hpp"
 #include "ui/notes/editing.hpp"
 #include "ui/notes/inlines.hpp"
-#include "ui/notes/suggestions.hpp"
 #include "ui/notes/line_edits.hpp"
 #include "ui/notes/logic.hpp"
 #include "ui/notes/tag_popup.hpp"

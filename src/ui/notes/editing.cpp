@@ -118,14 +118,14 @@ void EditingState::end_background_work() {
 
 void EditingState::open_note(const std::string& id) {
   if (!save_before_leaving()) return;
-  const auto& notes = session_.mirror.notes();
-  auto it = std::find_if(notes.begin(), notes.end(), [&](const store::Note& n) { return n.id == id; });
-  if (it == notes.end()) return;
-  const store::Note note = *it;
+  const store::Note* found = session_.mirror.find_note(id);
+  if (!found) return;
+  const store::Note note = *found;
   host_.set_current(note.id);
   open_in_trash.reset();
   opened_at = host_.now();
   pasted_image.reset();
+  show_tasks = false;
   host_.opened();
   load_inputs(note.title, note.body);
   host_.analyse();

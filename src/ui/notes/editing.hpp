@@ -69,7 +69,7 @@ class EditingState : public QObject {
     virtual ground::Clock::time_point now() const = 0;
     // The copies of the pictures: a pasted picture gets its small copy at once.
     virtual ui::ground::PictureCopies& pictures() = 0;
-    // A note was opened: the remembering panel closes and the editor shows its body.
+    // A note was opened: the remembering panel closes.
     virtual void opened() = 0;
     // The Notes screen shows the editor (in the narrow layout too).
     virtual void show_editor() = 0;
@@ -83,8 +83,6 @@ class EditingState : public QObject {
     virtual std::optional<QRectF> editor_bounds() const = 0;
     // A picture viewer or the scribble editor lies over the editor.
     virtual bool overlay_open() const = 0;
-    // Opens the scribble editor on a picture of the note.
-    virtual void open_scribble(const std::string& image_id) = 0;
     // The open note's suggestions follow its text, or are dropped when another note opens.
     virtual void refresh_suggestions() = 0;
     virtual void clear_suggestions() = 0;

@@ -27,6 +27,7 @@
 #include "ui/notes/tag_popup.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/notes/editing.hpp"
+#include "ui/ground/clipboard_gate.hpp"
 #include "ui/ground/jobs.hpp"
 #include "ui/ground/paste.hpp"
 #include "ui/ground/x_selection.hpp"
@@ -34,14 +35,6 @@
 namespace ui::notes {
 
 namespace {
-
-// True when the clipboard (or the selection a middle click pastes) belongs to another X client:
-// its data then comes over the X server, from a program that may take seconds or never answer.
-bool clipboard_of_other_x_client(QClipboard::Mode mode = QClipboard::Clipboard) {
-  if (QGuiApplication::platformName() != "xcb") return false;
-  const QClipboard* clipboard = QGuiApplication::clipboard();
-  return !(mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard());
-}
 
 std::string toast_unreadable(const Error& e) {
   if (e.message() == kPictureNotHandedOver)
@@ -71,7 +64,7 @@ std::pair<uint64_t, std::shared_ptr<PasteWork>> EditingState::begin_paste(QTextC
 }
 
 bool EditingState::paste_image() {
-  if (clipboard_of_other_x_client()) return paste_from_other_program(false);
+  if (ground::ClipboardGate::other_owner(QClipboard::Clipboard)) return paste_from_other_program(false);
   auto source = paste_source();
   if (!source) return false;
   // Bytes at hand are checked by their header here: bytes that are no picture at all leave the
@@ -146,7 +139,7 @@ void EditingState::finish_pastes() {
 
 bool EditingState::paste_from_other_program(bool primary) {
   const QClipboard::Mode mode = primary ? QClipboard::Selection : QClipboard::Clipboard;
-  if (!clipboard_of_other_x_client(mode)) return false;
+  if (!ground::ClipboardGate::other_owner(mode)) return false;
   if (!host_.current()) new_note();
   if (!host_.current() || !body_input) return true;  // nowhere to paste: nothing to do
   // Without a selection the text goes where the caret stands, before anything typed there
@@ -206,25 +199,7 @@ void EditingState::selection_fetched(uint64_t id, bool closing) {
   if (!fetched) return;
   if (fetched->kind == Kind::Text) return paste_text(job, fetched->text, editor_text);
   if (fetched->kind != Kind::Failed || closing) return;
-  using Step = SelectionPaste::Step;
-  if (fetched->stalled) {
-    switch (fetched->step) {
-      case Step::Formats:
-        session_.toast(i18n::tr("L'autre programme n'a pas remis ce qu'il a copié.",
-                                "The other program did not hand over what it copied."));
-        break;
-      case Step::Text:
-        session_.toast(
-            i18n::tr("L'autre programme n'a pas remis son texte.", "The other program did not hand over its text."));
-        break;
-      case Step::Files:
-        session_.toast(i18n::tr("L'autre programme n'a pas remis ses fichiers.",
-                                "The other program did not hand over its files."));
-        break;
-    }
-  } else {
-    session_.toast(fmt::format("{}{}", i18n::tr("Collage impossible : ", "Paste failed: "), fetched->cause));
-  }
+  session_.toast(ground::paste_failure_text(*fetched));
   session_.notify();
 }
 

@@ -12,6 +12,7 @@
 #include "store/tasks_note.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/notes/body_editor.hpp"
+#include "ui/notes/body_fill.hpp"
 #include "ui/notes/editing.hpp"
 #include "ui/notes/inlines.hpp"
 #include "ui/notes/logic.hpp"
@@ -24,16 +25,6 @@ using ground::mark_all_toast;
 using ground::task_at;
 using ground::task_still_there;
 using notes::not_saved_text;
-
-namespace {
-
-const store::Note* note_in(const std::vector<store::Note>& notes, const std::string& id) {
-  for (const auto& n : notes)
-    if (n.id == id) return &n;
-  return nullptr;
-}
-
-}  // namespace
 
 bool EditingState::rewrite_tasks(const std::string& id, const std::optional<std::pair<std::size_t, analysis::Task>>& check,
                             const std::function<std::string(std::string_view)>& rewrite) {
@@ -70,7 +61,7 @@ bool EditingState::rewrite_tasks(const std::string& id, const std::optional<std:
 void EditingState::toggle_task(const std::string& id, std::size_t line) {
   // The task as the screens drew it: from the note list of the last reload.
   std::optional<analysis::Task> drawn;
-  if (const store::Note* n = note_in(session_.mirror.notes(), id)) drawn = task_at(n->body, line);
+  if (const store::Note* n = session_.mirror.find_note(id)) drawn = task_at(n->body, line);
   if (!drawn) {
     session_.reload();
     if (host_.current() == id) return_focus_to_body();

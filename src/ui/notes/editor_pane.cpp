@@ -34,7 +34,6 @@
 #include "ui/notes/overlays.hpp"
 #include "ui/notes/task_section.hpp"
 #include "ui/notes/tasks.hpp"
-#include <QScrollArea>
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -163,7 +162,7 @@ class BodyArea : public QWidget {
  private:
   void record() {
     const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
-    auto& cell = *session_.editor_bounds;
+    auto& cell = session_.editor_bounds;
     if (cell && *cell == bounds) return;
     if (!cell || cell->width() != bounds.width()) editing_.editor_width_changed();
     cell = bounds;

@@ -26,7 +26,6 @@ class EditingState;
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;

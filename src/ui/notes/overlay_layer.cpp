@@ -10,8 +10,6 @@
 #include <QTextLayout>
 #include <QTimer>
 
-#include <fmt/format.h>
-
 #include "store/secrets.hpp"
 #include "ui/notes/banners.hpp"
 #include "ui/notes/body_editor.hpp"
@@ -20,7 +18,7 @@
 #include "ui/notes/picture_overlay.hpp"
 #include "ui/ground/picture_copies.hpp"
 #include "ui/notes/suggestions.hpp"
-#include "ui/ai/state.hpp"
+#include "ui/photos/state.hpp"
 #include "ui/ground/session.hpp"
 #include "ui/notes/editing.hpp"
 
@@ -174,8 +172,8 @@ InlineLayer::Pass InlineLayer::read_view() const {
 
 std::optional<float> InlineLayer::picture_room(QWidget* viewport) const {
   std::optional<float> room;
-  if (*states_.session.editor_bounds) {
-    const QRectF& b = **states_.session.editor_bounds;
+  if (states_.session.editor_bounds) {
+    const QRectF& b = *states_.session.editor_bounds;
     const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
     room = static_cast<float>(b.x() + b.width() - origin.x());
   }
@@ -279,7 +277,7 @@ void InlineLayer::place_picture(const std::string& pid, const QRectF& r, Pass& p
   if (!slot)
     slot = new PictureOverlay(states_.session.pictures(), states_.photos, states_.scribble, pid, pass.viewport);
   slot->set(*info, QSize(static_cast<int>(box.w), static_cast<int>(box.h)),
-            states_.ai.jobs.contains(fmt::format("photo:{}", pid)));
+            states_.photos.describing(pid));
   slot->move(static_cast<int>(origin_x), static_cast<int>(r.top()) + 3);
   slot->show();
   slot->raise();

@@ -13,6 +13,7 @@
 #include "store/i18n.hpp"
 #include "ui/notes/banners.hpp"
 #include "ui/notes/body_fill.hpp"
+#include "ui/notes/editing.hpp"
 #include "ui/notes/highlighter.hpp"
 #include "ui/ground/session.hpp"
 #include "ui/ground/jobs.hpp"

@@ -165,6 +165,10 @@ TaskSection::TaskSection(ground::Session& session, notes::EditingState& editing,
   count = [this] { return rows(); };
   height = [this](std::size_t i) { return row_height(i); };
   kind = [this](std::size_t i) { return static_cast<std::size_t>(kind_of(i)); };
+  starting = [this] {
+    today_ = timeutil::today_local();
+    now_ = timeutil::local_time(timeutil::now_ms());
+  };
   add_kind<TaskRow>(
       [this](QWidget* content) {
         // The row as drawn from the editor's text: the tick saves the pending typing first and
@@ -175,7 +179,7 @@ TaskSection::TaskSection(ground::Session& session, notes::EditingState& editing,
         return row;
       },
       [this](TaskRow& row, std::size_t i, bool, const QRect&) {
-        row.set(shown_.rows[i - 1], timeutil::today_local(), timeutil::local_time(timeutil::now_ms()));
+        row.set(shown_.rows[i - 1], today_, now_);
       });
   add_kind<QLabel>([](QWidget* content) { return count_label(content); },
                    [this](QLabel& label, std::size_t, bool, const QRect&) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/timeutil.hpp"
 #include "ui/notes/tasks.hpp"
 #include "ui/ground/list_body.hpp"
 
@@ -46,6 +47,9 @@ class TaskSection : public ground::ListBody {
   note_tasks::Section shown_;
   std::string note_;
   int task_h_ = 0, count_h_ = 0, mark_all_h_ = 0;
+  // The day and time the rows of one layout are drawn against.
+  timeutil::Date today_{};
+  timeutil::LocalTime now_{};
 };
 
 // A button of the narrow toggle: rounded 8, icon 15 px and a 13 px label, #3a3a3c when selected.

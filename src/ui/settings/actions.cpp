@@ -16,9 +16,7 @@
 #include "ui/settings/logic.hpp"
 #include "ui/settings/state.hpp"
 #include "ui/ground/file_dialogs.hpp"
-#include "ui/ground/jobs.hpp"
 #include "ui/settings/jobs.hpp"
-#include "ui/ground/theme.hpp"
 #include "ui/ground/translations.hpp"
 #include "ui/ground/widgets.hpp"
 

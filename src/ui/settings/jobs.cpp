@@ -1,8 +1,6 @@
 // The settings page's jobs on worker threads: pairing, export and import.
 #include "ui/settings/jobs.hpp"
 
-#include <fmt/format.h>
-
 #include "import/export.hpp"
 #include "import/import.hpp"
 #include "store/i18n.hpp"

@@ -1,7 +1,5 @@
 #include "ui/tasks/logic.hpp"
 
-#include <fmt/format.h>
-
 namespace ui::tasks {
 
 std::vector<analysis::Task> filter_tasks(const std::vector<analysis::Task>& tasks, TaskFilter filter) {

@@ -32,11 +32,7 @@ struct Moravel::Hosts {
     const ListFilter& filter() const override { return view_.filter; }
     Clock::time_point now() const override { return view_.clock(); }
     ground::PictureCopies& pictures() override { return view_.pictures(); }
-    void opened() override {
-      view_.ai_->panel_open = false;
-      view_.narrow_editor = true;
-      view_.editing_->show_tasks = false;
-    }
+    void opened() override { view_.ai_->panel_open = false; }
     void show_editor() override {
       view_.screen = View::Notes;
       view_.narrow_editor = true;
@@ -44,15 +40,9 @@ struct Moravel::Hosts {
     void current_changed() override { emit view_.current_changed(); }
     void analyse() override { view_.ai_->start_analysis(); }
     void count_words() override { view_.update_word_count(); }
-    std::optional<QRectF> editor_bounds() const override {
-      return view_.editor_bounds ? *view_.editor_bounds : std::nullopt;
-    }
+    std::optional<QRectF> editor_bounds() const override { return view_.editor_bounds; }
     bool overlay_open() const override {
       return !view_.scribble_->editor().isNull() || view_.photos_->selected_photo().has_value();
-    }
-    void open_scribble(const std::string& image_id) override {
-      view_.scribble_->start(image_id);
-      view_.notify();
     }
     void refresh_suggestions() override { view_.suggestions_->refresh(); }
     void clear_suggestions() override { view_.suggestions_->clear(); }

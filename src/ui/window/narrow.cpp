@@ -389,7 +389,7 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && (w == panel_ || panel_->isAncestorOf(w)))
       QMetaObject::invokeMethod(
-          this, [this] { app_.dismiss_drawer(); }, Qt::QueuedConnection);
+          this, [this] { app_.close_drawer(); }, Qt::QueuedConnection);
   }
   return false;
 }

@@ -125,9 +125,11 @@ RootLayout::RootLayout(Moravel& app, QWidget* parent) : QWidget(parent), app_(ap
   addAction(search);
 
   connect(&app_, &Moravel::changed, this, [this](Changes what) {
-    // The screens, the rail and the header follow the screens' state, the notes and the open
-    // note; what only the status bar shows redraws the status bar alone.
-    if (what.any(Change::Screen | Change::Notes | Change::OpenNote))
+    // The screens, the rail and the header follow the screens' state and the notes (a note
+    // opened or closed is said with everything); what changes only in the open note's editor
+    // (its scroll, its questions, its tasks shown) is the Notes screen's own; what only the
+    // status bar shows redraws the status bar alone.
+    if (what.any(Change::Screen | Change::Notes))
       render();
     else if (what.any(Change::Toast | Change::Sync | Change::Counter | Change::Clock))
       status_->refresh();
@@ -208,9 +210,7 @@ void RootLayout::arrange() {
 
   if (white_icon_ != app_.settings().white_icon()) {
     white_icon_ = !white_icon_;
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*app_icon(white_icon_, size)));
-    if (window()) window()->setWindowIcon(icon);
+    if (window()) window()->setWindowIcon(app_window_icon(white_icon_));
   }
 }
 

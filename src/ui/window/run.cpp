@@ -72,12 +72,6 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
-QIcon window_icon(bool white) {
-  QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256, 512}) icon.addPixmap(QPixmap::fromImage(*ground::app_icon(white, size)));
-  return icon;
-}
-
 // The signals that end a session (logout, shutdown, a service stopped, Ctrl+C in a terminal) are
 // written to this pipe by their handler and read by the event loop, which quits as Ctrl+Q does.
 int signal_pipe[2] = {-1, -1};
@@ -110,7 +104,7 @@ void follow_end_signals(QObject* owner, std::function<void()> end) {
 
 MainWindow::MainWindow(window::Moravel& app, QWidget* parent) : QMainWindow(parent), app_(app) {
   setWindowTitle("Moravel");
-  setWindowIcon(window_icon(app_.settings().white_icon()));
+  setWindowIcon(ground::app_window_icon(app_.settings().white_icon()));
   root_ = new window::RootLayout(app_);
   setCentralWidget(root_);
 

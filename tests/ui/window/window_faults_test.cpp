@@ -141,7 +141,7 @@ TEST_F(WindowFaults, BodyLinesAre25PxApartAndSpacersAreCountedForThem) {
     EXPECT_EQ(typed.layout()->lineAt(i).y() - typed.layout()->lineAt(i - 1).y(), 25) << "line " << i;
 
   // 800 x 600 drawn 520 px wide is 390 px high: (390 + 10) / 25 = 16 lines, 15 of them spacers.
-  app->editor_bounds->reset();
+  app->editor_bounds.reset();
   EXPECT_EQ(app->editing().spacer_count(picture->id), 15u);
 }
 
