@@ -392,27 +392,43 @@ struct Exchange {
     const std::vector<int64_t> refused_before = refused;
     bool unsent_changed = false;
     std::vector<int64_t> still;
+    // A failure stops the exchange; what was taken and refused before it is saved below all the
+    // same, and the records not tried yet stay on the list.
+    Status out;
     for (int64_t rev : unsent) {
-      TRY(left, local(unsent_at(rev, device)));
-      if (!left) continue;  // replaced since
+      if (!out) {
+        still.push_back(rev);
+        continue;
+      }
+      auto left = local(unsent_at(rev, device));
+      if (!left) {
+        out = fail(std::move(left).error());
+        still.push_back(rev);
+        continue;
+      }
+      if (!*left) continue;  // replaced since
       // A picture left by a push that sent no record alone (an earlier version) is offered once
       // more, alone, when it fits what the peer takes; one the peer refused is not.
-      if (!left->image_id.empty() && left->size <= limits.record_limit &&
+      if (!(*left)->image_id.empty() && (*left)->size <= limits.record_limit &&
           std::find(refused.begin(), refused.end(), rev) == refused.end() && !out_of_time()) {
-        TRY(record, local(picture_record(store, vault, rev, limits.record_limit)));
-        if (record) {
-          PushBody alone{me, {std::move(*record)}};
+        auto record = local(picture_record(store, vault, rev, limits.record_limit));
+        if (!record) out = fail(std::move(record).error());
+        if (record && *record) {
+          PushBody alone{me, {std::move(**record)}};
           if (alone.size(1) <= limits.lone_push_body) {
-            TRY(too_large, send(vault_url, alone));
+            auto too_large = send(vault_url, alone);
             if (!too_large) {
+              out = fail(std::move(too_large).error());
+            } else if (!*too_large) {
               unsent_changed = true;
               continue;  // taken
+            } else {
+              refused.push_back(rev);
             }
-            refused.push_back(rev);
           }
         }
       }
-      counts.unsent.push_back(std::move(*left));
+      counts.unsent.push_back(std::move(**left));
       still.push_back(rev);
     }
     unsent_changed = unsent_changed || still != unsent;
@@ -425,8 +441,7 @@ struct Exchange {
     };
 
     int64_t pushed = read_mark(store, mark_key);
-    Status out;
-    while (true) {
+    while (out) {
       auto got = local(changes(store, vault, pushed, limit));
       if (!got) {
         out = fail(std::move(got).error());
@@ -456,7 +471,7 @@ struct Exchange {
       records.resize(n);
       // Sends a body; false when the exchange ends here. A lone record the peer refused as too
       // large is remembered.
-      auto deliver = [&](const PushBody& b) {
+      auto deliver = [&](const PushBody& b, const std::string& image = {}) {
         if (out_of_time()) return false;
         auto too_large = send(vault_url, b);
         if (!too_large) {
@@ -468,7 +483,8 @@ struct Exchange {
           return false;
         }
         if (*too_large) {
-          keep_unsent(Unsent{address, device, picture_of(vault, b.records[0]), b.records[0].blob.size()},
+          keep_unsent(Unsent{address, device, image.empty() ? picture_of(vault, b.records[0]) : image,
+                             b.records[0].blob.size()},
                       b.records[0].rev);
           refused.push_back(b.records[0].rev);
         }
@@ -491,7 +507,7 @@ struct Exchange {
         if (alone.size(1) > limits.lone_push_body)
           keep_unsent(Unsent{address, device, lone[i].picture.image, alone.records[0].blob.size()}, lone[i].rev);
         else
-          went = deliver(alone);
+          went = deliver(alone, lone[i].picture.image);
       }
       if (!went) break;
       pushed = upto;
