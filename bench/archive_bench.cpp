@@ -42,6 +42,7 @@
 #include "import/export.hpp"
 #include "platform/images.hpp"
 #include "prose.hpp"
+#include "child.hpp"
 #include "scratch.hpp"
 #include "store/store.hpp"
 
@@ -171,16 +172,9 @@ struct Scratch : bench::Scratch {
   Scratch() : bench::Scratch(CACHE, "scratch-") {}
 };
 
-struct Child {
-  int status = -1;
-  double seconds = 0;
-  double cpu_seconds = 0;
-  double peak_mb = 0;
-};
-
 // Runs exe with args, its data directory `data` and a home of its own, limited in address space.
-Child run_child(const std::string& exe, const std::vector<std::string>& args, const fs::path& data,
-                const fs::path& home) {
+bench::Child run_child(const std::string& exe, const std::vector<std::string>& args, const fs::path& data,
+                       const fs::path& home) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -193,37 +187,8 @@ Child run_child(const std::string& exe, const std::vector<std::string>& args, co
   env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   env_text.push_back("MORAVEL_NO_LINK=1");
   env_text.push_back("MORAVEL_KEYCHAIN=file");
-  std::vector<char*> envp, argv;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& s : all) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
   const rlim_t limit = static_cast<rlim_t>(env_int("MORAVEL_BENCH_MEMORY_GB", 8)) << 30;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    struct rlimit as {
-      limit, limit
-    };
-    ::setrlimit(RLIMIT_AS, &as);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  Child out;
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  out.cpu_seconds =
-      static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  out.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  return out;
+  return bench::run_child(exe, args, std::move(env_text), limit, /*keep_stderr=*/true);
 }
 
 // Runs `round(exe, input, scratch folder)` once an iteration, each in a fresh scratch folder,
@@ -231,8 +196,7 @@ Child run_child(const std::string& exe, const std::vector<std::string>& args, co
 // `input_of(photos)`, made once the case is known to run. Skipped when the case has no executable.
 template <class Round>
 void child_rounds(benchmark::State& state, const std::string& which, fs::path (*input_of)(int), Round round) {
-  const char* base = std::getenv("MORAVEL_BASE_EXE");
-  const std::string exe = which == "after" ? MORAVEL_EXE : base ? base : "";
+  const std::string exe = bench::case_exe(which, MORAVEL_EXE);
   if (exe.empty()) {
     state.SkipWithError("MORAVEL_BASE_EXE is not set");
     return;
@@ -259,7 +223,7 @@ double megabytes_on_disk(const fs::path& dir) {
 void BM_Import(benchmark::State& state, const std::string& which) {
   const int photos = static_cast<int>(state.range(0));
   child_rounds(state, which, archive, [&](const std::string& exe, const fs::path& zip, const fs::path& scratch) {
-    Child c = run_child(exe, {"import", zip.string()}, scratch / "data", scratch / "home");
+    bench::Child c = run_child(exe, {"import", zip.string()}, scratch / "data", scratch / "home");
     state.SetIterationTime(c.seconds);
     if (c.status != 0) {
       state.SkipWithError(fmt::format("import failed with status {}", c.status).c_str());
@@ -276,7 +240,7 @@ void BM_Import(benchmark::State& state, const std::string& which) {
 void BM_Export(benchmark::State& state, const std::string& which) {
   child_rounds(state, which, library, [&](const std::string& exe, const fs::path& dir, const fs::path& scratch) {
     const fs::path zip = scratch / "export.zip";
-    Child c = run_child(exe, {"export", zip.string()}, dir, scratch / "home");
+    bench::Child c = run_child(exe, {"export", zip.string()}, dir, scratch / "home");
     state.SetIterationTime(c.seconds);
     state.counters["peak_MB"] = c.peak_mb;
     state.counters["exit_status"] = c.status;

@@ -20,6 +20,7 @@
 
 #include "base/base64.hpp"
 #include "prose.hpp"
+#include "child.hpp"
 #include "scratch.hpp"
 
 namespace fs = std::filesystem;
@@ -67,46 +68,17 @@ fs::path notebook() {
   return file;
 }
 
-struct Child {
-  int status = -1;
-  double seconds = 0;
-  double peak_mb = 0;
-};
-
-Child run_child(const std::string& exe, const std::vector<std::string>& args, const fs::path& scratch) {
-  std::vector<std::string> env_text = {
-      "MORAVEL_DATA=" + (scratch / "data").string(),   "HOME=" + (scratch / "home").string(),
-      "XDG_DATA_HOME=" + (scratch / "xdg").string(),   "XDG_CONFIG_HOME=" + (scratch / "config").string(),
-      "MORAVEL_NO_LINK=1",                             "MORAVEL_KEYCHAIN=file"};
-  std::vector<char*> envp, argv;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& s : all) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  Child out;
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  out.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  return out;
+// Runs exe with args, its data, home and settings in `scratch`.
+bench::Child run_child(const std::string& exe, const std::vector<std::string>& args, const fs::path& scratch) {
+  return bench::run_child(exe, args,
+                          {"MORAVEL_DATA=" + (scratch / "data").string(), "HOME=" + (scratch / "home").string(),
+                           "XDG_DATA_HOME=" + (scratch / "xdg").string(),
+                           "XDG_CONFIG_HOME=" + (scratch / "config").string(), "MORAVEL_NO_LINK=1",
+                           "MORAVEL_KEYCHAIN=file"});
 }
 
 void BM_ImportEnexWithPictures(benchmark::State& state, const std::string& which) {
-  const char* base = std::getenv("MORAVEL_BASE_EXE");
-  const std::string exe = which == "after" ? MORAVEL_EXE : base ? base : "";
+  const std::string exe = bench::case_exe(which, MORAVEL_EXE);
   if (exe.empty()) {
     state.SkipWithError("MORAVEL_BASE_EXE is not set");
     return;
@@ -114,7 +86,7 @@ void BM_ImportEnexWithPictures(benchmark::State& state, const std::string& which
   const fs::path file = notebook();
   for (auto _ : state) {
     bench::Scratch scratch;
-    Child c = run_child(exe, {"import", file.string()}, scratch.path);
+    bench::Child c = run_child(exe, {"import", file.string()}, scratch.path);
     state.SetIterationTime(c.seconds);
     state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = c.peak_mb;

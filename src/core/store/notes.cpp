@@ -499,16 +499,9 @@ Result<std::vector<Note>> Store::search(std::string_view query) {
   return matching_rows(st, q);
 }
 
-Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limit) {
-  return search_kept(query, limit, nullptr);
-}
-
-Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limit, const NoteFilter& keep) {
-  return search_kept(query, limit, &keep);
-}
-
-Result<std::vector<Note>> Store::search_kept(std::string_view query, std::size_t limit, const NoteFilter* keep) {
+Result<std::vector<Note>> Store::search(std::string_view query, std::size_t limit, const NoteFilter& kept) {
   if (limit == 0) return std::vector<Note>();
+  const NoteFilter* keep = kept ? &kept : nullptr;
   // A row that notes() cannot read fails the search as the whole search fails.
   if (!all_live_rows_readable()) {
     TRY(all, search(query));

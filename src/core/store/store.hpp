@@ -233,11 +233,10 @@ class Store {
   // order of notes()); the empty query keeps them all.
   Result<std::vector<Note>> search(std::string_view query);
   // The first `limit` notes of search(query), read only as far as they need: a word that every
-  // note holds costs a page of rows, not the whole list.
-  Result<std::vector<Note>> search(std::string_view query, std::size_t limit);
-  // The same, counting only the matching notes that `keep` keeps (a reader that sees less of a
-  // note than its stored text decides whether it matches).
-  Result<std::vector<Note>> search(std::string_view query, std::size_t limit, const NoteFilter& keep);
+  // note holds costs a page of rows, not the whole list. With `keep`, only the matching notes it
+  // keeps count (a reader that sees less of a note than its stored text decides whether it
+  // matches).
+  Result<std::vector<Note>> search(std::string_view query, std::size_t limit, const NoteFilter& keep = {});
   // A note in any state whose source equals the argument; none for the empty text.
   Result<std::optional<Note>> note_by_source(std::string_view source);
   // Rows of any state with rev > since, by ascending rev, at most limit (negative: no limit).
@@ -339,7 +338,6 @@ class Store {
   Status set_point_mark(std::string_view key, std::optional<std::string_view> state);
 
  private:
-  Result<std::vector<Note>> search_kept(std::string_view query, std::size_t limit, const NoteFilter* keep);
   struct FileId;
   Store(fs::path dir, std::unique_ptr<sqlite::Db> db, std::unique_ptr<FileId> file);
   // Why nothing commits through this connection once replaced(): the folder gone, or the file.
