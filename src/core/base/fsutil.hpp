@@ -1,5 +1,7 @@
 #pragma once
 // File helpers: whole-file reads, atomic writes, directories with modes.
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,20 @@
 namespace fsutil {
 
 namespace fs = std::filesystem;
+
+// A file descriptor closed with the object (none: -1).
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
 
 // Reads a whole file; the error names the path with the system's reason as cause.
 Result<std::string> read_file(const fs::path& path);

@@ -650,10 +650,7 @@ Status import_enex_file(store::Store& store, std::string_view name, const fs::pa
   auto opened = fsutil::open_regular(file);
   if (!opened) return fail(fs_cause(opened.error()));
   const int fd = opened->fd;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const fsutil::Fd closer(fd);
   return read_enex(store, name, report, [&](std::string& piece) -> Result<bool> {
     piece.resize(PIECE);
     std::size_t got = 0;

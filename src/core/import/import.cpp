@@ -521,12 +521,7 @@ Result<ImportReport> import_own_folder(store::Store& store, const fs::path& dir,
     struct stat st {};
     return ::lstat(images_dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }();
-  struct CloseFd {
-    int fd;
-    ~CloseFd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } images_closer{images_fd};
+  const fsutil::Fd images_closer(images_fd);
   if (images_fd >= 0) {
     std::vector<std::string> names;
     if (int listed = ::dup(images_fd); listed >= 0) {

@@ -244,10 +244,11 @@ int TaskSection::content_height() {
 void TaskSection::set(note_tasks::Section section) {
   note_ = session_.current().value_or("");
   if (shown_ == section) return;
-  const bool same_rows = rows() == 1 + section.rows.size() + (section.mark_all ? 1 : 0);
+  // Every row of a kind is as high: only other kinds of rows move the offsets. The layout
+  // measures again for a new number of rows itself, but not for as many rows of other kinds.
+  const bool same_kinds = shown_.rows.size() == section.rows.size() && shown_.mark_all == section.mark_all;
   shown_ = std::move(section);
-  // Every row of a kind is as high: only a new number of rows moves the offsets.
-  if (!same_rows) invalidate();
+  if (!same_kinds) invalidate();
   layout();
 }
 

@@ -392,6 +392,24 @@ TEST_F(Editing, ATaskTypedJustNowTicksAtTheFirstClick) {
 
 // ---- The task section's height
 
+TEST_F(Editing, TheTaskSectionPlacesItsRowsAnewWhenTheirKindsChangeAtTheSameCount) {
+  // Three tasks, one pending: the count and three rows. Two pending: the count, two rows and the
+  // mark-all row, as many rows of other kinds.
+  auto n = add_note("Note", "- [x] a\n- [x] b\n- [ ] c");
+  start(n.id);
+  settle();
+  body()->selectAll();
+  type("- [ ] a\n- [ ] b");
+  settle();
+  auto* all = find("tout-cocher-note");
+  ASSERT_NE(all, nullptr);
+  ASSERT_TRUE(all->isVisible());
+  EXPECT_EQ(all->height(), all->sizeHint().height());
+  auto* last = find("tache-note-1");
+  ASSERT_NE(last, nullptr);
+  EXPECT_GE(all->y(), last->y() + last->height());
+}
+
 TEST_F(Editing, TheTaskSectionGrowsWithItsRowsUpTo180) {
   struct Case {
     const char* name;
